@@ -1,0 +1,116 @@
+# Build conventions shared by every folder.
+include(GoogleTest)
+
+if(TESK_SANITIZE)
+  add_compile_options(-fsanitize=${TESK_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${TESK_SANITIZE})
+  if(TESK_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+if(TESK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TESK_FUZZ needs clang (configure with CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(tesk_fuzz_targets)
+endif()
+
+find_package(GTest REQUIRED)
+if(TESK_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+find_package(Qt6 COMPONENTS Core Gui Widgets PrintSupport QUIET)
+
+set(TESK_TEST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
+  "TESK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+
+# tesk_add_test(NAME <exe> SOURCES ... LIBS ... [QT] [LABELS ...] [TIMEOUT s])
+# One executable; every test in it becomes its own CTest test. QT gives a main that
+# creates the application object on the offscreen platform.
+function(tesk_add_test)
+  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(TESK_FUZZ OR NOT T_SOURCES)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  if(T_QT)
+    target_link_libraries(${T_NAME} PRIVATE tesk_qt_test_main)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${TESK_TEST_ENV}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
+
+# tesk_add_bench(NAME <exe> SOURCES ... LIBS ...): Google Benchmark with the ratio reporter.
+function(tesk_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT TESK_BENCH OR TESK_FUZZ OR NOT B_SOURCES)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} tesk_bench_main benchmark::benchmark)
+endfunction()
+
+# tesk_add_fuzz(NAME <exe> SOURCE <file> LIBS ... CORPUS <dir>)
+# Built only in the clang fuzz build; CTest runs each target over its seed corpus and then
+# a short bounded, seeded exploration.
+function(tesk_add_fuzz)
+  cmake_parse_arguments(F "" "NAME;SOURCE;CORPUS" "LIBS" ${ARGN})
+  if(NOT TESK_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCE})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(tesk_fuzz_targets ${F_NAME})
+  add_test(NAME fuzz.${F_NAME}
+    COMMAND ${F_NAME} -seed=1 -runs=20000 -max_len=65536 -rss_limit_mb=2048 ${F_CORPUS})
+  set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300
+    ENVIRONMENT "${TESK_TEST_ENV}")
+endfunction()
+
+# tesk_module(NAME <lib> DIR <folder> [SHARED] LIBS ... [QT_TESTS]):
+# a library from the folder's sources, its tests from tests/*.cpp and benchmarks from
+# bench/*.cpp. Sources are globbed so that work in one folder never edits another's list.
+function(tesk_module)
+  cmake_parse_arguments(M "QT_TESTS" "NAME;DIR" "LIBS;TEST_LIBS;BENCH_LIBS;EXCLUDE" ${ARGN})
+  if(NOT M_DIR)
+    set(M_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${M_DIR}/*.cpp ${M_DIR}/*.h)
+  foreach(ex IN LISTS M_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  add_library(${M_NAME} STATIC ${srcs})
+  target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${M_NAME} PUBLIC ${M_LIBS})
+  file(GLOB tests CONFIGURE_DEPENDS ${M_DIR}/tests/*.cpp)
+  if(M_QT_TESTS)
+    tesk_add_test(NAME ${M_NAME}_tests SOURCES ${tests} LIBS ${M_NAME} ${M_TEST_LIBS} QT)
+  else()
+    tesk_add_test(NAME ${M_NAME}_tests SOURCES ${tests} LIBS ${M_NAME} ${M_TEST_LIBS})
+  endif()
+  file(GLOB benches CONFIGURE_DEPENDS ${M_DIR}/bench/*.cpp)
+  tesk_add_bench(NAME ${M_NAME}_bench SOURCES ${benches} LIBS ${M_NAME} ${M_BENCH_LIBS})
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${M_DIR}/fuzz/*.cpp)
+  foreach(f IN LISTS fuzzers)
+    get_filename_component(stem ${f} NAME_WE)
+    tesk_add_fuzz(NAME ${M_NAME}_${stem} SOURCE ${f} LIBS ${M_NAME}
+                  CORPUS ${M_DIR}/fuzz/corpus/${stem})
+  endforeach()
+endfunction()

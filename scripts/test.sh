@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs every test, then builds the fuzz targets with clang and
+# runs each over its seed corpus.
+#   TESK_TSAN=1   also builds and runs the concurrency tests under ThreadSanitizer
+#   TESK_NO_FUZZ=1 skips the fuzz build
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=address,undefined \
+      -DTESK_BENCH=ON
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+
+if [ "${TESK_TSAN:-0}" = 1 ]; then
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=thread \
+        -DTESK_BENCH=OFF
+  cmake --build build/tsan -j "$jobs"
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency
+fi
+
+if [ "${TESK_NO_FUZZ:-0}" != 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTESK_FUZZ=ON -DTESK_BENCH=OFF
+  cmake --build build/fuzz -j "$jobs" --target tesk_fuzz_targets
+  ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz
+fi
