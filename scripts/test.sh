@@ -15,7 +15,6 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=address,undefined \
       -DTESK_BENCH=ON
 cmake --build build/asan -j "$jobs"
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
 
 if [ "${TESK_TSAN:-0}" = 1 ]; then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=thread \
@@ -30,3 +29,6 @@ if [ "${TESK_NO_FUZZ:-0}" != 1 ]; then
   cmake --build build/fuzz -j "$jobs" --target tesk_fuzz_targets
   ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz
 fi
+
+# The main suite runs last so that its summary closes the output.
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
