@@ -1,0 +1,42 @@
+#pragma once
+// The editing operations as undo steps of a document's history: each copies the current
+// image into the next slot and runs the operation from the current image into that slot.
+// The step exists even when the operation could not run (the slot then holds the copy).
+#include "imaging/ImageHistory.h"
+#include "imaging/processing/PlanarOps.h"
+
+namespace tesk::ops {
+
+int FlatFieldCorrection(CImageHistory& history, int radius);
+int MaxContrast(CImageHistory& history);
+int Equalize(CImageHistory& history);
+int AdaptiveEdgeEmphasis(CImageHistory& history);
+int Unsharp(CImageHistory& history, float latitude, float highBoost, float combine, int radius);
+int SphericalAberrationCorrection(CImageHistory& history, int levels, float coarseGain, float fineGain, float exponent);
+int Darkfield(CImageHistory& history, int levels);
+int AmplitudeDepletion(CImageHistory& history);
+int Sketch(CImageHistory& history, int kernel, double exponent);
+int Denoise(CImageHistory& history, int radiusX, int radiusY, int kind);
+int RemoveBadPixels(CImageHistory& history, int radius, int threshold);
+int AdjustHsv(CImageHistory& history, int intensity, int saturation, int hue);
+int ApplyGammaLut(CImageHistory& history, const uint8_t* table);
+int Negative(CImageHistory& history);
+int Monochrome(CImageHistory& history, int mode);
+int WhiteBalanceAtPixel(CImageHistory& history, int x, int y, int percent, double* gainR, double* gainG, double* gainB);
+int RotateClockwise(CImageHistory& history);
+int RotateCounterclockwise(CImageHistory& history);
+int Rotate180(CImageHistory& history);
+int MirrorHorizontal(CImageHistory& history);
+int MirrorVertical(CImageHistory& history);
+int MirrorDiagonal(CImageHistory& history);
+int ClearGraphics(CImageHistory& history);
+int Erode(CImageHistory& history);
+int Dilate(CImageHistory& history);
+int MorphGradient(CImageHistory& history);
+int FillContours(CImageHistory& history);
+int EquivalentEllipses(CImageHistory& history);
+int BoundingCircles(CImageHistory& history);
+int BoundingRectangles(CImageHistory& history);
+int ConvexHulls(CImageHistory& history);
+
+}  // namespace tesk::ops
