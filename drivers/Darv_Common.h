@@ -1,0 +1,63 @@
+#ifndef DARV_COMMON_H
+#define DARV_COMMON_H
+/* Result codes and records shared by the camera driver libraries Darv_Tarn, Darv_Welk
+   and Darv_Quor. Every export returns one of the codes below. */
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define DARV_EXTERN_C extern "C"
+#else
+#define DARV_EXTERN_C
+#endif
+#define DARV_API DARV_EXTERN_C __attribute__((visibility("default")))
+
+typedef int32_t CAM_RESULT;
+
+#define CAM_OK ((CAM_RESULT)0)
+#define CAM_E_FAIL ((CAM_RESULT)0x80000001u)
+#define CAM_E_NOT_INITIALIZED ((CAM_RESULT)0x80000002u)
+#define CAM_E_INVALID_ARG ((CAM_RESULT)0x80000003u)
+#define CAM_E_BUSY ((CAM_RESULT)0x80000005u)
+#define CAM_E_NO_CAMERA ((CAM_RESULT)0x80000006u)
+#define CAM_E_UNKNOWN_SENSOR ((CAM_RESULT)0x80000008u)
+#define CAM_E_OUT_OF_MEMORY ((CAM_RESULT)0x80000009u)
+#define CAM_E_IO ((CAM_RESULT)0x8000000Bu)
+#define CAM_E_OUT_OF_RANGE ((CAM_RESULT)0x8000000Cu)
+#define CAM_E_BAD_BUFFER ((CAM_RESULT)0x8000000Du)
+#define CAM_E_NOT_SUPPORTED ((CAM_RESULT)0x8000000Eu)
+#define CAM_E_TIMEOUT ((CAM_RESULT)0x8000000Fu)
+
+#pragma pack(push, 1)
+/* One camera of the Tarn or Welk list. Bytes 5-7 of the model text are left as the
+   caller filled them. */
+typedef struct CameraListEntry {
+  char model[8];
+  int32_t deviceNumber; /* the value to pass to Initialize */
+  int32_t inUse;        /* 1 while some process has the camera open */
+} CameraListEntry;
+
+/* One camera of the Quor list. */
+typedef struct QuorCameraListEntry {
+  char model[5];
+  uint8_t deviceNumber;
+  uint8_t inUse;
+} QuorCameraListEntry;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(CameraListEntry) == 16, "camera list entry is 16 bytes");
+static_assert(sizeof(QuorCameraListEntry) == 7, "Quor camera list entry is 7 bytes");
+#endif
+
+/* Model codes of GetCameraID. */
+#define CAM_MODEL_2A1TQ 0x2A1
+#define CAM_MODEL_2A2TQ 0x2A2
+#define CAM_MODEL_2B1TQ 0x2B1
+#define CAM_MODEL_2B2TQ 0x2B2
+#define CAM_MODEL_2B3TQ 0x2B3
+#define CAM_MODEL_2B4TQ 0x2B4
+#define CAM_MODEL_2C1TQ 0x2C1
+#define CAM_MODEL_2C2TQ 0x2C2
+#define CAM_MODEL_2C3TQ 0x2C3
+
+#endif

@@ -1,0 +1,70 @@
+#include "drivers/common/module_core.h"
+
+#include <thread>
+
+#include "platform/endian.h"
+
+#include "simulator/sim_bus.h"
+
+namespace tesk::darv {
+
+std::shared_ptr<DeviceIo> MakeSystemDeviceIo() {
+  auto io = std::make_shared<DeviceIo>();
+  io->AddBackEnd(sim::SimulatedBus::FromEnvironment());
+  return io;
+}
+
+AlignedArray<int32_t> MakeSaturatingTable(size_t entries) {
+  AlignedArray<int32_t> table = AllocateAligned<int32_t>(entries);
+  if (!table) return table;
+  for (size_t i = 0; i < entries; ++i) table[i] = i <= 255 ? static_cast<int32_t>(i) : 255;
+  return table;
+}
+
+CAM_RESULT AcquireCameraLock(const std::string& name, std::unique_ptr<NamedLock>* lock) {
+  *lock = NamedLock::Acquire(name, std::chrono::milliseconds(1000));
+  if (*lock) return CAM_OK;
+  return NamedLock::IsHeld(name) ? CAM_E_BUSY : CAM_E_FAIL;
+}
+
+bool CameraLockExists(const std::string& name) { return NamedLock::IsHeld(name); }
+
+bool ReadIdentityHalves(Transport& t, Handle h, int* high, int* low) {
+  uint8_t id[8];
+  if (!t.ReadCameraId(h, id)) return false;
+  *high = static_cast<int>(LoadLE32(id + 4));
+  *low = static_cast<int>(LoadLE32(id));
+  return true;
+}
+
+DeviceIo& ModuleCore::Io() {
+  std::lock_guard lock(m_ioMutex);
+  if (!m_io) m_io = MakeSystemDeviceIo();
+  return *m_io;
+}
+
+void ModuleCore::UseDeviceIo(std::shared_ptr<DeviceIo> io) {
+  std::lock_guard lock(m_ioMutex);
+  m_io = std::move(io);
+}
+
+void ModuleCore::MarkOpen() {
+  open = true;
+  frameEvent = std::make_unique<AutoResetEvent>();
+  frameLock = std::make_unique<std::mutex>();
+}
+
+void ModuleCore::CloseAll(Transport& transport) {
+  frameLock.reset();
+  frameEvent.reset();
+  transport.Close(device);
+  device = kNoHandle;
+  cameraLock.reset();
+  open = false;
+}
+
+void ModuleCore::RealSleep(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace tesk::darv

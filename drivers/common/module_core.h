@@ -1,0 +1,130 @@
+#pragma once
+// What the three driver libraries share besides the transport: the lifecycle state every
+// library keeps for its one open camera, the per-camera lock, aligned blocks and the
+// calling rules of the exports.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "drivers/Darv_Common.h"
+#include "drivers/common/transport.h"
+#include "platform/devio.h"
+#include "platform/event.h"
+#include "platform/named_lock.h"
+
+namespace tesk::darv {
+
+// The devices a library sees: the simulated cameras TESK_CAMERAS names.
+std::shared_ptr<DeviceIo> MakeSystemDeviceIo();
+
+// A block aligned to 32 bytes; frame buffers and processing tables live in these.
+struct AlignedFree {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using AlignedArray = std::unique_ptr<T[], AlignedFree>;
+
+template <typename T>
+AlignedArray<T> AllocateAligned(size_t count) {
+  const size_t bytes = (count * sizeof(T) + 31) / 32 * 32;
+  return AlignedArray<T>(static_cast<T*>(std::aligned_alloc(32, bytes ? bytes : 32)));
+}
+
+// Tone and clamp tables of the 8-bit pipeline: entries up to 255 hold their index, every
+// higher entry 255. Null when the block cannot be had.
+AlignedArray<int32_t> MakeSaturatingTable(size_t entries);
+
+// Takes the camera's lock, waiting up to a second: CAM_OK, CAM_E_BUSY while another
+// holder keeps it, CAM_E_FAIL when it cannot be made.
+CAM_RESULT AcquireCameraLock(const std::string& name, std::unique_ptr<NamedLock>* lock);
+// True while some process (this one included) holds the camera's lock.
+bool CameraLockExists(const std::string& name);
+
+// The processing tables of the 8-bit pipeline (Tarn, Welk).
+struct EightBitTables {
+  AlignedArray<int32_t> tone, clamp, lut;
+  bool Allocate() {
+    tone = MakeSaturatingTable(65536);
+    clamp = MakeSaturatingTable(65536);
+    lut = MakeSaturatingTable(256);
+    return tone && clamp && lut;
+  }
+  void Reset() {
+    tone.reset();
+    clamp.reset();
+    lut.reset();
+  }
+};
+
+// Module state that every library keeps for its one open camera.
+class ModuleCore {
+ public:
+  using SleepFunction = void (*)(int milliseconds);
+
+  // The device table, made on first use. Tests may give their own (and a sleep that
+  // does not wait) while the library is closed.
+  DeviceIo& Io();
+  void UseDeviceIo(std::shared_ptr<DeviceIo> io);
+  void UseSleep(SleepFunction sleep) { m_sleep = sleep; }
+  void Sleep(int milliseconds) const { m_sleep(milliseconds); }
+
+  // Step 4 of every open: open flag, frame event and frame lock.
+  void MarkOpen();
+  // Closes device, event and lock and releases the camera lock; clears the open flag.
+  void CloseAll(Transport& transport);
+
+  bool open = false;
+  std::unique_ptr<NamedLock> cameraLock;
+  std::unique_ptr<AutoResetEvent> frameEvent;
+  std::unique_ptr<std::mutex> frameLock;
+  Handle device = kNoHandle;
+
+ private:
+  static void RealSleep(int milliseconds);
+
+  std::mutex m_ioMutex;
+  std::shared_ptr<DeviceIo> m_io;
+  SleepFunction m_sleep = &RealSleep;
+};
+
+// Steps 3 to 6 of every open: the camera lock, the open flag, then the family's
+// preparation; any failure after the lock closes the library again.
+template <typename Prepare, typename Close>
+CAM_RESULT OpenCamera(ModuleCore& core, const std::string& lockName, Prepare prepare, Close close) {
+  if (const CAM_RESULT r = AcquireCameraLock(lockName, &core.cameraLock); r != CAM_OK) return r;
+  core.MarkOpen();
+  const CAM_RESULT r = prepare();
+  if (r != CAM_OK) close();
+  return r;
+}
+
+// Request 0xB9 into the two halves GetCameraID reports: bytes 4-7 and bytes 0-3.
+bool ReadIdentityHalves(Transport& t, Handle h, int* high, int* low);
+
+// A required pointer: CAM_E_INVALID_ARG when it is NULL.
+template <typename... P>
+bool AnyNull(const P*... p) {
+  return ((p == nullptr) || ...);
+}
+
+// Getter rule: value required, min and max written only where given.
+template <typename T>
+CAM_RESULT ReturnWithRange(T* value, T* min, T* max, T v, T lo, T hi) {
+  if (!value) return CAM_E_INVALID_ARG;
+  *value = v;
+  if (min) *min = lo;
+  if (max) *max = hi;
+  return CAM_OK;
+}
+
+// A list or buffer of `count` elements: Linux has no writability probe, so the check is
+// that the size is representable.
+inline bool BufferSizeOk(int64_t count, size_t elementSize) {
+  return count >= 0 && static_cast<uint64_t>(count) <= SIZE_MAX / elementSize;
+}
+
+}  // namespace tesk::darv

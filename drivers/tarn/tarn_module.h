@@ -1,0 +1,45 @@
+#pragma once
+// Module state of the Tarn library and the operations its exports share.
+#include <atomic>
+#include <cstdint>
+
+#include "drivers/common/module_core.h"
+
+namespace tesk::darv::tarn {
+
+enum TarnModel { kModelNone = 0, kModel2A1TQ = 1, kModel2A2TQ = 2 };
+
+struct ExposureProperty {
+  int mode = 2;  // 2 manual, 4 automatic
+  float min = 0, max = 0, value = 0;
+};
+
+struct TarnState {
+  ModuleCore core;
+  int index = -1;  // device index 0..31
+  int model = kModelNone;
+  int columns = 0;
+  int rows = 0;
+  int decimation = 2;
+  uint32_t rawFrameSize = 0;
+  float exposureMin = 0;  // cache for auto exposure, refreshed at each decimation change
+  float exposureMax = 0;
+  std::atomic<bool> streaming{false};
+  AlignedArray<uint8_t> frameBuffer;
+  EightBitTables tables;
+};
+
+TarnState& State();
+
+// The transport of the open library.
+RequestStyleTransport TransportOf(TarnState& s);
+
+CAM_RESULT ReadExposure(TarnState& s, ExposureProperty* p);
+CAM_RESULT SetDecimationInternal(TarnState& s, int d);
+CAM_RESULT StartStreaming(TarnState& s);
+CAM_RESULT StopStreaming(TarnState& s);
+
+// The lock name and device name of device index i.
+std::string LockName(int index);
+
+}  // namespace tesk::darv::tarn

@@ -1,0 +1,80 @@
+#pragma once
+// Test rig of the driver libraries: a simulated bus for one family's module, a private
+// runtime folder for the camera locks, and one table of the three families so that
+// behaviour they share is tested once for all.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drivers/Darv_Quor.h"
+#include "drivers/Darv_Tarn.h"
+#include "drivers/Darv_Welk.h"
+#include "drivers/quor/quor_module.h"
+#include "drivers/tarn/tarn_module.h"
+#include "drivers/welk/welk_module.h"
+#include "simulator/sim_bus.h"
+
+namespace tesk::darv::testing {
+
+// Locks go to a folder of this test process, so parallel tests never meet.
+class PrivateRuntimeFolder {
+ public:
+  PrivateRuntimeFolder() {
+    char tmpl[] = "/tmp/darv-test-XXXXXX";
+    m_dir = ::mkdtemp(tmpl);
+    ::setenv("TESK_RUNTIME_DIR", m_dir.c_str(), 1);
+  }
+  ~PrivateRuntimeFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+  }
+  const std::string& Path() const { return m_dir; }
+
+ private:
+  std::string m_dir;
+};
+
+// A camera as listed, whatever the family's record.
+struct Listed {
+  std::string model;
+  int number = 0;
+  int inUse = 0;
+  bool operator==(const Listed&) const = default;
+};
+
+struct FamilyApi {
+  const char* name;
+  sim::Family family;
+  ModuleCore& core;
+  // EnumCamera with a list of the given capacity (the list is prefilled with 0xCC bytes).
+  std::function<CAM_RESULT(int* count, int capacity, std::vector<Listed>* out)> enumList;
+  std::function<CAM_RESULT(int* count)> enumCount;
+  CAM_RESULT (*initialize)(int);
+  CAM_RESULT (*uninitialize)();
+  CAM_RESULT (*getCameraId)(int*, int*, int*);
+};
+
+const std::vector<FamilyApi>& Families();
+const FamilyApi& FamilyOf(sim::Family family);
+
+inline void NoSleep(int) {}
+
+// A bus with the given cameras, installed in the family's module (which must be closed).
+struct Rig {
+  Rig(const FamilyApi& api, std::vector<sim::CameraSpec> cameras);
+  Rig(const FamilyApi& api, const char* list);
+  ~Rig();
+  const FamilyApi& api;
+  std::shared_ptr<sim::SimulatedBus> bus;
+  std::shared_ptr<DeviceIo> io;
+};
+
+// A camera of a known model at a list position (for hand-built topologies).
+sim::CameraSpec Camera(sim::Family family, const char* model, size_t position);
+
+}  // namespace tesk::darv::testing

@@ -1,0 +1,104 @@
+#pragma once
+// The simulated cameras as a device back end: their names and interface paths, fault
+// injection and a recorder of every transfer.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/devio.h"
+#include "simulator/camera_list.h"
+#include "simulator/sim_device.h"
+
+namespace tesk::sim {
+
+// One event on the bus, as the kernel-driver side sees it.
+struct Transaction {
+  enum class Kind { Open, Close, Ioctl };
+  Kind kind = Kind::Ioctl;
+  std::string device;          // name or interface path
+  uint32_t code = 0;
+  std::vector<uint8_t> in;     // the input block
+  std::vector<uint8_t> sent;   // the output block as given (the data of host-to-device requests)
+  std::vector<uint8_t> answer; // the bytes written back (the first `returned` bytes)
+  bool ok = false;
+  uint32_t returned = 0;
+};
+
+class Recorder {
+ public:
+  void Add(Transaction t) {
+    std::lock_guard lock(m_mutex);
+    m_log.push_back(std::move(t));
+  }
+  std::vector<Transaction> Take() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_log, {});
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<Transaction> m_log;
+};
+
+class SimulatedBus : public DeviceBackEnd, public std::enable_shared_from_this<SimulatedBus> {
+ public:
+  explicit SimulatedBus(std::vector<CameraSpec> cameras);
+  // The cameras TESK_CAMERAS names; none when it is unset or does not parse.
+  static std::shared_ptr<SimulatedBus> FromEnvironment();
+
+  std::unique_ptr<DeviceConnection> Open(std::string_view name) override;
+  std::vector<std::string> InterfacePaths(const DeviceGuid& interfaceClass) override;
+
+  size_t CameraCount() const { return m_devices.size(); }
+  // "\\.\Tarn00-0" style names for the request style, interface paths for Welk.
+  std::string DeviceName(size_t camera) const;
+
+  // Faults, counted in control calls from now on (1 = the next call on any device):
+  // the call fails without effect, or is carried out but answers short (half the bytes).
+  void FailCallAt(uint64_t step);
+  void ShortAnswerAt(uint64_t step);
+  // The camera is unplugged before the given call (it fails, and so does every later
+  // open and call), or at once.
+  void UnplugAt(uint64_t step, size_t camera);
+  void Unplug(size_t camera);
+  void Replug(size_t camera);
+  uint64_t CallCount() const;
+
+  void SetRecorder(std::shared_ptr<Recorder> recorder);
+  // Malformed requests seen so far.
+  std::vector<std::string> Violations() const;
+
+  // State of a device, for tests.
+  uint32_t Register(size_t camera, uint8_t address) const;
+  uint32_t QuorRegister(size_t camera, int bank, uint8_t address) const;
+  bool Streaming(size_t camera) const;
+  int StartCount(size_t camera) const;
+  std::vector<uint8_t> LastBulkWrite(size_t camera) const;
+
+  // Used by the connections.
+  bool Call(size_t camera, const std::string& name, uint32_t code, const void* in, uint32_t inLen,
+            void* out, uint32_t outLen, uint32_t* returned);
+  void Closed(const std::string& name);
+
+ private:
+  enum class FaultKind { Fail, Short, Unplug };
+  struct Fault {
+    FaultKind kind;
+    size_t camera;
+  };
+
+  mutable std::mutex m_mutex;
+  std::vector<SimDevice> m_devices;
+  std::vector<bool> m_plugged;
+  std::vector<std::string> m_names;
+  std::multimap<uint64_t, Fault> m_faults;  // by absolute call number
+  uint64_t m_calls = 0;
+  std::shared_ptr<Recorder> m_recorder;
+  std::vector<std::string> m_violations;
+};
+
+}  // namespace tesk::sim

@@ -1,0 +1,63 @@
+#pragma once
+// One simulated camera: its firmware's answers to the kernel-driver contract and the
+// sensor register file behind them. Every request is checked byte by byte; a malformed
+// one fails and is reported as a violation, so the simulator checks the libraries' side
+// of the contract.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "simulator/camera_list.h"
+
+namespace tesk::sim {
+
+// The answer of the firmware to one control call.
+struct Answer {
+  bool ok = false;
+  uint32_t returned = 0;
+  bool answered = false;  // the output block carries an answer (else it was data sent)
+  std::string violation;  // set when the request broke the contract
+};
+
+class SimDevice {
+ public:
+  explicit SimDevice(CameraSpec spec);
+
+  const CameraSpec& Spec() const { return m_spec; }
+
+  // One control call. `in` is a copy of the input block; `out` holds the caller's output
+  // block on entry (the data of host-to-device requests) and the answer on return.
+  Answer Ioctl(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
+
+  // Sensor registers: 8-bit (Tarn), 16-bit (Welk); Quor by bank (24-bit values).
+  uint32_t Register(uint8_t address) const { return m_regs[address]; }
+  uint32_t QuorRegister(int bank, uint8_t address) const { return m_quorBanks[bank & 1][address]; }
+  bool Streaming() const { return m_streaming; }
+  int StartCount() const { return m_starts; }
+  const std::vector<uint8_t>& LastBulkWrite() const { return m_lastBulkWrite; }
+  uint32_t TransferSize() const { return m_transferSize; }
+
+ private:
+  Answer RequestStyle(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
+  Answer TransferStyle(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
+  Answer VendorIn(uint8_t request, uint16_t value, uint8_t* data, uint32_t length);
+  Answer VendorOut(uint8_t request, uint16_t value, const uint8_t* data, uint32_t length);
+  Answer BulkOut(const uint8_t* data, uint32_t length);
+  Answer BulkIn(uint8_t* data, uint32_t length);
+  std::string CheckWelkGeometryPacket(const uint8_t* data, uint32_t length) const;
+  std::string CheckQuorSettingsPacket(const uint8_t* data, uint32_t length) const;
+  void ResetRegisters();
+
+  CameraSpec m_spec;
+  std::array<uint32_t, 256> m_regs{};
+  std::array<std::array<uint32_t, 256>, 2> m_quorBanks{};
+  uint8_t m_quorBank = 0;
+  bool m_streaming = false;
+  bool m_startPacketSeen = false;  // Tarn start packet since the last start
+  int m_starts = 0;
+  uint32_t m_transferSize = 0;
+  std::vector<uint8_t> m_lastBulkWrite;
+};
+
+}  // namespace tesk::sim
