@@ -329,6 +329,8 @@ void CImageMatrix::FitEllipses() {
   if (!TakeOuterContours(m, contours)) return;
   for (const auto& c : contours) {
     if (c.size() <= 6) continue;
+    // The fitted box and the drawing share one angle convention in this API, so the angle
+    // goes in as it comes out (a negated one draws the mirror image of the shape).
     const cv::RotatedRect box = cv::fitEllipse(c);
     cv::ellipse(m, cv::Point(Trunc(box.center.x), Trunc(box.center.y)),
                 cv::Size(Trunc(box.size.width / 2), Trunc(box.size.height / 2)), box.angle, 0,
