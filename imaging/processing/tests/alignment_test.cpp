@@ -1,0 +1,208 @@
+#include "imaging/processing/AlignmentKernels.h"
+#include "imaging/processing/PlanarOps.h"
+
+#include <gtest/gtest.h>
+
+#include "imaging/processing/tests/test_images.h"
+
+namespace tesk {
+namespace {
+
+using testing::ImageFromPlanes;
+using testing::PlaneMat;
+
+// Three textured planes of one scene, and crops of it as images.
+struct Scene {
+  std::vector<cv::Mat> planes;
+  explicit Scene(int w, int h) {
+    for (int c = 0; c < 3; ++c) planes.push_back(testing::TexturedBytes(w, h, 100 + c));
+  }
+  std::unique_ptr<CPlanarImage> Crop(int x, int y, int w, int h) const {
+    std::vector<cv::Mat> crop;
+    for (const cv::Mat& p : planes) crop.push_back(p(cv::Rect(x, y, w, h)));
+    return ImageFromPlanes(crop);
+  }
+};
+
+TEST(BlockDifference, MeanSquaredDifferenceOrNoComparison) {
+  const Scene scene(40, 30);
+  auto image = scene.Crop(0, 0, 40, 30);
+  auto block = scene.Crop(10, 5, 8, 6);
+  EXPECT_EQ(ops::BlockDifference(*image, *block, 10, 5), 0);
+  auto flat = ImageFromPlanes({cv::Mat(6, 8, CV_8U, cv::Scalar(10)), cv::Mat(6, 8, CV_8U, cv::Scalar(13)),
+                               cv::Mat(6, 8, CV_8U, cv::Scalar(16))});
+  auto base = ImageFromPlanes({cv::Mat(30, 40, CV_8U, cv::Scalar(10)), cv::Mat(30, 40, CV_8U, cv::Scalar(10)),
+                               cv::Mat(30, 40, CV_8U, cv::Scalar(10))});
+  EXPECT_EQ(ops::BlockDifference(*base, *flat, 0, 0), (0 + 9 + 36) / 3);
+  // Positions that would read outside the image, and a block of another channel count.
+  for (cv::Point p : {cv::Point(-1, 0), cv::Point(0, -1), cv::Point(33, 0), cv::Point(0, 25)})
+    EXPECT_EQ(ops::BlockDifference(*image, *block, p.x, p.y), 0x10000) << p;
+  EXPECT_LT(ops::BlockDifference(*image, *block, 32, 24), 0x10000);  // the last position inside
+  auto grey = ImageFromPlanes({scene.planes[0](cv::Rect(0, 0, 8, 6))});
+  EXPECT_EQ(ops::BlockDifference(*image, *grey, 0, 0), 0x10000);
+}
+
+TEST(OverlapDifference, FullSizeBlackAgainstWhiteDoesNotOverflow) {
+  const int w = 2048, h = 2048;  // 3 * 2048^2 * 255^2 is far beyond 32 bits
+  auto black = ImageFromPlanes({cv::Mat::zeros(h, w, CV_8U), cv::Mat::zeros(h, w, CV_8U), cv::Mat::zeros(h, w, CV_8U)});
+  CPlanarImage white(*black);
+  for (int c = 0; c < 3; ++c) PlaneMat(white, c) = 255;
+  EXPECT_EQ(ops::OverlapDifference(*black, white, 0, 0), 65025);
+  EXPECT_EQ(ops::OverlapDifference(*black, white, -(w - 1), h - 1), 65025);
+}
+
+TEST(OverlapDifference, ShiftsWithoutOverlapOrMismatchedImagesGiveNoComparison) {
+  const Scene scene(30, 20);
+  auto a = scene.Crop(0, 0, 30, 20);
+  auto b = scene.Crop(0, 0, 29, 20);
+  for (cv::Point d : {cv::Point(30, 0), cv::Point(-30, 0), cv::Point(0, 20), cv::Point(0, -20)})
+    EXPECT_EQ(ops::OverlapDifference(*a, *a, d.x, d.y), 0x10000) << d;
+  EXPECT_EQ(ops::OverlapDifference(*a, *b, 0, 0), 0x10000);
+  int corner = 0;  // the one-pixel overlap: this(29, 19) against other(0, 0)
+  for (const cv::Mat& p : scene.planes) {
+    const int d = p.at<uint8_t>(19, 29) - p.at<uint8_t>(0, 0);
+    corner += d * d;
+  }
+  EXPECT_EQ(ops::OverlapDifference(*a, *a, 29, 19), corner / 3);
+}
+
+TEST(FindOffset, RecoversKnownShiftsByBlockAndByOverlap) {
+  const Scene scene(200, 160);
+  auto reference = scene.Crop(30, 30, 120, 100);
+  for (cv::Point shift : {cv::Point(0, 0), cv::Point(7, -4), cv::Point(-9, 6), cv::Point(3, 10)}) {
+    // other(p) = reference(p + shift)
+    auto other = scene.Crop(30 + shift.x, 30 + shift.y, 120, 100);
+    for (int blockSize : {24, 0}) {
+      int dx = 99, dy = 99;
+      ops::FindOffset(*reference, *other, &dx, &dy, 10, 10, blockSize, 4);
+      EXPECT_EQ(cv::Point(dx, dy), shift) << "block " << blockSize;
+    }
+  }
+  int dx = 5, dy = 5;
+  ops::FindOffset(*reference, *reference, &dx, &dy, 0, 0, 24, 4);
+  EXPECT_EQ(cv::Point(dx, dy), cv::Point(0, 0));
+}
+
+TEST(FindOffset, TinyImagesNeverReadOutside) {
+  const Scene scene(12, 10);
+  auto a = scene.Crop(0, 0, 12, 10);
+  auto b = scene.Crop(1, 1, 11, 9);
+  int dx = 0, dy = 0;
+  ops::FindOffset(*a, *b, &dx, &dy, 20, 20, 8, 10);  // the block cannot keep its distance
+  ops::FindOffset(*a, *b, &dx, &dy, 20, 20, 40, 0);  // the block is larger than the image
+  ops::FindOffset(*a, *b, &dx, &dy, 20, 20, 0, 0);   // sizes differ: no overlap is valid
+  EXPECT_EQ(cv::Point(dx, dy), cv::Point(0, 0));
+}
+
+TEST(FindHorizontalOffset, FindsTheRightImageInTheLeftOne) {
+  const Scene scene(220, 140);
+  auto left = scene.Crop(0, 20, 120, 100);
+  for (int shift : {0, 5, -6}) {
+    auto right = scene.Crop(80, 20 + shift, 120, 100);
+    int x = -1, dy = -99;
+    ASSERT_EQ(ops::FindHorizontalOffset(*left, *right, 40, 8, 16, &x, &dy), 1);
+    EXPECT_EQ(x, 80);
+    EXPECT_EQ(dy, shift);
+  }
+}
+
+TEST(FindVerticalOffset, FindsTheLowerImageInTheUpperOne) {
+  const Scene scene(140, 220);
+  auto upper = scene.Crop(20, 0, 100, 120);
+  for (int shift : {0, 4, -7}) {
+    auto lower = scene.Crop(20 + shift, 90, 100, 120);
+    int dx = -99, y = -1;
+    ASSERT_EQ(ops::FindVerticalOffset(*upper, *lower, 40, 8, 16, &dx, &y), 1);
+    EXPECT_EQ(y, 90);
+    EXPECT_EQ(dx, shift);
+  }
+}
+
+TEST(FindHorizontalOffset, RefusesBandsThatDoNotFit) {
+  const Scene scene(40, 30);
+  auto a = scene.Crop(0, 0, 40, 30);
+  int x = 7, dy = 7;
+  EXPECT_EQ(ops::FindHorizontalOffset(*a, *a, 0, 10, 16, &x, &dy), 0);  // 30 - 20 rows < 16
+  EXPECT_EQ(ops::FindHorizontalOffset(*a, *a, 0, 2, 0, &x, &dy), 0);
+  EXPECT_EQ(ops::FindVerticalOffset(*a, *a, 0, 15, 16, &x, &dy), 0);
+  EXPECT_EQ(x, 7);
+  EXPECT_EQ(dy, 7);
+}
+
+TEST(PastePlane, CopiesOneClippedPlane) {
+  auto image = ImageFromPlanes({cv::Mat::zeros(10, 10, CV_8U), cv::Mat::zeros(10, 10, CV_8U), cv::Mat::zeros(10, 10, CV_8U)});
+  auto other = ImageFromPlanes({cv::Mat(4, 6, CV_8U, cv::Scalar(1)), cv::Mat(4, 6, CV_8U, cv::Scalar(2)),
+                                cv::Mat(4, 6, CV_8U, cv::Scalar(3))});
+  EXPECT_EQ(ops::PastePlane(*image, *other, 7, -1, 1), 3 * 3);
+  EXPECT_EQ(cv::countNonZero(PlaneMat(*image, 1)), 9);
+  EXPECT_EQ(PlaneMat(*image, 1).at<uint8_t>(0, 7), 2);
+  EXPECT_EQ(cv::countNonZero(PlaneMat(*image, 0)), 0);
+  EXPECT_EQ(ops::PastePlane(*image, *other, 10, 0, 0), 0);
+  EXPECT_EQ(ops::PastePlane(*image, *other, 0, 0, 3), 0);
+  auto grey = ImageFromPlanes({cv::Mat(4, 6, CV_8U, cv::Scalar(1))});
+  EXPECT_EQ(ops::PastePlane(*image, *grey, 0, 0, 0), 0);
+}
+
+TEST(Blend, RampWeightsRiseAcrossTheOverlap) {
+  struct Case {
+    bool vertical;
+    int ramp;
+    std::vector<int> expected;  // along the overlap
+  } cases[] = {{false, 1, {0, 50, 100, 150}}, {false, 0, {200, 200, 200, 200}}, {true, 1, {0, 50, 100, 150}}};
+  for (const Case& c : cases) {
+    const cv::Size size = c.vertical ? cv::Size(3, 10) : cv::Size(10, 3);
+    auto image = ImageFromPlanes({cv::Mat::zeros(size, CV_8U)});
+    auto other = ImageFromPlanes({cv::Mat(size, CV_8U, cv::Scalar(200))});
+    (c.vertical ? other->originY : other->originX) = 6;  // overlap 6..9, ramp up to 10
+    const int done = c.vertical ? ops::BlendVertical(*image, *other, 10, c.ramp)
+                                : ops::BlendHorizontal(*image, *other, 10, c.ramp);
+    ASSERT_EQ(done, 1);
+    const cv::Mat line = c.vertical ? PlaneMat(*image, 0).col(1) : PlaneMat(*image, 0).row(1);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(line.at<uint8_t>(i), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(line.at<uint8_t>(6 + i), c.expected[i]) << i;
+  }
+  auto a = ImageFromPlanes({cv::Mat::zeros(3, 3, CV_8U)});
+  auto far = ImageFromPlanes({cv::Mat::zeros(3, 3, CV_8U)});
+  far->originX = 3;
+  EXPECT_EQ(ops::BlendHorizontal(*a, *far, 10, 1), 0);
+}
+
+TEST(Arithmetic, SubtractClampsAtZero) {
+  auto a = ImageFromPlanes({cv::Mat(2, 2, CV_8U, cv::Scalar(100))});
+  auto brighter = ImageFromPlanes({cv::Mat(2, 2, CV_8U, cv::Scalar(150))});
+  CPlanarImage self(*a);
+  ASSERT_EQ(ops::Subtract(self, *a), 1);
+  EXPECT_EQ(cv::countNonZero(PlaneMat(self, 0)), 0);
+  CPlanarImage b(*a);
+  ASSERT_EQ(ops::Subtract(b, *brighter), 1);
+  EXPECT_EQ(cv::countNonZero(PlaneMat(b, 0)), 0);
+  ASSERT_EQ(ops::Subtract(*brighter, *a), 1);
+  EXPECT_EQ(PlaneMat(*brighter, 0).at<uint8_t>(1, 1), 50);
+  auto colour = ImageFromPlanes({cv::Mat(2, 2, CV_8U), cv::Mat(2, 2, CV_8U), cv::Mat(2, 2, CV_8U)});
+  EXPECT_EQ(ops::Subtract(*a, *colour), 0);
+}
+
+TEST(Arithmetic, DivideByItselfGivesAConstantAndRefusesBlack) {
+  cv::Mat values = testing::RandomBytes(9, 7, 3, 1, 256);
+  values.at<uint8_t>(0, 0) = 200;  // the brightest
+  values.at<uint8_t>(1, 0) = 255;
+  auto image = ImageFromPlanes({values});
+  CPlanarImage quotient(*image);
+  ASSERT_EQ(ops::Divide(quotient, *image), 1);
+  double lo, hi;
+  cv::minMaxLoc(PlaneMat(quotient, 0), &lo, &hi);
+  EXPECT_EQ(lo, 229);  // truncate(0.9 * 255)
+  EXPECT_EQ(hi, 229);
+
+  auto divisor = ImageFromPlanes({values.clone(), values.clone(), values.clone()});
+  PlaneMat(*divisor, 0).at<uint8_t>(3, 3) = 0;  // one channel black is still a divisor
+  CPlanarImage grey(*image);
+  EXPECT_EQ(ops::Divide(grey, *divisor), 1);
+  for (int c = 0; c < 3; ++c) PlaneMat(*divisor, c).at<uint8_t>(2, 2) = 0;
+  CPlanarImage untouched(*image);
+  EXPECT_EQ(ops::Divide(untouched, *divisor), 0);
+  EXPECT_TRUE(testing::Equal(PlaneMat(untouched, 0), values));
+}
+
+}  // namespace
+}  // namespace tesk
