@@ -434,7 +434,11 @@ int CImageFileIO::Save(const std::string& path, int jpegQuality, std::string* er
   if ((fif == FIF_PGMRAW || fif == FIF_PBMRAW) && c == 3) {
     dib = Dib(FreeImage_ConvertToGreyscale(dib.get()));
   }
-  if (dib && fif == FIF_PBMRAW) dib = Dib(FreeImage_Threshold(dib.get(), 128));
+  if (dib && fif == FIF_PBMRAW) {
+    dib = Dib(FreeImage_Threshold(dib.get(), 128));
+    // The bitmap writer stores the bits as they are, but in a bitmap file 1 is black.
+    if (dib && !FreeImage_Invert(dib.get())) dib.reset();
+  }
   if (!dib) {
     SetError(error, "out of memory");
     return 0;
