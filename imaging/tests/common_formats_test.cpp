@@ -12,6 +12,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "file_helpers.h"
 #include "imaging/ImageFile.h"
 #include "imaging/PlanarImage.h"
 #include "platform/win_types.h"
@@ -22,15 +23,8 @@ namespace fs = std::filesystem;
 
 class CommonFormats : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tesk_img_formats_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string File(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  std::string File(const std::string& name) const { return dir_.File(name); }
+  testfiles::ScratchDir dir_{"formats"};
 };
 
 // Output of a shell command, or nullopt-like empty with ok = false when it cannot run.
@@ -85,15 +79,8 @@ std::vector<uint8_t> PaletteBmp(int w, int h, const std::vector<tesk::RGBQUAD>& 
   return out;
 }
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 TEST_F(CommonFormats, SizesRoundDownKeepingLeftColumnsAndBottomRows) {
   ASSERT_TRUE(cv::imwrite(File("a.png"), Coded(100, 70)));

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "file_helpers.h"
 #include "golden_files.h"
 #include "imaging/ImageFile.h"
 #include "imaging/PathHelpers.h"
@@ -38,30 +39,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+using testfiles::ReadFile;
+using testfiles::WriteFile;
+
+class TempDir : public testfiles::ScratchDir {
  public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("tesk_img_native_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
+  TempDir() : ScratchDir("native") {}
 };
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(NativeFile, GoldenBytesReadAndWrittenBack) {
   const auto bytes = golden::Tkf3x2();
