@@ -19,6 +19,23 @@ bool SameShape(Planes a, Planes b) {
   return true;
 }
 
+// Sum of squared byte differences of a run of n bytes; 32-bit partial sums over chunks
+// short enough never to overflow, so the loop vectorises.
+int64_t SquaredDifference(const uint8_t* a, const uint8_t* b, int n) {
+  constexpr int kChunk = 16384;  // 16384 * 255^2 < 2^31
+  int64_t total = 0;
+  for (int start = 0; start < n; start += kChunk) {
+    const int end = std::min(n, start + kChunk);
+    int32_t part = 0;
+    for (int i = start; i < end; ++i) {
+      const int32_t d = int32_t(a[i]) - int32_t(b[i]);
+      part += d * d;
+    }
+    total += part;
+  }
+  return total;
+}
+
 std::vector<cv::Mat> Crop(Planes planes, const cv::Rect& r) {
   std::vector<cv::Mat> out;
   for (const cv::Mat& p : planes) out.push_back(p(r));
@@ -32,16 +49,8 @@ int BlockDifference(Planes image, Planes block, int x, int y) {
   const int bw = block[0].cols, bh = block[0].rows;
   if (x < 0 || y < 0 || x > image[0].cols - bw || y > image[0].rows - bh) return kNoComparison;
   int64_t sum = 0;
-  for (size_t c = 0; c < image.size(); ++c) {
-    for (int j = 0; j < bh; ++j) {
-      const uint8_t* a = image[c].ptr<uint8_t>(y + j) + x;
-      const uint8_t* b = block[c].ptr<uint8_t>(j);
-      for (int i = 0; i < bw; ++i) {
-        const int d = int(a[i]) - int(b[i]);
-        sum += d * d;
-      }
-    }
-  }
+  for (size_t c = 0; c < image.size(); ++c)
+    for (int j = 0; j < bh; ++j) sum += SquaredDifference(image[c].ptr<uint8_t>(y + j) + x, block[c].ptr<uint8_t>(j), bw);
   return static_cast<int>(sum / (int64_t(image.size()) * bh * bw));
 }
 
@@ -52,16 +61,9 @@ int OverlapDifference(Planes image, Planes other, int dx, int dy) {
   const int x0 = std::max(0, dx), x1 = std::min(w, w + dx);
   const int y0 = std::max(0, dy), y1 = std::min(h, h + dy);
   int64_t sum = 0;
-  for (size_t c = 0; c < image.size(); ++c) {
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* a = image[c].ptr<uint8_t>(y);
-      const uint8_t* b = other[c].ptr<uint8_t>(y - dy);
-      for (int x = x0; x < x1; ++x) {
-        const int d = int(a[x]) - int(b[x - dx]);
-        sum += d * d;
-      }
-    }
-  }
+  for (size_t c = 0; c < image.size(); ++c)
+    for (int y = y0; y < y1; ++y)
+      sum += SquaredDifference(image[c].ptr<uint8_t>(y) + x0, other[c].ptr<uint8_t>(y - dy) + (x0 - dx), x1 - x0);
   return static_cast<int>(sum / (int64_t(y1 - y0) * int64_t(image.size()) * (x1 - x0)));
 }
 
@@ -180,30 +182,36 @@ bool FindVerticalOffset(Planes image, Planes other, int startRow, int maxShift, 
   return true;
 }
 
+cv::Point BestBlockShift(Planes image, Planes block, cv::Point at, int maxX, int maxY) {
+  int best = kNoComparison;
+  cv::Point shift(0, 0);
+  for (int dy = -maxY; dy <= maxY; ++dy)
+    for (int dx = -maxX; dx <= maxX; ++dx) {
+      const int d = BlockDifference(image, block, at.x + dx, at.y + dy);
+      if (d < best) best = d, shift = {dx, dy};
+    }
+  return shift;
+}
+
 cv::Point FindOffset(Planes image, Planes other, int maxX, int maxY, int blockSize, int margin) {
   if ((maxX == 0 && maxY == 0) || image.empty() || other.size() != image.size() || other[0].empty())
     return {0, 0};
   maxX = std::abs(maxX);
   maxY = std::abs(maxY);
-  Scan scan;
   if (blockSize != 0) {
     if (blockSize < 0 || blockSize > other[0].cols || blockSize > other[0].rows) return {0, 0};
     cv::Point b = FindTexturedBlock(other, maxX, maxY, blockSize, margin);
     b.x = std::clamp(b.x, 0, other[0].cols - blockSize);
     b.y = std::clamp(b.y, 0, other[0].rows - blockSize);
-    const std::vector<cv::Mat> block = Crop(other, cv::Rect(b.x, b.y, blockSize, blockSize));
-    for (int dy = -maxY; dy <= maxY; ++dy)
-      for (int dx = -maxX; dx <= maxX; ++dx) {
-        const int d = BlockDifference(image, block, b.x + dx, b.y + dy);
-        if (d < scan.best) scan.best = d, scan.at = {dx, dy};
-      }
-  } else {
-    for (int dy = -maxY; dy <= maxY; ++dy)
-      for (int dx = -maxX; dx <= maxX; ++dx) {
-        const int d = OverlapDifference(image, other, dx, dy);
-        if (d < scan.best) scan.best = d, scan.at = {dx, dy};
-      }
+    return BestBlockShift(image, Crop(other, cv::Rect(b.x, b.y, blockSize, blockSize)), b, maxX, maxY);
   }
+  Scan scan;
+  scan.at = {0, 0};
+  for (int dy = -maxY; dy <= maxY; ++dy)
+    for (int dx = -maxX; dx <= maxX; ++dx) {
+      const int d = OverlapDifference(image, other, dx, dy);
+      if (d < scan.best) scan.best = d, scan.at = {dx, dy};
+    }
   return scan.at;
 }
 

@@ -41,6 +41,9 @@ bool FindHorizontalOffset(Planes image, Planes other, int startColumn, int maxSh
 // image = upper image, other = lower image: the horizontal shift and other's top in image.
 bool FindVerticalOffset(Planes image, Planes other, int startRow, int maxShift, int blockSize,
                         OffsetResult& out);
+// The shift d, |dx| <= maxX, |dy| <= maxY, for which the block matches image at at + d
+// best (the first of equals in row order); (0, 0) when no position lies inside.
+cv::Point BestBlockShift(Planes image, Planes block, cv::Point at, int maxX, int maxY);
 // The shift d with other(p) ~ image(p + d), |dx| <= maxX, |dy| <= maxY: by a textured
 // block of other when blockSize is not 0, else by the whole overlap.
 cv::Point FindOffset(Planes image, Planes other, int maxX, int maxY, int blockSize, int margin);

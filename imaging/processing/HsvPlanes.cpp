@@ -6,6 +6,24 @@ namespace tesk {
 
 namespace {
 
+// Exact division by reciprocal multiplication: floor(x * ceil(2^k / d) / 2^k) equals
+// floor(x / d) whenever x < 2^n and k >= n + log2(d), which the callers below keep.
+struct Reciprocals {
+  uint64_t byMax[256];    // 2^32 / max, for 255 d < 2^16
+  uint64_t bySixD[256];   // 2^32 / (6 d), for 255 * numerator < 2^19
+  Reciprocals() {
+    byMax[0] = bySixD[0] = 0;
+    for (uint64_t i = 1; i < 256; ++i) {
+      byMax[i] = ((uint64_t(1) << 32) + i - 1) / i;
+      bySixD[i] = ((uint64_t(1) << 32) + 6 * i - 1) / (6 * i);
+    }
+  }
+};
+const Reciprocals kRecip;
+
+constexpr uint64_t kBy255 = ((uint64_t(1) << 32) + 254) / 255;          // x < 2^16
+constexpr uint64_t kBy65025 = ((uint64_t(1) << 40) + 65024) / 65025;    // x < 2^24
+
 // With d = max - min and the sector base 0, 2 or 4, the formula's hue byte is
 // truncate(((base + n / d) * 60 [+ 360]) / 360 * 255) = (255 * (base * d + n)) / (6 d)
 // with n the signed difference of the other two channels (plus 6 d when negative).
@@ -14,12 +32,12 @@ inline void RgbToHsvExact(int r, int g, int b, uint8_t& h, uint8_t& s, uint8_t& 
   const int mn = std::min(r, std::min(g, b));
   v = static_cast<uint8_t>(mx);
   const int d = mx - mn;
-  if (mx == 0 || d == 0) {
+  if (d == 0) {  // also max 0
     s = 0;
     h = 0;
     return;
   }
-  s = static_cast<uint8_t>(255 * d / mx);
+  s = static_cast<uint8_t>((uint64_t(255 * d) * kRecip.byMax[mx]) >> 32);
   int num;
   if (r == mx)
     num = g - b;
@@ -28,7 +46,7 @@ inline void RgbToHsvExact(int r, int g, int b, uint8_t& h, uint8_t& s, uint8_t& 
   else
     num = 4 * d + (r - g);
   if (num < 0) num += 6 * d;
-  h = static_cast<uint8_t>(255 * num / (6 * d));
+  h = static_cast<uint8_t>((uint64_t(255 * num) * kRecip.bySixD[d]) >> 32);
 }
 
 // h6 = 6 H / 255 splits into sector i and fraction F / 255 with F = 6 H - 255 i; then
@@ -40,11 +58,11 @@ inline void HsvToRgbExact(int h, int s, int v, uint8_t& r, uint8_t& g, uint8_t& 
     return;
   }
   if (h == 255) h = 0;
-  const int i = 6 * h / 255;
+  const int i = static_cast<int>((uint64_t(6 * h) * kBy255) >> 32);
   const int f = 6 * h - 255 * i;
-  const auto p = static_cast<uint8_t>(v * (255 - s) / 255);
-  const auto q = static_cast<uint8_t>(v * (65025 - s * f) / 65025);
-  const auto t = static_cast<uint8_t>(v * (65025 - s * (255 - f)) / 65025);
+  const auto p = static_cast<uint8_t>((uint64_t(v * (255 - s)) * kBy255) >> 32);
+  const auto q = static_cast<uint8_t>((uint64_t(v * (65025 - s * f)) * kBy65025) >> 40);
+  const auto t = static_cast<uint8_t>((uint64_t(v * (65025 - s * (255 - f))) * kBy65025) >> 40);
   const auto vv = static_cast<uint8_t>(v);
   switch (i) {
     case 0: r = vv, g = t, b = p; break;
