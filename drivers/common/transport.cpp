@@ -59,7 +59,7 @@ Handle TransferStyleTransport::OpenDevice(const std::string& path, uint16_t* idV
                                           uint16_t* idProduct) {
   const Handle h = m_io.Open(path);
   if (h == kNoHandle || !idVendor || !idProduct) return h;
-  uint8_t descriptor[18];
+  uint8_t descriptor[18] = {};
   if (!ControlTransfer(h, 0x80, 6, 0x0100, descriptor, sizeof descriptor)) {
     m_io.Close(h);
     return kNoHandle;
@@ -140,7 +140,7 @@ bool WriteRegister8(Transport& t, Handle h, uint8_t address, uint8_t value) {
 }
 
 bool ReadRegister16(Transport& t, Handle h, uint8_t address, uint16_t* value) {
-  uint8_t data[2];
+  uint8_t data[2] = {};
   if (!t.VendorRequest(h, kRequestSensorRegister, Direction::DeviceToHost, address, data, 2))
     return false;
   *value = static_cast<uint16_t>((data[0] << 8) | data[1]);

@@ -1,0 +1,86 @@
+// The shared libraries as delivered: their export tables, and three libraries loaded in
+// one process keeping their own state.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "drivers/Darv_Common.h"
+#include "drivers/tests/darv_test_support.h"
+
+namespace tesk::darv::testing {
+namespace {
+
+struct Library {
+  const char* path;
+  const char* family;
+};
+
+const Library kLibraries[] = {{DARV_Tarn_SO, "Tarn"}, {DARV_Welk_SO, "Welk"}, {DARV_Quor_SO, "Quor"}};
+
+std::set<std::string> DefinedDynamicSymbols(const char* path) {
+  std::set<std::string> names;
+  const std::string command = std::string("nm -D --defined-only '") + path + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return names;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    char address[64], type[8], name[400];
+    if (std::sscanf(line, "%63s %7s %399s", address, type, name) == 3) names.insert(name);
+  }
+  ::pclose(pipe);
+  return names;
+}
+
+TEST(DarvSharedLibrary, ExportsOnlyTheFamilysFlatFunctions) {
+  for (const Library& lib : kLibraries) {
+    SCOPED_TRACE(lib.path);
+    const std::string f = lib.family;
+    const std::set<std::string> expected = {f + "_EnumCamera", f + "_Initialize",
+                                            f + "_Uninitialize", f + "_GetCameraID"};
+    EXPECT_EQ(DefinedDynamicSymbols(lib.path), expected);
+  }
+}
+
+TEST(DarvSharedLibrary, ThreeLibrariesInOneProcessKeepTheirOwnCamera) {
+  PrivateRuntimeFolder runtime;
+  ::setenv("TESK_CAMERAS", "welk:2b2tq,tarn:2a2tq,quor:2c1tq", 1);
+  void* handles[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    handles[i] = ::dlopen(kLibraries[i].path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handles[i], nullptr) << ::dlerror();
+  }
+  using Init = CAM_RESULT (*)(int);
+  using Uninit = CAM_RESULT (*)();
+  using GetId = CAM_RESULT (*)(int*, int*, int*);
+  const int codes[3] = {0x2A2, 0x2B2, 0x2C1};
+  for (int i = 0; i < 3; ++i) {
+    const std::string f = kLibraries[i].family;
+    auto init = reinterpret_cast<Init>(::dlsym(handles[i], (f + "_Initialize").c_str()));
+    auto getId = reinterpret_cast<GetId>(::dlsym(handles[i], (f + "_GetCameraID").c_str()));
+    ASSERT_TRUE(init && getId);
+    Dl_info info{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(init), &info), 0);
+    EXPECT_EQ(std::string(info.dli_fname), kLibraries[i].path);  // not this program's copy
+    EXPECT_EQ(init(0), CAM_OK) << f;
+    int model = 0, high = 0, low = 0;
+    EXPECT_EQ(getId(&model, &high, &low), CAM_OK);
+    EXPECT_EQ(model, codes[i]);
+  }
+  // Each library serves one camera: a second open is busy in that library only.
+  for (int i = 0; i < 3; ++i) {
+    const std::string f = kLibraries[i].family;
+    auto init = reinterpret_cast<Init>(::dlsym(handles[i], (f + "_Initialize").c_str()));
+    auto uninit = reinterpret_cast<Uninit>(::dlsym(handles[i], (f + "_Uninitialize").c_str()));
+    EXPECT_EQ(init(0), CAM_E_BUSY);
+    EXPECT_EQ(uninit(), CAM_OK);
+    EXPECT_EQ(uninit(), CAM_E_NOT_INITIALIZED);
+  }
+  for (void* h : handles) ::dlclose(h);
+  ::unsetenv("TESK_CAMERAS");
+}
+
+}  // namespace
+}  // namespace tesk::darv::testing
