@@ -3,6 +3,7 @@
 // handed to the renderer. Indices are taken modulo 13; negative ones wrap to the end.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "imaging/PlanarImage.h"
 #include "platform/win_types.h"
@@ -21,6 +22,8 @@ class COverlayColorTable {
   // many whole entries as the file holds and keeps the others; a file that cannot be read
   // leaves the table (false). Storing replaces the file atomically and reports a failure.
   bool SerializeOverlayColors(const std::filesystem::path& path, bool loading);
+  // The loading half on the file's bytes.
+  void LoadOverlayColors(std::span<const uint8_t> bytes);
 
  private:
   static int Wrap(int i) { return ((i % kOverlayColorCount) + kOverlayColorCount) % kOverlayColorCount; }

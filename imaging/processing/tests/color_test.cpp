@@ -195,3 +195,19 @@ TEST(OverlayColors, ShortOrMissingFileKeepsWhatItLacks) {
 
 }  // namespace
 }  // namespace tesk
+
+namespace tesk {
+namespace {
+
+TEST(HistoryOps, ARefusedEditStillLeavesAnUndoStep) {
+  auto grey = testing::ImageFromPlanes({testing::RandomBytes(4, 3, 9)});
+  const CPlanarImage copy(*grey);
+  CImageHistory history(6, std::move(grey));
+  EXPECT_EQ(ops::Monochrome(history, 2), 0);  // colour only
+  EXPECT_EQ(history.GetCurrentIndex(), 1);
+  EXPECT_TRUE(history.CanUndo());
+  EXPECT_TRUE(testing::Equal(testing::PlaneMat(*history.GetCurrentImage(), 0), testing::PlaneMat(copy, 0)));
+}
+
+}  // namespace
+}  // namespace tesk
