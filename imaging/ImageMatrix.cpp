@@ -1,6 +1,9 @@
 #include "imaging/ImageMatrix.h"
 
 #include <fftw3.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -20,11 +23,13 @@ bool SameShape(const cv::Mat& a, const cv::Mat& b) {
   return a.rows == b.rows && a.cols == b.cols && a.type() == b.type();
 }
 
-uint8_t UnitToByte(float v) {
-  // NaN fails both comparisons and would otherwise reach the integer conversion.
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.0f) return 255;
-  return static_cast<uint8_t>(v * 255.0f);
+// <= 0 gives 0, >= 1 gives 255, else v * 255 truncated. Written as selects so that the
+// loop vectorises; NaN fails the first comparison and becomes 0.
+inline uint8_t UnitToByte(float v) {
+  float t = v * 255.0f;
+  t = t > 0.0f ? t : 0.0f;
+  t = t < 255.0f ? t : 255.0f;
+  return static_cast<uint8_t>(static_cast<int>(t));
 }
 
 cv::Mat StructuringElement(int size, int shape) {
@@ -37,27 +42,6 @@ cv::Mat StructuringElement(int size, int shape) {
   }
   size = std::max(size, 1);
   return cv::getStructuringElement(kind, cv::Size(size, size), cv::Point(size / 2, size / 2));
-}
-
-// Box average along lines of length len with element stride `stride`, `lines` lines
-// `lineStep` apart. Near a border the window is cut to the samples inside the line.
-void BoxLines(const float* in, float* out, int len, int lines, ptrdiff_t stride,
-              ptrdiff_t lineStep, int r) {
-  for (int l = 0; l < lines; ++l) {
-    const float* s = in + l * lineStep;
-    float* d = out + l * lineStep;
-    double sum = 0.0;
-    for (int i = 0; i < r; ++i) sum += s[i * stride];
-    for (int i = 0; i < len; ++i) {
-      const int add = i + r;
-      const int drop = i - r - 1;
-      if (add < len) sum += s[add * stride];
-      if (drop >= 0) sum -= s[drop * stride];
-      const int lo = std::max(0, i - r);
-      const int hi = std::min(len - 1, i + r);
-      d[i * stride] = static_cast<float>(sum / (hi - lo + 1));
-    }
-  }
 }
 
 // Taps of the background kernel of half-width h and sigma s, normalised to sum 1.
@@ -75,60 +59,31 @@ std::vector<float> GaussianTaps(int h, double s) {
   return out;
 }
 
-// Convolves the rows (len = cols) of src into dst with the taps; border outputs divide by
-// the sum of the taps that fall inside the row.
-void GaussianRows(const cv::Mat& src, cv::Mat& dst, const std::vector<float>& k,
-                  const std::vector<float>& partial) {
-  const int h = static_cast<int>(k.size() / 2);
-  const int len = src.cols;
-  std::vector<float> acc(static_cast<size_t>(len));
-  for (int y = 0; y < src.rows; ++y) {
-    const float* s = src.ptr<float>(y);
-    float* d = dst.ptr<float>(y);
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    // Interior: acc[i] = sum_j k[j] * s[i - h + j] for h <= i < len - h.
-    const int n = len - 2 * h;
-    for (int j = 0; j <= 2 * h; ++j) {
-      const float w = k[j];
-      const float* sp = s + j;
-      float* ap = acc.data() + h;
-      for (int i = 0; i < n; ++i) ap[i] += w * sp[i];
-    }
-    for (int i = h; i < len - h; ++i) d[i] = acc[i];
-    for (int i = 0; i < h; ++i) {
-      float a = 0.0f, b = 0.0f;
-      for (int j = h - i; j <= 2 * h; ++j) a += k[j] * s[i - h + j];
-      const int e = len - 1 - i;
-      for (int j = 0; j <= h + i; ++j) b += k[j] * s[e - h + j];
-      d[i] = a / partial[i];
-      d[e] = b / partial[i];
-    }
+// For a line of len samples and a window of taps centred on each sample, 1 / (the sum of
+// the taps that fall inside the line) at every position.
+std::vector<float> InsideWeightInverse(const std::vector<float>& taps, int len) {
+  const int h = static_cast<int>(taps.size() / 2);
+  std::vector<double> prefix(taps.size() + 1, 0.0);
+  for (size_t j = 0; j < taps.size(); ++j) prefix[j + 1] = prefix[j] + taps[j];
+  std::vector<float> inv(static_cast<size_t>(len));
+  for (int i = 0; i < len; ++i) {
+    // Taps j cover sample i - h + j; those inside run from max(0, h - i) to
+    // min(2h, len - 1 - i + h).
+    const int lo = std::max(0, h - i);
+    const int hi = std::min(2 * h, len - 1 - i + h);
+    inv[i] = static_cast<float>(1.0 / (prefix[hi + 1] - prefix[lo]));
   }
+  return inv;
 }
 
-// The same along columns, accumulating whole rows so that the inner loop runs along memory.
-void GaussianCols(const cv::Mat& src, cv::Mat& dst, const std::vector<float>& k,
-                  const std::vector<float>& partial) {
-  const int h = static_cast<int>(k.size() / 2);
-  const int len = src.rows;
-  const int cols = src.cols;
-  for (int y = 0; y < len; ++y) {
-    float* d = dst.ptr<float>(y);
-    const int jlo = std::max(0, h - y);
-    const int jhi = std::min(2 * h, len - 1 - y + h);
-    std::fill(d, d + cols, 0.0f);
-    for (int j = jlo; j <= jhi; ++j) {
-      const float w = k[j];
-      const float* s = src.ptr<float>(y - h + j);
-      for (int x = 0; x < cols; ++x) d[x] += w * s[x];
-    }
-    float norm = 1.0f;
-    if (y < h) norm = partial[y];
-    else if (y > len - 1 - h) norm = partial[len - 1 - y];
-    if (norm != 1.0f) {
-      const float inv = 1.0f / norm;
-      for (int x = 0; x < cols; ++x) d[x] *= inv;
-    }
+// The windowed sums with zeros outside (OpenCV), then each output divided by the weight
+// of the part of its window that lies inside: the filter renormalised at the borders.
+void ScaleByInsideWeights(cv::Mat& out, const std::vector<float>& invX,
+                          const std::vector<float>& invY) {
+  for (int y = 0; y < out.rows; ++y) {
+    float* d = out.ptr<float>(y);
+    const float fy = invY[y];
+    for (int x = 0; x < out.cols; ++x) d[x] *= invX[x] * fy;
   }
 }
 
@@ -176,13 +131,13 @@ void CImageMatrix::GetDataCopy(uint8_t* bytes) const {
 }
 
 std::unique_ptr<CImageMatrix> CImageMatrix::ToFloat() const {
-  auto out = CreateFloat(m.cols, m.rows);
-  if (m.type() != CV_8UC1) return out;
-  const uint8_t* s = m.ptr<uint8_t>();
-  float* d = out->Floats();
+  if (m.type() != CV_8UC1) return CreateFloat(m.cols, m.rows);
+  cv::Mat out(m.rows, m.cols, CV_32FC1);  // every element is written below
+  const uint8_t* __restrict s = m.ptr<uint8_t>();
+  float* __restrict d = out.ptr<float>();
   const size_t n = m.total();
   for (size_t i = 0; i < n; ++i) d[i] = static_cast<float>(s[i]) * kByteToUnit;
-  return out;
+  return std::make_unique<CImageMatrix>(std::move(out));
 }
 
 int CImageMatrix::FromFloat(const CImageMatrix& source) {
@@ -190,10 +145,29 @@ int CImageMatrix::FromFloat(const CImageMatrix& source) {
       source.m.cols != m.cols) {
     return 0;
   }
-  const float* s = source.Floats();
-  uint8_t* d = m.ptr<uint8_t>();
+  const float* __restrict s = source.Floats();
+  uint8_t* __restrict d = m.ptr<uint8_t>();
   const size_t n = m.total();
-  for (size_t i = 0; i < n; ++i) d[i] = UnitToByte(s[i]);
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: clamp (NaN to 0 as below), truncate, narrow. The values are in
+  // 0..255 before narrowing, so the saturating packs change nothing.
+  const __m128 scale = _mm_set1_ps(255.0f);
+  const __m128 zero = _mm_setzero_ps();
+  for (; i + 16 <= n; i += 16) {
+    __m128i q[4];
+    for (int k = 0; k < 4; ++k) {
+      __m128 t = _mm_mul_ps(_mm_loadu_ps(s + i + 4 * k), scale);
+      t = _mm_and_ps(t, _mm_cmpgt_ps(t, zero));  // <= 0 and NaN give 0
+      t = _mm_min_ps(t, scale);
+      q[k] = _mm_cvttps_epi32(t);
+    }
+    const __m128i lo = _mm_packs_epi32(q[0], q[1]);
+    const __m128i hi = _mm_packs_epi32(q[2], q[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) d[i] = UnitToByte(s[i]);
   return 1;
 }
 
@@ -461,12 +435,12 @@ std::unique_ptr<CImageMatrix> CImageMatrix::BoxBlur(int rx, int ry) const {
   if (!IsFloat() || rx <= 0 || 2 * rx + 1 >= m.cols || ry <= 0 || 2 * ry + 1 >= m.rows) {
     return Clone();
   }
-  auto rows = CreateFloat(m.cols, m.rows);
-  auto out = CreateFloat(m.cols, m.rows);
-  BoxLines(Floats(), rows->Floats(), m.cols, m.rows, 1, m.cols, rx);
-  // Columns: each column is a line of stride cols.
-  BoxLines(rows->Floats(), out->Floats(), m.rows, m.cols, m.cols, 1, ry);
-  return out;
+  cv::Mat out;
+  cv::boxFilter(m, out, CV_32F, cv::Size(2 * rx + 1, 2 * ry + 1), cv::Point(-1, -1), false,
+                cv::BORDER_CONSTANT);
+  ScaleByInsideWeights(out, InsideWeightInverse(std::vector<float>(2 * rx + 1, 1.0f), m.cols),
+                       InsideWeightInverse(std::vector<float>(2 * ry + 1, 1.0f), m.rows));
+  return std::make_unique<CImageMatrix>(std::move(out));
 }
 
 std::unique_ptr<CImageMatrix> CImageMatrix::GaussianBackground(int hx, int hy, double sx,
@@ -475,24 +449,12 @@ std::unique_ptr<CImageMatrix> CImageMatrix::GaussianBackground(int hx, int hy, d
       !(sx > 0) || !(sy > 0)) {
     return Clone();
   }
-  auto partialSums = [](const std::vector<float>& k) {
-    const int h = static_cast<int>(k.size() / 2);
-    std::vector<float> p(static_cast<size_t>(h));
-    double run = 0.0;
-    for (int j = 0; j <= h; ++j) run += k[j];
-    for (int j = 0; j < h; ++j) {
-      p[j] = static_cast<float>(run);
-      run += k[h + j + 1];
-    }
-    return p;
-  };
   const auto kx = GaussianTaps(hx, sx);
   const auto ky = GaussianTaps(hy, sy);
-  cv::Mat tmp(m.size(), CV_32FC1);
-  auto out = CreateFloat(m.cols, m.rows);
-  GaussianRows(m, tmp, kx, partialSums(kx));
-  GaussianCols(tmp, out->m, ky, partialSums(ky));
-  return out;
+  cv::Mat out;
+  cv::sepFilter2D(m, out, CV_32F, kx, ky, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+  ScaleByInsideWeights(out, InsideWeightInverse(kx, m.cols), InsideWeightInverse(ky, m.rows));
+  return std::make_unique<CImageMatrix>(std::move(out));
 }
 
 std::unique_ptr<CImageMatrix> CImageMatrix::PyrDown() const {

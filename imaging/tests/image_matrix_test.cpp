@@ -26,12 +26,15 @@ TEST(ImageMatrix, FromFloatTruncatesAndClamps) {
   const std::pair<float, int> table[] = {
       {-1.0f, 0}, {0.0f, 0}, {0.5f, 127}, {0.999f, 254}, {1.0f, 255}, {2.0f, 255},
       {0.003921569f, 1}, {nan, 0}, {-nan, 0}, {inf, 255}, {-inf, 0}, {0.0039f, 0}};
-  auto f = CImageMatrix::CreateFloat(static_cast<int>(std::size(table)), 1);
-  for (size_t i = 0; i < std::size(table); ++i) f->Floats()[i] = table[i].first;
-  CImageMatrix b(static_cast<int>(std::size(table)), 1);
+  // The table repeated over 103 elements reaches both the sixteen-wide path and the tail.
+  const int n = 103;
+  auto f = CImageMatrix::CreateFloat(n, 1);
+  for (int i = 0; i < n; ++i) f->Floats()[i] = table[i % std::size(table)].first;
+  CImageMatrix b(n, 1);
   ASSERT_TRUE(b.FromFloat(*f));
-  for (size_t i = 0; i < std::size(table); ++i) {
-    EXPECT_EQ(b.Bytes()[i], table[i].second) << "input " << table[i].first;
+  for (int i = 0; i < n; ++i) {
+    const auto& [in, want] = table[i % std::size(table)];
+    EXPECT_EQ(b.Bytes()[i], want) << "input " << in << " at " << i;
   }
   EXPECT_FALSE(CImageMatrix(3, 1).FromFloat(*f));
 }
