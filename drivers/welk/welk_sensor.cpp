@@ -92,7 +92,10 @@ CAM_RESULT WriteExposure(WelkState& s, float ms) {
   const double v = std::min<double>(ms, static_cast<float>(MaxExposure(s, timing)));
   const double raw = IsChip1621(s.model) ? (v * timing.f - 132 + timing.overhead) / timing.rowTime
                                          : (v * timing.f + timing.overhead) / timing.rowTime;
-  const uint32_t shutter = raw >= 1 ? static_cast<uint32_t>(raw) : 1;
+  // A value that came from whole rows must give those rows back: the float that carries
+  // it is a few millionths of a row short, so truncation allows for that much.
+  constexpr double kRowTolerance = 1e-3;
+  const uint32_t shutter = raw + kRowTolerance >= 1 ? static_cast<uint32_t>(raw + kRowTolerance) : 1;
   TransferStyleTransport t = TransportOf(s);
   if (!WriteRegister16(t, s.core.device, 0x09, static_cast<uint16_t>(shutter & 0xFFFF)) ||
       !WriteRegister16(t, s.core.device, 0x08, static_cast<uint16_t>(shutter >> 16)))

@@ -1,0 +1,130 @@
+// The register programming of an open, in order, as the recording device saw it.
+#include <gtest/gtest.h>
+
+#include "drivers/tests/darv_test_support.h"
+
+namespace tesk::darv::testing {
+namespace {
+
+using sim::Family;
+
+// One step of an open in a compact form: "R0A/2" register read, "W12=80" register write,
+// "B" bulk write, "S" start request, "D" descriptor, "I" identity, "M" model descriptor,
+// "Q127=1" Quor register write, "T" transfer size.
+std::vector<std::string> Steps(const std::vector<sim::Transaction>& log, Family family) {
+  std::vector<std::string> out;
+  char buf[64];
+  for (const auto& t : log) {
+    if (t.kind != sim::Transaction::Kind::Ioctl) continue;
+    if (t.code == kIoctlPipeBulkWrite || t.code == kIoctlBulkTransfer) {
+      out.push_back("B");
+      continue;
+    }
+    uint8_t dir = 0, request = 0;
+    uint16_t value = 0;
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    if (family == Family::Welk) {
+      const TransferHeader h = TransferHeader::LoadFrom(t.in.data());
+      if (h.bmRequestType == 0x80) {
+        out.push_back("D");
+        continue;
+      }
+      dir = h.bmRequestType >> 7;
+      request = h.bRequest;
+      value = h.wValue;
+      data = t.in.data() + kTransferHeaderSize;
+      length = h.wLength;
+    } else {
+      dir = t.in[0];
+      request = t.in[4];
+      value = static_cast<uint16_t>(t.in[6] | (t.in[7] << 8));
+      data = t.sent.data();
+      length = t.sent.size();
+    }
+    if (request == 0xB3) {
+      out.push_back("S");
+    } else if (request == 0xB7 && dir) {
+      std::snprintf(buf, sizeof buf, "R%02X/%zu", value, length);
+      out.push_back(buf);
+    } else if (request == 0xB7) {
+      if (family == Family::Welk)
+        std::snprintf(buf, sizeof buf, "W%02X=%04X", value, (data[0] << 8) | data[1]);
+      else
+        std::snprintf(buf, sizeof buf, "W%02X=%02X", value, data[0]);
+      out.push_back(buf);
+    } else if (request == 0xB5) {
+      std::snprintf(buf, sizeof buf, "Q%d=%X", data[0], data[1] | (data[2] << 8) | (data[3] << 16));
+      out.push_back(buf);
+    } else {
+      std::snprintf(buf, sizeof buf, "?%02X", request);
+      out.push_back(buf);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> OpenSteps(Family family, const char* model) {
+  PrivateRuntimeFolder runtime;
+  Rig rig(FamilyOf(family), {Camera(family, model, 0)});
+  auto recorder = std::make_shared<sim::Recorder>();
+  rig.bus->SetRecorder(recorder);
+  EXPECT_EQ(rig.api.initialize(1), CAM_OK);
+  return Steps(recorder->Take(), family);
+}
+
+TEST(DarvOpenSequence, Tarn2A1TQ) {
+  const std::vector<std::string> expected = {
+      "R0A/2", "W12=80", "W12=80", "W11=80", "W12=40", "W32=36",  // common preparation
+      "W12=40", "W13=00", "W32=12",                                // 2A1TQ
+      "R12/1", "R13/1", "R12/1", "R10/1", "R04/1",                 // decimation 1: mode, exposure
+      "W12=00", "W32=36", "W32=36",                                // full readout
+      "R13/1", "R12/1", "R10/1", "R04/1",                          // exposure range again
+      "W0C=18", "B", "S"};                                         // start
+  EXPECT_EQ(OpenSteps(Family::Tarn, "2a1tq"), expected);
+}
+
+TEST(DarvOpenSequence, Welk2B1TQAnd2B2TQ) {
+  // Whole sensor, factors 1; the power-on shutter width of 1024 rows is written back.
+  const std::vector<std::string> window2b1 = {
+      "W01=0014", "W02=0020", "W04=07FF", "W03=05FF", "W06=0016", "W05=0028", "W22=0000",
+      "W23=0000"};
+  std::vector<std::string> expected = {"D", "R00/2", "W0D=0001", "W0D=0000", "W1E=8040",
+                                       "W4E=0020", "R08/2", "R09/2"};
+  expected.insert(expected.end(), window2b1.begin(), window2b1.end());
+  expected.insert(expected.end(), {"W09=0400", "W08=0000", "B", "S"});  // line packet first
+  EXPECT_EQ(OpenSteps(Family::Welk, "2b1tq"), expected);
+
+  const std::vector<std::string> steps = OpenSteps(Family::Welk, "2b2tq");
+  const std::vector<std::string> head = {"D", "R00/2", "W0D=0001", "W0D=0000", "W1E=4006",
+                                         "R2B/2", "W2B=0010", "R2E/2", "W2E=0010",
+                                         "R2C/2", "W2C=0010", "R2D/2", "W2D=0010"};
+  ASSERT_GE(steps.size(), head.size() + 2);
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + head.size()), head);
+  EXPECT_EQ(steps[steps.size() - 2], "S");  // the window packet follows the start
+  EXPECT_EQ(steps.back(), "B");
+}
+
+TEST(DarvOpenSequence, Quor2C1TQGainsThenStart) {
+  const std::vector<std::string> steps = OpenSteps(Family::Quor, "2c1tq");
+  // Global gain 1.25 quantised: t = trunc(log10(1.25) * -569.8) = -55, register 194 + 55.
+  ASSERT_GE(steps.size(), 10u);
+  EXPECT_EQ(steps[0], "?BF");  // model descriptor of the open
+  EXPECT_EQ(steps[1], "?BF");  // fresh handle for the gain write
+  EXPECT_EQ(steps[2], "Q1=F9");
+  // Red, green, green, blue: a settings packet each through a fresh handle.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(steps[3 + 2 * i], "?BF");
+    EXPECT_EQ(steps[4 + 2 * i], "B");
+  }
+  EXPECT_EQ(steps.back(), "S");
+  // The timing program ends with gain, 2 = 1, shutter, 17 = 1, 19 = 1 before the start.
+  const size_t n = steps.size();
+  EXPECT_EQ(steps[n - 6], "Q1=F9");
+  EXPECT_EQ(steps[n - 5], "Q2=1");
+  EXPECT_EQ(steps[n - 3], "Q17=1");
+  EXPECT_EQ(steps[n - 2], "Q19=1");
+}
+
+}  // namespace
+}  // namespace tesk::darv::testing
