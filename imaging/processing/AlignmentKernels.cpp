@@ -1,12 +1,11 @@
 #include "imaging/processing/AlignmentKernels.h"
 
-#include "imaging/ImageMatrix.h"
-
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 #include <vector>
+
+#include "imaging/ImageMatrix.h"
 
 namespace tesk::proc {
 
@@ -50,7 +49,8 @@ int BlockDifference(Planes image, Planes block, int x, int y) {
   if (x < 0 || y < 0 || x > image[0].cols - bw || y > image[0].rows - bh) return kNoComparison;
   int64_t sum = 0;
   for (size_t c = 0; c < image.size(); ++c)
-    for (int j = 0; j < bh; ++j) sum += SquaredDifference(image[c].ptr<uint8_t>(y + j) + x, block[c].ptr<uint8_t>(j), bw);
+    for (int j = 0; j < bh; ++j)
+      sum += SquaredDifference(image[c].ptr<uint8_t>(y + j) + x, block[c].ptr<uint8_t>(j), bw);
   return static_cast<int>(sum / (int64_t(image.size()) * bh * bw));
 }
 
@@ -63,7 +63,8 @@ int OverlapDifference(Planes image, Planes other, int dx, int dy) {
   int64_t sum = 0;
   for (size_t c = 0; c < image.size(); ++c)
     for (int y = y0; y < y1; ++y)
-      sum += SquaredDifference(image[c].ptr<uint8_t>(y) + x0, other[c].ptr<uint8_t>(y - dy) + (x0 - dx), x1 - x0);
+      sum += SquaredDifference(image[c].ptr<uint8_t>(y) + x0,
+                               other[c].ptr<uint8_t>(y - dy) + (x0 - dx), x1 - x0);
   return static_cast<int>(sum / (int64_t(y1 - y0) * int64_t(image.size()) * (x1 - x0)));
 }
 
@@ -83,7 +84,8 @@ cv::Point FindTexturedBlock(Planes planes, int maxX, int maxY, int size, int mar
   const int w = planes[0].cols, h = planes[0].rows;
   const cv::Mat energy =
       CImageMatrix(TextureEnergy(planes)).BoxBlur(size / 2 - 1, size / 2 - 1)->Mat().clone();
-  const int64_t keepX = int64_t(maxX) + size / 2 + margin, keepY = int64_t(maxY) + size / 2 + margin;
+  const int64_t keepX = int64_t(maxX) + size / 2 + margin,
+                keepY = int64_t(maxY) + size / 2 + margin;
   cv::Point best(w / 2, h / 2);
   float bestValue = 0.0f;
   for (int64_t y = std::max<int64_t>(0, keepY); y < h - keepY; ++y) {
@@ -161,13 +163,15 @@ bool FindHorizontalOffset(Planes image, Planes other, int startColumn, int maxSh
   Scan scan;
   scan.at = cv::Point(startColumn, k);
   for (int i = k; i <= 2 * maxShift + k; ++i)
-    for (int j = std::max(0, startColumn); j <= image[0].cols - n; ++j) scan.Try(image, block, {j, i});
+    for (int j = std::max(0, startColumn); j <= image[0].cols - n; ++j)
+      scan.Try(image, block, {j, i});
   out.a = scan.at.x;
   out.b = scan.at.y - k - maxShift;
   return true;
 }
 
-bool FindVerticalOffset(Planes image, Planes other, int startRow, int maxShift, int n, OffsetResult& out) {
+bool FindVerticalOffset(Planes image, Planes other, int startRow, int maxShift, int n,
+                        OffsetResult& out) {
   if (image.empty() || !SameShape(other, other) || other.size() != image.size()) return false;
   const int ow = other[0].cols;
   if (n <= 0 || maxShift < 0 || n > other[0].rows || ow - 2 * maxShift < n) return false;
@@ -203,7 +207,8 @@ cv::Point FindOffset(Planes image, Planes other, int maxX, int maxY, int blockSi
     cv::Point b = FindTexturedBlock(other, maxX, maxY, blockSize, margin);
     b.x = std::clamp(b.x, 0, other[0].cols - blockSize);
     b.y = std::clamp(b.y, 0, other[0].rows - blockSize);
-    return BestBlockShift(image, Crop(other, cv::Rect(b.x, b.y, blockSize, blockSize)), b, maxX, maxY);
+    return BestBlockShift(image, Crop(other, cv::Rect(b.x, b.y, blockSize, blockSize)), b, maxX,
+                          maxY);
   }
   Scan scan;
   scan.at = {0, 0};
@@ -216,14 +221,15 @@ cv::Point FindOffset(Planes image, Planes other, int maxX, int maxY, int blockSi
 }
 
 int64_t PastePlane(cv::Mat& plane, const cv::Mat& other, int x, int y) {
-  const cv::Rect dst = cv::Rect(x, y, other.cols, other.rows) & cv::Rect(0, 0, plane.cols, plane.rows);
+  const cv::Rect dst =
+      cv::Rect(x, y, other.cols, other.rows) & cv::Rect(0, 0, plane.cols, plane.rows);
   if (dst.empty()) return 0;
   other(dst - cv::Point(x, y)).copyTo(plane(dst));
   return int64_t(dst.width) * dst.height;
 }
 
-bool BlendPlanes(std::span<cv::Mat> image, cv::Point imageOrigin, Planes other, cv::Point otherOrigin,
-                 int limit, bool ramp, bool vertical) {
+bool BlendPlanes(std::span<cv::Mat> image, cv::Point imageOrigin, Planes other,
+                 cv::Point otherOrigin, int limit, bool ramp, bool vertical) {
   if (image.empty() || image.size() != other.size()) return false;
   const cv::Rect a(imageOrigin, image[0].size()), b(otherOrigin, other[0].size());
   const cv::Rect overlap = a & b;

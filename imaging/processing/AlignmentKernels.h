@@ -3,7 +3,6 @@
 // matrices of one size): the pieces the panorama stitcher is built from. Differences are
 // mean squared byte differences; kNoComparison stands for no valid comparison.
 #include <opencv2/core.hpp>
-
 #include <span>
 
 namespace tesk::proc {
@@ -55,8 +54,8 @@ int64_t PastePlane(cv::Mat& plane, const cv::Mat& other, int x, int y);
 // overlap: with ramp set, columns (rows when vertical) before limit take other with
 // weight rising from 0 at the overlap's start; elsewhere other replaces image. False
 // when there is no overlap or the channel counts differ.
-bool BlendPlanes(std::span<cv::Mat> image, cv::Point imageOrigin, Planes other, cv::Point otherOrigin,
-                 int limit, bool ramp, bool vertical);
+bool BlendPlanes(std::span<cv::Mat> image, cv::Point imageOrigin, Planes other,
+                 cv::Point otherOrigin, int limit, bool ramp, bool vertical);
 
 // image - other per byte, 0 where negative. False unless sizes and channels are equal.
 bool SubtractPlanes(std::span<cv::Mat> image, Planes other);

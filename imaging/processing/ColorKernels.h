@@ -1,7 +1,6 @@
 #pragma once
 // Tone tables and the colour operations on byte planes.
 #include <cstdint>
-
 #include <opencv2/core.hpp>
 
 namespace tesk {

@@ -1,11 +1,10 @@
 #include "imaging/processing/EnhanceKernels.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <array>
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 namespace tesk::proc {
@@ -191,7 +190,8 @@ std::unique_ptr<CImageMatrix> Median(const CImageMatrix& bytes, int rx, int ry) 
 }  // namespace
 
 void Denoise(CImageMatrix& bytes, int radiusX, int radiusY, int kind) {
-  if (radiusX < 0 || radiusY < 0 || bytes.IsFloat() || bytes.GetWidth() == 0 || bytes.GetHeight() == 0)
+  if (radiusX < 0 || radiusY < 0 || bytes.IsFloat() || bytes.GetWidth() == 0 ||
+      bytes.GetHeight() == 0)
     return;
   if (kind == 2) {
     bytes.CopyFrom(*Median(bytes, radiusX, radiusY));

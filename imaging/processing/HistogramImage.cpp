@@ -28,8 +28,8 @@ bool CHistogramImage::Compute(const BITMAPINFOHEADER* header, const uint8_t* bit
   return Compute(header, bits, DibRowStride(header->biWidth, header->biBitCount), channel);
 }
 
-bool CHistogramImage::Compute(const BITMAPINFOHEADER* header, const uint8_t* bits, int64_t rowStride,
-                              int channel) {
+bool CHistogramImage::Compute(const BITMAPINFOHEADER* header, const uint8_t* bits,
+                              int64_t rowStride, int channel) {
   Clear();
   if (!header || (header->biBitCount != 24 && header->biBitCount != 8)) return false;
   const int bytesPerPixel = header->biBitCount / 8;
@@ -43,8 +43,8 @@ bool CHistogramImage::Compute(const BITMAPINFOHEADER* header, const uint8_t* bit
     const uint8_t* row = bits + y * rowStride;
     if (bytesPerPixel == 3) {
       for (int64_t x = 0; x < width; ++x) {
-        ++m_counts[bin(row[3 * x])];                    // blue
-        ++m_counts[size_t(m_bins) + bin(row[3 * x + 1])];  // green
+        ++m_counts[bin(row[3 * x])];                           // blue
+        ++m_counts[size_t(m_bins) + bin(row[3 * x + 1])];      // green
         ++m_counts[size_t(2) * m_bins + bin(row[3 * x + 2])];  // red
       }
     } else {

@@ -3,7 +3,8 @@
 namespace tesk::ops {
 
 int FlatFieldCorrection(CImageHistory& history, int radius) {
-  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) { return FlatFieldCorrection(s, t, radius); });
+  return history.Edit(
+      [&](const CPlanarImage& s, CPlanarImage& t) { return FlatFieldCorrection(s, t, radius); });
 }
 
 int MaxContrast(CImageHistory& history) {
@@ -15,43 +16,59 @@ int Equalize(CImageHistory& history) {
 }
 
 int AdaptiveEdgeEmphasis(CImageHistory& history) {
-  return history.Edit([](const CPlanarImage& s, CPlanarImage& t) { return AdaptiveEdgeEmphasis(s, t); });
+  return history.Edit(
+      [](const CPlanarImage& s, CPlanarImage& t) { return AdaptiveEdgeEmphasis(s, t); });
 }
 
 int Unsharp(CImageHistory& history, float latitude, float highBoost, float combine, int radius) {
-  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) { return Unsharp(s, t, latitude, highBoost, combine, radius); });
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return Unsharp(s, t, latitude, highBoost, combine, radius);
+  });
 }
 
-int SphericalAberrationCorrection(CImageHistory& history, int levels, float coarseGain, float fineGain, float exponent) {
-  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) { return SphericalAberrationCorrection(s, t, levels, coarseGain, fineGain, exponent); });
+int SphericalAberrationCorrection(CImageHistory& history, int levels, float coarseGain,
+                                  float fineGain, float exponent) {
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return SphericalAberrationCorrection(s, t, levels, coarseGain, fineGain, exponent);
+  });
 }
 
 int Darkfield(CImageHistory& history, int levels) {
-  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) { return Darkfield(s, t, levels); });
+  return history.Edit(
+      [&](const CPlanarImage& s, CPlanarImage& t) { return Darkfield(s, t, levels); });
 }
 
 int AmplitudeDepletion(CImageHistory& history) {
-  return history.Edit([](const CPlanarImage& s, CPlanarImage& t) { return AmplitudeDepletion(s, t); });
+  return history.Edit(
+      [](const CPlanarImage& s, CPlanarImage& t) { return AmplitudeDepletion(s, t); });
 }
 
 int Sketch(CImageHistory& history, int kernel, double exponent) {
-  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) { return Sketch(s, t, kernel, exponent); });
+  return history.Edit(
+      [&](const CPlanarImage& s, CPlanarImage& t) { return Sketch(s, t, kernel, exponent); });
 }
 
 int Denoise(CImageHistory& history, int radiusX, int radiusY, int kind) {
-  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) { return Denoise(s, t, radiusX, radiusY, kind); });
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return Denoise(s, t, radiusX, radiusY, kind);
+  });
 }
 
 int RemoveBadPixels(CImageHistory& history, int radius, int threshold) {
-  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) { return RemoveBadPixels(s, t, radius, threshold); });
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return RemoveBadPixels(s, t, radius, threshold);
+  });
 }
 
 int AdjustHsv(CImageHistory& history, int intensity, int saturation, int hue) {
-  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) { return AdjustHsv(s, t, intensity, saturation, hue); });
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return AdjustHsv(s, t, intensity, saturation, hue);
+  });
 }
 
 int ApplyGammaLut(CImageHistory& history, const uint8_t* table) {
-  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) { return ApplyGammaLut(s, t, table); });
+  return history.Edit(
+      [&](const CPlanarImage& s, CPlanarImage& t) { return ApplyGammaLut(s, t, table); });
 }
 
 int Negative(CImageHistory& history) {
@@ -59,11 +76,15 @@ int Negative(CImageHistory& history) {
 }
 
 int Monochrome(CImageHistory& history, int mode) {
-  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) { return Monochrome(s, t, mode); });
+  return history.Edit(
+      [&](const CPlanarImage& s, CPlanarImage& t) { return Monochrome(s, t, mode); });
 }
 
-int WhiteBalanceAtPixel(CImageHistory& history, int x, int y, int percent, double* gainR, double* gainG, double* gainB) {
-  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) { return WhiteBalanceAtPixel(s, t, x, y, percent, gainR, gainG, gainB); });
+int WhiteBalanceAtPixel(CImageHistory& history, int x, int y, int percent, double* gainR,
+                        double* gainG, double* gainB) {
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return WhiteBalanceAtPixel(s, t, x, y, percent, gainR, gainG, gainB);
+  });
 }
 
 int RotateClockwise(CImageHistory& history) {
@@ -71,7 +92,8 @@ int RotateClockwise(CImageHistory& history) {
 }
 
 int RotateCounterclockwise(CImageHistory& history) {
-  return history.Edit([](const CPlanarImage& s, CPlanarImage& t) { return RotateCounterclockwise(s, t); });
+  return history.Edit(
+      [](const CPlanarImage& s, CPlanarImage& t) { return RotateCounterclockwise(s, t); });
 }
 
 int Rotate180(CImageHistory& history) {
@@ -79,7 +101,8 @@ int Rotate180(CImageHistory& history) {
 }
 
 int MirrorHorizontal(CImageHistory& history) {
-  return history.Edit([](const CPlanarImage& s, CPlanarImage& t) { return MirrorHorizontal(s, t); });
+  return history.Edit(
+      [](const CPlanarImage& s, CPlanarImage& t) { return MirrorHorizontal(s, t); });
 }
 
 int MirrorVertical(CImageHistory& history) {
@@ -111,7 +134,8 @@ int FillContours(CImageHistory& history) {
 }
 
 int EquivalentEllipses(CImageHistory& history) {
-  return history.Edit([](const CPlanarImage& s, CPlanarImage& t) { return EquivalentEllipses(s, t); });
+  return history.Edit(
+      [](const CPlanarImage& s, CPlanarImage& t) { return EquivalentEllipses(s, t); });
 }
 
 int BoundingCircles(CImageHistory& history) {
@@ -119,11 +143,16 @@ int BoundingCircles(CImageHistory& history) {
 }
 
 int BoundingRectangles(CImageHistory& history) {
-  return history.Edit([](const CPlanarImage& s, CPlanarImage& t) { return BoundingRectangles(s, t); });
+  return history.Edit(
+      [](const CPlanarImage& s, CPlanarImage& t) { return BoundingRectangles(s, t); });
 }
 
 int ConvexHulls(CImageHistory& history) {
   return history.Edit([](const CPlanarImage& s, CPlanarImage& t) { return ConvexHulls(s, t); });
+}
+
+void GetRowProfile(const CImageHistory& history, int row, std::vector<ProfilePoint>& out) {
+  history.Read([&](const CPlanarImage& image) { GetRowProfile(image, row, out); });
 }
 
 }  // namespace tesk::ops

@@ -12,7 +12,8 @@ int MaxContrast(CImageHistory& history);
 int Equalize(CImageHistory& history);
 int AdaptiveEdgeEmphasis(CImageHistory& history);
 int Unsharp(CImageHistory& history, float latitude, float highBoost, float combine, int radius);
-int SphericalAberrationCorrection(CImageHistory& history, int levels, float coarseGain, float fineGain, float exponent);
+int SphericalAberrationCorrection(CImageHistory& history, int levels, float coarseGain,
+                                  float fineGain, float exponent);
 int Darkfield(CImageHistory& history, int levels);
 int AmplitudeDepletion(CImageHistory& history);
 int Sketch(CImageHistory& history, int kernel, double exponent);
@@ -22,7 +23,8 @@ int AdjustHsv(CImageHistory& history, int intensity, int saturation, int hue);
 int ApplyGammaLut(CImageHistory& history, const uint8_t* table);
 int Negative(CImageHistory& history);
 int Monochrome(CImageHistory& history, int mode);
-int WhiteBalanceAtPixel(CImageHistory& history, int x, int y, int percent, double* gainR, double* gainG, double* gainB);
+int WhiteBalanceAtPixel(CImageHistory& history, int x, int y, int percent, double* gainR,
+                        double* gainG, double* gainB);
 int RotateClockwise(CImageHistory& history);
 int RotateCounterclockwise(CImageHistory& history);
 int Rotate180(CImageHistory& history);
@@ -38,5 +40,8 @@ int EquivalentEllipses(CImageHistory& history);
 int BoundingCircles(CImageHistory& history);
 int BoundingRectangles(CImageHistory& history);
 int ConvexHulls(CImageHistory& history);
+
+// Read-only: the row profile of the current image.
+void GetRowProfile(const CImageHistory& history, int row, std::vector<ProfilePoint>& out);
 
 }  // namespace tesk::ops

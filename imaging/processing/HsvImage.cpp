@@ -1,8 +1,8 @@
 #include "imaging/processing/HsvImage.h"
 
-#include "imaging/processing/HsvPlanes.h"
-
 #include <algorithm>
+
+#include "imaging/processing/HsvPlanes.h"
 
 namespace tesk {
 
@@ -28,7 +28,8 @@ std::unique_ptr<CImageMatrix> CHsvImage::GetPlaneMatrix(int i) const {
 }
 
 void CHsvImage::SetPlaneFromMatrix(const CImageMatrix& bytes, int i) {
-  if (i < 0 || i > 2 || bytes.IsFloat() || bytes.GetWidth() != m_width || bytes.GetHeight() != m_height)
+  if (i < 0 || i > 2 || bytes.IsFloat() || bytes.GetWidth() != m_width ||
+      bytes.GetHeight() != m_height)
     return;
   bytes.GetDataCopy(PlaneData(i));
 }

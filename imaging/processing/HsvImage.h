@@ -3,7 +3,6 @@
 // algorithms treat colour images: they change V and convert back.
 #include <cstdint>
 #include <memory>
-
 #include <opencv2/core.hpp>
 
 #include "imaging/ImageMatrix.h"

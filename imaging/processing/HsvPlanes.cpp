@@ -9,8 +9,8 @@ namespace {
 // Exact division by reciprocal multiplication: floor(x * ceil(2^k / d) / 2^k) equals
 // floor(x / d) whenever x < 2^n and k >= n + log2(d), which the callers below keep.
 struct Reciprocals {
-  uint64_t byMax[256];    // 2^32 / max, for 255 d < 2^16
-  uint64_t bySixD[256];   // 2^32 / (6 d), for 255 * numerator < 2^19
+  uint64_t byMax[256];   // 2^32 / max, for 255 d < 2^16
+  uint64_t bySixD[256];  // 2^32 / (6 d), for 255 * numerator < 2^19
   Reciprocals() {
     byMax[0] = bySixD[0] = 0;
     for (uint64_t i = 1; i < 256; ++i) {
@@ -21,8 +21,8 @@ struct Reciprocals {
 };
 const Reciprocals kRecip;
 
-constexpr uint64_t kBy255 = ((uint64_t(1) << 32) + 254) / 255;          // x < 2^16
-constexpr uint64_t kBy65025 = ((uint64_t(1) << 40) + 65024) / 65025;    // x < 2^24
+constexpr uint64_t kBy255 = ((uint64_t(1) << 32) + 254) / 255;        // x < 2^16
+constexpr uint64_t kBy65025 = ((uint64_t(1) << 40) + 65024) / 65025;  // x < 2^24
 
 // With d = max - min and the sector base 0, 2 or 4, the formula's hue byte is
 // truncate(((base + n / d) * 60 [+ 360]) / 360 * 255) = (255 * (base * d + n)) / (6 d)

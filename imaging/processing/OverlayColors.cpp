@@ -1,9 +1,9 @@
 #include "imaging/processing/OverlayColors.h"
 
+#include <vector>
+
 #include "platform/archive.h"
 #include "platform/atomic_file.h"
-
-#include <vector>
 
 tesk::COLORREF COverlayColorTable::GetOverlayColor(int i) const {
   const auto& e = m_palette[Wrap(i)];

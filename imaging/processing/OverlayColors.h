@@ -26,7 +26,9 @@ class COverlayColorTable {
   void LoadOverlayColors(std::span<const uint8_t> bytes);
 
  private:
-  static int Wrap(int i) { return ((i % kOverlayColorCount) + kOverlayColorCount) % kOverlayColorCount; }
+  static int Wrap(int i) {
+    return ((i % kOverlayColorCount) + kOverlayColorCount) % kOverlayColorCount;
+  }
 
   OverlayPalette m_palette;
 };

@@ -1,12 +1,12 @@
 #include "imaging/processing/PalettePreview.h"
 
-#include "imaging/processing/HsvPlanes.h"
-
 #include <FreeImage.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+#include "imaging/processing/HsvPlanes.h"
 
 namespace tesk {
 
@@ -19,23 +19,27 @@ using FiBitmap = std::unique_ptr<FIBITMAP, FiDeleter>;
 
 }  // namespace
 
-bool CPalettePreview::Create(int width, int height, const uint8_t* bgr, int clientWidth, int clientHeight) {
+bool CPalettePreview::Create(int width, int height, const uint8_t* bgr, int clientWidth,
+                             int clientHeight) {
   m_indices.clear();
-  if (width <= 0 || height <= 0 || !bgr || int64_t(width) * height > (int64_t(1) << 28)) return false;
+  if (width <= 0 || height <= 0 || !bgr || int64_t(width) * height > (int64_t(1) << 28))
+    return false;
   // The quantiser wants 24-bit rows padded to 4 bytes.
   const int pitch = static_cast<int>(DibRowStride(width, 24));
   std::vector<uint8_t> padded(size_t(pitch) * height);
   for (int y = 0; y < height; ++y)
     std::memcpy(padded.data() + size_t(y) * pitch, bgr + size_t(y) * width * 3, size_t(width) * 3);
-  FiBitmap rgb(FreeImage_ConvertFromRawBits(padded.data(), width, height, pitch, 24, FI_RGBA_RED_MASK,
-                                            FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE));
+  FiBitmap rgb(FreeImage_ConvertFromRawBits(padded.data(), width, height, pitch, 24,
+                                            FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK,
+                                            TRUE));
   if (!rgb) return false;
   FiBitmap quantised(FreeImage_ColorQuantize(rgb.get(), FIQ_WUQUANT));
   if (!quantised) return false;
   const ::RGBQUAD* pal = FreeImage_GetPalette(quantised.get());
   const unsigned used = std::min(256u, FreeImage_GetColorsUsed(quantised.get()));
   for (unsigned i = 0; i < 256; ++i) {
-    m_palette[i] = i < used ? RGBQUAD{pal[i].rgbBlue, pal[i].rgbGreen, pal[i].rgbRed, 0} : RGBQUAD{};
+    m_palette[i] =
+        i < used ? RGBQUAD{pal[i].rgbBlue, pal[i].rgbGreen, pal[i].rgbRed, 0} : RGBQUAD{};
   }
   m_indices.resize(size_t(width) * height);
   FreeImage_ConvertToRawBits(m_indices.data(), quantised.get(), width, 8, 0, 0, 0, TRUE);

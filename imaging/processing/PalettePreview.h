@@ -40,10 +40,10 @@ class CPalettePreview {
   int GetIntensityShift() const { return m_intensityShift; }
 
  private:
-  BITMAPINFOHEADER m_header{};              // 8-bit, top-down, width x height
-  std::array<RGBQUAD, 256> m_palette{};     // displayed
-  std::vector<uint8_t> m_indices;           // width * height
-  std::array<uint8_t, 256 * 4> m_hsv{};     // quantised palette as V, S, H, 0
+  BITMAPINFOHEADER m_header{};           // 8-bit, top-down, width x height
+  std::array<RGBQUAD, 256> m_palette{};  // displayed
+  std::vector<uint8_t> m_indices;        // width * height
+  std::array<uint8_t, 256 * 4> m_hsv{};  // quantised palette as V, S, H, 0
   int32_t m_width = 0, m_height = 0;
   int32_t m_displayWidth = 0, m_displayHeight = 0, m_displayX = 0, m_displayY = 0;
   int32_t m_hueShift = 0, m_saturationShift = 0, m_intensityShift = 0;

@@ -1,23 +1,23 @@
 #include "imaging/processing/PlanarOps.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <opencv2/core.hpp>
+
 #include "imaging/ImageMatrix.h"
 #include "imaging/processing/AlignmentKernels.h"
 #include "imaging/processing/ColorKernels.h"
 #include "imaging/processing/EnhanceKernels.h"
 #include "imaging/processing/HsvImage.h"
 
-#include <opencv2/core.hpp>
-
-#include <algorithm>
-#include <cstring>
-#include <memory>
-
 namespace tesk::ops {
 
 namespace {
 
 cv::Mat PlaneOf(const CPlanarImage& image, int i) {
-  return cv::Mat(image.GetHeight(), image.GetWidth(), CV_8U, const_cast<uint8_t*>(image.GetPlane(i)));
+  return cv::Mat(image.GetHeight(), image.GetWidth(), CV_8U,
+                 const_cast<uint8_t*>(image.GetPlane(i)));
 }
 
 std::vector<cv::Mat> ColourPlanes(const CPlanarImage& image) {
@@ -28,8 +28,8 @@ std::vector<cv::Mat> ColourPlanes(const CPlanarImage& image) {
 }
 
 bool SameShape(const CPlanarImage& a, const CPlanarImage& b) {
-  return !a.IsEmpty() && !b.IsEmpty() && a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&
-         a.GetChannels() == b.GetChannels();
+  return !a.IsEmpty() && !b.IsEmpty() && a.GetWidth() == b.GetWidth() &&
+         a.GetHeight() == b.GetHeight() && a.GetChannels() == b.GetChannels();
 }
 
 // A target that can take the result: a separate image of the source's shape.
@@ -128,8 +128,9 @@ int AdaptiveEdgeEmphasis(const CPlanarImage& source, CPlanarImage& target) {
 
 int Unsharp(const CPlanarImage& source, CPlanarImage& target, float latitude, float highBoost,
             float combine, int radius) {
-  return OnIntensity(source, target,
-                     [&](CImageMatrix& f) { proc::UnsharpMask(f, latitude, highBoost, combine, radius); });
+  return OnIntensity(source, target, [&](CImageMatrix& f) {
+    proc::UnsharpMask(f, latitude, highBoost, combine, radius);
+  });
 }
 
 int SphericalAberrationCorrection(const CPlanarImage& source, CPlanarImage& target, int levels,
@@ -156,7 +157,8 @@ int Sketch(const CPlanarImage& source, CPlanarImage& target, int kernel, double 
 }
 
 int Denoise(const CPlanarImage& source, CPlanarImage& target, int radiusX, int radiusY, int kind) {
-  return OnEachPlane(source, target, [&](CImageMatrix& b) { proc::Denoise(b, radiusX, radiusY, kind); });
+  return OnEachPlane(source, target,
+                     [&](CImageMatrix& b) { proc::Denoise(b, radiusX, radiusY, kind); });
 }
 
 int RemoveBadPixels(const CPlanarImage& source, CPlanarImage& target, int radius, int threshold) {
@@ -164,7 +166,8 @@ int RemoveBadPixels(const CPlanarImage& source, CPlanarImage& target, int radius
                      [&](CImageMatrix& b) { proc::RemoveBadPixels(b, radius, threshold); });
 }
 
-int AdjustHsv(const CPlanarImage& source, CPlanarImage& target, int intensity, int saturation, int hue) {
+int AdjustHsv(const CPlanarImage& source, CPlanarImage& target, int intensity, int saturation,
+              int hue) {
   if (!CanEdit(source, target)) return 0;
   const int w = source.GetWidth(), h = source.GetHeight();
   if (source.GetChannels() == 1) {
@@ -191,7 +194,8 @@ int Negative(const CPlanarImage& source, CPlanarImage& target) {
 
 int Monochrome(const CPlanarImage& source, CPlanarImage& target, int mode) {
   if (!CanEdit(source, target) || source.GetChannels() != 3 || mode < 0 || mode > 2) return 0;
-  for (int i = 0; i < 3; ++i) std::memcpy(target.GetPlane(i), source.GetPlane(i), source.GetPlaneSize());
+  for (int i = 0; i < 3; ++i)
+    std::memcpy(target.GetPlane(i), source.GetPlane(i), source.GetPlaneSize());
   cv::Mat r = PlaneOf(target, 0), g = PlaneOf(target, 1), b = PlaneOf(target, 2);
   proc::MonochromePlanes(r, g, b, mode);
   return 1;
@@ -205,10 +209,12 @@ int WhiteBalanceAtPixel(const CPlanarImage& source, CPlanarImage& target, int x,
   // The pixel is read from the target, which still is the copy of the source.
   const size_t at = size_t(y) * target.GetWidth() + x;
   const bool tinted = gainR && gainG && gainB && *gainG != 0;
-  const proc::WhiteBalanceGains tint{tinted ? *gainR : 1.0, tinted ? *gainG : 1.0, tinted ? *gainB : 1.0};
+  const proc::WhiteBalanceGains tint{tinted ? *gainR : 1.0, tinted ? *gainG : 1.0,
+                                     tinted ? *gainB : 1.0};
   proc::WhiteBalanceGains gains;
-  if (!proc::ComputeWhiteBalanceGains(target.GetPlane(0)[at], target.GetPlane(1)[at], target.GetPlane(2)[at],
-                                      percent, tinted ? &tint : nullptr, gains))
+  if (!proc::ComputeWhiteBalanceGains(target.GetPlane(0)[at], target.GetPlane(1)[at],
+                                      target.GetPlane(2)[at], percent, tinted ? &tint : nullptr,
+                                      gains))
     return 0;
   cv::Mat r = PlaneOf(target, 0), g = PlaneOf(target, 1), b = PlaneOf(target, 2);
   proc::ApplyGains(r, g, b, gains);
@@ -219,29 +225,35 @@ int WhiteBalanceAtPixel(const CPlanarImage& source, CPlanarImage& target, int x,
 }
 
 int RotateClockwise(const CPlanarImage& source, CPlanarImage& target) {
-  return OnAllPlanes(source, target, true,
-                     [](const cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_90_CLOCKWISE); });
+  return OnAllPlanes(source, target, true, [](const cv::Mat& s, cv::Mat& d) {
+    cv::rotate(s, d, cv::ROTATE_90_CLOCKWISE);
+  });
 }
 
 int RotateCounterclockwise(const CPlanarImage& source, CPlanarImage& target) {
-  return OnAllPlanes(source, target, true,
-                     [](const cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_90_COUNTERCLOCKWISE); });
+  return OnAllPlanes(source, target, true, [](const cv::Mat& s, cv::Mat& d) {
+    cv::rotate(s, d, cv::ROTATE_90_COUNTERCLOCKWISE);
+  });
 }
 
 int Rotate180(const CPlanarImage& source, CPlanarImage& target) {
-  return OnAllPlanes(source, target, false, [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, -1); });
+  return OnAllPlanes(source, target, false,
+                     [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, -1); });
 }
 
 int MirrorHorizontal(const CPlanarImage& source, CPlanarImage& target) {
-  return OnAllPlanes(source, target, false, [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 1); });
+  return OnAllPlanes(source, target, false,
+                     [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 1); });
 }
 
 int MirrorVertical(const CPlanarImage& source, CPlanarImage& target) {
-  return OnAllPlanes(source, target, false, [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 0); });
+  return OnAllPlanes(source, target, false,
+                     [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 0); });
 }
 
 int MirrorDiagonal(const CPlanarImage& source, CPlanarImage& target) {
-  return OnAllPlanes(source, target, false, [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, -1); });
+  return OnAllPlanes(source, target, false,
+                     [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, -1); });
 }
 
 int ClearGraphics(const CPlanarImage& source, CPlanarImage& target) {
@@ -313,33 +325,36 @@ int OverlapDifference(const CPlanarImage& image, const CPlanarImage& other, int 
 int FindHorizontalOffset(const CPlanarImage& image, const CPlanarImage& other, int startColumn,
                          int maxShift, int blockSize, int* x, int* dy) {
   proc::OffsetResult r;
-  if (!proc::FindHorizontalOffset(ColourPlanes(image), ColourPlanes(other), startColumn, maxShift, blockSize, r))
+  if (!proc::FindHorizontalOffset(ColourPlanes(image), ColourPlanes(other), startColumn, maxShift,
+                                  blockSize, r))
     return 0;
   if (x) *x = r.a;
   if (dy) *dy = r.b;
   return 1;
 }
 
-int FindVerticalOffset(const CPlanarImage& image, const CPlanarImage& other, int startRow, int maxShift,
-                       int blockSize, int* dx, int* y) {
+int FindVerticalOffset(const CPlanarImage& image, const CPlanarImage& other, int startRow,
+                       int maxShift, int blockSize, int* dx, int* y) {
   proc::OffsetResult r;
-  if (!proc::FindVerticalOffset(ColourPlanes(image), ColourPlanes(other), startRow, maxShift, blockSize, r))
+  if (!proc::FindVerticalOffset(ColourPlanes(image), ColourPlanes(other), startRow, maxShift,
+                                blockSize, r))
     return 0;
   if (dx) *dx = r.b;
   if (y) *y = r.a;
   return 1;
 }
 
-void FindOffset(const CPlanarImage& image, const CPlanarImage& other, int* dx, int* dy, int maxX, int maxY,
-                int blockSize, int margin) {
-  const cv::Point d = proc::FindOffset(ColourPlanes(image), ColourPlanes(other), maxX, maxY, blockSize, margin);
+void FindOffset(const CPlanarImage& image, const CPlanarImage& other, int* dx, int* dy, int maxX,
+                int maxY, int blockSize, int margin) {
+  const cv::Point d =
+      proc::FindOffset(ColourPlanes(image), ColourPlanes(other), maxX, maxY, blockSize, margin);
   if (dx) *dx = d.x;
   if (dy) *dy = d.y;
 }
 
 int64_t PastePlane(CPlanarImage& image, const CPlanarImage& other, int x, int y, int channel) {
-  if (image.IsEmpty() || other.IsEmpty() || image.GetChannels() != other.GetChannels() || channel < 0 ||
-      channel >= image.GetChannels())
+  if (image.IsEmpty() || other.IsEmpty() || image.GetChannels() != other.GetChannels() ||
+      channel < 0 || channel >= image.GetChannels())
     return 0;
   cv::Mat plane = PlaneOf(image, channel);
   return proc::PastePlane(plane, PlaneOf(other, channel), x, y);

@@ -27,7 +27,8 @@ int Denoise(const CPlanarImage& source, CPlanarImage& target, int radiusX, int r
 int RemoveBadPixels(const CPlanarImage& source, CPlanarImage& target, int radius, int threshold);
 
 // Colour and intensity.
-int AdjustHsv(const CPlanarImage& source, CPlanarImage& target, int intensity, int saturation, int hue);
+int AdjustHsv(const CPlanarImage& source, CPlanarImage& target, int intensity, int saturation,
+              int hue);
 int ApplyGammaLut(const CPlanarImage& source, CPlanarImage& target, const uint8_t* table);
 int Negative(const CPlanarImage& source, CPlanarImage& target);
 int Monochrome(const CPlanarImage& source, CPlanarImage& target, int mode);
@@ -75,10 +76,10 @@ int BlockDifference(const CPlanarImage& image, const CPlanarImage& block, int x,
 int OverlapDifference(const CPlanarImage& image, const CPlanarImage& other, int dx, int dy);
 int FindHorizontalOffset(const CPlanarImage& image, const CPlanarImage& other, int startColumn,
                          int maxShift, int blockSize, int* x, int* dy);
-int FindVerticalOffset(const CPlanarImage& image, const CPlanarImage& other, int startRow, int maxShift,
-                       int blockSize, int* dx, int* y);
-void FindOffset(const CPlanarImage& image, const CPlanarImage& other, int* dx, int* dy, int maxX, int maxY,
-                int blockSize, int margin);
+int FindVerticalOffset(const CPlanarImage& image, const CPlanarImage& other, int startRow,
+                       int maxShift, int blockSize, int* dx, int* y);
+void FindOffset(const CPlanarImage& image, const CPlanarImage& other, int* dx, int* dy, int maxX,
+                int maxY, int blockSize, int margin);
 int64_t PastePlane(CPlanarImage& image, const CPlanarImage& other, int x, int y, int channel);
 int BlendHorizontal(CPlanarImage& image, const CPlanarImage& other, int limit, int ramp);
 int BlendVertical(CPlanarImage& image, const CPlanarImage& other, int limit, int ramp);

@@ -1,7 +1,6 @@
 // Ratios of the processing kernels against the library functions doing the same job.
-#include <opencv2/imgproc.hpp>
-
 #include <memory>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "imaging/ImageMatrix.h"
@@ -27,8 +26,10 @@ void HsvRoundTrip(benchmark::State& state) {
   for (int i = 0; i < 3; ++i) hsv[i].create(h, w, CV_8U), back[i].create(h, w, CV_8U);
   const int64_t n = int64_t(w) * h;
   for (auto _ : state) {
-    tesk::RgbPlanesToHsv(rgb[0].data, rgb[1].data, rgb[2].data, hsv[2].data, hsv[1].data, hsv[0].data, n);
-    tesk::HsvPlanesToRgb(hsv[2].data, hsv[1].data, hsv[0].data, back[0].data, back[1].data, back[2].data, n);
+    tesk::RgbPlanesToHsv(rgb[0].data, rgb[1].data, rgb[2].data, hsv[2].data, hsv[1].data,
+                         hsv[0].data, n);
+    tesk::HsvPlanesToRgb(hsv[2].data, hsv[1].data, hsv[0].data, back[0].data, back[1].data,
+                         back[2].data, n);
     benchmark::DoNotOptimize(back[0].data);
   }
 }
@@ -84,7 +85,8 @@ void OffsetScan(benchmark::State& state) {
   const Pair p;
   std::vector<cv::Mat> block;
   for (const cv::Mat& plane : p.b) block.push_back(plane(cv::Rect(304, 224, 32, 32)));
-  for (auto _ : state) benchmark::DoNotOptimize(tesk::proc::BestBlockShift(p.a, block, {304, 224}, 16, 16));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tesk::proc::BestBlockShift(p.a, block, {304, 224}, 16, 16));
 }
 
 // The same search as a library template match.

@@ -1,8 +1,7 @@
-#include "imaging/processing/AlignmentKernels.h"
-#include "imaging/processing/PlanarOps.h"
-
 #include <gtest/gtest.h>
 
+#include "imaging/processing/AlignmentKernels.h"
+#include "imaging/processing/PlanarOps.h"
 #include "imaging/processing/tests/test_images.h"
 
 namespace tesk {
@@ -29,9 +28,11 @@ TEST(BlockDifference, MeanSquaredDifferenceOrNoComparison) {
   auto image = scene.Crop(0, 0, 40, 30);
   auto block = scene.Crop(10, 5, 8, 6);
   EXPECT_EQ(ops::BlockDifference(*image, *block, 10, 5), 0);
-  auto flat = ImageFromPlanes({cv::Mat(6, 8, CV_8U, cv::Scalar(10)), cv::Mat(6, 8, CV_8U, cv::Scalar(13)),
-                               cv::Mat(6, 8, CV_8U, cv::Scalar(16))});
-  auto base = ImageFromPlanes({cv::Mat(30, 40, CV_8U, cv::Scalar(10)), cv::Mat(30, 40, CV_8U, cv::Scalar(10)),
+  auto flat =
+      ImageFromPlanes({cv::Mat(6, 8, CV_8U, cv::Scalar(10)), cv::Mat(6, 8, CV_8U, cv::Scalar(13)),
+                       cv::Mat(6, 8, CV_8U, cv::Scalar(16))});
+  auto base = ImageFromPlanes({cv::Mat(30, 40, CV_8U, cv::Scalar(10)),
+                               cv::Mat(30, 40, CV_8U, cv::Scalar(10)),
                                cv::Mat(30, 40, CV_8U, cv::Scalar(10))});
   EXPECT_EQ(ops::BlockDifference(*base, *flat, 0, 0), (0 + 9 + 36) / 3);
   // Positions that would read outside the image, and a block of another channel count.
@@ -44,7 +45,8 @@ TEST(BlockDifference, MeanSquaredDifferenceOrNoComparison) {
 
 TEST(OverlapDifference, FullSizeBlackAgainstWhiteDoesNotOverflow) {
   const int w = 2048, h = 2048;  // 3 * 2048^2 * 255^2 is far beyond 32 bits
-  auto black = ImageFromPlanes({cv::Mat::zeros(h, w, CV_8U), cv::Mat::zeros(h, w, CV_8U), cv::Mat::zeros(h, w, CV_8U)});
+  auto black = ImageFromPlanes(
+      {cv::Mat::zeros(h, w, CV_8U), cv::Mat::zeros(h, w, CV_8U), cv::Mat::zeros(h, w, CV_8U)});
   CPlanarImage white(*black);
   for (int c = 0; c < 3; ++c) PlaneMat(white, c) = 255;
   EXPECT_EQ(ops::OverlapDifference(*black, white, 0, 0), 65025);
@@ -130,9 +132,11 @@ TEST(FindHorizontalOffset, RefusesBandsThatDoNotFit) {
 }
 
 TEST(PastePlane, CopiesOneClippedPlane) {
-  auto image = ImageFromPlanes({cv::Mat::zeros(10, 10, CV_8U), cv::Mat::zeros(10, 10, CV_8U), cv::Mat::zeros(10, 10, CV_8U)});
-  auto other = ImageFromPlanes({cv::Mat(4, 6, CV_8U, cv::Scalar(1)), cv::Mat(4, 6, CV_8U, cv::Scalar(2)),
-                                cv::Mat(4, 6, CV_8U, cv::Scalar(3))});
+  auto image = ImageFromPlanes({cv::Mat::zeros(10, 10, CV_8U), cv::Mat::zeros(10, 10, CV_8U),
+                                cv::Mat::zeros(10, 10, CV_8U)});
+  auto other =
+      ImageFromPlanes({cv::Mat(4, 6, CV_8U, cv::Scalar(1)), cv::Mat(4, 6, CV_8U, cv::Scalar(2)),
+                       cv::Mat(4, 6, CV_8U, cv::Scalar(3))});
   EXPECT_EQ(ops::PastePlane(*image, *other, 7, -1, 1), 3 * 3);
   EXPECT_EQ(cv::countNonZero(PlaneMat(*image, 1)), 9);
   EXPECT_EQ(PlaneMat(*image, 1).at<uint8_t>(0, 7), 2);
@@ -148,7 +152,9 @@ TEST(Blend, RampWeightsRiseAcrossTheOverlap) {
     bool vertical;
     int ramp;
     std::vector<int> expected;  // along the overlap
-  } cases[] = {{false, 1, {0, 50, 100, 150}}, {false, 0, {200, 200, 200, 200}}, {true, 1, {0, 50, 100, 150}}};
+  } cases[] = {{false, 1, {0, 50, 100, 150}},
+               {false, 0, {200, 200, 200, 200}},
+               {true, 1, {0, 50, 100, 150}}};
   for (const Case& c : cases) {
     const cv::Size size = c.vertical ? cv::Size(3, 10) : cv::Size(10, 3);
     auto image = ImageFromPlanes({cv::Mat::zeros(size, CV_8U)});

@@ -1,8 +1,3 @@
-#include "imaging/processing/ColorKernels.h"
-#include "imaging/processing/HistoryOps.h"
-#include "imaging/processing/OverlayColors.h"
-#include "imaging/processing/PlanarOps.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +6,10 @@
 #include <iterator>
 #include <string>
 
+#include "imaging/processing/ColorKernels.h"
+#include "imaging/processing/HistoryOps.h"
+#include "imaging/processing/OverlayColors.h"
+#include "imaging/processing/PlanarOps.h"
 #include "imaging/processing/tests/test_images.h"
 
 namespace tesk {
@@ -20,7 +19,8 @@ using testing::ImageFromPlanes;
 using testing::PlaneMat;
 
 std::unique_ptr<CPlanarImage> Colour(int w, int h, cv::Scalar rgb) {
-  return ImageFromPlanes({cv::Mat(h, w, CV_8U, cv::Scalar(rgb[0])), cv::Mat(h, w, CV_8U, cv::Scalar(rgb[1])),
+  return ImageFromPlanes({cv::Mat(h, w, CV_8U, cv::Scalar(rgb[0])),
+                          cv::Mat(h, w, CV_8U, cv::Scalar(rgb[1])),
                           cv::Mat(h, w, CV_8U, cv::Scalar(rgb[2]))});
 }
 
@@ -73,8 +73,8 @@ TEST(WhiteBalance, TintScalesRedAndBlueByTheirRatioToGreen) {
   CPlanarImage target(*image);
   double r = 200, g = 100, b = 50;
   ASSERT_EQ(ops::WhiteBalanceAtPixel(*image, target, 0, 0, 90, &r, &g, &b), 1);
-  EXPECT_DOUBLE_EQ(r, 3.6);   // 1.8 * 2
-  EXPECT_DOUBLE_EQ(b, 1.8);   // 3.6 * 0.5
+  EXPECT_DOUBLE_EQ(r, 3.6);                                   // 1.8 * 2
+  EXPECT_DOUBLE_EQ(b, 1.8);                                   // 3.6 * 0.5
   EXPECT_EQ(PixelOf(target, 1, 1), cv::Vec3b(255, 180, 90));  // red clamps at 255
 }
 
@@ -85,7 +85,8 @@ TEST(WhiteBalance, RefusedCasesChangeNothing) {
   struct Case {
     const CPlanarImage* image;
     int x, y;
-  } cases[] = {{zeroChannel.get(), 0, 0}, {normal.get(), 2, 0}, {normal.get(), 0, -1}, {grey.get(), 0, 0}};
+  } cases[] = {
+      {zeroChannel.get(), 0, 0}, {normal.get(), 2, 0}, {normal.get(), 0, -1}, {grey.get(), 0, 0}};
   for (const Case& c : cases) {
     CPlanarImage target(*c.image);
     double r = 7, g = 7, b = 7;
@@ -103,8 +104,11 @@ TEST(Monochrome, EachModeWritesItsValueIntoAllPlanes) {
     cv::Scalar rgb;
     int mode;
     int expected;
-  } cases[] = {{{10, 200, 40}, 0, 200}, {{10, 200, 40}, 1, 83}, {{10, 200, 40}, 2, 148},
-               {{255, 255, 255}, 2, 255}, {{1, 1, 1}, 2, 1}};
+  } cases[] = {{{10, 200, 40}, 0, 200},
+               {{10, 200, 40}, 1, 83},
+               {{10, 200, 40}, 2, 148},
+               {{255, 255, 255}, 2, 255},
+               {{1, 1, 1}, 2, 1}};
   for (const Case& c : cases) {
     auto image = Colour(2, 1, c.rgb);
     CPlanarImage target(*image);
@@ -206,7 +210,8 @@ TEST(HistoryOps, ARefusedEditStillLeavesAnUndoStep) {
   EXPECT_EQ(ops::Monochrome(history, 2), 0);  // colour only
   EXPECT_EQ(history.GetCurrentIndex(), 1);
   EXPECT_TRUE(history.CanUndo());
-  EXPECT_TRUE(testing::Equal(testing::PlaneMat(*history.GetCurrentImage(), 0), testing::PlaneMat(copy, 0)));
+  EXPECT_TRUE(
+      testing::Equal(testing::PlaneMat(*history.GetCurrentImage(), 0), testing::PlaneMat(copy, 0)));
 }
 
 }  // namespace

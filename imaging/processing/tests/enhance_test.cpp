@@ -1,13 +1,11 @@
-#include "imaging/processing/EnhanceKernels.h"
-#include "imaging/processing/PlanarOps.h"
-
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 
-#include <cmath>
-
 #include "imaging/ByteHsv.h"
+#include "imaging/processing/EnhanceKernels.h"
+#include "imaging/processing/PlanarOps.h"
 #include "imaging/processing/tests/test_images.h"
 
 namespace tesk {
@@ -97,9 +95,8 @@ TEST(AmplitudeDepletion, MatchesTheTransformOracle) {
 
 TEST(AmplitudeDepletion, BlackImageIsLeftAsItIs) {
   const cv::Mat black = cv::Mat::zeros(20, 30, CV_8U);
-  const cv::Mat out = RunGrey(black, [](const CPlanarImage& s, CPlanarImage& t) {
-    return ops::AmplitudeDepletion(s, t);
-  });
+  const cv::Mat out = RunGrey(
+      black, [](const CPlanarImage& s, CPlanarImage& t) { return ops::AmplitudeDepletion(s, t); });
   EXPECT_EQ(cv::countNonZero(out), 0);
 }
 
@@ -167,7 +164,8 @@ TEST(Unsharp, CombineWeightsTheDetailByBrightness) {
   // less of its detail than the bright half.
   cv::Mat in(32, 64, CV_8U);
   for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 64; ++x) in.at<uint8_t>(y, x) = uint8_t((x < 32 ? 30 : 200) + ((x + y) % 2) * 20);
+    for (int x = 0; x < 64; ++x)
+      in.at<uint8_t>(y, x) = uint8_t((x < 32 ? 30 : 200) + ((x + y) % 2) * 20);
   CImageMatrix f(ToUnit(in));
   proc::UnsharpMask(f, 0.0f, 1.0f, 1.0f, 2);
   cv::Scalar m, dark, bright;
@@ -200,9 +198,8 @@ TEST(RemoveBadPixels, RemovesAHotPixelAndKeepsAStepEdge) {
   in(cv::Rect(12, 0, 12, 24)) = 200;
   cv::Mat expected = in.clone();
   in.at<uint8_t>(5, 5) = 255;
-  const cv::Mat out = RunGrey(in, [](const CPlanarImage& s, CPlanarImage& t) {
-    return ops::RemoveBadPixels(s, t, 1, 26);
-  });
+  const cv::Mat out = RunGrey(
+      in, [](const CPlanarImage& s, CPlanarImage& t) { return ops::RemoveBadPixels(s, t, 1, 26); });
   EXPECT_TRUE(testing::Equal(out, expected));
 }
 
@@ -212,13 +209,15 @@ TEST(Denoise, EachKindMatchesItsReference) {
     cv::Mat f = ToUnit(in), expected;
     cv::blur(f, f, cv::Size(3, 5));
     f.convertTo(expected, CV_8U, 255.0, -0.5 + 1e-4);  // truncation of non-negative values
-    const cv::Mat out = RunGrey(in, [](const CPlanarImage& s, CPlanarImage& t) { return ops::Denoise(s, t, 1, 2, 0); });
+    const cv::Mat out = RunGrey(
+        in, [](const CPlanarImage& s, CPlanarImage& t) { return ops::Denoise(s, t, 1, 2, 0); });
     EXPECT_LE(MaxAbsDiff(out, expected), 1);
   }
   {  // square median: the library's filter
     cv::Mat expected;
     cv::medianBlur(in, expected, 5);
-    const cv::Mat out = RunGrey(in, [](const CPlanarImage& s, CPlanarImage& t) { return ops::Denoise(s, t, 2, 2, 2); });
+    const cv::Mat out = RunGrey(
+        in, [](const CPlanarImage& s, CPlanarImage& t) { return ops::Denoise(s, t, 2, 2, 2); });
     EXPECT_TRUE(testing::Equal(out, expected));
   }
   {  // non-square median: brute force with replicated borders
@@ -229,25 +228,28 @@ TEST(Denoise, EachKindMatchesItsReference) {
         std::vector<uint8_t> window;
         for (int j = -ry; j <= ry; ++j)
           for (int i = -rx; i <= rx; ++i)
-            window.push_back(in.at<uint8_t>(std::clamp(y + j, 0, in.rows - 1), std::clamp(x + i, 0, in.cols - 1)));
+            window.push_back(in.at<uint8_t>(std::clamp(y + j, 0, in.rows - 1),
+                                            std::clamp(x + i, 0, in.cols - 1)));
         std::nth_element(window.begin(), window.begin() + window.size() / 2, window.end());
         expected.at<uint8_t>(y, x) = window[window.size() / 2];
       }
-    const cv::Mat out = RunGrey(in, [](const CPlanarImage& s, CPlanarImage& t) { return ops::Denoise(s, t, rx, ry, 2); });
+    const cv::Mat out = RunGrey(
+        in, [](const CPlanarImage& s, CPlanarImage& t) { return ops::Denoise(s, t, rx, ry, 2); });
     EXPECT_TRUE(testing::Equal(out, expected));
   }
   {  // an unknown kind leaves the image
-    const cv::Mat out = RunGrey(in, [](const CPlanarImage& s, CPlanarImage& t) { return ops::Denoise(s, t, 1, 1, 7); });
+    const cv::Mat out = RunGrey(
+        in, [](const CPlanarImage& s, CPlanarImage& t) { return ops::Denoise(s, t, 1, 1, 7); });
     EXPECT_TRUE(testing::Equal(out, in));
   }
 }
 
 TEST(Darkfield, FlatImageIsBlackAndDetailReachesFullScale) {
   const cv::Mat flat(30, 40, CV_8U, cv::Scalar(120));
-  EXPECT_EQ(cv::countNonZero(RunGrey(flat, [](const CPlanarImage& s, CPlanarImage& t) {
-              return ops::Darkfield(s, t, 1);
-            })),
-            0);
+  EXPECT_EQ(
+      cv::countNonZero(RunGrey(
+          flat, [](const CPlanarImage& s, CPlanarImage& t) { return ops::Darkfield(s, t, 1); })),
+      0);
   cv::Mat spot = flat.clone();
   spot(cv::Rect(18, 12, 3, 3)) = 250;
   const cv::Mat out =
@@ -263,11 +265,10 @@ TEST(Darkfield, FlatImageIsBlackAndDetailReachesFullScale) {
 TEST(AdaptiveEdgeEmphasis, SteepensEdgesAndLeavesFlatGround) {
   cv::Mat in(20, 20, CV_8U, cv::Scalar(80));
   in(cv::Rect(10, 0, 10, 20)) = 160;
-  const cv::Mat out = RunGrey(in, [](const CPlanarImage& s, CPlanarImage& t) {
-    return ops::AdaptiveEdgeEmphasis(s, t);
-  });
+  const cv::Mat out = RunGrey(
+      in, [](const CPlanarImage& s, CPlanarImage& t) { return ops::AdaptiveEdgeEmphasis(s, t); });
   EXPECT_EQ(out.at<uint8_t>(10, 2), in.at<uint8_t>(10, 2));
-  EXPECT_LT(out.at<uint8_t>(10, 9), 80);   // undershoot on the dark side
+  EXPECT_LT(out.at<uint8_t>(10, 9), 80);    // undershoot on the dark side
   EXPECT_GT(out.at<uint8_t>(10, 10), 160);  // overshoot on the bright side
 }
 

@@ -1,10 +1,9 @@
-#include "imaging/processing/HistoryOps.h"
-#include "imaging/processing/PlanarOps.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "imaging/processing/HistoryOps.h"
+#include "imaging/processing/PlanarOps.h"
 #include "imaging/processing/tests/test_images.h"
 
 namespace tesk {
@@ -15,7 +14,8 @@ using testing::RandomBytes;
 
 // A colour image with random colour, label and graphics planes and distinct pixel sizes.
 std::unique_ptr<CPlanarImage> Busy(int w, int h) {
-  auto image = testing::ImageFromPlanes({RandomBytes(w, h, 1), RandomBytes(w, h, 2), RandomBytes(w, h, 3)});
+  auto image =
+      testing::ImageFromPlanes({RandomBytes(w, h, 1), RandomBytes(w, h, 2), RandomBytes(w, h, 3)});
   RandomBytes(w, h, 4, 0, 13).copyTo(PlaneMat(*image, 3));
   RandomBytes(w, h, 5, 0, 2).copyTo(PlaneMat(*image, 4));
   const double px = 2.0, py = 3.0, mag = 40.0;
@@ -31,13 +31,19 @@ TEST(Geometry, EveryPlaneFollowsTheLibraryTransform) {
     std::function<void(const cv::Mat&, cv::Mat&)> reference;
     bool swaps;
   } cases[] = {
-      {"clockwise", ops::RotateClockwise, [](const cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_90_CLOCKWISE); }, true},
+      {"clockwise", ops::RotateClockwise,
+       [](const cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_90_CLOCKWISE); }, true},
       {"counterclockwise", ops::RotateCounterclockwise,
-       [](const cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_90_COUNTERCLOCKWISE); }, true},
-      {"180", ops::Rotate180, [](const cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_180); }, false},
-      {"horizontal", ops::MirrorHorizontal, [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 1); }, false},
-      {"vertical", ops::MirrorVertical, [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 0); }, false},
-      {"diagonal", ops::MirrorDiagonal, [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, -1); }, false},
+       [](const cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_90_COUNTERCLOCKWISE); },
+       true},
+      {"180", ops::Rotate180,
+       [](const cv::Mat& s, cv::Mat& d) { cv::rotate(s, d, cv::ROTATE_180); }, false},
+      {"horizontal", ops::MirrorHorizontal, [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 1); },
+       false},
+      {"vertical", ops::MirrorVertical, [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, 0); },
+       false},
+      {"diagonal", ops::MirrorDiagonal, [](const cv::Mat& s, cv::Mat& d) { cv::flip(s, d, -1); },
+       false},
   };
   auto source = Busy(37, 21);
   for (const Case& c : cases) {
@@ -70,7 +76,8 @@ TEST(Geometry, QuarterTurnsThroughTheHistoryRestoreTheImage) {
   ASSERT_EQ(ops::RotateCounterclockwise(history), 1);
   const CPlanarImage& back = *history.GetCurrentImage();
   ASSERT_EQ(back.GetWidth(), 640);
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(testing::Equal(PlaneMat(back, i), PlaneMat(copy, i))) << i;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(testing::Equal(PlaneMat(back, i), PlaneMat(copy, i))) << i;
   double px, py, mag;
   back.GetCalibration(&px, &py, &mag);
   EXPECT_EQ(px, 2.0);
@@ -88,7 +95,8 @@ TEST(GraphicsEdits, WorkOnTheGraphicsPlaneAndKeepTheRest) {
     cv::Mat expected = cv::Mat::zeros(16, 16, CV_8U);
     expected(cv::Rect(5, 5, 3, 3)) = 1;  // the 3 x 3 ellipse is a cross: a square loses its rim
     EXPECT_TRUE(testing::Equal(PlaneMat(target, 4), expected));
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(testing::Equal(PlaneMat(target, i), PlaneMat(*source, i)));
+    for (int i = 0; i < 4; ++i)
+      EXPECT_TRUE(testing::Equal(PlaneMat(target, i), PlaneMat(*source, i)));
   }
   {
     CPlanarImage target(*source);
@@ -103,8 +111,9 @@ TEST(GraphicsEdits, WorkOnTheGraphicsPlaneAndKeepTheRest) {
 }
 
 TEST(RowProfile, TakesTheBrightestChannelAndZerosOutside) {
-  auto image = testing::ImageFromPlanes(
-      {cv::Mat(2, 3, CV_8U, cv::Scalar(5)), cv::Mat(2, 3, CV_8U, cv::Scalar(9)), cv::Mat(2, 3, CV_8U, cv::Scalar(7))});
+  auto image = testing::ImageFromPlanes({cv::Mat(2, 3, CV_8U, cv::Scalar(5)),
+                                         cv::Mat(2, 3, CV_8U, cv::Scalar(9)),
+                                         cv::Mat(2, 3, CV_8U, cv::Scalar(7))});
   image->GetPlane(2)[3 + 1] = 200;
   std::vector<ops::ProfilePoint> profile(9);
   ops::GetRowProfile(*image, 1, profile);

@@ -1,12 +1,11 @@
-#include "imaging/processing/HsvImage.h"
-#include "imaging/processing/HsvPlanes.h"
-
 #include <gtest/gtest.h>
 
-#include <opencv2/imgproc.hpp>
-
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 #include <vector>
+
+#include "imaging/processing/HsvImage.h"
+#include "imaging/processing/HsvPlanes.h"
 
 namespace tesk {
 namespace {
@@ -59,7 +58,8 @@ void FormulaHsvToRgb(int H, int S, int V, int& R, int& G, int& B) {
 struct Slice {
   std::vector<uint8_t> a = std::vector<uint8_t>(65536), b = a, c = a, x = a, y = a, z = a;
   explicit Slice(int first) {
-    for (int i = 0; i < 65536; ++i) a[i] = uint8_t(first), b[i] = uint8_t(i >> 8), c[i] = uint8_t(i);
+    for (int i = 0; i < 65536; ++i)
+      a[i] = uint8_t(first), b[i] = uint8_t(i >> 8), c[i] = uint8_t(i);
   }
 };
 
@@ -96,7 +96,8 @@ TEST(ByteHsv, AgreesWithTheLibraryFullRangeHsvWithinTwo) {
   for (int r = 0; r < 256; ++r) {
     Slice s(r);
     cv::Mat rgb;
-    cv::merge(std::vector<cv::Mat>{cv::Mat(256, 256, CV_8U, s.a.data()), cv::Mat(256, 256, CV_8U, s.b.data()),
+    cv::merge(std::vector<cv::Mat>{cv::Mat(256, 256, CV_8U, s.a.data()),
+                                   cv::Mat(256, 256, CV_8U, s.b.data()),
                                    cv::Mat(256, 256, CV_8U, s.c.data())},
               rgb);
     cv::Mat hsv;
@@ -115,8 +116,11 @@ TEST(ByteHsv, AgreesWithTheLibraryFullRangeHsvWithinTwo) {
 TEST(ByteHsv, KnownColours) {
   struct Case {
     uint8_t r, g, b, h, s, v;
-  } cases[] = {{255, 0, 0, 0, 255, 255}, {128, 128, 128, 0, 0, 128}, {0, 255, 0, 85, 255, 255},
-               {0, 0, 255, 170, 255, 255}, {0, 0, 0, 0, 0, 0}};
+  } cases[] = {{255, 0, 0, 0, 255, 255},
+               {128, 128, 128, 0, 0, 128},
+               {0, 255, 0, 85, 255, 255},
+               {0, 0, 255, 170, 255, 255},
+               {0, 0, 0, 0, 0, 0}};
   for (const Case& c : cases) {
     uint8_t h, s, v, r, g, b;
     RgbPlanesToHsv(&c.r, &c.g, &c.b, &h, &s, &v, 1);
@@ -164,10 +168,10 @@ TEST(HsvImage, ShiftsWrapHueAndClampTheOthers) {
     int dV, dS, dH;
     uint8_t eh, es, ev;
   } cases[] = {
-      {100, 50, 50, 0, 0, 200, 44, 50, 50},    // 300 wraps to 44
-      {44, 50, 50, 0, 0, 200, 244, 50, 50},    // applied twice: 100 + 400 = 500 -> 244
-      {10, 20, 230, 50, -50, 0, 10, 0, 255},   // V clamps at 255, S at 0
-      {10, 20, 30, 0, 0, -20, 246, 20, 30},    // negative hue shifts wrap backwards
+      {100, 50, 50, 0, 0, 200, 44, 50, 50},   // 300 wraps to 44
+      {44, 50, 50, 0, 0, 200, 244, 50, 50},   // applied twice: 100 + 400 = 500 -> 244
+      {10, 20, 230, 50, -50, 0, 10, 0, 255},  // V clamps at 255, S at 0
+      {10, 20, 30, 0, 0, -20, 246, 20, 30},   // negative hue shifts wrap backwards
   };
   for (const Case& c : cases) {
     CHsvImage image = OnePixel(c.h, c.s, c.v);

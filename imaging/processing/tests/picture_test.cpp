@@ -1,11 +1,10 @@
-#include "imaging/processing/HistogramImage.h"
-#include "imaging/processing/PalettePreview.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
 
+#include "imaging/processing/HistogramImage.h"
+#include "imaging/processing/PalettePreview.h"
 #include "platform/win_types.h"
 
 namespace tesk {
@@ -28,8 +27,8 @@ TEST(HistogramImage, CountsGreyRowsWithTheirPadding) {
   EXPECT_EQ(histogram.GetBinCount(), 128);
   EXPECT_EQ(histogram.GetPixelCount(), 6u);
   EXPECT_EQ(histogram.GetCountedChannels(), 1);
-  EXPECT_EQ(histogram.GetCount(0, 0), 2u);    // 0 and 1
-  EXPECT_EQ(histogram.GetCount(0, 1), 2u);    // 2 and 3
+  EXPECT_EQ(histogram.GetCount(0, 0), 2u);  // 0 and 1
+  EXPECT_EQ(histogram.GetCount(0, 1), 2u);  // 2 and 3
   EXPECT_EQ(histogram.GetCount(0, 64), 1u);
   EXPECT_EQ(histogram.GetCount(0, 127), 1u);  // 255
   EXPECT_EQ(histogram.GetCount(0, 125), 0u);  // 250 lies in the padding only
@@ -52,7 +51,8 @@ TEST(HistogramImage, ExplicitStrideAndAnyBinWidth) {
 
 TEST(HistogramImage, UnsupportedOrEmptyBitmapsStayEmpty) {
   const uint8_t bits[16] = {};
-  const BITMAPINFOHEADER cases[] = {Header(2, 2, 16), Header(0, 2, 8), Header(2, 0, 24), Header(-2, 2, 8)};
+  const BITMAPINFOHEADER cases[] = {Header(2, 2, 16), Header(0, 2, 8), Header(2, 0, 24),
+                                    Header(-2, 2, 8)};
   for (const BITMAPINFOHEADER& header : cases) {
     CHistogramImage histogram(2);
     EXPECT_FALSE(histogram.Compute(&header, bits, 0));
@@ -82,8 +82,8 @@ TEST(HistogramImage, BarsRiseFromTheBottomAndFiveHundredthsReachTheTop) {
   const BITMAPINFOHEADER header = Header(100, 1, 8);
   CHistogramImage histogram(4);
   ASSERT_TRUE(histogram.Compute(&header, bits.data(), 0));
-  EXPECT_EQ(BarHeight(histogram, 10 / 4, 0), 63);      // capped at bins - 1
-  EXPECT_EQ(BarHeight(histogram, 100 / 4, 1), 38);     // 64 * 20 / 100 * 3 = 38.4
+  EXPECT_EQ(BarHeight(histogram, 10 / 4, 0), 63);   // capped at bins - 1
+  EXPECT_EQ(BarHeight(histogram, 100 / 4, 1), 38);  // 64 * 20 / 100 * 3 = 38.4
   EXPECT_EQ(BarHeight(histogram, 1, 2), 0);
   const uint8_t* top = histogram.GetBits() + 63 * DibRowStride(64, 24);
   for (int i = 0; i < 64 * 3; ++i) EXPECT_EQ(top[i], 0);  // the top row stays clear
@@ -115,9 +115,9 @@ TEST(HistogramImage, DrawsUprightAndClipped) {
   auto at = [&](int x, int y) { return pixels[y * 30 + 3 * x]; };
   EXPECT_EQ(at(1, 8), 255);  // the bottom of the bar
   EXPECT_EQ(at(1, 2), 255);
-  EXPECT_EQ(at(1, 1), 0);    // the clear top row
+  EXPECT_EQ(at(1, 1), 0);  // the clear top row
   EXPECT_EQ(at(2, 8), 0);
-  EXPECT_EQ(at(0, 0), 7);    // outside the picture
+  EXPECT_EQ(at(0, 0), 7);          // outside the picture
   histogram.Draw(surface, -4, 6);  // mostly outside: clipped without harm
   EXPECT_EQ(at(0, 9), 0);
 }

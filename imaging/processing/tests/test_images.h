@@ -1,10 +1,9 @@
 #pragma once
 // Small fixtures shared by the processing tests.
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <cstring>
 #include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "imaging/PlanarImage.h"
@@ -41,7 +40,8 @@ inline std::unique_ptr<CPlanarImage> ImageFromPlanes(const std::vector<cv::Mat>&
 }
 
 inline cv::Mat PlaneMat(const CPlanarImage& image, int i) {
-  return cv::Mat(image.GetHeight(), image.GetWidth(), CV_8U, const_cast<uint8_t*>(image.GetPlane(i)));
+  return cv::Mat(image.GetHeight(), image.GetWidth(), CV_8U,
+                 const_cast<uint8_t*>(image.GetPlane(i)));
 }
 
 inline int MaxAbsDiff(const cv::Mat& a, const cv::Mat& b) {
