@@ -184,7 +184,7 @@ TEST(DarvTransportGolden, MissingHandlesAndShortAnswers) {
   Recording rec("tarn:2a1tq,welk:2b2tq");
   RequestStyleTransport request(rec.io);
   TransferStyleTransport transfer(rec.io);
-  uint8_t data[8];
+  uint8_t data[8] = {};
   // A request on a missing handle never reaches the device.
   EXPECT_FALSE(request.ReadCameraId(kNoHandle, data));
   EXPECT_FALSE(transfer.ReadCameraId(4711, data));

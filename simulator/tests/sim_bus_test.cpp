@@ -177,7 +177,7 @@ TEST(SimBus, WelkControlTransferChecksEveryHeaderField) {
     EXPECT_FALSE(rig.io.Ioctl(h, kIoctlControlTransfer, block, sizeof block, block, sizeof block, &r))
         << "offset " << offset;
   }
-  uint8_t data[2];
+  uint8_t data[2] = {};
   EXPECT_TRUE(rig.Control(h, 0xC0, 0xB7, 0, data, 2));
 }
 
