@@ -141,12 +141,6 @@ FREE_IMAGE_FORMAT WriteFormatFor(const std::string& path) {
   return FreeImage_GetFIFFromFilename(path.c_str());
 }
 
-int ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
-  tesk::ArchiveReader r = tesk::ArchiveReader::FromFile(path);
-  if (!r.ok()) return 0;
-  return r.ReadBlock(bytes, r.size(), r.size()) ? 1 : 0;
-}
-
 }  // namespace
 
 const char* GetSaveAsExtension(int typeIndex) {
@@ -268,6 +262,16 @@ int CPlanarImage::WriteMeg(const std::string& path) const {
 int CPlanarImage::ReadMegBytes(const uint8_t* bytes, size_t size) {
   if (data || (!bytes && size)) return 0;
   tesk::ArchiveReader ar(std::vector<uint8_t>(bytes, bytes + size));
+  return ReadMegFrom(ar);
+}
+
+int CPlanarImage::ReadMeg(const std::string& path) {
+  if (data) return 0;
+  tesk::ArchiveReader ar = tesk::ArchiveReader::FromFile(path);
+  return ar.ok() ? ReadMegFrom(ar) : 0;
+}
+
+int CPlanarImage::ReadMegFrom(tesk::ArchiveReader& ar) {
   double mag = 0, psx = 0, psy = 0;
   int32_t w = 0, h = 0, c = 0, labels = 0;
   if (!ar.ReadDouble(mag) || !ar.ReadInt32(w) || !ar.ReadInt32(h) || !ar.ReadInt32(c) ||
@@ -313,12 +317,6 @@ int CPlanarImage::ReadMegBytes(const uint8_t* bytes, size_t size) {
   return 1;
 }
 
-int CPlanarImage::ReadMeg(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (data || !ReadAll(path, bytes)) return 0;
-  return ReadMegBytes(bytes.data(), bytes.size());
-}
-
 // ---------------------------------------------------------------------------------------
 // Common formats
 
@@ -334,6 +332,15 @@ int CImageFileIO::Load(const std::string& path) {
   int flags = 0;
   if (fif == FIF_JPEG) flags = JPEG_ACCURATE;
   if (fif == FIF_PCD || fif == FIF_PNG || fif == FIF_TARGA) flags = 1;
+  if (FreeImage_FIFSupportsNoPixels(fif)) {
+    // Read the header first so that a file claiming an enormous picture is refused
+    // before its pixels are allocated.
+    Dib header(FreeImage_Load(fif, path.c_str(), flags | FIF_LOAD_NOPIXELS));
+    if (!header || !IsValidImageShape(FreeImage_GetWidth(header.get()),
+                                      FreeImage_GetHeight(header.get()), 3)) {
+      return 0;
+    }
+  }
   Dib dib(FreeImage_Load(fif, path.c_str(), flags));
   if (!dib) return 0;
   int w = static_cast<int>(FreeImage_GetWidth(dib.get()));

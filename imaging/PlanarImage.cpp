@@ -42,10 +42,15 @@ CPlanarImage::CPlanarImage(int w, int h, int c, const uint8_t* pixels, double ps
                            double mag)
     : pixelSizeX(psx), pixelSizeY(psy), magnification(mag) {
   if (!Allocate(w, h, c) || !pixels) return;
-  uint8_t* planes[3] = {GetPlane(0), GetPlane(std::min(1, c - 1)), GetPlane(std::min(2, c - 1))};
+  FillColourPlanes([&](int y) { return pixels + static_cast<size_t>(y) * width * channels; });
+}
+
+template <typename RowOf>
+void CPlanarImage::FillColourPlanes(RowOf row) {
+  uint8_t* planes[3] = {GetPlane(0), GetPlane(std::min(1, channels - 1)),
+                        GetPlane(std::min(2, channels - 1))};
   for (int y = 0; y < height; ++y) {
-    DeinterleaveRow(planes, channels, static_cast<size_t>(y) * width,
-                    pixels + static_cast<size_t>(y) * width * channels, width);
+    DeinterleaveRow(planes, channels, static_cast<size_t>(y) * width, row(y), width);
   }
 }
 
@@ -112,11 +117,7 @@ int CPlanarImage::CreateFromDib(int w, int h, int c, int64_t rowStride, const ui
   pixelSizeY = psy;
   magnification = mag;
   if (!Allocate(rw, rh, c)) return 0;
-  uint8_t* planes[3] = {GetPlane(0), GetPlane(std::min(1, c - 1)), GetPlane(std::min(2, c - 1))};
-  for (int i = 0; i < rh; ++i) {
-    const uint8_t* row = bits + static_cast<int64_t>(h - 1 - i) * rowStride;
-    DeinterleaveRow(planes, c, static_cast<size_t>(i) * rw, row, rw);
-  }
+  FillColourPlanes([&](int i) { return bits + static_cast<int64_t>(h - 1 - i) * rowStride; });
   return 1;
 }
 
@@ -130,11 +131,7 @@ int CPlanarImage::CreateFromBitmapInfo(const tesk::BITMAPINFOHEADER& header, con
   pixelSizeY = psy;
   magnification = mag;
   if (!Allocate(w, h, c)) return 0;
-  uint8_t* planes[3] = {GetPlane(0), GetPlane(std::min(1, c - 1)), GetPlane(std::min(2, c - 1))};
-  for (int y = 0; y < h; ++y) {
-    DeinterleaveRow(planes, c, static_cast<size_t>(y) * w,
-                    bits + static_cast<size_t>(y) * w * c, w);
-  }
+  FillColourPlanes([&](int y) { return bits + static_cast<size_t>(y) * w * c; });
   return 1;
 }
 

@@ -160,6 +160,11 @@ class CPlanarImage {
 
  private:
   void CopyFieldsFrom(const CPlanarImage& other);
+  int ReadMegFrom(tesk::ArchiveReader& ar);
+  // Fills the colour planes from rows of grey bytes or B, G, R triples; row(i) gives the
+  // source of image row i.
+  template <typename RowOf>
+  void FillColourPlanes(RowOf row);
 
   std::unique_ptr<uint8_t[]> data;
   int32_t width = 0;

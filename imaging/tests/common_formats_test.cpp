@@ -266,6 +266,10 @@ TEST_F(CommonFormats, JpegQualityOfEachSetting) {
     EXPECT_EQ(std::stoi(out), expected[q]) << "setting " << q;
   }
   EXPECT_EQ(JpegSaveFlags(9), JpegSaveFlags(0));
+  ASSERT_EQ(img.SaveWithFreeImage(File("plain.tif")), 1);
+  std::string out;
+  ASSERT_TRUE(Shell("identify -format %C " + File("plain.tif"), &out));
+  EXPECT_EQ(out, "None");  // TIFF files are written uncompressed
 }
 
 TEST_F(CommonFormats, SaveAsFollowsTheTypedExtension) {

@@ -356,6 +356,16 @@ TEST(ImageMatrix, RenderContoursFlags) {
   CImageMatrix plain(m);
   plain.RenderContours(0);
   EXPECT_EQ(Count(plain), 0);
+  // A ring holds a hole: the walk reaches the inner contour too, and with flag 8 the
+  // contours carry their numbers.
+  CImageMatrix ring(40, 40);
+  ring.Mat()(cv::Rect(8, 10, 24, 24)).setTo(1);
+  ring.Mat()(cv::Rect(14, 16, 12, 12)).setTo(0);
+  ring.RenderContours(4 | 8);
+  EXPECT_EQ(ring.Bytes()[10 * 40 + 20], 3);  // outer outline
+  EXPECT_EQ(ring.Bytes()[15 * 40 + 20], 3);  // the hole's outline, one pixel outside it
+  EXPECT_EQ(ring.Bytes()[20 * 40 + 20], 0);
+  EXPECT_GT(cv::countNonZero(ring.Mat() == 4), 0);
   CImageMatrix none(6, 6);
   none.RenderContours(1);  // no contour: nothing at all
   EXPECT_EQ(Count(none), 0);
