@@ -222,6 +222,16 @@ TEST_F(CommonFormats, GreyAndBilevelFilesAreGreyAndBilevel) {
   EXPECT_EQ(b.at<uint8_t>(5, 40), 255);  // bright half white
   EXPECT_EQ(b.at<uint8_t>(5, 10), 0);    // dark half black
 
+  // Both come back through our own reader as grey images.
+  CPlanarImage pgm, pbm;
+  ASSERT_EQ(pgm.LoadWithFreeImage(File("g.pgm")), 1);
+  ASSERT_EQ(pgm.GetChannels(), 1);
+  EXPECT_EQ(0, std::memcmp(pgm.GetPlane(0), grey.data(), grey.size()));
+  ASSERT_EQ(pbm.LoadWithFreeImage(File("b.pbm")), 1);
+  ASSERT_EQ(pbm.GetChannels(), 1);
+  EXPECT_EQ(pbm.GetPlane(0)[5 * 64 + 40], 255);
+  EXPECT_EQ(pbm.GetPlane(0)[5 * 64 + 10], 0);
+
   if (!HaveTool("pnmfile")) GTEST_SKIP() << "netpbm tools not installed";
   std::string out;
   ASSERT_TRUE(Shell("pnmfile " + File("g.pgm"), &out));
