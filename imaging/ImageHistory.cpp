@@ -113,6 +113,8 @@ int CImageHistory::Serialize(tesk::ArchiveWriter& ar) const {
   return GetCurrentImage()->Serialize(ar);
 }
 
+int CImageHistory::Serialize(tesk::ArchiveReader&) { return 0; }
+
 int CImageHistory::BurnIn(const BURNBITMAP& bitmap) {
   return Edit([&](const CPlanarImage&, CPlanarImage& t) { return t.BurnIn(bitmap); });
 }

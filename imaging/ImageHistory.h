@@ -12,6 +12,7 @@
 #include "imaging/PlanarImage.h"
 
 namespace tesk {
+class ArchiveReader;
 class ArchiveWriter;
 }
 
@@ -63,8 +64,10 @@ class CImageHistory {
   void SetShowGraphics(int flag) { showGraphics[current] = flag; }
   int GetLabelMode() const { return labelMode[current]; }
   void SetLabelMode(int mode) { labelMode[current] = mode; }
-  // Storing writes the current image's native layout; there is no loading form.
+  // Storing writes the current image's native layout. A history is never loaded in
+  // place (LoadImageHistory makes a new one): loading reads nothing and returns 0.
   int Serialize(tesk::ArchiveWriter& ar) const;
+  int Serialize(tesk::ArchiveReader& ar);
 
   // Editing forwarders of this library.
   int BurnIn(const BURNBITMAP& bitmap);

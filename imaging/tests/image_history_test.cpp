@@ -138,6 +138,11 @@ TEST(ImageHistory, SerializeStoresTheCurrentImage) {
   CPlanarImage back;
   ASSERT_EQ(back.Serialize(r), 1);
   EXPECT_EQ(back.GetPlane(0)[0], 2);
+
+  tesk::ArchiveReader loading(w.bytes());
+  EXPECT_EQ(h.Serialize(loading), 0);
+  EXPECT_EQ(loading.position(), 0u);
+  EXPECT_EQ(Mark(h), 2);
 }
 
 TEST(ImageHistory, CalibrationAndBurnInAreUndoSteps) {
