@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -346,21 +344,20 @@ TEST(SettingsGroups, OneMissingGroupFileFallsBackAloneAndIsRecreated) {
   EXPECT_EQ(files, 19u);  // no temporary files left behind
 }
 
-TEST(SettingsGroups, WriteFailureIsReportedAndKeepsTheOldFile) {
+TEST(SettingsGroups, WriteFailureIsReported) {
   testing::TempDir dir;
   JpegSettings jpeg;
-  EXPECT_FALSE(jpeg.SerializeSettings(dir.path() / "no such folder" / "JPEG", false));
-  const auto file = dir.Write("JPEG", std::string("\x02\0\0\0", 4));
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   jpeg.m_nQuality = 4;
-  const bool wrote = jpeg.SerializeSettings(file, false);
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
-  if (::geteuid() != 0) {  // root writes anyway
-    EXPECT_FALSE(wrote);
-    JpegSettings back;
-    ASSERT_TRUE(back.SerializeSettings(file, true));
-    EXPECT_EQ(back.m_nQuality, 2);
-  }
+  std::string error;
+  EXPECT_FALSE(jpeg.SerializeSettings(dir.path() / "no such folder" / "JPEG", false, &error));
+  EXPECT_FALSE(error.empty());
+  // A folder where the file should be cannot be replaced, not even by the superuser.
+  std::filesystem::create_directories(dir.path() / "JPEG" / "inside");
+  EXPECT_FALSE(jpeg.SerializeSettings(dir.path() / "JPEG", false));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "JPEG" / "inside"));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u);  // no temporary file left behind
 }
 
 }  // namespace
