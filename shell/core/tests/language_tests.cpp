@@ -193,6 +193,40 @@ TEST(LanguageModule, LanguagePopupIsAppendedOnlyWithLanguages) {
   EXPECT_EQ(view.items[1].items[0].text, "Deutsch");
 }
 
+TEST(LanguageModule, AddingAndFreeingFilesKeepsListPopupAndSelectionInStep) {
+  TempDir dir;
+  const auto de = dir.Write("a.lng", Lng("$407", "Deutsch"));
+  const auto de2 = dir.Write("b.lng", Lng("$407", "Deutsch again"));
+  const auto en = dir.Write("c.lng", Lng("$409", "english"));
+  const auto same = dir.Write("d.lng", Lng("$40C", "Deutsch"));
+  LanguageModule lang(32000, 64);
+  ASSERT_NE(lang.LangAddFile(en, true), nullptr);
+  lang.LangSelectById(0x409);
+  ASSERT_NE(lang.LangAddFile(de, true), nullptr);
+  EXPECT_EQ(lang.LangAddFile(de2, true), nullptr);  // its language is listed already
+  EXPECT_EQ(lang.LangAddFile(dir.path() / "missing.lng", true), nullptr);
+  // A new name goes before an equal one.
+  ASSERT_NE(lang.LangAddFile(same, true), nullptr);
+  ASSERT_EQ(lang.languages().size(), 3u);
+  EXPECT_EQ(lang.languages()[0].langId, 0x40C);
+  EXPECT_EQ(lang.languages()[1].langId, 0x407);
+  EXPECT_EQ(lang.languages()[2].langId, 0x409);
+  // The selection followed its record; the popup shows the list in order.
+  ASSERT_NE(lang.current(), nullptr);
+  EXPECT_EQ(lang.current()->langId, 0x409);
+  ASSERT_EQ(lang.popup().items.size(), 3u);
+  EXPECT_EQ(lang.popup().items[2].id, 32002u);
+  EXPECT_EQ(lang.popup().items[2].text, "english");
+  EXPECT_TRUE(lang.popup().items[2].checked);
+  EXPECT_EQ(lang.LangFromCommand(32001)->langId, 0x407);
+
+  lang.LangFreeList();
+  EXPECT_TRUE(lang.languages().empty());
+  EXPECT_TRUE(lang.popup().items.empty());
+  EXPECT_EQ(lang.current(), nullptr);
+  EXPECT_FALSE(lang.LangGetCurrentName().has_value());
+}
+
 TEST(LanguageModule, LanguageNameIsNeverAFormat) {
   TempDir dir;
   dir.Write("TeskDEU.lng", Lng("$407", "%s%n%s%d"));
