@@ -213,6 +213,14 @@ TEST(Denoise, EachKindMatchesItsReference) {
         in, [](const CPlanarImage& s, CPlanarImage& t) { return ops::Denoise(s, t, 1, 2, 0); });
     EXPECT_LE(MaxAbsDiff(out, expected), 1);
   }
+  {  // Gaussian: the library's kernel for the window on the float plane, truncated back
+    cv::Mat f = ToUnit(in), expected;
+    cv::GaussianBlur(f, f, cv::Size(5, 3), 0, 0);
+    f.convertTo(expected, CV_8U, 255.0, -0.5 + 1e-4);
+    const cv::Mat out = RunGrey(
+        in, [](const CPlanarImage& s, CPlanarImage& t) { return ops::Denoise(s, t, 2, 1, 1); });
+    EXPECT_LE(MaxAbsDiff(out, expected), 1);
+  }
   {  // square median: the library's filter
     cv::Mat expected;
     cv::medianBlur(in, expected, 5);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -169,6 +170,21 @@ TEST(PalettePreview, ShiftsAndTablesRecolourThePaletteOnly) {
   preview.ApplyLut(half);
   EXPECT_EQ(colourOf(0).rgbRed, 100);
   EXPECT_TRUE(std::equal(indices.begin(), indices.end(), preview.GetIndices()));
+}
+
+TEST(PalettePreview, AClientAreaWithoutSizeShowsNothing) {
+  const uint8_t px[6] = {1, 2, 3, 4, 5, 6};
+  for (auto [w, h] : {std::pair{0, 0}, {0, 50}, {50, 0}, {-4, 10}}) {
+    CPalettePreview preview;
+    ASSERT_TRUE(preview.Create(2, 1, px, w, h));
+    const RECT r = preview.GetDisplayRect();
+    EXPECT_EQ(r.Width(), 0);
+    EXPECT_EQ(r.Height(), 0);
+    std::vector<uint8_t> pixels(30, 9);
+    DrawSurface surface{pixels.data(), 10, 1, 30};
+    preview.Draw(surface);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 9), 30);
+  }
 }
 
 TEST(PalettePreview, RefusesEmptyInput) {
