@@ -24,13 +24,9 @@ if(TESK_BENCH)
 endif()
 find_package(Qt6 COMPONENTS Core Gui Widgets PrintSupport QUIET)
 
-set(TESK_TEST_ENV
-  "QT_QPA_PLATFORM=offscreen"
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
-  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
-  "TESK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+# Sanitizer options are compiled into each test program (platform/testing/sanitizer_options.cpp);
+# the environment carries only what needs no list.
+set(TESK_TEST_ENV "QT_QPA_PLATFORM=offscreen")
 
 # tesk_add_test(NAME <exe> SOURCES ... LIBS ... [QT] [LABELS ...] [TIMEOUT s])
 # One executable; every test in it becomes its own CTest test. QT gives a main that
@@ -43,7 +39,10 @@ function(tesk_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
+  add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/sanitizer_options.cpp)
+  target_compile_definitions(${T_NAME} PRIVATE
+    TESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE tesk_qt_test_main)
@@ -74,7 +73,9 @@ function(tesk_add_fuzz)
   if(NOT TESK_FUZZ)
     return()
   endif()
-  add_executable(${F_NAME} ${F_SOURCE})
+  add_executable(${F_NAME} ${F_SOURCE} ${PROJECT_SOURCE_DIR}/platform/testing/sanitizer_options.cpp)
+  target_compile_definitions(${F_NAME} PRIVATE
+    TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   add_dependencies(tesk_fuzz_targets ${F_NAME})
