@@ -45,6 +45,9 @@ std::vector<cv::Mat> Crop(Planes planes, const cv::Rect& r) {
 
 int BlockDifference(Planes image, Planes block, int x, int y) {
   if (image.empty() || block.size() != image.size() || block[0].empty()) return kNoComparison;
+  for (size_t c = 1; c < image.size(); ++c)
+    if (image[c].size() != image[0].size() || block[c].size() != block[0].size())
+      return kNoComparison;
   const int bw = block[0].cols, bh = block[0].rows;
   if (x < 0 || y < 0 || x > image[0].cols - bw || y > image[0].rows - bh) return kNoComparison;
   int64_t sum = 0;

@@ -80,8 +80,8 @@ TESK_PLANE_LOOP void HsvPlanesToRgb(const uint8_t* __restrict h, const uint8_t* 
 
 void PaletteToHsv(const RGBQUAD* palette, uint8_t* hsvQuads, int count) {
   for (int i = 0; i < count; ++i) {
-    RgbPlanesToHsv(&palette[i].rgbRed, &palette[i].rgbGreen, &palette[i].rgbBlue, &hsvQuads[4 * i + 2],
-                   &hsvQuads[4 * i + 1], &hsvQuads[4 * i], 1);
+    RgbPlanesToHsv(&palette[i].rgbRed, &palette[i].rgbGreen, &palette[i].rgbBlue,
+                   &hsvQuads[4 * i + 2], &hsvQuads[4 * i + 1], &hsvQuads[4 * i], 1);
     hsvQuads[4 * i + 3] = 0;
   }
 }

@@ -212,3 +212,40 @@ TEST(Arithmetic, DivideByItselfGivesAConstantAndRefusesBlack) {
 
 }  // namespace
 }  // namespace tesk
+
+namespace tesk {
+namespace {
+
+TEST(TexturedBlock, FindsTheTexturedPatchOrFallsBackToTheCentre) {
+  cv::Mat flat(80, 100, CV_8U, cv::Scalar(90));
+  const std::vector<cv::Mat> plain = {flat};
+  // Nothing textured: the block centred on the image centre.
+  EXPECT_EQ(proc::FindTexturedBlock(plain, 4, 4, 16, 2), cv::Point(50 - 8, 40 - 8));
+  cv::Mat patched = flat.clone();
+  testing::TexturedBytes(12, 12, 5).copyTo(patched(cv::Rect(60, 30, 12, 12)));
+  const std::vector<cv::Mat> patch = {patched};
+  const cv::Point at = proc::FindTexturedBlock(patch, 4, 4, 16, 2);
+  EXPECT_TRUE(cv::Rect(60 - 8, 30 - 8, 16, 16).contains(at)) << at;
+  // A patch too near the edge for the distance kept is not chosen.
+  cv::Mat edge = flat.clone();
+  // Its energy, blurred over 7 pixels, stops short of the 14 pixels kept from the edge.
+  testing::TexturedBytes(4, 4, 5).copyTo(edge(cv::Rect(0, 0, 4, 4)));
+  const std::vector<cv::Mat> edged = {edge};
+  EXPECT_EQ(proc::FindTexturedBlock(edged, 4, 4, 16, 2), cv::Point(50 - 8, 40 - 8));
+}
+
+TEST(TexturedBlock, RowAndColumnBandsPickTheirBusiestWindow) {
+  cv::Mat band(60, 8, CV_8U, cv::Scalar(90));
+  testing::TexturedBytes(8, 8, 6).copyTo(band(cv::Rect(0, 40, 8, 8)));
+  const std::vector<cv::Mat> rows = {band};
+  const int first = proc::FindTexturedRows(rows);  // windows of 8 rows
+  EXPECT_GE(first, 33);
+  EXPECT_LE(first, 41);
+  const std::vector<cv::Mat> cols = {band.t()};
+  EXPECT_EQ(proc::FindTexturedColumns(cols), first);
+  const std::vector<cv::Mat> short_band = {band(cv::Rect(0, 0, 8, 5))};
+  EXPECT_EQ(proc::FindTexturedRows(short_band), 0);  // no window fits
+}
+
+}  // namespace
+}  // namespace tesk
