@@ -374,24 +374,24 @@ TEST(ImageMatrix, RenderContoursFlags) {
 TEST(ImageMatrix, FftRoundTripAndAgreementWithCvDft) {
   for (auto [w, h] : {std::pair{37, 20}, std::pair{64, 48}, std::pair{1, 7}}) {
     auto m = RandomFloat(w, h, 23);
-    auto spec = m->Fft();
-    ASSERT_EQ(spec->GetWidth(), (w / 2) * 2 + 2);
-    ASSERT_EQ(spec->GetHeight(), h);
+    auto spectrum = m->Fft();
+    ASSERT_EQ(spectrum->GetWidth(), (w / 2) * 2 + 2);
+    ASSERT_EQ(spectrum->GetHeight(), h);
 
     cv::Mat ref;
     cv::dft(m->Mat(), ref, cv::DFT_COMPLEX_OUTPUT);
     for (int y = 0; y < h; ++y) {
       for (int k = 0; k <= w / 2; ++k) {
         const auto c = ref.at<cv::Vec2f>(y, k);
-        ASSERT_NEAR(spec->Floats()[y * spec->GetWidth() + 2 * k], c[0], 1e-3) << w << "," << y << "," << k;
-        ASSERT_NEAR(spec->Floats()[y * spec->GetWidth() + 2 * k + 1], c[1], 1e-3);
+        ASSERT_NEAR(spectrum->Floats()[y * spectrum->GetWidth() + 2 * k], c[0], 1e-3) << w << "," << y << "," << k;
+        ASSERT_NEAR(spectrum->Floats()[y * spectrum->GetWidth() + 2 * k + 1], c[1], 1e-3);
       }
     }
 
-    const cv::Mat keep = spec->Mat().clone();
+    const cv::Mat keep = spectrum->Mat().clone();
     auto back = CImageMatrix::CreateFloat(w, h);
-    spec->InverseFftInto(*back);
-    EXPECT_EQ(0, cv::norm(keep, spec->Mat(), cv::NORM_INF));  // the spectrum is kept
+    spectrum->InverseFftInto(*back);
+    EXPECT_EQ(0, cv::norm(keep, spectrum->Mat(), cv::NORM_INF));  // the spectrum is kept
     back->DivScalar(static_cast<double>(w) * h);  // the inverse is unnormalised
     EXPECT_LT(cv::norm(back->Mat(), m->Mat(), cv::NORM_INF), 1e-5);
   }
@@ -405,10 +405,10 @@ TEST(ImageMatrix, FftFromSeveralThreads) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 40; ++i) {
-        auto spec = m->Fft();
-        if (cv::norm(spec->Mat(), want, cv::NORM_INF) != 0) ++mismatches[t];
+        auto spectrum = m->Fft();
+        if (cv::norm(spectrum->Mat(), want, cv::NORM_INF) != 0) ++mismatches[t];
         auto back = CImageMatrix::CreateFloat(48, 40);
-        spec->InverseFftInto(*back);
+        spectrum->InverseFftInto(*back);
       }
     });
   }
