@@ -8,7 +8,7 @@
 #include <limits>
 #include <mutex>
 
-#include "imaging/ByteHsv.h"
+#include "imaging/HsvPlanes.h"
 #include "imaging/PathHelpers.h"
 #include "platform/archive.h"
 #include "platform/atomic_file.h"
@@ -232,13 +232,8 @@ std::vector<uint8_t> CPlanarImage::WriteMegBytes() const {
     const uint8_t* r = GetPlane(0);
     const uint8_t* g = GetPlane(1);
     const uint8_t* b = GetPlane(2);
-    for (size_t i = 0; i < n; ++i) {
-      int hh, ss, vv;
-      tesk::pixel::RgbToHsv(r[i], g[i], b[i], &hh, &ss, &vv);
-      vsh[i] = static_cast<uint8_t>(vv);
-      vsh[n + i] = static_cast<uint8_t>(ss);
-      vsh[2 * n + i] = static_cast<uint8_t>(hh);
-    }
+    tesk::RgbPlanesToHsv(r, g, b, vsh.data() + 2 * n, vsh.data() + n, vsh.data(),
+                         static_cast<int64_t>(n));
     ar.WriteBytes(vsh.data(), vsh.size());
   }
   if (labels) {
@@ -295,13 +290,8 @@ int CPlanarImage::ReadMegFrom(tesk::ArchiveReader& ar) {
     uint8_t* r = img.GetPlane(0);
     uint8_t* g = img.GetPlane(1);
     uint8_t* b = img.GetPlane(2);
-    for (size_t i = 0; i < n; ++i) {
-      int rr, gg, bb;
-      tesk::pixel::HsvToRgb(vsh[2 * n + i], vsh[n + i], vsh[i], &rr, &gg, &bb);
-      r[i] = static_cast<uint8_t>(rr);
-      g[i] = static_cast<uint8_t>(gg);
-      b[i] = static_cast<uint8_t>(bb);
-    }
+    tesk::HsvPlanesToRgb(vsh.data() + 2 * n, vsh.data() + n, vsh.data(), r, g, b,
+                         static_cast<int64_t>(n));
   }
   if (labels) {
     std::vector<uint8_t> words;

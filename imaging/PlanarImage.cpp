@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "imaging/ByteHsv.h"
+#include "imaging/HsvPlanes.h"
 #include "imaging/ImageMatrix.h"
 
 bool IsValidImageShape(int64_t width, int64_t height, int64_t channels) {
@@ -192,7 +192,12 @@ void CPlanarImage::ProbePixel(int x, int y, int* R, int* G, int* B, int* H, int*
     r = GetPlane(0)[i];
     g = GetPlane(1)[i];
     b = GetPlane(2)[i];
-    tesk::pixel::RgbToHsv(r, g, b, &h, &s, &v);
+    const uint8_t rgb[3] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+    uint8_t hsv[3];
+    tesk::RgbPlanesToHsv(&rgb[0], &rgb[1], &rgb[2], &hsv[0], &hsv[1], &hsv[2], 1);
+    h = hsv[0];
+    s = hsv[1];
+    v = hsv[2];
   }
   if (R) *R = r;
   if (G) *G = g;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "imaging/processing/HsvPlanes.h"
+#include "imaging/HsvPlanes.h"
 
 namespace tesk {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "imaging/processing/HsvPlanes.h"
+#include "imaging/HsvPlanes.h"
 
 namespace tesk {
 

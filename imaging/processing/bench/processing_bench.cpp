@@ -6,7 +6,7 @@
 #include "imaging/ImageMatrix.h"
 #include "imaging/processing/AlignmentKernels.h"
 #include "imaging/processing/EnhanceKernels.h"
-#include "imaging/processing/HsvPlanes.h"
+#include "imaging/HsvPlanes.h"
 #include "platform/testing/bench_pairs.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-#include "imaging/ByteHsv.h"
+#include "imaging/HsvPlanes.h"
 #include "imaging/processing/EnhanceKernels.h"
 #include "imaging/processing/PlanarOps.h"
 #include "imaging/processing/tests/test_images.h"
@@ -299,9 +299,15 @@ TEST(IntensityAlgorithms, ColourImageKeepsHueAndSaturation) {
     for (int x = 24; x < w; ++x) {  // where the stretched value is large enough to hold a hue
       int r, g, b, h0, s0, v0, h1, s1, v1;
       auto at = [&](const CPlanarImage& im, int c) { return int(im.GetPlane(c)[y * w + x]); };
-      pixel::RgbToHsv(at(*source, 0), at(*source, 1), at(*source, 2), &h0, &s0, &v0);
+      auto hsv = [](int R, int G, int B, int* H, int* S, int* V) {
+        const uint8_t r8 = uint8_t(R), g8 = uint8_t(G), b8 = uint8_t(B);
+        uint8_t h8, s8, v8;
+        RgbPlanesToHsv(&r8, &g8, &b8, &h8, &s8, &v8, 1);
+        *H = h8, *S = s8, *V = v8;
+      };
+      hsv(at(*source, 0), at(*source, 1), at(*source, 2), &h0, &s0, &v0);
       r = at(target, 0), g = at(target, 1), b = at(target, 2);
-      pixel::RgbToHsv(r, g, b, &h1, &s1, &v1);
+      hsv(r, g, b, &h1, &s1, &v1);
       EXPECT_LE(std::abs(h1 - h0), 2) << x << "," << y;
       EXPECT_LE(std::abs(s1 - s0), 3) << x << "," << y;
       EXPECT_EQ(v1, (v0 - 100) * 255 / 63) << x << "," << y;  // V stretched from 100..163

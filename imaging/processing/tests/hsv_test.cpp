@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imaging/processing/HsvImage.h"
-#include "imaging/processing/HsvPlanes.h"
+#include "imaging/HsvPlanes.h"
 
 namespace tesk {
 namespace {

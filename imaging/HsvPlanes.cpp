@@ -1,4 +1,4 @@
-#include "imaging/processing/HsvPlanes.h"
+#include "imaging/HsvPlanes.h"
 
 #include <algorithm>
 
