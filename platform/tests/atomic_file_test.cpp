@@ -1,4 +1,5 @@
 #include "platform/atomic_file.h"
+#include "platform/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -19,12 +20,6 @@ namespace {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/tesk-atomic-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    m_dir = templ;
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
 
   static std::string Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -37,7 +32,8 @@ class AtomicFileTest : public ::testing::Test {
     return static_cast<size_t>(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()));
   }
 
-  fs::path m_dir;
+  testing::TempDir m_tmp;
+  const fs::path m_dir = m_tmp.path();
 };
 
 TEST_F(AtomicFileTest, ReplacesContentAndKeepsPermissions) {

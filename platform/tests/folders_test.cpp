@@ -1,4 +1,5 @@
 #include "platform/folders.h"
+#include "platform/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -30,13 +31,8 @@ class EnvGuard {
 
 class FoldersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/tesk-folders-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    m_dir = templ;
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-  fs::path m_dir;
+  testing::TempDir m_tmp;
+  const fs::path m_dir = m_tmp.path();
   EnvGuard m_data{"TESK_DATA_DIR"}, m_xdg{"XDG_DATA_HOME"}, m_home{"HOME"},
       m_run{"TESK_RUNTIME_DIR"}, m_xrun{"XDG_RUNTIME_DIR"};
 };

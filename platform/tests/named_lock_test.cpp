@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/folders.h"
+#include "platform/testing/temp_dir.h"
 
 namespace tesk {
 namespace {
@@ -18,10 +19,7 @@ using namespace std::chrono_literals;
 class NamedLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/tesk-lock-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    m_dir = templ;
-    ::setenv("TESK_RUNTIME_DIR", templ, 1);
+    ::setenv("TESK_RUNTIME_DIR", m_dir.c_str(), 1);
   }
   void TearDown() override {
     if (m_holder > 0) {
@@ -29,7 +27,6 @@ class NamedLockTest : public ::testing::Test {
       ::waitpid(m_holder, nullptr, 0);
     }
     ::unsetenv("TESK_RUNTIME_DIR");
-    std::filesystem::remove_all(m_dir);
   }
 
   // Starts a process that takes the lock and holds it until killed.
@@ -58,7 +55,8 @@ class NamedLockTest : public ::testing::Test {
     m_holder = -1;
   }
 
-  std::filesystem::path m_dir;
+  testing::TempDir m_tmp;
+  const std::filesystem::path m_dir = m_tmp.path();
   pid_t m_holder = -1;
 };
 

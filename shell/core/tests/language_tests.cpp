@@ -11,7 +11,7 @@
 #include "resources/ui_data.h"
 #include "shell/core/lang_format.h"
 #include "shell/core/profile.h"
-#include "shell/core/tests/temp_dir.h"
+#include "platform/testing/temp_dir.h"
 
 namespace tesk {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/tests/temp_dir.h"
+#include "platform/testing/temp_dir.h"
 
 namespace tesk {
 namespace {

@@ -18,7 +18,7 @@
 #include "resources/ui_data.h"
 #include "shell/core/commands.h"
 #include "shell/core/language.h"
-#include "shell/core/tests/temp_dir.h"
+#include "platform/testing/temp_dir.h"
 #include "shell/widgets/help.h"
 #include "shell/widgets/localize.h"
 #include "shell/widgets/menus.h"

@@ -11,7 +11,7 @@ namespace tesk::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tesk-shell-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tesk-test-XXXXXX").string();
     m_path = ::mkdtemp(tmpl.data());
   }
   ~TempDir() {
