@@ -110,16 +110,19 @@ void SimulatedBus::Closed(const std::string& name) {
 
 bool SimulatedBus::Call(size_t camera, const std::string& name, uint32_t code, const void* in,
                         uint32_t inLen, void* out, uint32_t outLen, uint32_t* returned) {
-  // Copy the input first: the caller may pass one block as both input and output.
+  // Copy the input first: the caller may pass one block as both input and output. Bulk
+  // reads go straight into the caller's block.
   const auto* inBytes = static_cast<const uint8_t*>(in);
   auto* outBytes = static_cast<uint8_t*>(out);
+  const bool bulkRead = SimDevice::IsBulkRead(code, inBytes, inLen);
   std::vector<uint8_t> inCopy(inBytes, inBytes + inLen);
-  std::vector<uint8_t> work(outBytes, outBytes + outLen);
+  std::vector<uint8_t> work;
+  if (!bulkRead) work.assign(outBytes, outBytes + outLen);
   Transaction t;
   t.device = name;
   t.code = code;
   t.in = inCopy;
-  t.sent = work;
+  t.sent = bulkRead ? std::vector<uint8_t>(outLen) : work;
 
   std::shared_ptr<Recorder> recorder;
   Answer answer;
@@ -132,20 +135,32 @@ bool SimulatedBus::Call(size_t camera, const std::string& name, uint32_t code, c
     for (auto [it, end] = m_faults.equal_range(step); it != end; ++it) {
       if (it->second.kind == FaultKind::Fail) fail = true;
       if (it->second.kind == FaultKind::Short) shortAnswer = true;
-      if (it->second.kind == FaultKind::Unplug) m_plugged[it->second.camera] = false;
+      if (it->second.kind == FaultKind::Unplug) {
+        m_plugged[it->second.camera] = false;
+        m_devices[it->second.camera].Unplugged();
+      }
     }
     m_faults.erase(step);
     if (!fail && m_plugged[camera]) {
-      answer = m_devices[camera].Ioctl(code, inCopy, work);
+      answer = m_devices[camera].Ioctl(code, inCopy, work, outLen);
       if (!answer.violation.empty()) m_violations.push_back(name + ": " + answer.violation);
     }
   }
   uint32_t got = answer.ok ? std::min<uint32_t>(answer.returned, outLen) : 0;
-  if (shortAnswer) got /= 2;
-  // Only answers are written back: the data of a host-to-device request may be constant.
-  if (got && answer.answered) {
-    std::memcpy(outBytes, work.data(), got);
-    t.answer.assign(work.begin(), work.begin() + got);
+  if (answer.stream) {
+    // The read waits for the camera outside the bus lock.
+    if (!answer.stream->Read(outBytes, outLen, kBulkReadTimeout)) {
+      answer.ok = false;
+      got = 0;
+    }
+    if (shortAnswer) got /= 2;
+  } else {
+    if (shortAnswer) got /= 2;
+    // Only answers are written back: the data of a host-to-device request may be constant.
+    if (got && answer.answered) {
+      std::memcpy(outBytes, work.data(), got);
+      t.answer.assign(work.begin(), work.begin() + got);
+    }
   }
   *returned = got;
   t.ok = answer.ok;
@@ -172,6 +187,28 @@ void SimulatedBus::UnplugAt(uint64_t step, size_t camera) {
 void SimulatedBus::Unplug(size_t camera) {
   std::lock_guard lock(m_mutex);
   m_plugged.at(camera) = false;
+  m_devices.at(camera).Unplugged();
+}
+
+void SimulatedBus::SetScene(size_t camera, const Scene& scene) {
+  std::lock_guard lock(m_mutex);
+  m_devices.at(camera).SetScene(scene);
+}
+
+void SimulatedBus::SetTimeScale(double scale) {
+  std::lock_guard lock(m_mutex);
+  for (auto& d : m_devices) d.SetTimeScale(scale);
+}
+
+void SimulatedBus::Stall(size_t camera, bool stalled) {
+  std::lock_guard lock(m_mutex);
+  m_devices.at(camera).SetStalled(stalled);
+}
+
+uint64_t SimulatedBus::FramesDelivered(size_t camera) const {
+  std::lock_guard lock(m_mutex);
+  const auto stream = m_devices.at(camera).Stream();
+  return stream ? stream->FramesDelivered() : 0;
 }
 
 void SimulatedBus::Replug(size_t camera) {

@@ -68,6 +68,15 @@ class SimulatedBus : public DeviceBackEnd, public std::enable_shared_from_this<S
   void Replug(size_t camera);
   uint64_t CallCount() const;
 
+  // Streaming: the scene a camera sees from its next start on, how fast its time runs
+  // (0.1 = frames ten times as fast), and a stalled bulk endpoint.
+  void SetScene(size_t camera, const Scene& scene);
+  void SetTimeScale(double scale);
+  void Stall(size_t camera, bool stalled);
+  uint64_t FramesDelivered(size_t camera) const;
+  // How long a bulk read waits for its bytes before the kernel driver fails it.
+  static constexpr std::chrono::milliseconds kBulkReadTimeout{1000};
+
   void SetRecorder(std::shared_ptr<Recorder> recorder);
   // Malformed requests seen so far.
   std::vector<std::string> Violations() const;

@@ -17,9 +17,9 @@ constexpr uint8_t kRequestIdentity = 0xB9;
 constexpr uint8_t kRequestModelDescriptor = 0xBF;
 constexpr uint32_t kWelkChunk = 1572864;
 
-Answer Violation(std::string text) { return Answer{false, 0, false, std::move(text)}; }
-Answer Done(uint32_t returned) { return Answer{true, returned, false, {}}; }
-Answer Answered(uint32_t returned) { return Answer{true, returned, true, {}}; }
+Answer Violation(std::string text) { return Answer{false, 0, false, std::move(text), nullptr}; }
+Answer Done(uint32_t returned) { return Answer{true, returned, false, {}, nullptr}; }
+Answer Answered(uint32_t returned) { return Answer{true, returned, true, {}, nullptr}; }
 
 std::string Hex(unsigned v) {
   char buf[16];
@@ -42,6 +42,8 @@ void SimDevice::ResetRegisters() {
       m_regs[0x0A] = m_spec.tarnId[0];
       m_regs[0x0B] = m_spec.tarnId[1];
       m_regs[0x10] = 0x40;  // power-on exposure of 512 lines
+      m_regs[0x01] = 0x80;  // unity blue and red gains
+      m_regs[0x02] = 0x80;
       break;
     case Family::Welk:
       m_regs[0x00] = m_spec.chipId;
@@ -53,14 +55,19 @@ void SimDevice::ResetRegisters() {
   }
 }
 
-Answer SimDevice::Ioctl(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
-  return m_spec.family == Family::Welk ? TransferStyle(code, in, out)
-                                       : RequestStyle(code, in, out);
+Answer SimDevice::Ioctl(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+                        uint32_t outLen) {
+  return m_spec.family == Family::Welk ? TransferStyle(code, in, out, outLen)
+                                       : RequestStyle(code, in, out, outLen);
+}
+
+bool SimDevice::IsBulkRead(uint32_t code, const uint8_t* in, uint32_t inLen) {
+  return code == kIoctlPipeBulkRead ||
+         (code == kIoctlBulkTransfer && inLen == kTransferHeaderSize && in[13] == 0x86);
 }
 
 Answer SimDevice::RequestStyle(uint32_t code, const std::vector<uint8_t>& in,
-                               std::vector<uint8_t>& out) {
-  const auto outLen = static_cast<uint32_t>(out.size());
+                               std::vector<uint8_t>& out, uint32_t outLen) {
   switch (code) {
     case kIoctlVendorRequest: {
       if (in.size() != kVendorRequestHeaderSize)
@@ -87,11 +94,10 @@ Answer SimDevice::RequestStyle(uint32_t code, const std::vector<uint8_t>& in,
 }
 
 Answer SimDevice::TransferStyle(uint32_t code, const std::vector<uint8_t>& in,
-                                std::vector<uint8_t>& out) {
-  const auto outLen = static_cast<uint32_t>(out.size());
+                                std::vector<uint8_t>& out, uint32_t outLen) {
   switch (code) {
     case kIoctlControlTransfer: {
-      if (in.size() < kTransferHeaderSize || in.size() != out.size())
+      if (in.size() < kTransferHeaderSize || in.size() != outLen)
         return Violation("control transfer needs one block of header and data in and out");
       const auto n = static_cast<uint32_t>(in.size() - kTransferHeaderSize);
       const TransferHeader h = TransferHeader::LoadFrom(in.data());
@@ -141,7 +147,7 @@ Answer SimDevice::TransferStyle(uint32_t code, const std::vector<uint8_t>& in,
       return Violation("endpoint " + Hex(expected.endpoint));
     }
     case kIoctlSetTransferSize:
-      if (in.size() != kTransferSizeBlockSize || out.size() != kTransferSizeBlockSize ||
+      if (in.size() != kTransferSizeBlockSize || outLen != kTransferSizeBlockSize ||
           in[0] != 0x86 || LoadLE32(in.data() + 1) != kWelkChunk)
         return Violation("transfer size block");
       m_transferSize = kWelkChunk;
@@ -206,10 +212,12 @@ Answer SimDevice::VendorOut(uint8_t request, uint16_t value, const uint8_t* data
       }
       m_streaming = true;
       ++m_starts;
+      StartStream();
       return Done(length);
     case kRequestWelkStop:
       if (f != Family::Welk || length != 1) return Violation("stop needs Welk and one byte");
-      m_streaming = false;
+      StopStream();
+      m_geometryPacketSeen = false;
       return Done(1);
     case kRequestSensorRegister:
       if (value > 0xFF) return Violation("register address " + Hex(value));
@@ -221,6 +229,7 @@ Answer SimDevice::VendorOut(uint8_t request, uint16_t value, const uint8_t* data
           return Done(1);
         }
         m_regs[value] = data[0];
+        UpdateBrightness();
         return Done(1);
       }
       if (f == Family::Welk) {
@@ -233,6 +242,7 @@ Answer SimDevice::VendorOut(uint8_t request, uint16_t value, const uint8_t* data
           return Done(2);
         }
         m_regs[value] = v;
+        UpdateBrightness();
         return Done(2);
       }
       break;
@@ -247,7 +257,7 @@ Answer SimDevice::VendorOut(uint8_t request, uint16_t value, const uint8_t* data
         return Done(4);
       }
       m_quorBanks[m_quorBank][address] = v;
-      if (m_quorBank == 0 && address == 0 && v == 3) m_streaming = false;  // sensor stop
+      if (m_quorBank == 0 && address == 0 && v == 3) StopStream();  // sensor stop
       return Done(4);
     }
   }
@@ -263,7 +273,10 @@ Answer SimDevice::BulkOut(const uint8_t* data, uint32_t length) {
       else m_startPacketSeen = true;
       break;
     }
-    case Family::Welk: problem = CheckWelkGeometryPacket(data, length); break;
+    case Family::Welk:
+      problem = CheckWelkGeometryPacket(data, length);
+      if (problem.empty()) m_geometryPacketSeen = true;
+      break;
     case Family::Quor: problem = CheckQuorSettingsPacket(data, length); break;
   }
   if (!problem.empty()) return Violation(problem);
@@ -271,10 +284,155 @@ Answer SimDevice::BulkOut(const uint8_t* data, uint32_t length) {
   return Done(length);
 }
 
-Answer SimDevice::BulkIn(uint8_t*, uint32_t) {
-  // Frames are not produced yet: a read finds no data, as on a camera that does not send.
-  return Answer{false, 0, false, {}};
+Answer SimDevice::BulkIn(uint8_t*, uint32_t length) {
+  if (m_spec.family == Family::Welk && m_streaming && !m_geometryPacketSeen)
+    return Violation("bulk read before the line or window packet");
+  // A camera that does not stream sends nothing: the read times out in the kernel driver.
+  Answer a;
+  a.ok = true;
+  a.returned = length;
+  a.answered = true;
+  a.stream = m_streaming ? m_stream : nullptr;
+  if (!a.stream) a.ok = false;
+  return a;
 }
+
+StreamGeometry SimDevice::Geometry() const {
+  StreamGeometry g;
+  switch (m_spec.family) {
+    case Family::Welk: {
+      const int columnSkip = static_cast<int>(m_regs[0x23] & 0x0F) + 1;
+      const int rowSkip = static_cast<int>(m_regs[0x22] & 0x0F) + 1;
+      g.width = static_cast<int>(m_regs[0x04] + 1) / columnSkip;
+      g.height = static_cast<int>(m_regs[0x03] + 1) / rowSkip;
+      g.bayer = kWelkBayer;
+      break;
+    }
+    case Family::Tarn: {
+      const int d = (m_regs[0x12] & 0x40) ? 2 : 1;
+      g.width = m_spec.columns / d;
+      g.height = m_spec.rows / d;
+      g.bayer = kTarnBayer;
+      break;
+    }
+    case Family::Quor:
+      g.width = m_spec.columns;
+      g.height = m_spec.rows;
+      g.bayer = kQuorBayer;
+      break;
+  }
+  return g;
+}
+
+namespace {
+
+// Sensor timing as the chips run it.
+struct WelkClock {
+  double rowClocks, clocksPerMs;
+};
+
+WelkClock WelkTiming(const CameraSpec& spec, int outWidth) {
+  const double f = spec.model == "2b2tq" ? 16000 : spec.model == "2b1tq" ? 24000 : 48000;
+  if (spec.chipId == 0x1801) return {2.0 * (outWidth / 2 + 447), f};
+  return {static_cast<double>(outWidth + 38 + 331 + 40), f};
+}
+
+struct TarnLine {
+  double lineMs;
+  int maxLines;
+};
+
+TarnLine TarnTiming(const CameraSpec& spec, bool decimated) {
+  if (spec.model == "2a2tq") return decimated ? TarnLine{0.06800544, 978} : TarnLine{0.12501, 1998};
+  return decimated ? TarnLine{0.06400512, 778} : TarnLine{0.0966744, 1548};
+}
+
+double WelkGain(uint32_t reg) {
+  const double analog = (reg & 0x40) ? (reg & 0x3F) / 4.0 : (reg & 0x3F) / 8.0;
+  return (1 + ((reg >> 8) & 0xFF) * 0.125) * analog;
+}
+
+double TarnColourGain(uint32_t r) {
+  return (r & 0x80) ? 1 + (r & 0x7F) / 64.0 : 1 / (1 + (127 - (r & 0x7F)) / 64.0);
+}
+
+constexpr double kReferenceExposureMs = 150;  // a bright field fills the sensor at this
+
+}  // namespace
+
+double SimDevice::FramePeriodMs() const {
+  const StreamGeometry g = Geometry();
+  switch (m_spec.family) {
+    case Family::Welk: {
+      const WelkClock c = WelkTiming(m_spec, g.width);
+      return c.rowClocks * (g.height + 22) / c.clocksPerMs;
+    }
+    case Family::Tarn: {
+      const TarnLine t = TarnTiming(m_spec, m_regs[0x12] & 0x40);
+      return t.lineMs * t.maxLines;
+    }
+    case Family::Quor:
+      return m_spec.sensorCode == 272 ? 133 : m_spec.sensorCode == 304 ? 100.17 : 94.75;
+  }
+  return 100;
+}
+
+double SimDevice::ExposureMs() const {
+  switch (m_spec.family) {
+    case Family::Welk: {
+      const WelkClock c = WelkTiming(m_spec, Geometry().width);
+      const double shutter = std::max<double>(1, m_regs[0x08] * 65536.0 + m_regs[0x09]);
+      return shutter * c.rowClocks / c.clocksPerMs;
+    }
+    case Family::Tarn: {
+      const TarnLine t = TarnTiming(m_spec, m_regs[0x12] & 0x40);
+      int lines = static_cast<int>(((m_regs[0x10] << 3) & 0x7FF) | (m_regs[0x04] & 7));
+      if (m_spec.model == "2a2tq") lines |= static_cast<int>((m_regs[0x45] << 11) & 0x1FFFF);
+      return std::min(lines, t.maxLines) * t.lineMs;
+    }
+    case Family::Quor:
+      return 50;
+  }
+  return 0;
+}
+
+void SimDevice::UpdateBrightness() {
+  if (!m_stream) return;
+  std::array<double, 3> gains{1, 1, 1};
+  if (m_spec.family == Family::Welk) {
+    gains = {WelkGain(m_regs[0x2D]), (WelkGain(m_regs[0x2B]) + WelkGain(m_regs[0x2E])) / 2,
+             WelkGain(m_regs[0x2C])};
+  } else if (m_spec.family == Family::Tarn) {
+    const uint32_t g = m_regs[0x00];
+    const double global = ((g & 0x20) ? 2 : 1) * ((g & 0x10) ? 2 : 1) * (1 + (g & 0x0F) / 16.0);
+    gains = {global * TarnColourGain(m_regs[0x02]), global, global * TarnColourGain(m_regs[0x01])};
+  }
+  m_stream->SetBrightness(ExposureMs() / kReferenceExposureMs, gains);
+}
+
+void SimDevice::StartStream() {
+  if (m_stream) m_stream->Stop();
+  uint64_t seed = 0;
+  for (uint8_t b : m_spec.identity) seed = (seed << 8) | b;
+  const auto period = std::chrono::microseconds(
+      static_cast<int64_t>(FramePeriodMs() * 1000.0 * m_timeScale));
+  m_stream = std::make_shared<FrameStream>(Geometry(), period, m_scene, seed);
+  if (m_stalled) m_stream->SetStalled(true);
+  UpdateBrightness();
+}
+
+void SimDevice::StopStream() {
+  m_streaming = false;
+  if (m_stream) m_stream->Stop();
+  m_stream.reset();
+}
+
+void SimDevice::SetStalled(bool stalled) {
+  m_stalled = stalled;
+  if (m_stream) m_stream->SetStalled(stalled);
+}
+
+void SimDevice::Unplugged() { StopStream(); }
 
 std::string SimDevice::CheckWelkGeometryPacket(const uint8_t* data, uint32_t length) const {
   // The packet must describe the window programmed in the sensor.

@@ -4,11 +4,14 @@
 // one fails and is reported as a violation, so the simulator checks the libraries' side
 // of the contract.
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "simulator/camera_list.h"
+#include "simulator/frame_stream.h"
 
 namespace tesk::sim {
 
@@ -18,6 +21,8 @@ struct Answer {
   uint32_t returned = 0;
   bool answered = false;  // the output block carries an answer (else it was data sent)
   std::string violation;  // set when the request broke the contract
+  // A bulk read: the caller reads `returned` bytes from this stream (outside any lock).
+  std::shared_ptr<FrameStream> stream;
 };
 
 class SimDevice {
@@ -27,8 +32,11 @@ class SimDevice {
   const CameraSpec& Spec() const { return m_spec; }
 
   // One control call. `in` is a copy of the input block; `out` holds the caller's output
-  // block on entry (the data of host-to-device requests) and the answer on return.
-  Answer Ioctl(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
+  // block of outLen bytes on entry (the data of host-to-device requests) and the answer
+  // on return; for bulk reads it stays empty and the answer names the stream to read.
+  Answer Ioctl(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+               uint32_t outLen);
+  static bool IsBulkRead(uint32_t code, const uint8_t* in, uint32_t inLen);
 
   // Sensor registers: 8-bit (Tarn), 16-bit (Welk); Quor by bank (24-bit values).
   uint32_t Register(uint8_t address) const { return m_regs[address]; }
@@ -38,9 +46,22 @@ class SimDevice {
   const std::vector<uint8_t>& LastBulkWrite() const { return m_lastBulkWrite; }
   uint32_t TransferSize() const { return m_transferSize; }
 
+  // Streaming: what the camera looks at, how fast time runs for it (tests run frames
+  // faster), a stalled bulk endpoint, and an unplug that ends reads under way.
+  void SetScene(const Scene& scene) { m_scene = scene; }
+  void SetTimeScale(double scale) { m_timeScale = scale; }
+  void SetStalled(bool stalled);
+  void Unplugged();
+  std::shared_ptr<FrameStream> Stream() const { return m_stream; }
+  // Frame period and exposure (ms) the sensor settings give.
+  double FramePeriodMs() const;
+  double ExposureMs() const;
+
  private:
-  Answer RequestStyle(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
-  Answer TransferStyle(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
+  Answer RequestStyle(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+                      uint32_t outLen);
+  Answer TransferStyle(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+                       uint32_t outLen);
   Answer VendorIn(uint8_t request, uint16_t value, uint8_t* data, uint32_t length);
   Answer VendorOut(uint8_t request, uint16_t value, const uint8_t* data, uint32_t length);
   Answer BulkOut(const uint8_t* data, uint32_t length);
@@ -48,6 +69,10 @@ class SimDevice {
   std::string CheckWelkGeometryPacket(const uint8_t* data, uint32_t length) const;
   std::string CheckQuorSettingsPacket(const uint8_t* data, uint32_t length) const;
   void ResetRegisters();
+  void StartStream();
+  void StopStream();
+  StreamGeometry Geometry() const;
+  void UpdateBrightness();
 
   CameraSpec m_spec;
   std::array<uint32_t, 256> m_regs{};
@@ -58,6 +83,11 @@ class SimDevice {
   int m_starts = 0;
   uint32_t m_transferSize = 0;
   std::vector<uint8_t> m_lastBulkWrite;
+  bool m_geometryPacketSeen = false;  // Welk: line or window packet since the start
+  Scene m_scene;
+  double m_timeScale = 1.0;
+  bool m_stalled = false;
+  std::shared_ptr<FrameStream> m_stream;
 };
 
 }  // namespace tesk::sim

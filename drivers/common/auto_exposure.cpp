@@ -1,0 +1,44 @@
+#include "drivers/common/auto_exposure.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesk::darv {
+
+CAM_RESULT CheckAutoExposureTarget(int target) {
+  return target >= 1 && target <= 100 ? CAM_OK : CAM_E_OUT_OF_RANGE;
+}
+
+double AutoExposureBrightness(const RawFrame& frame, const RECT& region) {
+  const BayerSums s = SumBayerPositions(frame, region);
+  const int64_t largest = std::max({s.sum[0][0], s.sum[0][1], s.sum[1][0], s.sum[1][1]});
+  const double area = static_cast<double>(region.Width()) * static_cast<double>(region.Height());
+  const double brightness = 4.0 * static_cast<double>(largest) / area - 10.0;
+  if (brightness < 1.0) return 1.0;
+  // A clipped channel says nothing about how far over the goal the scene is; a large
+  // stand-in makes the next round cut the exposure hard.
+  if (frame.IsTwelveBit()) return brightness > 4085.0 ? 8190.0 : brightness;
+  return brightness > 240.0 ? 500.0 : brightness;
+}
+
+AutoExposureRun::AutoExposureRun(int target, bool twelveBit)
+    : m_twelveBit(twelveBit), m_goal(twelveBit ? target * 4095 / 100 : target * 250 / 100) {}
+
+AutoExposureStep AutoExposureRun::Next(const RawFrame& frame, const RECT& region,
+                                       const ExposureReading& exposure) {
+  return NextFromBrightness(AutoExposureBrightness(frame, region), exposure);
+}
+
+AutoExposureStep AutoExposureRun::NextFromBrightness(double brightness, const ExposureReading& exposure) {
+  ++m_rounds;
+  const double current = exposure.value;
+  const double next = m_goal / brightness * current;
+  bool done;
+  if (m_twelveBit)
+    done = next > exposure.max - 0.1 || next < exposure.min + 0.1 || std::fabs(next - current) < 24.0;
+  else
+    done = next >= exposure.max - 0.1 || next <= exposure.min + 0.1 || std::fabs(next - current) < 6.0;
+  return {next, done || m_rounds >= kMaxRounds};
+}
+
+}  // namespace tesk::darv

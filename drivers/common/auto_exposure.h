@@ -1,0 +1,56 @@
+#pragma once
+// The one-shot auto exposure as a sequence of rounds. Each round takes the frame measured
+// at the current exposure and says which exposure to set next and whether to stop; the
+// library between rounds sets the exposure, sleeps and copies the next frame. The level
+// aimed at is 2.5 x target on the 8-bit scale (40.95 x target on the 12-bit scale) on the
+// brightest Bayer position after a black level of 10.
+#include "drivers/Darv_Common.h"
+#include "drivers/common/histogram.h"
+
+namespace tesk::darv {
+
+// target outside 1..100: CAM_E_OUT_OF_RANGE.
+CAM_RESULT CheckAutoExposureTarget(int target);
+
+// Brightness of the region's brightest Bayer position less the black level; below 1 it
+// becomes 1, above the clipping level (240, 12-bit 4085) it becomes 500 (12-bit 8190).
+double AutoExposureBrightness(const RawFrame& frame, const RECT& region);
+
+// The exposure as the family reports it, in milliseconds.
+struct ExposureReading {
+  double value = 0;
+  double min = 0;
+  double max = 0;
+};
+
+struct AutoExposureStep {
+  double exposure = 0;  // to be set (the setter clamps it to the range)
+  bool done = false;    // no further round
+};
+
+class AutoExposureRun {
+ public:
+  static constexpr int kMaxRounds = 6;
+  static constexpr int kPauseMs = 1000;  // between rounds, without the frame lock
+
+  // twelveBit selects the Quor scale and stop rule. The target must have passed
+  // CheckAutoExposureTarget.
+  AutoExposureRun(int target, bool twelveBit);
+
+  // The goal level: target * 250 / 100, or target * 4095 / 100, integer division.
+  int Goal() const { return m_goal; }
+  int Rounds() const { return m_rounds; }
+
+  // One round on a frame measured at exposure.value. After the sixth round the run is
+  // done whatever the frame showed.
+  AutoExposureStep Next(const RawFrame& frame, const RECT& region, const ExposureReading& exposure);
+  // The same from a brightness already measured.
+  AutoExposureStep NextFromBrightness(double brightness, const ExposureReading& exposure);
+
+ private:
+  bool m_twelveBit;
+  int m_goal;
+  int m_rounds = 0;
+};
+
+}  // namespace tesk::darv

@@ -1,0 +1,112 @@
+#include "drivers/common/histogram.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tesk::darv {
+
+BayerSite RedSite(BayerLayout layout) {
+  switch (layout) {
+    case BayerLayout::Welk: return {0, 1};
+    case BayerLayout::Tarn: return {1, 1};
+    case BayerLayout::Quor: return {0, 0};
+  }
+  return {0, 0};
+}
+
+BayerSite BlueSite(BayerLayout layout) {
+  const BayerSite red = RedSite(layout);
+  return {1 - red.row, 1 - red.column};
+}
+
+CAM_RESULT ResolveRegion(const RECT* region, int outputWidth, int outputHeight, RECT* out) {
+  if (!region) {
+    *out = RECT{0, 0, outputWidth, outputHeight};
+    return CAM_OK;
+  }
+  const RECT& r = *region;
+  // Widths in 64 bits: right - left of two far-apart int32 values would overflow.
+  const int64_t w = static_cast<int64_t>(r.right) - r.left;
+  const int64_t h = static_cast<int64_t>(r.bottom) - r.top;
+  if (r.left < 0 || r.top < 0 || r.right > outputWidth || r.bottom > outputHeight || w < 4 || h < 4)
+    return CAM_E_OUT_OF_RANGE;
+  *out = r;
+  return CAM_OK;
+}
+
+RECT MapRegionToVideoField(const RECT& displayed) {
+  const int32_t width = 2 * displayed.Width();
+  const int32_t height = displayed.Height() * 2 / 3;
+  const int32_t left = 2 * displayed.left;
+  const int32_t top = displayed.top * 2 / 3;
+  return RECT{left, top, left + width, top + height};
+}
+
+namespace {
+
+template <typename Sample>
+BayerSums SumRows(const Sample* data, int width, const RECT& region) {
+  BayerSums s;
+  for (int y = region.top; y < region.bottom; ++y) {
+    const Sample* row = data + static_cast<size_t>(y) * static_cast<size_t>(width);
+    int64_t even = 0, odd = 0;
+    int x = region.left;
+    if (x & 1) odd += row[x++];
+    for (; x + 1 < region.right; x += 2) {
+      even += row[x];
+      odd += row[x + 1];
+    }
+    if (x < region.right) even += row[x];
+    s.sum[y & 1][0] += even;
+    s.sum[y & 1][1] += odd;
+  }
+  return s;
+}
+
+template <typename Sample>
+void CountCells(const Sample* data, int width, int height, BayerLayout layout, int bins,
+                int32_t* histogram) {
+  const BayerSite red = RedSite(layout);
+  const BayerSite blue = BlueSite(layout);
+  // The green of the cell's even row sits in the red site's column on the blue row and
+  // vice versa; the two greens are the other diagonal of the cell.
+  const int greenTopColumn = red.row == 0 ? blue.column : red.column;
+  int32_t* blueBlock = histogram;
+  int32_t* greenBlock = histogram + bins;
+  int32_t* redBlock = histogram + 2 * bins;
+  const int top = bins - 1;
+  for (int y = 0; y + 1 < height; y += 2) {
+    const Sample* rows[2] = {data + static_cast<size_t>(y) * static_cast<size_t>(width),
+                             data + static_cast<size_t>(y + 1) * static_cast<size_t>(width)};
+    for (int x = 0; x + 1 < width; x += 2) {
+      const int b = rows[blue.row][x + blue.column];
+      const int r = rows[red.row][x + red.column];
+      const int g = (rows[0][x + greenTopColumn] + rows[1][x + 1 - greenTopColumn]) / 2;
+      blueBlock[std::min(b, top)] += 4;
+      greenBlock[std::min(g, top)] += 4;
+      redBlock[std::min(r, top)] += 4;
+    }
+  }
+}
+
+}  // namespace
+
+BayerSums SumBayerPositions(const RawFrame& frame, const RECT& region) {
+  return frame.bytes ? SumRows(frame.bytes, frame.width, region)
+                     : SumRows(frame.samples, frame.width, region);
+}
+
+int HistogramBins(bool twelveBit) { return twelveBit ? 4096 : 256; }
+
+int HistogramBytes(bool twelveBit) { return 3 * HistogramBins(twelveBit) * static_cast<int>(sizeof(int32_t)); }
+
+void FillHistogram(const RawFrame& frame, BayerLayout layout, int32_t* histogram) {
+  const int bins = HistogramBins(frame.IsTwelveBit());
+  std::memset(histogram, 0, static_cast<size_t>(HistogramBytes(frame.IsTwelveBit())));
+  if (frame.bytes)
+    CountCells(frame.bytes, frame.width, frame.height, layout, bins, histogram);
+  else
+    CountCells(frame.samples, frame.width, frame.height, layout, bins, histogram);
+}
+
+}  // namespace tesk::darv

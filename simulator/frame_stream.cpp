@@ -1,0 +1,220 @@
+#include "simulator/frame_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tesk::sim {
+namespace {
+
+constexpr int kDriftMargin = 64;  // columns of specimen beyond the frame, for the drift
+constexpr int kFullScale = 4095;  // specimen intensities are 0..4095
+
+uint64_t Mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdull;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+double Smooth(double edge0, double edge1, double x) {
+  const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+  return t * t * (3 - 2 * t);
+}
+
+}  // namespace
+
+FrameStream::FrameStream(StreamGeometry geometry, std::chrono::microseconds period, Scene scene,
+                         uint64_t seed)
+    : m_geometry(geometry), m_period(std::max(period, std::chrono::microseconds(100))),
+      m_scene(scene), m_seed(seed), m_start(std::chrono::steady_clock::now()) {}
+
+// The specimen is drawn when the first frame is read, so that starts stay cheap.
+void FrameStream::DrawSpecimen() {
+  const StreamGeometry& geometry = m_geometry;
+  const Scene& scene = m_scene;
+  const uint64_t seed = m_seed;
+  const int w = geometry.width + kDriftMargin;
+  const int h = geometry.height;
+  m_baseWidth = w;
+  // Light transmitted per colour (red, green, blue) through the specimen, then the
+  // camera's colour cast and the vignetting of the optics.
+  std::vector<float> light(static_cast<size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      float* p = &light[(static_cast<size_t>(y) * w + x) * 3];
+      if (scene.kind == Scene::Kind::Gradient) {
+        p[0] = static_cast<float>(x) / w;
+        p[1] = static_cast<float>(y) / std::max(1, h);
+        p[2] = 1.0f - p[0];
+      } else {
+        p[0] = 0.80f;
+        p[1] = 0.78f;
+        p[2] = 0.74f;
+      }
+    }
+  }
+  if (scene.kind == Scene::Kind::Specimen) {
+    // Stained cells: pink cytoplasm with a purple nucleus, each over its own box.
+    uint64_t r = seed ^ 0x5eed;
+    const int cells = 24 + static_cast<int>(Mix(r) % 24);
+    const double scale = std::min(w, h);
+    for (int i = 0; i < cells; ++i) {
+      r = Mix(r + 1);
+      const double cx = (r % 10000) / 10000.0 * w;
+      const double cy = ((r >> 16) % 10000) / 10000.0 * h;
+      const double radius = scale * (0.03 + ((r >> 32) % 1000) / 1000.0 * 0.05);
+      const int x0 = std::max(0, static_cast<int>(cx - radius)), x1 = std::min(w - 1, static_cast<int>(cx + radius));
+      const int y0 = std::max(0, static_cast<int>(cy - radius)), y1 = std::min(h - 1, static_cast<int>(cy + radius));
+      for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+          const double d = std::hypot(x - cx, y - cy) / radius;
+          const double cell = 1 - Smooth(0.85, 1.0, d);
+          const double nucleus = 1 - Smooth(0.35, 0.45, d);
+          float* p = &light[(static_cast<size_t>(y) * w + x) * 3];
+          const double cytoplasm[3] = {0.95, 0.70, 0.85}, core[3] = {0.55, 0.35, 0.72};
+          for (int c = 0; c < 3; ++c)
+            p[c] *= static_cast<float>((1 - cell + cell * cytoplasm[c]) *
+                                       (1 - nucleus + nucleus * core[c]));
+        }
+      }
+    }
+  }
+  const double cast[3] = {1.18, 1.0, 0.78};
+  const bool shaded = scene.kind == Scene::Kind::Specimen;
+  const double cx = geometry.width / 2.0, cy = h / 2.0, corner = cx * cx + cy * cy;
+  m_base.resize(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int colour = geometry.bayer[(y & 1) * 2 + (x & 1)];
+      const double dx = (x % std::max(1, geometry.width)) - cx, dy = y - cy;
+      const double vignette = shaded ? 1.0 - 0.3 * (dx * dx + dy * dy) / corner : 1.0;
+      const double v = light[(static_cast<size_t>(y) * w + x) * 3 + colour] *
+                       (shaded ? cast[colour] : 1.0) * vignette;
+      m_base[static_cast<size_t>(y) * w + x] =
+          static_cast<uint16_t>(std::clamp(v * kFullScale, 0.0, 4095.0));
+    }
+  }
+}
+
+void FrameStream::SetBrightness(double brightness, const std::array<double, 3>& channelGains) {
+  std::lock_guard lock(m_mutex);
+  m_brightness = brightness;
+  m_gains = channelGains;
+}
+
+void FrameStream::SetStalled(bool stalled) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stalled = stalled;
+  }
+  m_wake.notify_all();
+}
+
+void FrameStream::Stop() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+  }
+  m_wake.notify_all();
+}
+
+void FrameStream::Produce(uint64_t frame) {
+  const int w = m_geometry.width, h = m_geometry.height;
+  m_current.resize(m_geometry.FrameBytes());
+  uint8_t* out = m_current.data();
+  switch (m_scene.kind) {
+    case Scene::Kind::Uniform: {
+      const uint8_t value[3] = {m_scene.red, m_scene.green, m_scene.blue};
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          out[static_cast<size_t>(y) * w + x] = value[m_geometry.bayer[(y & 1) * 2 + (x & 1)]];
+      return;
+    }
+    case Scene::Kind::Coded: {
+      const size_t n = m_current.size();
+      for (size_t i = 0; i < n; ++i)
+        out[i] = i < 4 ? static_cast<uint8_t>(frame >> (8 * i)) : static_cast<uint8_t>((frame + i) % 251);
+      return;
+    }
+    case Scene::Kind::Specimen:
+    case Scene::Kind::Gradient:
+      if (m_base.empty()) DrawSpecimen();
+      break;
+  }
+  // Raw = specimen · exposure · gain, plus noise, hot pixels saturated.
+  const bool noisy = m_scene.kind == Scene::Kind::Specimen;
+  uint32_t factor[3];
+  for (int c = 0; c < 3; ++c)
+    factor[c] = static_cast<uint32_t>(
+        std::clamp(m_brightness * m_gains[c] * 255.0 / kFullScale * 65536.0, 0.0, 16.0 * 65536.0));
+  // The specimen drifts two columns every eight frames (the Bayer phase stays).
+  const int drift = noisy ? static_cast<int>((frame / 8 * 2) % kDriftMargin) : 0;
+  uint64_t noise = Mix(m_seed ^ (frame * 0x9E3779B97F4A7C15ull));
+  for (int y = 0; y < h; ++y) {
+    const uint16_t* base = &m_base[static_cast<size_t>(y) * m_baseWidth + drift];
+    uint8_t* row = out + static_cast<size_t>(y) * w;
+    const uint8_t* bayer = &m_geometry.bayer[(y & 1) * 2];
+    for (int x = 0; x < w; ++x) {
+      int v = static_cast<int>((base[x] * factor[bayer[x & 1]]) >> 16);
+      if (noisy) {
+        noise ^= noise << 13;
+        noise ^= noise >> 7;
+        noise ^= noise << 17;
+        v += static_cast<int>(noise & 7) - 3;
+      }
+      row[x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    }
+  }
+  if (noisy) {
+    for (int i = 0; i < 6; ++i) {
+      const uint64_t r = Mix(m_seed + 77 + i);
+      out[(r % static_cast<uint64_t>(h)) * w + ((r >> 24) % static_cast<uint64_t>(w))] = 255;
+    }
+  }
+}
+
+bool FrameStream::Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_mutex);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const uint64_t frameBytes = m_geometry.FrameBytes();
+  if (frameBytes == 0) return false;
+  while (length > 0) {
+    if (m_stopped) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_offset == 0 && now > m_start) {
+      // A reader far behind the camera finds only the newest frames in its buffer.
+      const uint64_t complete = static_cast<uint64_t>((now - m_start) / m_period);
+      if (complete > m_frame + 3) {
+        m_frame = complete - 1;
+        m_produced = false;
+      }
+    }
+    const auto ready = m_start + m_period * static_cast<int64_t>(m_frame + 1);
+    if (m_stalled || now < ready) {
+      if (now >= deadline) return false;
+      m_wake.wait_until(lock, m_stalled ? deadline : std::min(ready, deadline));
+      continue;
+    }
+    if (!m_produced) {
+      Produce(m_frame);
+      m_produced = true;
+    }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, frameBytes - m_offset));
+    std::memcpy(dst, m_current.data() + m_offset, n);
+    dst += n;
+    length -= n;
+    m_offset += n;
+    if (m_offset == frameBytes) {
+      ++m_frame;
+      m_offset = 0;
+      m_produced = false;
+      ++m_delivered;
+    }
+  }
+  return true;
+}
+
+}  // namespace tesk::sim
