@@ -16,8 +16,9 @@ double AutoExposureBrightness(const RawFrame& frame, const RECT& region) {
   const double brightness = 4.0 * static_cast<double>(largest) / area - 10.0;
   if (brightness < 1.0) return 1.0;
   // A clipped channel says nothing about how far over the goal the scene is; a large
-  // stand-in makes the next round cut the exposure hard.
-  if (frame.IsTwelveBit()) return brightness > 4085.0 ? 8190.0 : brightness;
+  // stand-in makes the next round cut the exposure hard. Twelve-bit samples end at 4095,
+  // so a fully clipped channel measures exactly 4085 and must count as clipped.
+  if (frame.IsTwelveBit()) return brightness >= 4085.0 ? 8190.0 : brightness;
   return brightness > 240.0 ? 500.0 : brightness;
 }
 
@@ -33,11 +34,16 @@ AutoExposureStep AutoExposureRun::NextFromBrightness(double brightness, const Ex
   ++m_rounds;
   const double current = exposure.value;
   const double next = m_goal / brightness * current;
+  // After a black or clipped frame the new exposure is a blind step, not an estimate:
+  // a small step there is no sign of having arrived, so only a bound or the last round
+  // ends the run.
+  const bool measured = m_twelveBit ? brightness > 1.0 && brightness < 8190.0
+                                    : brightness > 1.0 && brightness < 500.0;
   bool done;
   if (m_twelveBit)
-    done = next > exposure.max - 0.1 || next < exposure.min + 0.1 || std::fabs(next - current) < 24.0;
+    done = next > exposure.max - 0.1 || next < exposure.min + 0.1 || (measured && std::fabs(next - current) < 24.0);
   else
-    done = next >= exposure.max - 0.1 || next <= exposure.min + 0.1 || std::fabs(next - current) < 6.0;
+    done = next >= exposure.max - 0.1 || next <= exposure.min + 0.1 || (measured && std::fabs(next - current) < 6.0);
   return {next, done || m_rounds >= kMaxRounds};
 }
 

@@ -13,7 +13,8 @@ namespace tesk::darv {
 CAM_RESULT CheckAutoExposureTarget(int target);
 
 // Brightness of the region's brightest Bayer position less the black level; below 1 it
-// becomes 1, above the clipping level (240, 12-bit 4085) it becomes 500 (12-bit 8190).
+// becomes 1, above 240 it becomes 500; on the 12-bit scale from 4085 (fully clipped) on
+// it becomes 8190.
 double AutoExposureBrightness(const RawFrame& frame, const RECT& region);
 
 // The exposure as the family reports it, in milliseconds.

@@ -1,0 +1,148 @@
+// Raw frame statistics: the region rule, Bayer-position sums and the three-block histogram.
+#include "drivers/common/histogram.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+namespace tesk::darv {
+namespace {
+
+// A frame of one colour in the family's mosaic: red, blue and two different greens (the
+// green of the even row and the green of the odd row).
+template <typename Sample>
+std::vector<Sample> UniformMosaic(BayerLayout layout, int w, int h, int red, int greenEven, int greenOdd,
+                                  int blue) {
+  const BayerSite r = RedSite(layout), b = BlueSite(layout);
+  std::vector<Sample> f(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int v = (y & 1) ? greenOdd : greenEven;
+      if ((y & 1) == r.row && (x & 1) == r.column) v = red;
+      if ((y & 1) == b.row && (x & 1) == b.column) v = blue;
+      f[static_cast<size_t>(y) * w + x] = static_cast<Sample>(v);
+    }
+  return f;
+}
+
+TEST(DarvHistogram, SizesOfTheBuffer) {
+  EXPECT_EQ(HistogramBytes(false), 3072);
+  EXPECT_EQ(HistogramBytes(true), 49152);
+}
+
+TEST(DarvHistogram, UniformColourGivesOnePeakPerBlockHoldingEveryPixel) {
+  const struct {
+    const char* name;
+    BayerLayout layout;
+    bool twelveBit;
+    int red, greenEven, greenOdd, blue;
+  } cases[] = {
+      {"Welk", BayerLayout::Welk, false, 200, 90, 97, 30},
+      {"Tarn", BayerLayout::Tarn, false, 17, 250, 251, 128},
+      {"Quor", BayerLayout::Quor, true, 4000, 1201, 1300, 7},
+      {"Quor 8-bit", BayerLayout::Quor, false, 255, 0, 1, 60},
+  };
+  const int w = 12, h = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes;
+    std::vector<uint16_t> samples;
+    RawFrame frame;
+    if (c.twelveBit) {
+      samples = UniformMosaic<uint16_t>(c.layout, w, h, c.red, c.greenEven, c.greenOdd, c.blue);
+      frame = RawFrame::Samples(samples.data(), w, h);
+    } else {
+      bytes = UniformMosaic<uint8_t>(c.layout, w, h, c.red, c.greenEven, c.greenOdd, c.blue);
+      frame = RawFrame::Bytes(bytes.data(), w, h);
+    }
+    const int bins = HistogramBins(c.twelveBit);
+    std::vector<int32_t> hist(3 * bins, 12345);  // the buffer is cleared first
+    FillHistogram(frame, c.layout, hist.data());
+    const int peaks[3] = {c.blue, (c.greenEven + c.greenOdd) / 2, c.red};
+    for (int block = 0; block < 3; ++block) {
+      int64_t total = 0;
+      for (int i = 0; i < bins; ++i) {
+        const int32_t n = hist[block * bins + i];
+        total += n;
+        if (i == peaks[block]) EXPECT_EQ(n, w * h) << "block " << block;
+        else EXPECT_EQ(n, 0) << "block " << block << " value " << i;
+      }
+      EXPECT_EQ(total, w * h);
+    }
+  }
+}
+
+TEST(DarvHistogram, EveryBlockSumsToThePixelCountOnAnyFrame) {
+  const int w = 64, h = 48;
+  std::vector<uint16_t> samples(w * h);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>((i * 2654435761u) % 4096);
+  std::vector<int32_t> hist(3 * 4096);
+  FillHistogram(RawFrame::Samples(samples.data(), w, h), BayerLayout::Quor, hist.data());
+  for (int block = 0; block < 3; ++block) {
+    int64_t total = 0;
+    for (int i = 0; i < 4096; ++i) total += hist[block * 4096 + i];
+    EXPECT_EQ(total, w * h) << "block " << block;
+  }
+}
+
+TEST(DarvHistogram, RegionRule) {
+  const RECT ok{2, 3, 6, 7};
+  const struct {
+    const char* name;
+    RECT region;
+    CAM_RESULT expected;
+  } cases[] = {
+      {"4 x 4", ok, CAM_OK},
+      {"whole image", {0, 0, 640, 480}, CAM_OK},
+      {"3 wide", {2, 3, 5, 7}, CAM_E_OUT_OF_RANGE},
+      {"3 high", {2, 3, 6, 6}, CAM_E_OUT_OF_RANGE},
+      {"negative left", {-1, 0, 10, 10}, CAM_E_OUT_OF_RANGE},
+      {"negative top", {0, -1, 10, 10}, CAM_E_OUT_OF_RANGE},
+      {"past the right", {600, 0, 641, 10}, CAM_E_OUT_OF_RANGE},
+      {"past the bottom", {0, 400, 10, 481}, CAM_E_OUT_OF_RANGE},
+      {"inverted", {10, 10, 2, 2}, CAM_E_OUT_OF_RANGE},
+      {"extreme values", {0, 0, INT_MAX, INT_MAX}, CAM_E_OUT_OF_RANGE},
+  };
+  for (const auto& c : cases) {
+    RECT out{-7, -7, -7, -7};
+    EXPECT_EQ(ResolveRegion(&c.region, 640, 480, &out), c.expected) << c.name;
+    if (c.expected == CAM_OK) EXPECT_EQ(out, c.region) << c.name;
+    else EXPECT_EQ(out, (RECT{-7, -7, -7, -7})) << c.name;
+  }
+  RECT whole;
+  ASSERT_EQ(ResolveRegion(nullptr, 640, 480, &whole), CAM_OK);
+  EXPECT_EQ(whole, (RECT{0, 0, 640, 480}));
+}
+
+TEST(DarvHistogram, VideoRegionMapsOntoTheField) {
+  EXPECT_EQ(MapRegionToVideoField(RECT{0, 0, 1296, 960}), (RECT{0, 0, 2592, 640}));
+  // left and width doubled; top and height each times 2/3, rounded down
+  EXPECT_EQ(MapRegionToVideoField(RECT{10, 31, 110, 62}), (RECT{20, 20, 220, 40}));
+}
+
+TEST(DarvHistogram, RegionSumsUseAbsoluteParity) {
+  // Each sample is 1 to 4 by its (row, column) parity.
+  const int w = 10, h = 8;
+  std::vector<uint8_t> f(w * h);
+  const int value[2][2] = {{1, 2}, {3, 4}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) f[y * w + x] = static_cast<uint8_t>(value[y & 1][x & 1]);
+  // Region of 5 x 5 starting at an odd column and row: 3 odd and 2 even of each.
+  const BayerSums s = SumBayerPositions(RawFrame::Bytes(f.data(), w, h), RECT{1, 1, 6, 6});
+  EXPECT_EQ(s.sum[0][0], 2 * 2 * 1);
+  EXPECT_EQ(s.sum[0][1], 2 * 3 * 2);
+  EXPECT_EQ(s.sum[1][0], 3 * 2 * 3);
+  EXPECT_EQ(s.sum[1][1], 3 * 3 * 4);
+}
+
+TEST(DarvHistogram, RegionSumsOfAFullTwelveBitFramePassThirtyTwoBits) {
+  const int w = 2592, h = 1944;
+  std::vector<uint16_t> f(static_cast<size_t>(w) * h, 4095);
+  const BayerSums s = SumBayerPositions(RawFrame::Samples(f.data(), w, h), RECT{0, 0, w, h});
+  for (const auto& row : s.sum)
+    for (int64_t v : row) EXPECT_EQ(v, int64_t{w} * h / 4 * 4095);
+}
+
+}  // namespace
+}  // namespace tesk::darv
