@@ -23,12 +23,16 @@ double Evaluate(const std::array<double, N>& c, double x) {
 // Gains of one row's columns of one parity: largest value of the polynomial over those
 // columns (from 0) over its value at the column, at least 1. False when the polynomial
 // has no positive value there: nothing to divide by.
-bool RowGains(const std::array<double, 5>& c, int parity, int width, float* row) {
+// `values` is scratch of `width` doubles.
+bool RowGains(const std::array<double, 5>& c, int parity, int width, float* row, double* values) {
   double top = 0.0;
-  for (int x = parity; x < width; x += 2) top = std::max(top, Evaluate(c, x));
+  for (int x = parity; x < width; x += 2) {
+    values[x] = Evaluate(c, x);
+    top = std::max(top, values[x]);
+  }
   if (!(top > 0.0) || !std::isfinite(top)) return false;
   for (int x = parity; x < width; x += 2) {
-    const double g = top / Evaluate(c, x);
+    const double g = top / values[x];
     // Negative or undefined where the polynomial is not positive: no correction there.
     row[x] = g >= 1.0 ? static_cast<float>(g) : 1.0f;
   }
@@ -238,7 +242,7 @@ CAM_RESULT FitFlatField(const RawFrame& frame, FlatFieldModel* model, FlatFieldG
     const int middle = w / 2;
     std::vector<int> corrected[2] = {std::vector<int>(h), std::vector<int>(h)};
 
-    std::vector<double> px, py;
+    std::vector<double> px, py, values(w);
     px.reserve(w / kSegment + 1);
     py.reserve(w / kSegment + 1);
     for (int y = 0; y < h; ++y) {
@@ -256,7 +260,7 @@ CAM_RESULT FitFlatField(const RawFrame& frame, FlatFieldModel* model, FlatFieldG
         }
         auto& c = parity ? fitted.oddColumns[y] : fitted.evenColumns[y];
         FitPolynomial(px.data(), py.data(), n, 4, c.data());
-        if (!RowGains(c, parity, w, row)) return CAM_E_FAIL;
+        if (!RowGains(c, parity, w, row, values.data())) return CAM_E_FAIL;
       }
       for (int i = 0; i < 2; ++i)
         corrected[i][y] = CorrectedSample(frame.At(middle + i, y), row[middle + i], maxValue);
@@ -297,9 +301,11 @@ CAM_RESULT BuildFlatFieldGains(const FlatFieldModel& model, int sensorWidth, Fla
   if (w < 2 || h < 1 || static_cast<int>(model.oddColumns.size()) != h) return CAM_E_INVALID_ARG;
   try {
     std::vector<float> gains(static_cast<size_t>(w) * h);
+    std::vector<double> values(w);
     for (int y = 0; y < h; ++y) {
       float* row = gains.data() + static_cast<size_t>(y) * w;
-      if (!RowGains(model.evenColumns[y], 0, w, row) || !RowGains(model.oddColumns[y], 1, w, row))
+      if (!RowGains(model.evenColumns[y], 0, w, row, values.data()) ||
+          !RowGains(model.oddColumns[y], 1, w, row, values.data()))
         return CAM_E_INVALID_ARG;
     }
     FlatFieldGainMap built;
