@@ -449,7 +449,7 @@ void CEzUsbCamera::CreateFlatField(int create) {
       int size = 0;
       Config(m_driver.FFC_Memory, &size);
       m_flatFieldModel.clear();
-      size &= ~7;
+      // The driver writes the whole model: the block has its full size.
       if (size > 0) {
         m_flatFieldModel.assign(size_t(size), 0);
         m_flatField = Config(m_driver.FFC_Create, static_cast<void*>(m_flatFieldModel.data())) == CAM_OK;

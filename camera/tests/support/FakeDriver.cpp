@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace tesk::testing {
 
@@ -18,6 +19,17 @@ std::string Num(double v) {
 }
 
 }  // namespace
+
+FakeDriver::Inside::Inside(std::atomic<int>& n, std::atomic<int>& most) : now(n) {
+  const int inside = ++now;
+  int seen = most.load();
+  while (inside > seen && !most.compare_exchange_weak(seen, inside)) {
+  }
+  // Give an overlapping call the chance to show itself.
+  std::this_thread::yield();
+}
+
+FakeDriver::Inside::~Inside() { --now; }
 
 void FillRamp(uint8_t* bits, int width, int height, int frameIndex) {
   for (int y = 0; y < height; ++y)
@@ -47,6 +59,8 @@ void FakeDriver::Reset(Family f) {
   gainMap = false;
   importedModel.clear();
   framesServed = 0;
+  maxConcurrentReads = 0;
+  maxConcurrentConfig = 0;
   m_calls.clear();
   m_waiting = 0;
   for (FakeRange& r : ranges) r = {};
@@ -177,6 +191,7 @@ CAM_RESULT FakeDriver::GetCameraID(int* m, int* high, int* low) {
 }
 
 CAM_RESULT FakeDriver::Get(Param p, const char* name, float* value, float* min, float* max) {
+  Inside inside(m_configInside, maxConcurrentConfig);
   std::lock_guard lock(m_mutex);
   if (CAM_RESULT r = Enter(std::string(name) + "()"); r != CAM_OK) return r;
   if (!value) return CAM_E_INVALID_ARG;
@@ -187,6 +202,7 @@ CAM_RESULT FakeDriver::Get(Param p, const char* name, float* value, float* min, 
 }
 
 CAM_RESULT FakeDriver::Set(Param p, const char* name, const float* value) {
+  Inside inside(m_configInside, maxConcurrentConfig);
   std::lock_guard lock(m_mutex);
   if (CAM_RESULT r = Enter(std::string(name) + "(" + (value ? Num(*value) : "null") + ")"); r != CAM_OK)
     return r;
@@ -197,6 +213,7 @@ CAM_RESULT FakeDriver::Set(Param p, const char* name, const float* value) {
 
 CAM_RESULT FakeDriver::Bitmap(const char* name, int width, int height,
                               tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
+  Inside inside(m_readsInside, maxConcurrentReads);
   std::unique_lock lock(m_mutex);
   m_calls.push_back(std::string(name) + (bits ? "(bits)" : "(header)"));
   if (!initialized) return CAM_E_NOT_INITIALIZED;

@@ -61,6 +61,10 @@ class FakeDriver {
   bool gainMap = false;
   std::vector<uint8_t> importedModel;
   int framesServed = 0;
+  // The most calls seen inside the driver at once: frame reads, and configuration calls
+  // (getters and setters of the parameters).
+  std::atomic<int> maxConcurrentReads{0};
+  std::atomic<int> maxConcurrentConfig{0};
 
   // The call log: "Name(args)" for configuration calls, "GetBitmap(header)" for header
   // reads and "GetBitmap(bits)" for frame reads (Quor: GetVideoBitmap / GetStillBitmap).
@@ -102,6 +106,13 @@ class FakeDriver {
 
  private:
   CAM_RESULT Enter(const std::string& call);  // logs; the error a closed or unplugged camera gives
+  struct Inside {
+    Inside(std::atomic<int>& now, std::atomic<int>& most);
+    ~Inside();
+    std::atomic<int>& now;
+  };
+  std::atomic<int> m_readsInside{0};
+  std::atomic<int> m_configInside{0};
   std::mutex m_mutex;
   std::condition_variable m_released;
   int m_waiting = 0;

@@ -1,0 +1,37 @@
+#pragma once
+// Cameras over the scripted drivers, without the protocol's waits.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "camera/EzUsbCamera.h"
+#include "camera/tests/support/FakeDriver.h"
+
+namespace tesk::testing {
+
+inline std::unique_ptr<CEzUsbCamera> MakeFamilyCamera(Family family) {
+  const DriverTable& table = FakeTable(family);
+  switch (family) {
+    case Family::Welk: return std::make_unique<CMtCamera>(table);
+    case Family::Tarn: return std::make_unique<COvCamera>(table);
+    case Family::Quor: return std::make_unique<CQuorCamera>(table);
+  }
+  return nullptr;
+}
+
+// A camera of the family, opened on the fake (which the caller has scripted).
+inline std::unique_ptr<CEzUsbCamera> OpenFake(Family family) {
+  auto camera = MakeFamilyCamera(family);
+  camera->SetSettleTimes(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+  if (!camera->Open(0)) return nullptr;
+  Fake(family).ClearCalls();
+  return camera;
+}
+
+class FakeCameraTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetFakes(); }
+  void TearDown() override { ResetFakes(); }
+};
+
+}  // namespace tesk::testing
