@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "platform/endian.h"
@@ -12,6 +13,13 @@ namespace {
 
 constexpr int kSegment = 20;  // columns (rows) per sample point of a profile
 constexpr float kMaxGain = 16.0f;
+
+// A gain of at least 1 as a float; larger than any float becomes the largest float (the
+// map stops at 16 in any case) so that the conversion stays defined.
+float GainAsFloat(double g) {
+  if (!(g >= 1.0)) return 1.0f;
+  return static_cast<float>(std::min(g, static_cast<double>(std::numeric_limits<float>::max())));
+}
 
 template <size_t N>
 double Evaluate(const std::array<double, N>& c, double x) {
@@ -32,23 +40,20 @@ bool RowGains(const std::array<double, 5>& c, int parity, int width, float* row,
   }
   if (!(top > 0.0) || !std::isfinite(top)) return false;
   for (int x = parity; x < width; x += 2) {
-    const double g = top / values[x];
-    // Negative or undefined where the polynomial is not positive: no correction there.
-    row[x] = g >= 1.0 ? static_cast<float>(g) : 1.0f;
+    // Where the polynomial is negative the quotient is below 1 and the column keeps its
+    // level; where it is 0 the gain is as large as it gets and ends at 16 in the map.
+    row[x] = GainAsFloat(top / values[x]);
   }
   return true;
 }
 
 // The factor a column profile gives each row: its largest value over the rows (from 0)
 // over its value at the row, at least 1.
-bool ProfileFactors(const std::array<double, 4>& c, int height, std::vector<double>* factors) {
+bool ProfileFactors(const std::array<double, 4>& c, int height, std::vector<float>* factors) {
   double top = 0.0;
   for (int y = 0; y < height; ++y) top = std::max(top, Evaluate(c, y));
   if (!(top > 0.0) || !std::isfinite(top)) return false;
-  for (int y = 0; y < height; ++y) {
-    const double f = top / Evaluate(c, y);
-    (*factors)[y] = f >= 1.0 ? f : 1.0;
-  }
+  for (int y = 0; y < height; ++y) (*factors)[y] = GainAsFloat(top / Evaluate(c, y));
   return true;
 }
 
@@ -96,14 +101,14 @@ void SmoothRows(std::vector<float>& gains, int width, int height, int parity) {
 // Bayer position) and stores the clamped fixed-point map.
 bool FinishMap(const FlatFieldModel& model, int width, int height, std::vector<float>& gains,
                FlatFieldGainMap* map) {
-  std::vector<double> factors[4];
+  std::vector<float> factors[4];
   for (int p = 0; p < 4; ++p) {
     factors[p].resize(height);
     if (!ProfileFactors(model.profiles[p], height, &factors[p])) return false;
   }
   std::vector<uint16_t> fixed(static_cast<size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
-    const float f[2] = {static_cast<float>(factors[y & 1][y]), static_cast<float>(factors[(y & 1) + 2][y])};
+    const float f[2] = {factors[y & 1][y], factors[(y & 1) + 2][y]};
     const float* g = gains.data() + static_cast<size_t>(y) * width;
     uint16_t* out = fixed.data() + static_cast<size_t>(y) * width;
     for (int x = 0; x < width; ++x) out[x] = ToFixed(g[x] * f[x & 1]);
@@ -226,7 +231,7 @@ CAM_RESULT FlatFieldModel::Read(const void* block, int64_t bytes, int sensorRows
 
 CAM_RESULT FitFlatField(const RawFrame& frame, FlatFieldModel* model, FlatFieldGainMap* map) {
   const int w = frame.width, h = frame.height;
-  // The column profiles read the two columns right of the middle.
+  // The column profiles read the middle column and the one after it.
   if (w < 4 || h < 2) return CAM_E_INVALID_ARG;
   const int maxValue = frame.MaxValue();
   try {

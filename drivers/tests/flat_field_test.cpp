@@ -245,21 +245,29 @@ TEST(DarvFlatField, UniformFrameGivesUnitGains) {
 }
 
 TEST(DarvFlatField, GainsAreTruncatedToEightEightAndStoppedAtSixteen) {
-  // Every row rises from 1 at column 0 to 100 at column 99: gain 99 / (1 + x) on the
-  // even columns (largest at 98), 100 / (1 + x) on the odd ones.
+  // Rows 0 and 1 rise from 1 at column 0 to 100 at column 99: gain 99 / (1 + x) on the
+  // even columns (largest at 98), 100 / (1 + x) on the odd ones. Row 2 is 0 at column 0,
+  // row 3 is negative left of column 10.
   const int w = 100, rows = 4;
   FlatFieldModel m;
   ASSERT_EQ(FlatFieldModel::Zero(rows, &m), CAM_OK);
-  for (int r = 0; r < rows; ++r) m.evenColumns[r] = m.oddColumns[r] = {1, 1, 0, 0, 0};
+  m.evenColumns[0] = m.oddColumns[0] = m.evenColumns[1] = m.oddColumns[1] = {1, 1, 0, 0, 0};
+  m.evenColumns[2] = m.oddColumns[2] = {0, 1, 0, 0, 0};
+  m.evenColumns[3] = m.oddColumns[3] = {-10, 1, 0, 0, 0};
   for (auto& p : m.profiles) p = {7, 0, 0, 0};
   FlatFieldGainMap map;
   ASSERT_EQ(BuildFlatFieldGains(m, w, &map), CAM_OK);
   const struct {
-    int x;
+    int y, x;
     uint16_t gain;
-  } cases[] = {{0, 4096}, {5, 4096}, {6, 3620}, {40, 618}, {41, 609}, {98, 256}, {99, 256}};
-  for (const auto& c : cases)
-    for (int y = 0; y < rows; ++y) EXPECT_EQ(map.gains[y * w + c.x], c.gain) << "column " << c.x;
+  } cases[] = {
+      {0, 0, 4096}, {1, 5, 4096}, {0, 6, 3620}, {1, 40, 618}, {0, 41, 609}, {1, 98, 256}, {0, 99, 256},
+      {2, 0, 4096},  // divided by 0
+      {2, 40, 627},
+      {3, 0, 256},   // negative: no correction
+      {3, 10, 4096}, {3, 40, 750},
+  };
+  for (const auto& c : cases) EXPECT_EQ(map.gains[c.y * w + c.x], c.gain) << "row " << c.y << " column " << c.x;
 }
 
 TEST(DarvFlatField, BlackFrameFailsCleanly) {
