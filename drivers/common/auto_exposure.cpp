@@ -10,9 +10,11 @@ CAM_RESULT CheckAutoExposureTarget(int target) {
 }
 
 double AutoExposureBrightness(const RawFrame& frame, const RECT& region) {
-  const BayerSums s = SumBayerPositions(frame, region);
+  const RECT inside = ClipToFrame(frame, region);
+  const BayerSums s = SumBayerPositions(frame, inside);
   const int64_t largest = std::max({s.sum[0][0], s.sum[0][1], s.sum[1][0], s.sum[1][1]});
-  const double area = static_cast<double>(region.Width()) * static_cast<double>(region.Height());
+  const double area = static_cast<double>(inside.Width()) * static_cast<double>(inside.Height());
+  if (area == 0.0) return 1.0;  // nothing seen: as dark as it gets
   const double brightness = 4.0 * static_cast<double>(largest) / area - 10.0;
   if (brightness < 1.0) return 1.0;
   // A clipped channel says nothing about how far over the goal the scene is; a large

@@ -91,9 +91,15 @@ void CountCells(const Sample* data, int width, int height, BayerLayout layout, i
 
 }  // namespace
 
+RECT ClipToFrame(const RawFrame& frame, const RECT& region) {
+  const RECT r{std::max(region.left, 0), std::max(region.top, 0), std::min(region.right, frame.width),
+               std::min(region.bottom, frame.height)};
+  return r.left < r.right && r.top < r.bottom ? r : RECT{};
+}
+
 BayerSums SumBayerPositions(const RawFrame& frame, const RECT& region) {
-  return frame.bytes ? SumRows(frame.bytes, frame.width, region)
-                     : SumRows(frame.samples, frame.width, region);
+  const RECT inside = ClipToFrame(frame, region);
+  return frame.bytes ? SumRows(frame.bytes, frame.width, inside) : SumRows(frame.samples, frame.width, inside);
 }
 
 int HistogramBins(bool twelveBit) { return twelveBit ? 4096 : 256; }

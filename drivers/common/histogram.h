@@ -58,8 +58,11 @@ RECT MapRegionToVideoField(const RECT& displayed);
 struct BayerSums {
   int64_t sum[2][2] = {{0, 0}, {0, 0}};
 };
-// The region must lie inside the frame (ResolveRegion's result for the frame's size).
+// Only the part of the region inside the frame is read (ResolveRegion's result for the
+// frame's size lies wholly inside).
 BayerSums SumBayerPositions(const RawFrame& frame, const RECT& region);
+// The part of a region inside the frame; empty (all 0) when they do not meet.
+RECT ClipToFrame(const RawFrame& frame, const RECT& region);
 
 // Histogram: three blocks of counters, blue, green, red; 256 a block for 8-bit frames,
 // 4096 for 12-bit ones. Every 2 x 2 cell adds 4 to one counter of each block: blue and

@@ -38,8 +38,10 @@ CAM_RESULT ComputeWhiteBalance(const RawFrame& frame, const RECT& region, BayerL
   for (double g : {current.red, current.blue})
     if (!std::isfinite(g) || g <= 0.0) return CAM_E_OUT_OF_RANGE;
 
-  const BayerSums sums = SumBayerPositions(frame, region);
-  const int64_t quarter = static_cast<int64_t>(region.Width()) * region.Height() / 4;
+  const RECT inside = ClipToFrame(frame, region);
+  const BayerSums sums = SumBayerPositions(frame, inside);
+  const int64_t quarter = static_cast<int64_t>(inside.Width()) * inside.Height() / 4;
+  if (quarter == 0) return CAM_E_INVALID_ARG;  // too small an area to have a mean
   double mean[2][2];
   double average = 0.0;
   for (int r = 0; r < 2; ++r)

@@ -28,11 +28,12 @@ struct WhiteBalanceGains {
   double blue = 1.0;
 };
 
-// Measures the region (inside the frame, as ResolveRegion gives it) and computes the
-// gains to write through the red and blue setters, from the gains the sensor has now.
-// CAM_E_INVALID_ARG when any Bayer position of the region has a mean below 1 (black or
-// too small), CAM_E_OUT_OF_RANGE for a temperature that is neither 0 nor 3000..9000 or a
-// current gain that is not a positive finite number; *out is written only on CAM_OK.
+// Measures the region (the part of it inside the frame; ResolveRegion's result lies wholly
+// inside) and computes the gains to write through the red and blue setters, from the
+// gains the sensor has now. CAM_E_INVALID_ARG when any Bayer position of the region has a
+// mean below 1 (black or too small an area), CAM_E_OUT_OF_RANGE for a temperature that is
+// neither 0 nor 3000..9000 or a current gain that is not a positive finite number; *out
+// is written only on CAM_OK.
 CAM_RESULT ComputeWhiteBalance(const RawFrame& frame, const RECT& region, BayerLayout layout, int kelvin,
                                const WhiteBalanceGains& current, WhiteBalanceGains* out);
 

@@ -61,6 +61,8 @@ TEST(DarvAutoExposure, BrightnessOfTheBrightestPosition) {
       {true, {100, 100, 4095, 100}, 8190},  // fully clipped
   };
   Mosaic m;
+  EXPECT_DOUBLE_EQ(AutoExposureBrightness(m.Make(false, 16, 16, cases[0].level), RECT{16, 0, 20, 4}), 1.0)
+      << "a region beside the frame sees nothing";
   for (const auto& c : cases) {
     // A region with an odd corner: the parity of the sums must not matter.
     EXPECT_DOUBLE_EQ(AutoExposureBrightness(m.Make(c.twelveBit, 16, 16, c.level), RECT{1, 3, 13, 15}), c.expected)

@@ -136,6 +136,29 @@ TEST(DarvHistogram, RegionSumsUseAbsoluteParity) {
   EXPECT_EQ(s.sum[1][1], 3 * 3 * 4);
 }
 
+TEST(DarvHistogram, RegionSumsReadOnlyInsideTheFrame) {
+  const int w = 6, h = 4;
+  std::vector<uint8_t> f(w * h, 5);
+  const RawFrame frame = RawFrame::Bytes(f.data(), w, h);
+  const struct {
+    const char* name;
+    RECT region;
+    RECT inside;
+  } cases[] = {
+      {"overhanging every side", {-3, -2, 9, 7}, {0, 0, 6, 4}},
+      {"overhanging the bottom right", {4, 2, 100, 100}, {4, 2, 6, 4}},
+      {"beside the frame", {6, 0, 10, 4}, {}},
+      {"inverted", {4, 3, 2, 1}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClipToFrame(frame, c.region), c.inside) << c.name;
+    const BayerSums s = SumBayerPositions(frame, c.region);
+    EXPECT_EQ(s.sum[0][0] + s.sum[0][1] + s.sum[1][0] + s.sum[1][1],
+              5 * int64_t{c.inside.Width()} * c.inside.Height())
+        << c.name;
+  }
+}
+
 TEST(DarvHistogram, RegionSumsOfAFullTwelveBitFramePassThirtyTwoBits) {
   const int w = 2592, h = 1944;
   std::vector<uint16_t> f(static_cast<size_t>(w) * h, 4095);

@@ -157,6 +157,8 @@ TEST(DarvWhiteBalance, DarkRegionIsRefusedAndChangesNothing) {
       {"black frame", {BayerLayout::Welk, false, 1, 1, 1, 0}, {0, 0, w, h}},
       {"no blue", {BayerLayout::Tarn, false, 1, 1, 0, 100}, {0, 0, w, h}},
       {"red mean 0.75", {BayerLayout::Quor, true, 0.0024, 1, 1, 200}, {4, 4, 8, 8}},
+      {"one pixel", {BayerLayout::Welk, false, 1, 1, 1, 100}, {2, 2, 3, 3}},
+      {"outside the frame", {BayerLayout::Welk, false, 1, 1, 1, 100}, {w, 0, w + 8, 8}},
   };
   for (auto c : cases) {
     const WhiteBalanceGains start{1.0, 1.0};
