@@ -4,12 +4,18 @@
    and Darv_Quor. Every export returns one of the codes below. */
 #include <stdint.h>
 
+#include "platform/win_types.h"
+
 #ifdef __cplusplus
 #define DARV_EXTERN_C extern "C"
 #else
 #define DARV_EXTERN_C
 #endif
 #define DARV_API DARV_EXTERN_C __attribute__((visibility("default")))
+
+/* The bitmap header (40 bytes; 24-bit, top-down) and the region of the exports. */
+typedef tesk::BITMAPINFOHEADER DARV_BITMAPINFOHEADER;
+typedef tesk::RECT DARV_RECT;
 
 typedef int32_t CAM_RESULT;
 

@@ -13,4 +13,30 @@ DARV_API CAM_RESULT Tarn_Uninitialize(void);
 /* Model code and the camera's 8-byte identity (bytes 4-7 in *high, 0-3 in *low). */
 DARV_API CAM_RESULT Tarn_GetCameraID(int* model, int* high, int* low);
 
+/* Frames per second of the stream. */
+DARV_API CAM_RESULT Tarn_GetFrameRate(float* fps);
+/* The newest frame as a 24-bit top-down bitmap; bits NULL fills only the header. */
+DARV_API CAM_RESULT Tarn_GetBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits);
+DARV_API CAM_RESULT Tarn_GetImageFlip(int* horizontal, int* vertical);
+DARV_API CAM_RESULT Tarn_SetImageFlip(const int* horizontal, const int* vertical);
+DARV_API CAM_RESULT Tarn_GetExposureTime(float* ms, float* min, float* max);
+DARV_API CAM_RESULT Tarn_SetExposureTime(const float* ms);
+DARV_API CAM_RESULT Tarn_GetGlobalGain(float* value, float* min, float* max);
+DARV_API CAM_RESULT Tarn_SetGlobalGain(const float* value);
+DARV_API CAM_RESULT Tarn_GetRedGain(float* value, float* min, float* max);
+DARV_API CAM_RESULT Tarn_SetRedGain(const float* value);
+DARV_API CAM_RESULT Tarn_GetBlueGain(float* value, float* min, float* max);
+DARV_API CAM_RESULT Tarn_SetBlueGain(const float* value);
+DARV_API CAM_RESULT Tarn_GetSaturation(float* value, float* min, float* max);
+DARV_API CAM_RESULT Tarn_SetSaturation(const float* value);
+DARV_API CAM_RESULT Tarn_GetContrast(float* value, float* min, float* max);
+DARV_API CAM_RESULT Tarn_SetContrast(const float* value);
+DARV_API CAM_RESULT Tarn_GetGamma(float* value, float* min, float* max);
+DARV_API CAM_RESULT Tarn_SetGamma(const float* value);
+/* Piecewise-linear tone curve through (x1, y1) and (x2, y2), composed with gamma. */
+DARV_API CAM_RESULT Tarn_LUT(float x1, float y1, float x2, float y2);
+/* 2 x 2 decimation, 1 or 2; a change restarts streaming. */
+DARV_API CAM_RESULT Tarn_GetDecimation(int* value, int* min, int* max);
+DARV_API CAM_RESULT Tarn_SetDecimation(const int* value);
+
 #endif

@@ -18,6 +18,34 @@ typedef struct FrameFormat {
 } FrameFormat;
 #ifdef __cplusplus
 static_assert(sizeof(FrameFormat) == 12, "frame format is 12 bytes");
+/* Frames per second of the stream. */
+DARV_API CAM_RESULT Welk_GetFrameRate(float* fps);
+/* The newest frame as a 24-bit top-down bitmap; bits NULL fills only the header. */
+DARV_API CAM_RESULT Welk_GetBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits);
+DARV_API CAM_RESULT Welk_GetImageFlip(int* horizontal, int* vertical);
+DARV_API CAM_RESULT Welk_SetImageFlip(const int* horizontal, const int* vertical);
+DARV_API CAM_RESULT Welk_GetExposureTime(float* ms, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetExposureTime(const float* ms);
+DARV_API CAM_RESULT Welk_GetGlobalGain(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetGlobalGain(const float* value);
+DARV_API CAM_RESULT Welk_GetRedGain(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetRedGain(const float* value);
+DARV_API CAM_RESULT Welk_GetBlueGain(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetBlueGain(const float* value);
+DARV_API CAM_RESULT Welk_GetSaturation(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetSaturation(const float* value);
+DARV_API CAM_RESULT Welk_GetContrast(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetContrast(const float* value);
+DARV_API CAM_RESULT Welk_GetGamma(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetGamma(const float* value);
+/* Piecewise-linear tone curve through (x1, y1) and (x2, y2), composed with gamma. */
+DARV_API CAM_RESULT Welk_LUT(float x1, float y1, float x2, float y2);
+DARV_API CAM_RESULT Welk_GetGreenGain(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetGreenGain(const float* value);
+DARV_API CAM_RESULT Welk_GetFrameFormat(FrameFormat* current, FrameFormat* min, FrameFormat* max);
+/* Programs the sensor window and restarts streaming. */
+DARV_API CAM_RESULT Welk_SetFrameFormat(const FrameFormat* format);
+
 #endif
 
 /* Lists the connected Welk cameras. *count: in the capacity of list, out the number found;
@@ -28,5 +56,33 @@ DARV_API CAM_RESULT Welk_Initialize(int n);
 DARV_API CAM_RESULT Welk_Uninitialize(void);
 /* Model code and the camera's 8-byte identity (bytes 4-7 in *high, 0-3 in *low). */
 DARV_API CAM_RESULT Welk_GetCameraID(int* model, int* high, int* low);
+
+/* Frames per second of the stream. */
+DARV_API CAM_RESULT Welk_GetFrameRate(float* fps);
+/* The newest frame as a 24-bit top-down bitmap; bits NULL fills only the header. */
+DARV_API CAM_RESULT Welk_GetBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits);
+DARV_API CAM_RESULT Welk_GetImageFlip(int* horizontal, int* vertical);
+DARV_API CAM_RESULT Welk_SetImageFlip(const int* horizontal, const int* vertical);
+DARV_API CAM_RESULT Welk_GetExposureTime(float* ms, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetExposureTime(const float* ms);
+DARV_API CAM_RESULT Welk_GetGlobalGain(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetGlobalGain(const float* value);
+DARV_API CAM_RESULT Welk_GetRedGain(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetRedGain(const float* value);
+DARV_API CAM_RESULT Welk_GetBlueGain(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetBlueGain(const float* value);
+DARV_API CAM_RESULT Welk_GetSaturation(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetSaturation(const float* value);
+DARV_API CAM_RESULT Welk_GetContrast(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetContrast(const float* value);
+DARV_API CAM_RESULT Welk_GetGamma(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetGamma(const float* value);
+/* Piecewise-linear tone curve through (x1, y1) and (x2, y2), composed with gamma. */
+DARV_API CAM_RESULT Welk_LUT(float x1, float y1, float x2, float y2);
+DARV_API CAM_RESULT Welk_GetGreenGain(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetGreenGain(const float* value);
+DARV_API CAM_RESULT Welk_GetFrameFormat(FrameFormat* current, FrameFormat* min, FrameFormat* max);
+/* Programs the sensor window and restarts streaming. */
+DARV_API CAM_RESULT Welk_SetFrameFormat(const FrameFormat* format);
 
 #endif

@@ -122,7 +122,9 @@ bool SimulatedBus::Call(size_t camera, const std::string& name, uint32_t code, c
   t.device = name;
   t.code = code;
   t.in = inCopy;
-  t.sent = bulkRead ? std::vector<uint8_t>(outLen) : work;
+  if (!bulkRead) t.sent = work;
+  t.outLength = outLen;
+  t.thread = std::this_thread::get_id();
 
   std::shared_ptr<Recorder> recorder;
   Answer answer;
@@ -131,16 +133,24 @@ bool SimulatedBus::Call(size_t camera, const std::string& name, uint32_t code, c
     std::lock_guard lock(m_mutex);
     recorder = m_recorder;
     const uint64_t step = ++m_calls;
+    const uint64_t controlStep = bulkRead ? 0 : ++m_callsNotBulkReads;
     bool fail = false;
-    for (auto [it, end] = m_faults.equal_range(step); it != end; ++it) {
+    for (auto it = m_faults.begin(); it != m_faults.end();) {
+      const bool strikes = it->second.counting == Counting::AllCalls
+                               ? it->first == step
+                               : controlStep != 0 && it->first == controlStep;
+      if (!strikes) {
+        ++it;
+        continue;
+      }
       if (it->second.kind == FaultKind::Fail) fail = true;
       if (it->second.kind == FaultKind::Short) shortAnswer = true;
       if (it->second.kind == FaultKind::Unplug) {
         m_plugged[it->second.camera] = false;
         m_devices[it->second.camera].Unplugged();
       }
+      it = m_faults.erase(it);
     }
-    m_faults.erase(step);
     if (!fail && m_plugged[camera]) {
       answer = m_devices[camera].Ioctl(code, inCopy, work, outLen);
       if (!answer.violation.empty()) m_violations.push_back(name + ": " + answer.violation);
@@ -169,14 +179,16 @@ bool SimulatedBus::Call(size_t camera, const std::string& name, uint32_t code, c
   return answer.ok;
 }
 
-void SimulatedBus::FailCallAt(uint64_t step) {
+void SimulatedBus::FailCallAt(uint64_t step, Counting counting) {
   std::lock_guard lock(m_mutex);
-  m_faults.emplace(m_calls + step, Fault{FaultKind::Fail, 0});
+  const uint64_t base = counting == Counting::AllCalls ? m_calls : m_callsNotBulkReads;
+  m_faults.emplace(base + step, Fault{FaultKind::Fail, 0, counting});
 }
 
-void SimulatedBus::ShortAnswerAt(uint64_t step) {
+void SimulatedBus::ShortAnswerAt(uint64_t step, Counting counting) {
   std::lock_guard lock(m_mutex);
-  m_faults.emplace(m_calls + step, Fault{FaultKind::Short, 0});
+  const uint64_t base = counting == Counting::AllCalls ? m_calls : m_callsNotBulkReads;
+  m_faults.emplace(base + step, Fault{FaultKind::Short, 0, counting});
 }
 
 void SimulatedBus::UnplugAt(uint64_t step, size_t camera) {

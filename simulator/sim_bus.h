@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct Transaction {
   std::vector<uint8_t> answer; // the bytes written back (the first `returned` bytes)
   bool ok = false;
   uint32_t returned = 0;
+  uint32_t outLength = 0;        // size of the output block (bulk reads keep no copy of it)
+  std::thread::id thread;        // the caller's thread
 };
 
 class Recorder {
@@ -57,10 +60,12 @@ class SimulatedBus : public DeviceBackEnd, public std::enable_shared_from_this<S
   // "\\.\Tarn00-0" style names for the request style, interface paths for Welk.
   std::string DeviceName(size_t camera) const;
 
-  // Faults, counted in control calls from now on (1 = the next call on any device):
+  // Faults, counted in control calls from now on (1 = the next call on any device), or
+  // in calls other than bulk reads (so that a streaming camera's reads do not count):
   // the call fails without effect, or is carried out but answers short (half the bytes).
-  void FailCallAt(uint64_t step);
-  void ShortAnswerAt(uint64_t step);
+  enum class Counting { AllCalls, NotBulkReads };
+  void FailCallAt(uint64_t step, Counting counting = Counting::AllCalls);
+  void ShortAnswerAt(uint64_t step, Counting counting = Counting::AllCalls);
   // The camera is unplugged before the given call (it fails, and so does every later
   // open and call), or at once.
   void UnplugAt(uint64_t step, size_t camera);
@@ -98,14 +103,16 @@ class SimulatedBus : public DeviceBackEnd, public std::enable_shared_from_this<S
   struct Fault {
     FaultKind kind;
     size_t camera;
+    Counting counting = Counting::AllCalls;
   };
 
   mutable std::mutex m_mutex;
   std::vector<SimDevice> m_devices;
   std::vector<bool> m_plugged;
   std::vector<std::string> m_names;
-  std::multimap<uint64_t, Fault> m_faults;  // by absolute call number
+  std::multimap<uint64_t, Fault> m_faults;  // by absolute call number of their counting
   uint64_t m_calls = 0;
+  uint64_t m_callsNotBulkReads = 0;
   std::shared_ptr<Recorder> m_recorder;
   std::vector<std::string> m_violations;
 };

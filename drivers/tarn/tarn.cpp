@@ -28,8 +28,6 @@ int ModelFromId(const uint8_t id[2]) {
   return kModelNone;
 }
 
-std::string DeviceName(int index) { return RequestStyleTransport::DeviceName(kDevicePrefix, index); }
-
 CAM_RESULT PrepareSensor(TarnState& s, int index) {
   RequestStyleTransport t = TransportOf(s);
   s.index = index;
@@ -70,9 +68,9 @@ CAM_RESULT PrepareSensor(TarnState& s, int index) {
 }
 
 void CloseLibrary(TarnState& s) {
-  if (s.streaming) StopStreaming(s);
+  if (s.thread.joinable()) StopStreaming(s);
   s.frameBuffer.reset();
-  s.tables.Reset();
+  s.processing.Close();
   RequestStyleTransport t = TransportOf(s);
   s.core.CloseAll(t);
   s.model = kModelNone;
@@ -80,6 +78,8 @@ void CloseLibrary(TarnState& s) {
 }
 
 }  // namespace
+
+std::string DeviceName(int index) { return RequestStyleTransport::DeviceName(kDevicePrefix, index); }
 
 TarnState& State() {
   static TarnState state;
@@ -139,7 +139,7 @@ CAM_RESULT Tarn_Initialize(int n) {
       [&] {
         const CAM_RESULT r = PrepareSensor(s, index);
         if (r != CAM_OK) return r;
-        return s.tables.Allocate() ? CAM_OK : CAM_E_OUT_OF_MEMORY;
+        return s.processing.Open() ? CAM_OK : CAM_E_OUT_OF_MEMORY;
       },
       [&] { CloseLibrary(s); });
 }

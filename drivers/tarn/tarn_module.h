@@ -2,8 +2,11 @@
 // Module state of the Tarn library and the operations its exports share.
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <thread>
 
 #include "drivers/common/module_core.h"
+#include "drivers/common/processing8.h"
 
 namespace tesk::darv::tarn {
 
@@ -25,8 +28,15 @@ struct TarnState {
   float exposureMin = 0;  // cache for auto exposure, refreshed at each decimation change
   float exposureMax = 0;
   std::atomic<bool> streaming{false};
+  std::atomic<float> frameRate{0};
+  std::thread thread;  // acquisition
   AlignedArray<uint8_t> frameBuffer;
-  EightBitTables tables;
+  Processing8 processing;  // settings kept across openings
+
+  // Slots of the frame buffer: read area, newest frame, working copy.
+  uint8_t* ReadSlot() { return frameBuffer.get(); }
+  uint8_t* NewestSlot() { return frameBuffer.get() + rawFrameSize; }
+  uint8_t* WorkSlot() { return frameBuffer.get() + 2 * static_cast<size_t>(rawFrameSize); }
 };
 
 TarnState& State();
@@ -35,6 +45,9 @@ TarnState& State();
 RequestStyleTransport TransportOf(TarnState& s);
 
 CAM_RESULT ReadExposure(TarnState& s, ExposureProperty* p);
+CAM_RESULT WriteExposure(TarnState& s, float ms);
+void AcquisitionLoop(TarnState& s);
+std::string DeviceName(int index);
 CAM_RESULT SetDecimationInternal(TarnState& s, int d);
 CAM_RESULT StartStreaming(TarnState& s);
 CAM_RESULT StopStreaming(TarnState& s);

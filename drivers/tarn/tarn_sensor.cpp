@@ -1,5 +1,9 @@
 // Tarn sensor programming: decimation, the exposure read-back, start and stop.
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
 #include <iterator>
 #include <span>
 
@@ -40,6 +44,15 @@ LineTiming Timing(int model, uint8_t modeRegister) {
       {0.12501, 1998}, {0.06800544, 978}, {0.03400272, 488}, {0.01700136, 208}};
   const int mode = CurrentMode(modeRegister);
   return model == kModel2A2TQ ? k2A2[mode - 1] : k2A1[mode - 1];
+}
+
+// Exposure lines per millisecond by model and readout mode.
+double LinesPerMs(int model, uint8_t modeRegister) {
+  const int mode = CurrentMode(modeRegister);
+  if (model == kModel2A1TQ) return mode == 1 ? 10.344000066201601 : 15.623750099992;
+  static constexpr double k2A2[4] = {7.999360051195904, 14.70470597646306, 29.40941195292612,
+                                     58.81882390585224};
+  return k2A2[mode - 1];
 }
 
 bool WriteList(RequestStyleTransport& t, Handle h, std::span<const RegisterValue> list) {
@@ -108,17 +121,21 @@ CAM_RESULT ReadExposure(TarnState& s, ExposureProperty* p) {
 CAM_RESULT SetDecimationInternal(TarnState& s, int d) {
   if (d != 1 && d != 2) return CAM_E_OUT_OF_RANGE;
   if (d == s.decimation) return s.streaming ? CAM_OK : StartStreaming(s);
-  if (s.streaming) StopStreaming(s);
+  if (s.thread.joinable()) StopStreaming(s);
   // A failed reprogramming is reported: streaming on with a half-programmed sensor and a
   // frame size that does not match it would deliver garbage frames.
   if (const CAM_RESULT r = Reprogram(s, d); r != CAM_OK) return r;
-  s.rawFrameSize = static_cast<uint32_t>(s.columns / d) * static_cast<uint32_t>(s.rows / d);
+  {
+    std::lock_guard lock(*s.core.frameLock);  // readers size their frames by it
+    s.rawFrameSize = static_cast<uint32_t>(s.columns / d) * static_cast<uint32_t>(s.rows / d);
+  }
   return StartStreaming(s);
 }
 
 CAM_RESULT StartStreaming(TarnState& s) {
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (s.streaming) return CAM_E_FAIL;
+  if (s.thread.joinable()) s.thread.join();  // a thread that ended on a failed read
   RequestStyleTransport t = TransportOf(s);
   const Handle h = s.core.device;
   static constexpr uint8_t kStartPacket[6] = {0x01, 0x00, 0x80, 0xA9, 0x03, 0x00};
@@ -132,13 +149,83 @@ CAM_RESULT StartStreaming(TarnState& s) {
     s.streaming = false;
     return CAM_E_IO;
   }
+  try {
+    s.thread = std::thread(AcquisitionLoop, std::ref(s));
+  } catch (const std::system_error&) {
+    s.streaming = false;
+    return CAM_E_FAIL;
+  }
   return CAM_OK;
 }
 
 CAM_RESULT StopStreaming(TarnState& s) {
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  if (!s.streaming) return CAM_E_FAIL;
+  if (!s.thread.joinable()) return CAM_E_FAIL;
   s.streaming = false;  // the camera itself is not told
+  s.thread.join();
+  return CAM_OK;
+}
+
+void AcquisitionLoop(TarnState& s) {
+  RequestStyleTransport t = TransportOf(s);
+  const std::string name = DeviceName(s.index);
+  const uint32_t R = s.rawFrameSize;
+  // 2A2TQ at full resolution delivers its frame in two halves.
+  const bool halves = s.model == kModel2A2TQ && s.decimation == 1;
+  // Each read opens the device anew, so configuration requests never share its handle.
+  auto read = [&](uint8_t* dst, uint32_t length) {
+    const Handle h = t.OpenDevice(name);
+    const bool ok = h != kNoHandle && t.BulkRead(h, dst, length);
+    t.Close(h);
+    return ok;
+  };
+  FrameRateMeter meter;
+  meter.Start();
+  uint64_t frames = 0;
+  while (s.streaming) {
+    meter.Count();
+    uint8_t* slot = s.ReadSlot();
+    const bool ok = halves ? read(slot, R / 2) && read(slot + R / 2, R - R / 2) : read(slot, R);
+    if (!ok) {
+      s.streaming = false;  // its partial frame is not published
+      break;
+    }
+    if (s.core.frameLock->try_lock()) {
+      std::memcpy(s.NewestSlot(), slot, R);
+      s.core.frameLock->unlock();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The first two frames of a stream never signal.
+    if (++frames >= 3) s.core.frameEvent->Set();
+    meter.Update(s.frameRate);
+  }
+}
+
+CAM_RESULT WriteExposure(TarnState& s, float ms) {
+  RequestStyleTransport t = TransportOf(s);
+  const Handle h = s.core.device;
+  uint8_t control = 0, mode = 0, low = 0, top = 0;
+  if (!ReadRegisters8(t, h, 0x13, &control, 1) ||
+      !WriteRegister8(t, h, 0x13, static_cast<uint8_t>(control & ~1)) ||  // manual
+      !ReadRegisters8(t, h, 0x12, &mode, 1))
+    return CAM_E_IO;
+  const LineTiming timing = Timing(s.model, mode);
+  const double perMs = LinesPerMs(s.model, mode);
+  const double value = std::max(0.0f, ms);
+  const int lines = static_cast<int>(std::min(value * perMs, static_cast<double>(timing.maxLines)));
+  if (!ReadRegisters8(t, h, 0x04, &low, 1)) return CAM_E_IO;
+  const auto lowBits = static_cast<uint8_t>((low & ~7) | (lines & 7));
+  if (s.model == kModel2A1TQ) {
+    return WriteRegister8(t, h, 0x10, static_cast<uint8_t>(lines >> 3)) &&
+                   WriteRegister8(t, h, 0x04, lowBits)
+               ? CAM_OK
+               : CAM_E_IO;
+  }
+  if (!WriteRegister8(t, h, 0x04, lowBits) ||
+      !WriteRegister8(t, h, 0x10, static_cast<uint8_t>(lines >> 3)) ||
+      !ReadRegisters8(t, h, 0x45, &top, 1) ||
+      !WriteRegister8(t, h, 0x45, static_cast<uint8_t>((top & ~0x3F) | ((lines >> 11) & 0x3F))))
+    return CAM_E_IO;
   return CAM_OK;
 }
 

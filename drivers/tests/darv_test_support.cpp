@@ -57,6 +57,11 @@ Rig::Rig(const FamilyApi& a, std::vector<sim::CameraSpec> cameras)
     : api(a), bus(std::make_shared<sim::SimulatedBus>(std::move(cameras))),
       io(std::make_shared<DeviceIo>()) {
   io->AddBackEnd(bus);
+  // Frames come fifty times as fast as on the cameras, so that a stop never waits long.
+  bus->SetTimeScale(0.02);
+  // A plain grey field, cheap to produce; tests that look at images pick their scene.
+  for (size_t i = 0; i < bus->CameraCount(); ++i)
+    bus->SetScene(i, sim::Scene{sim::Scene::Kind::Uniform, 128, 128, 128});
   api.core.UseDeviceIo(io);
   api.core.UseSleep(&NoSleep);
 }

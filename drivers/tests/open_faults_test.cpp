@@ -40,8 +40,9 @@ class DarvOpenFaults : public ::testing::TestWithParam<ModelCase> {
     const auto* model = quor::FindModel(Camera(GetParam().family, GetParam().model, 0).sensorCode);
     uint64_t step = 0;
     size_t unchecked = 0;
+    // The open's own calls: the acquisition thread it starts at the end makes more.
     for (const auto& t : recorder->Take()) {
-      if (t.kind != sim::Transaction::Kind::Ioctl) continue;
+      if (t.kind != sim::Transaction::Kind::Ioctl || t.thread != std::this_thread::get_id()) continue;
       ++step;
       if (unchecked > 0) {
         m_unchecked.insert(step);
@@ -50,7 +51,7 @@ class DarvOpenFaults : public ::testing::TestWithParam<ModelCase> {
       if (model && model->fields > 1 && t.sent == std::vector<uint8_t>{21, 1, 0, 0})
         unchecked = quor::TimingFor(model->sensorCode).second.size();
     }
-    return rig.bus->CallCount();
+    return step;
   }
   std::set<uint64_t> m_unchecked;
   PrivateRuntimeFolder m_runtime;
@@ -107,7 +108,7 @@ TEST_P(DarvOpenFaults, IdentityReadFailures) {
   Rig rig(FamilyOf(GetParam().family), {Camera(GetParam().family, GetParam().model, 0)});
   ASSERT_EQ(rig.api.initialize(1), CAM_OK);
   int model = 0, high = 0, low = 0;
-  rig.bus->ShortAnswerAt(1);
+  rig.bus->ShortAnswerAt(1, sim::SimulatedBus::Counting::NotBulkReads);
   EXPECT_EQ(rig.api.getCameraId(&model, &high, &low), CAM_E_IO);
   EXPECT_EQ(high, 0);
   EXPECT_EQ(low, 0);

@@ -70,7 +70,11 @@ std::vector<std::string> OpenSteps(Family family, const char* model) {
   auto recorder = std::make_shared<sim::Recorder>();
   rig.bus->SetRecorder(recorder);
   EXPECT_EQ(rig.api.initialize(1), CAM_OK);
-  return Steps(recorder->Take(), family);
+  // The open's own calls, without those of the acquisition thread it starts.
+  std::vector<sim::Transaction> log;
+  for (auto& t : recorder->Take())
+    if (t.thread == std::this_thread::get_id()) log.push_back(std::move(t));
+  return Steps(log, family);
 }
 
 TEST(DarvOpenSequence, Tarn2A1TQ) {

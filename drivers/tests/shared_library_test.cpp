@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -34,13 +36,26 @@ std::set<std::string> DefinedDynamicSymbols(const char* path) {
   return names;
 }
 
-TEST(DarvSharedLibrary, ExportsOnlyTheFamilysFlatFunctions) {
+// The functions the public header declares.
+std::set<std::string> DeclaredExports(const std::string& family) {
+  std::set<std::string> names;
+  std::ifstream header(std::string(TESK_SOURCE_DIR) + "/drivers/Darv_" + family + ".h");
+  const std::regex declaration("DARV_API CAM_RESULT (" + family + "_\\w+)\\(");
+  std::string line;
+  while (std::getline(header, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, declaration)) names.insert(m[1]);
+  }
+  return names;
+}
+
+TEST(DarvSharedLibrary, ExportsExactlyWhatItsHeaderDeclares) {
   for (const Library& lib : kLibraries) {
     SCOPED_TRACE(lib.path);
-    const std::string f = lib.family;
-    const std::set<std::string> expected = {f + "_EnumCamera", f + "_Initialize",
-                                            f + "_Uninitialize", f + "_GetCameraID"};
-    EXPECT_EQ(DefinedDynamicSymbols(lib.path), expected);
+    const std::set<std::string> declared = DeclaredExports(lib.family);
+    EXPECT_GE(declared.size(), 4u);
+    EXPECT_TRUE(declared.count(std::string(lib.family) + "_Initialize"));
+    EXPECT_EQ(DefinedDynamicSymbols(lib.path), declared);
   }
 }
 

@@ -85,7 +85,7 @@ TEST(DarvTransportGolden, RequestStyle) {
   c = rec.OnlyCall();
   EXPECT_EQ(c.code, 0x22204Eu);
   EXPECT_EQ(c.in, (Bytes{1, 0, 0, 0}));
-  EXPECT_EQ(c.sent.size(), 64u);
+  EXPECT_EQ(c.outLength, 64u);
   t.Close(h);
   rec.recorder->Take();
 
@@ -174,7 +174,7 @@ TEST(DarvTransportGolden, TransferStyle) {
   EXPECT_EQ(log[0].kind, Transaction::Kind::Open);
   EXPECT_EQ(log[0].device, first);
   EXPECT_EQ(log[1].in, TransferHeaderBytes({0, 0, 0, 0, 0, 0, 0, 0}, 0x86, 0, 0));
-  EXPECT_EQ(log[1].sent.size(), 512u);
+  EXPECT_EQ(log[1].outLength, 512u);
   EXPECT_EQ(log[2].kind, Transaction::Kind::Close);
   t.Close(h);
   EXPECT_TRUE(rec.bus->Violations().empty());

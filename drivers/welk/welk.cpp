@@ -77,9 +77,9 @@ CAM_RESULT PrepareSensor(WelkState& s, const std::string& path) {
 }
 
 void CloseLibrary(WelkState& s) {
-  if (s.streaming) StopStreaming(s);
+  if (s.thread.joinable()) StopStreaming(s);
   s.frameBuffer.reset();
-  s.tables.Reset();
+  s.processing.Close();
   TransferStyleTransport t = TransportOf(s);
   s.core.CloseAll(t);
   s.model = kModelNone;
@@ -143,7 +143,7 @@ CAM_RESULT Welk_Initialize(int n) {
       [&] {
         const CAM_RESULT r = PrepareSensor(s, path);
         if (r != CAM_OK) return r;
-        return s.tables.Allocate() ? CAM_OK : CAM_E_OUT_OF_MEMORY;
+        return s.processing.Open() ? CAM_OK : CAM_E_OUT_OF_MEMORY;
       },
       [&] { CloseLibrary(s); });
 }

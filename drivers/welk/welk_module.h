@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "drivers/Darv_Welk.h"
 #include "drivers/common/module_core.h"
+#include "drivers/common/processing8.h"
 
 namespace tesk::darv::welk {
 
@@ -25,8 +27,15 @@ struct WelkState {
   FrameFormat format{};  // with the blanking constants, the sensor's timing state
   uint32_t rawFrameSize = 0;
   std::atomic<bool> streaming{false};
+  std::atomic<float> frameRate{0};
+  std::thread thread;  // acquisition
   AlignedArray<uint8_t> frameBuffer;
-  EightBitTables tables;
+  Processing8 processing;  // settings kept across openings
+
+  // Slots of the frame buffer: read area (frame + up to 511 bytes), newest, working copy.
+  uint8_t* ReadSlot() { return frameBuffer.get(); }
+  uint8_t* NewestSlot() { return frameBuffer.get() + rawFrameSize + 512; }
+  uint8_t* WorkSlot() { return frameBuffer.get() + 2 * static_cast<size_t>(rawFrameSize) + 512; }
 };
 
 WelkState& State();
@@ -38,11 +47,15 @@ struct Exposure {
 };
 CAM_RESULT ReadExposure(WelkState& s, Exposure* e);
 CAM_RESULT WriteExposure(WelkState& s, float ms);
+// Colour gain of one register: value and the range its doubling bit gives.
+CAM_RESULT ReadColourGain(WelkState& s, uint8_t address, float* value, float* min, float* max);
 // Colour gain of one register (read-modify-write keeping the high byte and bit 6).
 CAM_RESULT WriteColourGain(WelkState& s, uint8_t address, float gain);
 
 CAM_RESULT SetFrameFormatInternal(WelkState& s, const FrameFormat& f);
 CAM_RESULT StartStreaming(WelkState& s);
+// The acquisition thread's loop.
+void AcquisitionLoop(WelkState& s);
 CAM_RESULT StopStreaming(WelkState& s);
 
 // The lock name of a device path: the path from its ninth character on.

@@ -1,7 +1,9 @@
 // Welk sensor programming: window, exposure, colour gains, start and stop.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <system_error>
 
 #include "drivers/welk/welk_module.h"
 #include "platform/endian.h"
@@ -103,6 +105,16 @@ CAM_RESULT WriteExposure(WelkState& s, float ms) {
   return CAM_OK;
 }
 
+CAM_RESULT ReadColourGain(WelkState& s, uint8_t address, float* value, float* min, float* max) {
+  TransferStyleTransport t = TransportOf(s);
+  uint16_t reg = 0;
+  if (!ReadRegister16(t, s.core.device, address, &reg)) return CAM_E_IO;
+  const bool doubled = reg & 0x40;
+  const float lo = doubled ? 4.0f : 1.0f, hi = doubled ? 8.0f : 4.0f;
+  const float v = (reg & 0x3F) / (doubled ? 4.0f : 8.0f);
+  return ReturnWithRange(value, min, max, std::clamp(v, lo, hi), lo, hi);
+}
+
 CAM_RESULT WriteColourGain(WelkState& s, uint8_t address, float gain) {
   TransferStyleTransport t = TransportOf(s);
   uint16_t reg = 0;
@@ -124,6 +136,8 @@ CAM_RESULT SetFrameFormatInternal(WelkState& s, const FrameFormat& f) {
       f.y > s.rows - 32 || f.width > s.columns || f.height > s.rows || f.width < 32 ||
       f.height < 32)
     return CAM_E_OUT_OF_RANGE;
+  // The window must also lie on the sensor, else the sensor would read past its edge.
+  if (f.x + f.width > s.columns || f.y + f.height > s.rows) return CAM_E_OUT_OF_RANGE;
   if (f.y % 2 != 0 || f.x % (2 * f.columnBin) != 0 || f.width % (4 * f.columnSkip) != 0 ||
       f.height % (2 * f.rowSkip) != 0 || (f.columnBin > 1 && f.columnSkip != f.columnBin) ||
       (f.rowBin >= 2 && f.rowSkip != f.rowBin))
@@ -131,7 +145,7 @@ CAM_RESULT SetFrameFormatInternal(WelkState& s, const FrameFormat& f) {
   const uint32_t pixels = static_cast<uint32_t>(f.width) * f.height / f.columnSkip / f.rowSkip;
   if ((s.model == kModel2B3TQ || s.model == kModel2B4TQ) && pixels % 512 != 0)
     return CAM_E_INVALID_ARG;
-  if (s.streaming) StopStreaming(s);
+  if (s.thread.joinable()) StopStreaming(s);
   Exposure exposure;
   if (const CAM_RESULT r = ReadExposure(s, &exposure); r != CAM_OK) return r;
   const bool chip1621 = IsChip1621(s.model);
@@ -153,8 +167,11 @@ CAM_RESULT SetFrameFormatInternal(WelkState& s, const FrameFormat& f) {
   TransferStyleTransport t = TransportOf(s);
   for (const auto& w : writes)
     if (!WriteRegister16(t, s.core.device, w.address, w.value)) return CAM_E_IO;
-  s.format = f;
-  s.rawFrameSize = pixels;
+  {
+    std::lock_guard lock(*s.core.frameLock);  // readers size their frames by it
+    s.format = f;
+    s.rawFrameSize = pixels;
+  }
   if (const CAM_RESULT r = WriteExposure(s, exposure.value); r != CAM_OK) return r;
   s.core.Sleep(100);
   return StartStreaming(s);
@@ -163,6 +180,7 @@ CAM_RESULT SetFrameFormatInternal(WelkState& s, const FrameFormat& f) {
 CAM_RESULT StartStreaming(WelkState& s) {
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (s.streaming) return CAM_E_FAIL;
+  if (s.thread.joinable()) s.thread.join();  // a thread that ended on a failed read
   TransferStyleTransport t = TransportOf(s);
   const Handle h = s.core.device;
   const uint16_t widthField =
@@ -185,20 +203,69 @@ CAM_RESULT StartStreaming(WelkState& s) {
     StoreLE16(window + 12, static_cast<uint16_t>(s.format.height / s.format.rowSkip - 1));
     ok = t.BulkWrite(h, window, sizeof window);
   }
-  if (!ok) {
+  CAM_RESULT r = ok ? CAM_OK : CAM_E_IO;
+  if (ok) {
+    try {
+      s.thread = std::thread(AcquisitionLoop, std::ref(s));
+    } catch (const std::system_error&) {
+      r = CAM_E_FAIL;
+    }
+  }
+  if (r != CAM_OK) {
     // Roll back: a start that failed half-way leaves camera and library stopped.
     s.streaming = false;
     uint8_t stop = 0;
     if (started) t.VendorRequest(h, kRequestWelkStop, Direction::HostToDevice, 0, &stop, 1);
-    return CAM_E_IO;
   }
-  return CAM_OK;
+  return r;
+}
+
+void AcquisitionLoop(WelkState& s) {
+  TransferStyleTransport t = TransportOf(s);
+  t.SetTransferSize(s.core.device);
+  if (!s.streaming) return;
+  const uint32_t R = s.rawFrameSize;
+  uint8_t* read = s.ReadSlot();
+  uint32_t carry = 0;
+  uint32_t pad = (512 - R % 512) % 512;
+  FrameRateMeter meter;
+  meter.Start();
+  for (;;) {
+    // Reads stay multiples of the 512-byte packet: the bytes read past the frame are the
+    // start of the next one.
+    uint32_t n = R + pad - carry;
+    uint8_t* dst = read + carry;
+    bool ok = true;
+    while (n > 0 && ok) {
+      const uint32_t chunk = std::min(n, kWelkTransferChunk);
+      ok = t.BulkRead(s.path, dst, chunk);
+      dst += chunk;
+      n -= chunk;
+    }
+    meter.Count();
+    if (!ok) {
+      // A failed read ends streaming; its partial frame is not published.
+      s.streaming = false;
+      break;
+    }
+    if (s.core.frameLock->try_lock()) {
+      std::memcpy(s.NewestSlot(), read, R);
+      s.core.frameLock->unlock();
+      s.core.frameEvent->Set();
+      meter.Update(s.frameRate);
+    }
+    std::memmove(read, read + R, pad);
+    if (!s.streaming) break;
+    carry = pad;
+    pad = (512 - (R - carry) % 512) % 512;
+  }
 }
 
 CAM_RESULT StopStreaming(WelkState& s) {
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  if (!s.streaming) return CAM_E_FAIL;
+  if (!s.thread.joinable()) return CAM_E_FAIL;
   s.streaming = false;
+  s.thread.join();
   TransferStyleTransport t = TransportOf(s);
   uint8_t stop = 0;
   t.VendorRequest(s.core.device, kRequestWelkStop, Direction::HostToDevice, 0, &stop, 1);

@@ -1,0 +1,171 @@
+#include "drivers/common/processing8.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tesk::darv {
+namespace {
+
+std::array<int32_t, 256> IdentityLut() {
+  std::array<int32_t, 256> lut{};
+  for (int i = 0; i < 256; ++i) lut[i] = i;
+  return lut;
+}
+
+}  // namespace
+
+bool Processing8::Open() {
+  m_lut = IdentityLut();
+  m_tone = MakeSaturatingTable(65536);
+  m_clamp = MakeSaturatingTable(65536);
+  // A value kept from an earlier opening gets its tables back (they were freed at close).
+  if (m_saturation != 256) m_saturationTables = BuildSaturationTables(m_saturation);
+  return m_tone && m_clamp;
+}
+
+void Processing8::Close() {
+  m_tone.reset();
+  m_clamp.reset();
+  m_saturationTables.reset();
+}
+
+CAM_RESULT Processing8::SetGamma(float g, std::mutex& frameLock) {
+  if (!Finite(g) || g * 100 + 0.5 < 1 || g > 100) return CAM_E_OUT_OF_RANGE;
+  std::array<int32_t, 256> lut;
+  {
+    std::lock_guard lock(frameLock);
+    lut = m_lut;
+  }
+  AlignedArray<int32_t> tone = BuildToneTable(lut, g);
+  if (!tone) return CAM_E_OUT_OF_MEMORY;
+  std::lock_guard lock(frameLock);
+  m_gamma = g;
+  m_tone.swap(tone);
+  m_toneFlag = true;
+  return CAM_OK;
+}
+
+CAM_RESULT Processing8::SetLut(float x1, float y1, float x2, float y2, std::mutex& frameLock) {
+  for (float v : {x1, y1, x2, y2})
+    if (!Finite(v)) return CAM_E_OUT_OF_RANGE;
+  if (x2 - x1 < 0.01f) return CAM_E_INVALID_ARG;
+  std::array<int32_t, 256> lut;
+  if (!BuildLutCurve(x1, y1, x2, y2, &lut)) return CAM_E_OUT_OF_RANGE;
+  AlignedArray<int32_t> tone = BuildToneTable(lut, m_gamma);
+  if (!tone) return CAM_E_OUT_OF_MEMORY;
+  std::lock_guard lock(frameLock);
+  m_lut = lut;
+  m_tone.swap(tone);
+  m_toneFlag = true;
+  return CAM_OK;
+}
+
+CAM_RESULT Processing8::SetContrast(float x, std::mutex& frameLock) {
+  if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
+  const int c = static_cast<int>(std::clamp(x * 100.0, -100.0, 100.0));
+  std::lock_guard lock(frameLock);
+  m_contrast = c;
+  return CAM_OK;
+}
+
+CAM_RESULT Processing8::SetSaturation(float x, std::mutex& frameLock) {
+  if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
+  const int S = static_cast<int>(std::clamp(x * 510.0 + 1, 1.0, 511.0));
+  std::unique_ptr<SaturationTables> tables = BuildSaturationTables(S);
+  std::lock_guard lock(frameLock);
+  m_saturation = S;
+  m_saturationTables.swap(tables);
+  return CAM_OK;
+}
+
+void Processing8::SetFlip(const int* horizontal, const int* vertical, std::mutex& frameLock) {
+  std::lock_guard lock(frameLock);
+  if (horizontal) m_flipH = *horizontal != 0;
+  if (vertical) m_flipV = *vertical != 0;
+}
+
+PipelineSettings Processing8::SettingsLocked() const {
+  PipelineSettings s;
+  s.tone = m_toneFlag ? m_tone.get() : nullptr;
+  s.contrast = m_contrast;
+  s.saturation = m_saturation != 256 ? m_saturationTables.get() : nullptr;
+  s.flipH = m_flipH;
+  s.flipV = m_flipV;
+  return s;
+}
+
+CAM_RESULT ProcessingExports::GetImageFlip(int* horizontal, int* vertical) {
+  if (!m_core.open) return CAM_E_NOT_INITIALIZED;
+  if (horizontal) *horizontal = m_p.FlipH() ? 1 : 0;
+  if (vertical) *vertical = m_p.FlipV() ? 1 : 0;
+  return CAM_OK;
+}
+
+CAM_RESULT ProcessingExports::SetImageFlip(const int* horizontal, const int* vertical) {
+  if (!m_core.open) return CAM_E_NOT_INITIALIZED;
+  m_p.SetFlip(horizontal, vertical, *m_core.frameLock);
+  return CAM_OK;
+}
+
+CAM_RESULT ProcessingExports::GetSaturation(float* value, float* min, float* max) {
+  if (!m_core.open) return CAM_E_NOT_INITIALIZED;
+  return ReturnWithRange(value, min, max, (m_p.Saturation() - 1) / 510.0f, 0.0f, 1.0f);
+}
+
+CAM_RESULT ProcessingExports::SetSaturation(const float* value) {
+  if (!m_core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  return m_p.SetSaturation(*value, *m_core.frameLock);
+}
+
+CAM_RESULT ProcessingExports::GetContrast(float* value, float* min, float* max) {
+  if (!m_core.open) return CAM_E_NOT_INITIALIZED;
+  return ReturnWithRange(value, min, max, m_p.Contrast() * 0.01f, -1.0f, 1.0f);
+}
+
+CAM_RESULT ProcessingExports::SetContrast(const float* value) {
+  if (!m_core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  return m_p.SetContrast(*value, *m_core.frameLock);
+}
+
+CAM_RESULT ProcessingExports::GetGamma(float* value, float* min, float* max) {
+  if (!m_core.open) return CAM_E_NOT_INITIALIZED;
+  return ReturnWithRange(value, min, max, static_cast<float>(m_p.Gamma()), 0.01f, 100.0f);
+}
+
+CAM_RESULT ProcessingExports::SetGamma(const float* value) {
+  if (!m_core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  return m_p.SetGamma(*value, *m_core.frameLock);
+}
+
+CAM_RESULT ProcessingExports::LUT(float x1, float y1, float x2, float y2) {
+  if (!m_core.open) return CAM_E_NOT_INITIALIZED;
+  return m_p.SetLut(x1, y1, x2, y2, *m_core.frameLock);
+}
+
+CAM_RESULT GetBitmap8(const FrameSource8& src, BITMAPINFOHEADER* header, uint8_t* bits) {
+  if (!src.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!src.streaming) return CAM_E_FAIL;
+  if (!header) return CAM_E_INVALID_ARG;
+  const OutputSize size = src.size();
+  BITMAPINFOHEADER h{};
+  h.biSize = 40;
+  h.biWidth = size.width;
+  h.biHeight = -size.height;
+  h.biPlanes = 1;
+  h.biBitCount = 24;
+  std::memcpy(header, &h, sizeof h);
+  if (!bits) return CAM_OK;
+  if (!src.core.frameEvent->Wait(src.wait)) return CAM_E_TIMEOUT;
+  std::lock_guard lock(*src.core.frameLock);
+  if (!(src.size() == size)) return CAM_E_FAIL;
+  const size_t frameBytes = static_cast<size_t>(size.width) * size.height;
+  std::memcpy(src.work, src.newest, frameBytes);
+  RunPipeline8(src.work, size.width, size.height, src.bayer, src.processing.SettingsLocked(), bits);
+  return CAM_OK;
+}
+
+}  // namespace tesk::darv

@@ -1,0 +1,118 @@
+#pragma once
+// Processing settings of the Tarn and Welk libraries (module state that outlives an
+// opening) and the GetBitmap they share.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "drivers/common/pipeline8.h"
+#include "platform/win_types.h"
+
+namespace tesk::darv {
+
+class Processing8 {
+ public:
+  // At open: identity LUT and tone table, clamp table; saturation tables for a value kept
+  // from an earlier opening. False when a block cannot be had.
+  bool Open();
+  // At close: every table freed.
+  void Close();
+
+  // Setters build their tables first and publish them under the frame lock.
+  CAM_RESULT SetGamma(float g, std::mutex& frameLock);
+  CAM_RESULT SetLut(float x1, float y1, float x2, float y2, std::mutex& frameLock);
+  CAM_RESULT SetContrast(float x, std::mutex& frameLock);
+  CAM_RESULT SetSaturation(float x, std::mutex& frameLock);
+  void SetFlip(const int* horizontal, const int* vertical, std::mutex& frameLock);
+
+  double Gamma() const { return m_gamma; }
+  int Contrast() const { return m_contrast; }
+  int Saturation() const { return m_saturation; }
+  bool FlipH() const { return m_flipH; }
+  bool FlipV() const { return m_flipV; }
+
+  // The settings of one frame; call with the frame lock held.
+  PipelineSettings SettingsLocked() const;
+
+ private:
+  std::array<int32_t, 256> m_lut{};
+  AlignedArray<int32_t> m_tone;
+  AlignedArray<int32_t> m_clamp;
+  std::unique_ptr<SaturationTables> m_saturationTables;
+  std::atomic<bool> m_toneFlag{false};  // set by the first LUT or SetGamma, for good
+  std::atomic<double> m_gamma{1.0};
+  std::atomic<int> m_contrast{0};
+  std::atomic<int> m_saturation{256};
+  std::atomic<bool> m_flipH{false};
+  std::atomic<bool> m_flipV{false};
+};
+
+// The exports over the processing settings, the same in both 8-bit libraries: each checks
+// that a camera is open and the calling rules, then goes to the settings.
+class ProcessingExports {
+ public:
+  ProcessingExports(ModuleCore& core, Processing8& processing) : m_core(core), m_p(processing) {}
+  CAM_RESULT GetImageFlip(int* horizontal, int* vertical);
+  CAM_RESULT SetImageFlip(const int* horizontal, const int* vertical);
+  CAM_RESULT GetSaturation(float* value, float* min, float* max);
+  CAM_RESULT SetSaturation(const float* value);
+  CAM_RESULT GetContrast(float* value, float* min, float* max);
+  CAM_RESULT SetContrast(const float* value);
+  CAM_RESULT GetGamma(float* value, float* min, float* max);
+  CAM_RESULT SetGamma(const float* value);
+  CAM_RESULT LUT(float x1, float y1, float x2, float y2);
+
+ private:
+  ModuleCore& m_core;
+  Processing8& m_p;
+};
+
+// GetBitmap of the 8-bit libraries: checks, header, wait for a new frame, then under the
+// frame lock copy the newest frame to the working slot and run the pipeline.
+struct OutputSize {
+  int width = 0, height = 0;
+  bool operator==(const OutputSize&) const = default;
+};
+struct FrameSource8 {
+  ModuleCore& core;
+  const std::atomic<bool>& streaming;
+  // The output size; read again under the frame lock, where a geometry change since the
+  // header was filled fails the call instead of overrunning the caller's buffer.
+  std::function<OutputSize()> size;
+  std::chrono::milliseconds wait;
+  const uint8_t* newest;  // slot 1
+  uint8_t* work;          // slot 2
+  BayerCell bayer;
+  const Processing8& processing;
+};
+CAM_RESULT GetBitmap8(const FrameSource8& source, BITMAPINFOHEADER* header, uint8_t* bits);
+
+// Frames per second over windows of a little more than a second.
+class FrameRateMeter {
+ public:
+  void Start() {
+    m_count = 0;
+    m_windowStart = std::chrono::steady_clock::now();
+  }
+  void Count() { ++m_count; }
+  // Stores the rate when the window is over; starts the next one.
+  void Update(std::atomic<float>& rate) {
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double, std::milli>(now - m_windowStart).count();
+    if (elapsed <= 1000) return;
+    rate = static_cast<float>(m_count * 1000.0 / elapsed);
+    Start();
+  }
+
+ private:
+  uint64_t m_count = 0;
+  std::chrono::steady_clock::time_point m_windowStart;
+};
+
+// True for a finite float; NaN and infinity are out of range for every float setter.
+inline bool Finite(float v) { return v == v && v - v == 0; }
+
+}  // namespace tesk::darv

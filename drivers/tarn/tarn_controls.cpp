@@ -1,0 +1,161 @@
+// Exports of the Tarn library that work on a streaming camera: the bitmap, frame rate,
+// processing settings, exposure, gains and decimation.
+#include <algorithm>
+
+#include "drivers/Darv_Tarn.h"
+#include "drivers/tarn/tarn_module.h"
+
+using namespace tesk::darv;
+using namespace tesk::darv::tarn;
+
+namespace {
+
+constexpr uint8_t kGlobalGain = 0x00, kBlue = 0x01, kRed = 0x02, kControl = 0x13;
+constexpr float kColourMin = 0.33507854f, kColourMax = 2.984375f;
+
+CAM_RESULT ReadRegister(TarnState& s, uint8_t address, uint8_t* value) {
+  RequestStyleTransport t = TransportOf(s);
+  return ReadRegisters8(t, s.core.device, address, value, 1) ? CAM_OK : CAM_E_IO;
+}
+
+CAM_RESULT WriteRegister(TarnState& s, uint8_t address, uint8_t value) {
+  RequestStyleTransport t = TransportOf(s);
+  return WriteRegister8(t, s.core.device, address, value) ? CAM_OK : CAM_E_IO;
+}
+
+CAM_RESULT GetColourGain(uint8_t address, float* value, float* min, float* max) {
+  TarnState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  uint8_t r = 0;
+  if (const CAM_RESULT res = ReadRegister(s, address, &r); res != CAM_OK) return res;
+  const float gain = (r & 0x80) ? 1 + (r & 0x7F) / 64.0f : 1 / (1 + (127 - (r & 0x7F)) / 64.0f);
+  return ReturnWithRange(value, min, max, gain, kColourMin, kColourMax);
+}
+
+CAM_RESULT SetColourGain(uint8_t address, const float* value) {
+  TarnState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  if (!Finite(*value)) return CAM_E_OUT_OF_RANGE;
+  const double g = std::clamp(*value, kColourMin, kColourMax);
+  const auto r = static_cast<uint8_t>(g >= 1 ? (g - 1) * 64 + 128 : 127 - (1 / g - 1) * 64);
+  return WriteRegister(s, address, r);
+}
+
+ProcessingExports Processing() { return ProcessingExports(State().core, State().processing); }
+
+}  // namespace
+
+CAM_RESULT Tarn_GetBitmap(tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
+  TarnState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  const FrameSource8 source{s.core,
+                            s.streaming,
+                            [&s] { return OutputSize{s.columns / s.decimation, s.rows / s.decimation}; },
+                            std::chrono::milliseconds(5000),
+                            s.NewestSlot(),
+                            s.WorkSlot(),
+                            kTarnBayer,
+                            s.processing};
+  return GetBitmap8(source, header, bits);
+}
+
+CAM_RESULT Tarn_GetFrameRate(float* fps) {
+  TarnState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!fps) return CAM_E_INVALID_ARG;
+  if (!s.streaming) return CAM_E_FAIL;
+  *fps = s.frameRate;
+  return CAM_OK;
+}
+
+CAM_RESULT Tarn_GetImageFlip(int* horizontal, int* vertical) {
+  return Processing().GetImageFlip(horizontal, vertical);
+}
+CAM_RESULT Tarn_SetImageFlip(const int* horizontal, const int* vertical) {
+  return Processing().SetImageFlip(horizontal, vertical);
+}
+CAM_RESULT Tarn_GetSaturation(float* value, float* min, float* max) {
+  return Processing().GetSaturation(value, min, max);
+}
+CAM_RESULT Tarn_SetSaturation(const float* value) { return Processing().SetSaturation(value); }
+CAM_RESULT Tarn_GetContrast(float* value, float* min, float* max) {
+  return Processing().GetContrast(value, min, max);
+}
+CAM_RESULT Tarn_SetContrast(const float* value) { return Processing().SetContrast(value); }
+CAM_RESULT Tarn_GetGamma(float* value, float* min, float* max) {
+  return Processing().GetGamma(value, min, max);
+}
+CAM_RESULT Tarn_SetGamma(const float* value) { return Processing().SetGamma(value); }
+CAM_RESULT Tarn_LUT(float x1, float y1, float x2, float y2) {
+  return Processing().LUT(x1, y1, x2, y2);
+}
+
+CAM_RESULT Tarn_GetExposureTime(float* value, float* min, float* max) {
+  TarnState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  ExposureProperty p;
+  if (const CAM_RESULT r = ReadExposure(s, &p); r != CAM_OK) return r;
+  return ReturnWithRange(value, min, max, p.value, p.min, p.max);
+}
+
+CAM_RESULT Tarn_SetExposureTime(const float* value) {
+  TarnState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  if (!Finite(*value)) return CAM_E_OUT_OF_RANGE;
+  return WriteExposure(s, *value);
+}
+
+CAM_RESULT Tarn_GetGlobalGain(float* value, float* min, float* max) {
+  TarnState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  uint8_t r = 0;
+  if (const CAM_RESULT res = ReadRegister(s, kGlobalGain, &r); res != CAM_OK) return res;
+  const float m = ((r & 0x20) ? 2.0f : 1.0f) * ((r & 0x10) ? 2.0f : 1.0f);
+  return ReturnWithRange(value, min, max, m * (1 + (r & 0x0F) / 16.0f), 1.0f, 7.75f);
+}
+
+CAM_RESULT Tarn_SetGlobalGain(const float* value) {
+  TarnState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  if (!Finite(*value)) return CAM_E_OUT_OF_RANGE;
+  const double g = std::max(1.0f, *value);
+  uint8_t r;
+  if (g > 7.75) r = 63;
+  else if (g < 2) r = static_cast<uint8_t>((g - 1) * 16);
+  else if (g < 4) r = static_cast<uint8_t>(8 * g);
+  else r = static_cast<uint8_t>((g / 4 - 1) * 16 + 48);
+  std::lock_guard lock(*s.core.frameLock);
+  uint8_t control = 0;
+  if (const CAM_RESULT res = ReadRegister(s, kControl, &control); res != CAM_OK) return res;
+  if (const CAM_RESULT res = WriteRegister(s, kControl, static_cast<uint8_t>(control & ~4)); res != CAM_OK)
+    return res;
+  return WriteRegister(s, kGlobalGain, r);
+}
+
+CAM_RESULT Tarn_GetRedGain(float* value, float* min, float* max) {
+  return GetColourGain(kRed, value, min, max);
+}
+CAM_RESULT Tarn_SetRedGain(const float* value) { return SetColourGain(kRed, value); }
+CAM_RESULT Tarn_GetBlueGain(float* value, float* min, float* max) {
+  return GetColourGain(kBlue, value, min, max);
+}
+CAM_RESULT Tarn_SetBlueGain(const float* value) { return SetColourGain(kBlue, value); }
+
+CAM_RESULT Tarn_GetDecimation(int* value, int* min, int* max) {
+  TarnState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  return ReturnWithRange(value, min, max, s.decimation, 1, 2);
+}
+
+CAM_RESULT Tarn_SetDecimation(const int* value) {
+  TarnState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  return SetDecimationInternal(s, *value);
+}

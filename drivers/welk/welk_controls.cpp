@@ -1,0 +1,159 @@
+// Exports of the Welk library that work on a streaming camera: the bitmap, frame rate,
+// processing settings, exposure, gains and the sensor window.
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "drivers/Darv_Welk.h"
+#include "drivers/welk/welk_module.h"
+
+using namespace tesk::darv;
+using namespace tesk::darv::welk;
+
+namespace {
+
+constexpr uint8_t kGreen1 = 0x2B, kBlue = 0x2C, kRed = 0x2D, kGreen2 = 0x2E;
+
+CAM_RESULT SetColourGain(const float* value, std::initializer_list<uint8_t> registers) {
+  WelkState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  if (!Finite(*value)) return CAM_E_OUT_OF_RANGE;
+  for (uint8_t r : registers)
+    if (const CAM_RESULT res = WriteColourGain(s, r, *value); res != CAM_OK) return res;
+  return CAM_OK;
+}
+
+CAM_RESULT GetColourGain(uint8_t address, float* value, float* min, float* max) {
+  WelkState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  return ReadColourGain(s, address, value, min, max);
+}
+
+ProcessingExports Processing() { return ProcessingExports(State().core, State().processing); }
+
+}  // namespace
+
+CAM_RESULT Welk_GetBitmap(tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
+  WelkState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  const FrameSource8 source{s.core,
+                            s.streaming,
+                            [&s] {
+                              return OutputSize{s.format.width / s.format.columnSkip,
+                                                s.format.height / s.format.rowSkip};
+                            },
+                            std::chrono::milliseconds(2000),
+                            s.NewestSlot(),
+                            s.WorkSlot(),
+                            kWelkBayer,
+                            s.processing};
+  return GetBitmap8(source, header, bits);
+}
+
+CAM_RESULT Welk_GetFrameRate(float* fps) {
+  WelkState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!fps) return CAM_E_INVALID_ARG;
+  if (!s.streaming) return CAM_E_FAIL;
+  if (s.frameRate < 0.01f) s.core.Sleep(1200);  // no window measured yet
+  *fps = s.frameRate;
+  return CAM_OK;
+}
+
+CAM_RESULT Welk_GetImageFlip(int* horizontal, int* vertical) {
+  return Processing().GetImageFlip(horizontal, vertical);
+}
+CAM_RESULT Welk_SetImageFlip(const int* horizontal, const int* vertical) {
+  return Processing().SetImageFlip(horizontal, vertical);
+}
+CAM_RESULT Welk_GetSaturation(float* value, float* min, float* max) {
+  return Processing().GetSaturation(value, min, max);
+}
+CAM_RESULT Welk_SetSaturation(const float* value) { return Processing().SetSaturation(value); }
+CAM_RESULT Welk_GetContrast(float* value, float* min, float* max) {
+  return Processing().GetContrast(value, min, max);
+}
+CAM_RESULT Welk_SetContrast(const float* value) { return Processing().SetContrast(value); }
+CAM_RESULT Welk_GetGamma(float* value, float* min, float* max) {
+  return Processing().GetGamma(value, min, max);
+}
+CAM_RESULT Welk_SetGamma(const float* value) { return Processing().SetGamma(value); }
+CAM_RESULT Welk_LUT(float x1, float y1, float x2, float y2) {
+  return Processing().LUT(x1, y1, x2, y2);
+}
+
+CAM_RESULT Welk_GetExposureTime(float* value, float* min, float* max) {
+  WelkState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  Exposure e;
+  if (const CAM_RESULT r = ReadExposure(s, &e); r != CAM_OK) return r;
+  return ReturnWithRange(value, min, max, e.value, e.min, e.max);
+}
+
+CAM_RESULT Welk_SetExposureTime(const float* value) {
+  WelkState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  if (!Finite(*value)) return CAM_E_OUT_OF_RANGE;
+  return WriteExposure(s, *value);
+}
+
+CAM_RESULT Welk_GetGlobalGain(float* value, float* min, float* max) {
+  WelkState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  TransferStyleTransport t = TransportOf(s);
+  uint16_t reg = 0;
+  if (!ReadRegister16(t, s.core.device, kGreen1, &reg)) return CAM_E_IO;
+  return ReturnWithRange(value, min, max, std::min(16.0f, (reg >> 8) * 0.125f + 1), 1.0f, 16.0f);
+}
+
+CAM_RESULT Welk_SetGlobalGain(const float* value) {
+  WelkState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!value) return CAM_E_INVALID_ARG;
+  if (!Finite(*value)) return CAM_E_OUT_OF_RANGE;
+  const auto b = static_cast<uint16_t>((std::clamp(*value, 1.0f, 16.0f) - 1) * 8);
+  TransferStyleTransport t = TransportOf(s);
+  std::lock_guard lock(*s.core.frameLock);
+  for (uint8_t address : {kGreen1, kBlue, kRed, kGreen2}) {
+    uint16_t reg = 0;
+    if (!ReadRegister16(t, s.core.device, address, &reg) ||
+        !WriteRegister16(t, s.core.device, address, static_cast<uint16_t>((b << 8) | (reg & 0xFF))))
+      return CAM_E_IO;
+  }
+  return CAM_OK;
+}
+
+CAM_RESULT Welk_GetRedGain(float* value, float* min, float* max) {
+  return GetColourGain(kRed, value, min, max);
+}
+CAM_RESULT Welk_SetRedGain(const float* value) { return SetColourGain(value, {kRed}); }
+CAM_RESULT Welk_GetBlueGain(float* value, float* min, float* max) {
+  return GetColourGain(kBlue, value, min, max);
+}
+CAM_RESULT Welk_SetBlueGain(const float* value) { return SetColourGain(value, {kBlue}); }
+CAM_RESULT Welk_GetGreenGain(float* value, float* min, float* max) {
+  return GetColourGain(kGreen1, value, min, max);
+}
+CAM_RESULT Welk_SetGreenGain(const float* value) { return SetColourGain(value, {kGreen1, kGreen2}); }
+
+CAM_RESULT Welk_GetFrameFormat(FrameFormat* current, FrameFormat* min, FrameFormat* max) {
+  WelkState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!current) return CAM_E_INVALID_ARG;
+  const auto columns = static_cast<uint16_t>(s.columns), rows = static_cast<uint16_t>(s.rows);
+  return ReturnWithRange(current, min, max, s.format, FrameFormat{0, 0, 32, 32, 1, 1, 1, 1},
+                         FrameFormat{static_cast<uint16_t>(columns - 32),
+                                     static_cast<uint16_t>(rows - 32), columns, rows, 8, 4, 8, 4});
+}
+
+CAM_RESULT Welk_SetFrameFormat(const FrameFormat* format) {
+  WelkState& s = State();
+  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  if (!format) return CAM_E_INVALID_ARG;
+  return SetFrameFormatInternal(s, *format);
+}
