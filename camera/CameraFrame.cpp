@@ -53,6 +53,24 @@ bool CCameraFrame::PixelsFit() const {
   return need <= int64_t(m_block.size());
 }
 
+void StartFrameSum(uint16_t* sums, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) sums[i] = bytes[i];
+}
+
+void AddToFrameSum(uint16_t* sums, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) sums[i] = static_cast<uint16_t>(sums[i] + bytes[i]);
+}
+
+void DivideFrameSum(uint8_t* bytes, const uint16_t* sums, size_t count, int frames) {
+  if (frames == 2 || frames == 4 || frames == 8) {
+    // The averaging counts the panels offer divide by a shift.
+    const int shift = frames == 2 ? 1 : frames == 4 ? 2 : 3;
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(sums[i] >> shift);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(sums[i] / frames);
+}
+
 std::unique_ptr<CCameraFrame> BinFrame(const CCameraFrame& frame, int a) {
   const BITMAPINFOHEADER src = frame.InfoHeader();
   if (a < 2 || (src.biBitCount != 8 && src.biBitCount != 24) || !frame.PixelsFit()) return nullptr;

@@ -48,6 +48,12 @@ class CCameraFrame {
   int64_t m_rowStride = 0;
 };
 
+// Frame averaging in 16-bit sums, one per byte (room for 257 frames of bytes).
+void StartFrameSum(uint16_t* sums, const uint8_t* bytes, size_t count);
+void AddToFrameSum(uint16_t* sums, const uint8_t* bytes, size_t count);
+// bytes := sum / frames, truncated.
+void DivideFrameSum(uint8_t* bytes, const uint16_t* sums, size_t count, int frames);
+
 // Subsamples by a >= 2: sizes floor(floor(size / a) / 8) * 8, each byte the truncated mean
 // of its a x a source bytes. 8- and 24-bit frames; null for any other depth or a < 2.
 std::unique_ptr<CCameraFrame> BinFrame(const CCameraFrame& frame, int a);

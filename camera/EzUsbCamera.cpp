@@ -182,17 +182,17 @@ bool CEzUsbCamera::AverageFrames(DarvGetBitmapFn* reader, int n, const char* fir
   const size_t bytes = size_t(frame.Width()) * size_t(frame.Height()) * 3;
   uint8_t* pixels = frame.Pixels();
   uint16_t* sums = m_accumulation.data();
-  for (size_t i = 0; i < bytes; ++i) sums[i] = pixels[i];
+  StartFrameSum(sums, pixels, bytes);
   for (int k = 1; k < n && m_live.open; ++k) {
     if (ReadFrame(reader) != CAM_OK ||
         size_t(frame.Width()) * size_t(frame.Height()) * 3 != bytes) {
       ReportCameraError(moreName);
       return false;
     }
-    for (size_t i = 0; i < bytes; ++i) sums[i] = static_cast<uint16_t>(sums[i] + pixels[i]);
+    AddToFrameSum(sums, pixels, bytes);
   }
   if (!m_live.open) return false;
-  for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(sums[i] / n);
+  DivideFrameSum(pixels, sums, bytes, n);
   return true;
 }
 

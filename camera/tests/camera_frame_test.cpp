@@ -69,6 +69,21 @@ TEST(ContinuousExposureStep, SixtyPercentTowardsTheTargetThenQuantised) {
   }
 }
 
+TEST(FrameSum, AveragesTruncateForEveryCount) {
+  for (int frames : {1, 2, 3, 4, 5, 8, 257}) {
+    SCOPED_TRACE(frames);
+    const std::vector<uint8_t> first = {0, 1, 255, 128, 77};
+    std::vector<uint16_t> sums(first.size());
+    StartFrameSum(sums.data(), first.data(), first.size());
+    std::vector<uint8_t> next = {1, 0, 255, 127, 200};
+    for (int i = 1; i < frames; ++i) AddToFrameSum(sums.data(), next.data(), next.size());
+    std::vector<uint8_t> out(first.size());
+    DivideFrameSum(out.data(), sums.data(), out.size(), frames);
+    for (size_t k = 0; k < out.size(); ++k)
+      EXPECT_EQ(out[k], (first[k] + (frames - 1) * next[k]) / frames) << k;
+  }
+}
+
 // A 24- or 8-bit camera frame of random bytes, rows padded as device-independent rows.
 std::unique_ptr<CCameraFrame> RandomFrame(int width, int height, int bits, unsigned seed) {
   const int64_t stride = DibRowStride(width, bits);
