@@ -53,15 +53,16 @@ bool CCameraFrame::PixelsFit() const {
   return need <= int64_t(m_block.size());
 }
 
-void StartFrameSum(uint16_t* sums, const uint8_t* bytes, size_t count) {
+// The sums and the bytes never overlap; saying so lets the loops run as vector code.
+void StartFrameSum(uint16_t* __restrict sums, const uint8_t* __restrict bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) sums[i] = bytes[i];
 }
 
-void AddToFrameSum(uint16_t* sums, const uint8_t* bytes, size_t count) {
+void AddToFrameSum(uint16_t* __restrict sums, const uint8_t* __restrict bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) sums[i] = static_cast<uint16_t>(sums[i] + bytes[i]);
 }
 
-void DivideFrameSum(uint8_t* bytes, const uint16_t* sums, size_t count, int frames) {
+void DivideFrameSum(uint8_t* __restrict bytes, const uint16_t* __restrict sums, size_t count, int frames) {
   if (frames == 2 || frames == 4 || frames == 8) {
     // The averaging counts the panels offer divide by a shift.
     const int shift = frames == 2 ? 1 : frames == 4 ? 2 : 3;
