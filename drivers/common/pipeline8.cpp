@@ -4,66 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "drivers/common/demosaic.h"
+
 namespace tesk::darv {
 namespace {
 
 constexpr int M = 255;
-
-// Site kinds: red, blue, and green with red (or blue) left and right of it.
-enum Site { kRed, kBlue, kGreenRedRow, kGreenBlueRow };
-
-Site KindOf(const BayerCell& bayer, int row, int column) {
-  const uint8_t c = bayer[(row & 1) * 2 + (column & 1)];
-  if (c == 0) return kRed;
-  if (c == 2) return kBlue;
-  return bayer[(row & 1) * 2 + ((column + 1) & 1)] == 0 ? kGreenRedRow : kGreenBlueRow;
-}
-
-// One output pixel from the site at x of row C with rows U and D above and below and
-// columns l and r left and right (mirrored at the borders).
-template <Site kind>
-inline void Interpolate(const uint8_t* U, const uint8_t* C, const uint8_t* D, int x, int l, int r,
-                        int* b, int* g, int* rd) {
-  const int diag = (U[l] + U[r] + D[l] + D[r]) >> 2;
-  if constexpr (kind == kRed || kind == kBlue) {
-    const int own = C[x];
-    *g = (C[l] + C[r] + U[x] + D[x]) >> 2;
-    if constexpr (kind == kRed) {
-      *rd = own;
-      *b = diag;
-    } else {
-      *b = own;
-      *rd = diag;
-    }
-  } else {
-    *g = (C[x] + diag) >> 1;
-    const int across = (C[l] + C[r]) >> 1;
-    const int upDown = (U[x] + D[x]) >> 1;
-    if constexpr (kind == kGreenRedRow) {
-      *rd = across;
-      *b = upDown;
-    } else {
-      *b = across;
-      *rd = upDown;
-    }
-  }
-}
-
-template <Site kind>
-inline void At(const uint8_t* U, const uint8_t* C, const uint8_t* D, int x, int l, int r, int* b,
-               int* g, int* rd) {
-  Interpolate<kind>(U, C, D, x, l, r, b, g, rd);
-}
-
-inline void AtAny(Site kind, const uint8_t* U, const uint8_t* C, const uint8_t* D, int x, int l,
-                  int r, int* b, int* g, int* rd) {
-  switch (kind) {
-    case kRed: return At<kRed>(U, C, D, x, l, r, b, g, rd);
-    case kBlue: return At<kBlue>(U, C, D, x, l, r, b, g, rd);
-    case kGreenRedRow: return At<kGreenRedRow>(U, C, D, x, l, r, b, g, rd);
-    case kGreenBlueRow: return At<kGreenBlueRow>(U, C, D, x, l, r, b, g, rd);
-  }
-}
 
 // The pixel finish: plain store, or saturation through the composed clamp table.
 struct PlainStore {
@@ -85,52 +31,9 @@ struct SaturationStore {
   }
 };
 
-template <Site even, Site odd, typename Store>
-void Row(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, uint8_t* out, int step,
-         const Store& store) {
-  int b, g, r;
-  // Interior pairs: x odd then x + 1 even, no mirroring needed.
-  int x = 1;
-  uint8_t* dst = out + step;
-  for (; x + 1 < w - 1; x += 2, dst += 2 * step) {
-    At<odd>(U, C, D, x, x - 1, x + 1, &b, &g, &r);
-    store(dst, b, g, r);
-    At<even>(U, C, D, x + 1, x, x + 2, &b, &g, &r);
-    store(dst + step, b, g, r);
-  }
-  for (; x < w - 1; ++x, dst += step) {
-    AtAny((x & 1) ? odd : even, U, C, D, x, x - 1, x + 1, &b, &g, &r);
-    store(dst, b, g, r);
-  }
-  // Borders read the mirrored column.
-  At<even>(U, C, D, 0, 1, 1, &b, &g, &r);
-  store(out, b, g, r);
-  AtAny(((w - 1) & 1) ? odd : even, U, C, D, w - 1, w - 2, w - 2, &b, &g, &r);
-  store(out + static_cast<ptrdiff_t>(w - 1) * step, b, g, r);
-}
-
-template <typename Store>
-void DemosaicWith(const uint8_t* raw, int w, int h, const BayerCell& bayer, bool flipH, bool flipV,
-                  uint8_t* bgr, const Store& store) {
-  const size_t rowBytes = static_cast<size_t>(w) * 3;
-  const int step = flipH ? -3 : 3;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* C = raw + static_cast<size_t>(y) * w;
-    const uint8_t* U = raw + static_cast<size_t>(y == 0 ? 1 : y - 1) * w;
-    const uint8_t* D = raw + static_cast<size_t>(y == h - 1 ? h - 2 : y + 1) * w;
-    uint8_t* out = bgr + static_cast<size_t>(flipV ? h - 1 - y : y) * rowBytes;
-    if (flipH) out += rowBytes - 3;
-    const Site even = KindOf(bayer, y, 0), odd = KindOf(bayer, y, 1);
-    if (even == kGreenRedRow && odd == kRed) Row<kGreenRedRow, kRed>(U, C, D, w, out, step, store);
-    else if (even == kRed && odd == kGreenRedRow) Row<kRed, kGreenRedRow>(U, C, D, w, out, step, store);
-    else if (even == kBlue && odd == kGreenBlueRow) Row<kBlue, kGreenBlueRow>(U, C, D, w, out, step, store);
-    else Row<kGreenBlueRow, kBlue>(U, C, D, w, out, step, store);
-  }
-}
-
 }  // namespace
 
-bool BuildLutCurve(float x1, float y1, float x2, float y2, std::array<int32_t, 256>* lut) {
+bool BuildLutCurve(float x1, float y1, float x2, float y2, int M, int32_t* lut) {
   const float in[4] = {x1, y1, x2, y2};
   int v[4];
   for (int i = 0; i < 4; ++i) {
@@ -142,52 +45,67 @@ bool BuildLutCurve(float x1, float y1, float x2, float y2, std::array<int32_t, 2
   }
   const int X1 = v[0], Y1 = v[1], X2 = v[2], Y2 = v[3];
   if (X2 <= X1) return false;
-  (*lut)[0] = X1 == 0 ? Y1 : 0;
+  lut[0] = X1 == 0 ? Y1 : 0;
   for (int i = 1; i <= M; ++i) {
-    if (i <= X1) (*lut)[i] = Y1 * i / X1;
-    else if (i <= X2) (*lut)[i] = Y1 + (Y2 - Y1) * (i - X1) / (X2 - X1);
-    else (*lut)[i] = Y2 + (i - X2) * (M - Y2) / (M - X2);
+    if (i <= X1) lut[i] = Y1 * i / X1;
+    else if (i <= X2) lut[i] = Y1 + (Y2 - Y1) * (i - X1) / (X2 - X1);
+    else lut[i] = Y2 + (i - X2) * (M - Y2) / (M - X2);
   }
   return true;
+}
+
+bool BuildLutCurve(float x1, float y1, float x2, float y2, std::array<int32_t, 256>* lut) {
+  return BuildLutCurve(x1, y1, x2, y2, M, lut->data());
+}
+
+void BuildToneEntries(const int32_t* lut, int M, double gamma, int32_t* tone) {
+  for (int i = 0; i <= M; ++i)
+    tone[i] = static_cast<int32_t>(255 * std::pow(std::clamp(lut[i], 0, M) / double(M), gamma));
 }
 
 AlignedArray<int32_t> BuildToneTable(const std::array<int32_t, 256>& lut, double gamma) {
   AlignedArray<int32_t> tone = AllocateAligned<int32_t>(65536);
   if (!tone) return tone;
-  for (int i = 0; i <= M; ++i)
-    tone[i] = static_cast<int32_t>(M * std::pow(std::clamp(lut[i], 0, M) / double(M), gamma));
+  BuildToneEntries(lut.data(), M, gamma, tone.get());
   std::fill(tone.get() + M + 1, tone.get() + 65536, M);
   return tone;
+}
+
+void FillSaturationTables(int S, int M, int shift, int32_t* scale, int32_t* lum, int32_t* offsetClamp) {
+  const int lumEntries = 3 * M + 1;
+  for (int j = 0; j <= M; ++j) {
+    scale[j] = (S * j) >> shift;
+    const int l = j - ((S * j) >> shift);
+    for (int k = 0; k < 3 && 3 * j + k < lumEntries; ++k) lum[3 * j + k] = l;
+  }
+  for (int v = -(2 * M + 2); v < 2 * M + 2; ++v) offsetClamp[v + 2 * M + 2] = std::clamp(v, 0, M);
 }
 
 std::unique_ptr<SaturationTables> BuildSaturationTables(int S) {
   auto t = std::make_unique<SaturationTables>();
   t->S = S;
-  for (int j = 0; j <= M; ++j) {
-    t->scale[j] = (S * j) >> 8;
-    const int l = j - ((S * j) >> 8);
-    t->lum[3 * j] = l;
-    if (3 * j + 1 < 766) t->lum[3 * j + 1] = l;
-    if (3 * j + 2 < 766) t->lum[3 * j + 2] = l;
-  }
-  for (int v = -512; v < 512; ++v) t->offsetClamp[v + 512] = std::clamp(v, 0, M);
+  FillSaturationTables(S, M, 8, t->scale.data(), t->lum.data(), t->offsetClamp.data());
   return t;
+}
+
+void BuildContrastCurve(int c, int mean, int M, int32_t* curve) {
+  const int b = static_cast<int>(c * 0.01 * std::max(mean, M - mean));
+  for (int i = 0; i <= M; ++i) {
+    const int d = static_cast<int>(static_cast<int64_t>(b) * std::abs(i - mean) / mean);
+    if (b >= 0) curve[i] = i < mean ? std::max(0, i - d) : std::min(M, i + d);
+    else curve[i] = i < mean ? std::min(mean, i - d) : std::max(mean, i + d);
+  }
 }
 
 std::array<int32_t, 256> BuildContrastCurve(int c, int mean) {
   std::array<int32_t, 256> curve{};
-  const int b = static_cast<int>(c * 0.01 * std::max(mean, M - mean));
-  for (int i = 0; i <= M; ++i) {
-    const int d = b * std::abs(i - mean) / mean;
-    if (b >= 0) curve[i] = i < mean ? std::max(0, i - d) : std::min(M, i + d);
-    else curve[i] = i < mean ? std::min(mean, i - d) : std::max(mean, i + d);
-  }
+  BuildContrastCurve(c, mean, M, curve.data());
   return curve;
 }
 
 void Demosaic8(const uint8_t* raw, int width, int height, const BayerCell& bayer, bool flipH,
                bool flipV, uint8_t* bgr) {
-  DemosaicWith(raw, width, height, bayer, flipH, flipV, bgr, PlainStore{});
+  demosaic::Frame(raw, width, height, bayer, flipH, flipV, bgr, PlainStore{});
 }
 
 void RunPipeline8(uint8_t* raw, int width, int height, const BayerCell& bayer,
@@ -215,14 +133,14 @@ void RunPipeline8(uint8_t* raw, int width, int height, const BayerCell& bayer,
   }
   // 3 and 4. Demosaic with the mirror flags; saturation (composed with contrast) per pixel.
   if (!saturate) {
-    DemosaicWith(raw, width, height, bayer, s.flipH, s.flipV, bgr, PlainStore{});
+    demosaic::Frame(raw, width, height, bayer, s.flipH, s.flipV, bgr, PlainStore{});
     return;
   }
   std::array<int32_t, 1024> k = s.saturation->offsetClamp;
   if (s.contrast != 0)
     for (auto& v : k) v = curve[v];
-  DemosaicWith(raw, width, height, bayer, s.flipH, s.flipV, bgr,
-               SaturationStore{s.saturation, k.data()});
+  demosaic::Frame(raw, width, height, bayer, s.flipH, s.flipV, bgr,
+                  SaturationStore{s.saturation, k.data()});
 }
 
 }  // namespace tesk::darv

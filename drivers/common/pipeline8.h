@@ -7,19 +7,21 @@
 #include <cstdint>
 #include <memory>
 
+#include "drivers/common/demosaic.h"
 #include "drivers/common/module_core.h"
 
 namespace tesk::darv {
 
-// Colours of the 2 x 2 Bayer cell: [even row even column, even row odd column, odd row
-// even column, odd row odd column]; 0 red, 1 green, 2 blue.
-using BayerCell = std::array<uint8_t, 4>;
 inline constexpr BayerCell kWelkBayer = {1, 0, 2, 1};  // G R / B G
 inline constexpr BayerCell kTarnBayer = {2, 1, 1, 0};  // B G / G R
 
 // The LUT curve of LUT(x1, y1, x2, y2) over 0..255; false when a point is outside 0..255.
 // Callers check x2 - x1 >= 0.01 first.
 bool BuildLutCurve(float x1, float y1, float x2, float y2, std::array<int32_t, 256>* lut);
+// The same over 0..M (lut of M + 1 entries), for the 12-bit pipeline too.
+bool BuildLutCurve(float x1, float y1, float x2, float y2, int M, int32_t* lut);
+// tone[i] = truncate(255 · (lut[i]/M)^gamma) for i = 0..M.
+void BuildToneEntries(const int32_t* lut, int M, double gamma, int32_t* tone);
 // tone[i] = truncate(255 · (lut[i]/255)^gamma) for i < 256, 255 above: 65,536 entries.
 AlignedArray<int32_t> BuildToneTable(const std::array<int32_t, 256>& lut, double gamma);
 
@@ -31,9 +33,15 @@ struct SaturationTables {
   std::array<int32_t, 1024> offsetClamp{};  // v = -512 .. 511 at index v + 512, clamped to 0..255
 };
 std::unique_ptr<SaturationTables> BuildSaturationTables(int S);
+// The saturation tables over 0..M with scale (S·j) >> shift: scale of M + 1 entries, lum
+// of 3M + 1 (over B + G + R), offsetClamp of 4M + 4 (v = -(2M + 2) .. 2M + 1 at index
+// v + 2M + 2, clamped to 0..M).
+void FillSaturationTables(int S, int M, int shift, int32_t* scale, int32_t* lum, int32_t* offsetClamp);
 
 // The contrast curve of c (-100..100) around a mean (already raised to 1 when 0).
 std::array<int32_t, 256> BuildContrastCurve(int c, int mean);
+// The same over 0..M into M + 1 entries.
+void BuildContrastCurve(int c, int mean, int M, int32_t* curve);
 
 struct PipelineSettings {
   const int32_t* tone = nullptr;  // null: the tone step is skipped
