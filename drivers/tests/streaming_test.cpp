@@ -329,6 +329,16 @@ TEST(DarvStreaming, StalledCameraStillClosesAndReportsTheEndOfStreaming) {
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
 }
 
+TEST(DarvStreaming, TarnFirstBitmapWaitsForTheThirdFrame) {
+  PrivateRuntimeFolder runtime;
+  Rig rig(FamilyOf(Family::Tarn), "tarn:2a1tq");
+  ASSERT_EQ(Tarn_Initialize(1), CAM_OK);
+  DARV_BITMAPINFOHEADER header{};
+  std::vector<uint8_t> bits(static_cast<size_t>(2048) * 1536 * 3);
+  ASSERT_EQ(Tarn_GetBitmap(&header, bits.data()), CAM_OK);
+  EXPECT_GE(rig.bus->FramesDelivered(0), 3u);
+}
+
 TEST(DarvStreaming, FrameRateIsMeasured) {
   PrivateRuntimeFolder runtime;
   Rig rig(FamilyOf(Family::Tarn), "tarn:2a1tq");
