@@ -63,13 +63,13 @@ TEST(DevIo, UnknownOrClosedHandlesNeverReachTheBackEnd) {
 
 TEST(DevIo, HandlesAreNotReusedAndOneBlockMayBeInAndOut) {
   auto backEnd = std::make_shared<EchoBackEnd>();
-  backEnd->device = "d";
+  backEnd->device = "\\\\.\\Dev0";
   DeviceIo io;
   io.AddBackEnd(backEnd);
-  const auto a = io.Open("d");
-  const auto b = io.Open("d");
+  const auto a = io.Open("\\\\.\\Dev0");
+  const auto b = io.Open("\\\\.\\Dev0");
   io.Close(a);
-  const auto c = io.Open("d");
+  const auto c = io.Open("\\\\.\\Dev0");
   EXPECT_NE(a, b);
   EXPECT_NE(c, a);
   EXPECT_NE(c, b);
