@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "camera/CameraPreset.h"
 #include "imaging/processing/HistogramImage.h"
 
 namespace tesk {
@@ -470,6 +471,62 @@ int CEzUsbCamera::ImportFlatFieldModel(const uint8_t* model, size_t size) {
     return 0;
   m_flatFieldModel.assign(model, model + size);
   return Config(m_driver.FFC_Import, static_cast<const void*>(m_flatFieldModel.data())) == CAM_OK;
+}
+
+// ---- Presets --------------------------------------------------------------------------
+
+int CEzUsbCamera::ApplyPreset(const CCameraPreset& preset) {
+  if (preset.modelText != m_modelText && preset.modelText != CCameraPreset::kAnyCamera) return 1;
+  // The preview's copies (target, switch, mains) follow when the Capture panel passes them on.
+  m_autoExposureOffset = preset.autoExposureOffset;
+  m_continuousAutoExposure = preset.continuousAutoExposure;
+  m_mainsFrequency = preset.mainsFrequency;
+  // A model made for another sensor size would be read past its end: it is not imported.
+  if (!preset.flatFieldModel.empty())
+    ImportFlatFieldModel(preset.flatFieldModel.data(), preset.flatFieldModel.size());
+  m_flatField = preset.flatField;
+  Config(m_driver.FFC_Set, static_cast<const int*>(&m_flatField));
+  auto open = [this] { return m_live.open.load() != 0; };
+  // Colour gains are clamped to the cached range whatever it is.
+  auto gain = [this](ParamRange& range, float value, DarvSetFloatFn* setter) {
+    range.value = value < range.min ? range.min : value > range.max ? range.max : value;
+    if (setter) Config(setter, static_cast<const float*>(&range.value));
+  };
+  if (open() && !m_exposure.Empty()) {
+    float e = std::clamp(preset.exposure, m_exposure.min, m_exposure.max);
+    SetExposure(&e);
+  }
+  float value = preset.gain;
+  if (open()) SetGain(&value);
+  value = preset.gamma;
+  if (open()) SetGamma(&value);
+  value = preset.saturation;
+  if (open() && m_colorFlag) SetSaturation(&value);
+  value = preset.hue;
+  if (open() && m_colorFlag) SetHue(&value);
+  value = preset.contrast;
+  if (open()) SetContrast(&value);
+  value = preset.kelvin;
+  if (open() && m_colorFlag) SetKelvin(&value);
+  if (open() && m_colorFlag) gain(m_redGain, preset.redGain, m_driver.SetRedGain);
+  if (open() && m_colorFlag) gain(m_greenGain, preset.greenGain, HasGreenGain() ? m_driver.SetGreenGain : nullptr);
+  if (open() && m_colorFlag) gain(m_blueGain, preset.blueGain, m_driver.SetBlueGain);
+  // A preset file holding other counts keeps the camera's (the 16-bit sums and the
+  // binning have their limits).
+  SetAveraging(preset.averaging);
+  SetBinning(preset.binning);
+  if (!open()) return 0;
+  m_mirrorX = preset.mirrorX;
+  m_mirrorY = preset.mirrorY;
+  return ApplyFlip();
+}
+
+void CEzUsbCamera::ApplyPresetLocked(const CCameraPreset& preset) {
+  {
+    std::lock_guard lock(m_live.frameLock);
+    ApplyPreset(preset);
+  }
+  SleepAfterLock();
 }
 
 // ---- Geometry --------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 namespace tesk {
 
 class CHistogramImage;
+class CCameraPreset;
 
 // Messages of the camera towards the windows, under their own numbers.
 inline constexpr int WM_USER = 0x0400;
@@ -176,6 +177,11 @@ class CEzUsbCamera {
   virtual std::unique_ptr<CCameraFrame> SnapshotAveraged();
   std::unique_ptr<CCameraFrame> SnapshotView(int* factor);
   virtual std::unique_ptr<CCameraFrame> CaptureFullField(const CaptureRequest& request);
+
+  // 1 without effect for another model's preset; otherwise the driver's flip result, or 0
+  // when the camera is not open.
+  int ApplyPreset(const CCameraPreset& preset);
+  void ApplyPresetLocked(const CCameraPreset& preset);
 
   // The bands of a client area around the display rectangle that have a size, for the view
   // to fill with white.

@@ -2,6 +2,7 @@
 // white balance, flat field and the overlay bitmaps, over the scripted drivers.
 #include <gtest/gtest.h>
 
+#include "camera/CameraPreset.h"
 #include "camera/tests/support/CameraTestSupport.h"
 #include "camera/tests/support/TestView.h"
 
@@ -316,6 +317,100 @@ TEST_F(CameraRules, ApplyFlipSendsTheMirrorsAndLutPassesThrough) {
   int degrees = -1;
   EXPECT_EQ(camera->GetRotation(&degrees), 0);
   EXPECT_EQ(degrees, 0);
+}
+
+}  // namespace
+}  // namespace tesk::testing
+
+namespace tesk::testing {
+namespace {
+
+class Presets : public FakeCameraTest {};
+
+TEST_F(Presets, AppliedStepByStepThroughTheSetterRules) {
+  struct Case {
+    Family family;
+    const char* model;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {Family::Welk, "Vandrel",
+       {"FFC_Set(0)", "SetExposureTime(40)", "SetGlobalGain(1.6)", "SetGamma(1.5)", "SetSaturation(0.25)",
+        "SetContrast(-1)", "SetKelvin(0)", "SetRedGain(4)", "SetGreenGain(0.25)", "SetBlueGain(2)",
+        "SetImageFlip(1,0)"}},
+      {Family::Tarn, "2A1",  // green only cached
+       {"FFC_Set(0)", "SetExposureTime(40)", "SetGlobalGain(1.6)", "SetGamma(1.5)", "SetSaturation(0.25)",
+        "SetContrast(-1)", "SetKelvin(0)", "SetRedGain(4)", "SetBlueGain(2)", "SetImageFlip(1,0)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    ResetFakes();
+    auto camera = OpenFake(c.family);
+    ASSERT_TRUE(camera);
+    CCameraPreset preset;
+    preset.modelText = c.model;
+    preset.exposure = 37.0f;  // 40 at the preset's 50 Hz
+    preset.gamma = 1.5f;
+    preset.saturation = 0.25f;
+    preset.contrast = -3.0f;
+    preset.redGain = 10.0f;   // clamped to 4
+    preset.greenGain = 0.0f;  // clamped to 0.25
+    preset.mirrorX = 1;
+    preset.averaging = 4;
+    preset.binning = 2;
+    preset.autoExposureOffset = 12;
+    EXPECT_EQ(camera->ApplyPreset(preset), CAM_OK);
+    EXPECT_EQ(Fake(c.family).Calls(), c.calls);
+    EXPECT_EQ(camera->GetAveraging(), 4);
+    EXPECT_EQ(camera->GetBinning(), 2);
+    EXPECT_EQ(camera->GetMirrorX(), 1);
+    int offset = 0, mains = 0;
+    camera->GetAutoExposureOffset(&offset);
+    camera->GetMainsFrequency(&mains);
+    EXPECT_EQ(offset, 12);
+    EXPECT_EQ(mains, 50);
+  }
+}
+
+TEST_F(Presets, AnotherCamerasPresetChangesNothing) {
+  auto camera = OpenFake(Family::Welk);
+  CCameraPreset preset;
+  preset.modelText = "2A1";
+  preset.averaging = 8;
+  EXPECT_NE(camera->ApplyPreset(preset), 0);
+  EXPECT_TRUE(Fake(Family::Welk).Calls().empty());
+  EXPECT_EQ(camera->GetAveraging(), 1);
+}
+
+TEST_F(Presets, CountsOutsideTheirSetsKeepTheCamerasAndAClosedCameraGivesZero) {
+  auto camera = OpenFake(Family::Welk);
+  CCameraPreset preset;
+  preset.averaging = 1000;  // would overflow the 16-bit sums
+  preset.binning = 9;
+  camera->ApplyPreset(preset);
+  EXPECT_EQ(camera->GetAveraging(), 1);
+  EXPECT_EQ(camera->GetBinning(), 1);
+  auto closed = MakeFamilyCamera(Family::Tarn);
+  preset.averaging = 2;
+  EXPECT_EQ(closed->ApplyPreset(preset), 0);
+  EXPECT_EQ(closed->GetAveraging(), 2);
+  EXPECT_EQ(closed->GetMirrorX(), 0);
+}
+
+TEST_F(Presets, OnlyAFlatFieldModelOfTheCamerasSizeIsImported) {
+  auto camera = OpenFake(Family::Welk);
+  FakeDriver& fake = Fake(Family::Welk);
+  CCameraPreset preset;
+  preset.flatField = 1;
+  preset.flatFieldModel.assign(size_t(fake.ffcMemory) + 80, 3);  // made on a taller sensor
+  camera->ApplyPreset(preset);
+  EXPECT_EQ(fake.CountCalls("FFC_Import"), 0);
+  EXPECT_TRUE(camera->GetFlatFieldModel().empty());
+  preset.flatFieldModel.assign(size_t(fake.ffcMemory), 4);
+  camera->ApplyPresetLocked(preset);
+  EXPECT_EQ(fake.importedModel, preset.flatFieldModel);
+  EXPECT_EQ(camera->GetFlatFieldModel(), preset.flatFieldModel);
+  EXPECT_EQ(fake.ffcEnabled, 1);
 }
 
 }  // namespace
