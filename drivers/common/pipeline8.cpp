@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "drivers/common/demosaic.h"
+#include "drivers/common/demosaic8_simd.h"
 
 namespace tesk::darv {
 namespace {
@@ -133,9 +134,13 @@ void RunPipeline8(uint8_t* raw, int width, int height, const BayerCell& bayer,
   }
   // 3 and 4. Demosaic with the mirror flags; saturation (composed with contrast) per pixel.
   if (!saturate) {
-    demosaic::Frame(raw, width, height, bayer, s.flipH, s.flipV, bgr, PlainStore{});
+    if (!DemosaicSimd8(raw, width, height, bayer, s.flipH, s.flipV, bgr))
+      demosaic::Frame(raw, width, height, bayer, s.flipH, s.flipV, bgr, PlainStore{});
     return;
   }
+  if (DemosaicSimd8(raw, width, height, bayer, s.flipH, s.flipV, bgr, s.saturation->S,
+                    s.contrast != 0 ? curve.data() : nullptr))
+    return;
   std::array<int32_t, 1024> k = s.saturation->offsetClamp;
   if (s.contrast != 0)
     for (auto& v : k) v = curve[v];
