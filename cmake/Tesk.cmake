@@ -3,6 +3,11 @@ include(GoogleTest)
 
 if(TESK_SANITIZE)
   add_compile_options(-fsanitize=${TESK_SANITIZE} -fno-omit-frame-pointer)
+  if(TESK_SANITIZE MATCHES "thread")
+    # Function multiversioning resolves through ifuncs, which run before the thread
+    # sanitizer's runtime is up; such builds take the baseline code.
+    add_compile_definitions(TESK_NO_MULTIVERSIONING)
+  endif()
   add_link_options(-fsanitize=${TESK_SANITIZE})
   if(TESK_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
@@ -19,6 +24,8 @@ if(TESK_FUZZ)
 endif()
 
 find_package(GTest REQUIRED)
+# Every test program with concurrency tests, for the ThreadSanitizer build.
+add_custom_target(tesk_concurrency_tests)
 if(TESK_BENCH)
   find_package(benchmark REQUIRED)
 endif()
@@ -48,6 +55,9 @@ function(tesk_add_test)
     target_link_libraries(${T_NAME} PRIVATE tesk_qt_test_main)
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  if("concurrency" IN_LIST T_LABELS)
+    add_dependencies(tesk_concurrency_tests ${T_NAME})
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

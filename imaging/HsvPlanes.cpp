@@ -29,7 +29,11 @@ inline int ExactQuotient(int x, int d, float reciprocal) {
 
 // The plane loops are built for AVX2 as well as the baseline; the loader picks the one
 // the processor runs.
+#ifdef TESK_NO_MULTIVERSIONING
+#define TESK_PLANE_LOOP
+#else
 #define TESK_PLANE_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
 
 // With d = max - min and the sector base 0, 2 or 4, the formula's hue byte is
 // truncate(((base + n / d) * 60 [+ 360]) / 360 * 255) = (255 * (base * d + n)) / (6 d)

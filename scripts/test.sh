@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test, then builds the fuzz targets with clang and
 # runs each over its seed corpus.
-#   TESK_TSAN=1   also builds and runs the concurrency tests under ThreadSanitizer
+#   TESK_TSAN=0    skips the ThreadSanitizer build of the concurrency tests
 #   TESK_NO_FUZZ=1 skips the fuzz build
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,10 +16,10 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=addre
       -DTESK_BENCH=ON
 cmake --build build/asan -j "$jobs"
 
-if [ "${TESK_TSAN:-0}" = 1 ]; then
+if [ "${TESK_TSAN:-1}" = 1 ]; then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=thread \
         -DTESK_BENCH=OFF
-  cmake --build build/tsan -j "$jobs"
+  cmake --build build/tsan -j "$jobs" --target tesk_concurrency_tests
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency
 fi
 
