@@ -5,17 +5,14 @@
 
 namespace tesk::darv {
 
-BayerSite RedSite(BayerLayout layout) {
-  switch (layout) {
-    case BayerLayout::Welk: return {0, 1};
-    case BayerLayout::Tarn: return {1, 1};
-    case BayerLayout::Quor: return {0, 0};
-  }
+BayerSite RedSite(const BayerCell& cell) {
+  for (int i = 0; i < 4; ++i)
+    if (cell[i] == 0) return {i / 2, i % 2};
   return {0, 0};
 }
 
-BayerSite BlueSite(BayerLayout layout) {
-  const BayerSite red = RedSite(layout);
+BayerSite BlueSite(const BayerCell& cell) {
+  const BayerSite red = RedSite(cell);
   return {1 - red.row, 1 - red.column};
 }
 
@@ -64,10 +61,10 @@ BayerSums SumRows(const Sample* data, int width, const RECT& region) {
 }
 
 template <typename Sample>
-void CountCells(const Sample* data, int width, int height, BayerLayout layout, int bins,
+void CountCells(const Sample* data, int width, int height, const BayerCell& cell, int bins,
                 int32_t* histogram) {
-  const BayerSite red = RedSite(layout);
-  const BayerSite blue = BlueSite(layout);
+  const BayerSite red = RedSite(cell);
+  const BayerSite blue = BlueSite(cell);
   // The green of the cell's even row sits in the red site's column on the blue row and
   // vice versa; the two greens are the other diagonal of the cell.
   const int greenTopColumn = red.row == 0 ? blue.column : red.column;
@@ -106,13 +103,13 @@ int HistogramBins(bool twelveBit) { return twelveBit ? 4096 : 256; }
 
 int HistogramBytes(bool twelveBit) { return 3 * HistogramBins(twelveBit) * static_cast<int>(sizeof(int32_t)); }
 
-void FillHistogram(const RawFrame& frame, BayerLayout layout, int32_t* histogram) {
+void FillHistogram(const RawFrame& frame, const BayerCell& cell, int32_t* histogram) {
   const int bins = HistogramBins(frame.IsTwelveBit());
   std::memset(histogram, 0, static_cast<size_t>(HistogramBytes(frame.IsTwelveBit())));
   if (frame.bytes)
-    CountCells(frame.bytes, frame.width, frame.height, layout, bins, histogram);
+    CountCells(frame.bytes, frame.width, frame.height, cell, bins, histogram);
   else
-    CountCells(frame.samples, frame.width, frame.height, layout, bins, histogram);
+    CountCells(frame.samples, frame.width, frame.height, cell, bins, histogram);
 }
 
 }  // namespace tesk::darv

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "drivers/Darv_Common.h"
+#include "drivers/common/demosaic.h"
 #include "platform/win_types.h"
 
 namespace tesk::darv {
@@ -29,20 +30,15 @@ struct RawFrame {
   }
 };
 
-// Where the colours of a family's mosaic sit, by (row parity, column parity) of a sample.
-// Red and blue sit on opposite corners of the 2 x 2 cell, green on the other two.
-enum class BayerLayout {
-  Welk,  // even rows green, red; odd rows blue, green
-  Tarn,  // even rows blue, green; odd rows green, red
-  Quor,  // even rows red, green; odd rows green, blue
-};
-
+// A family's mosaic is its BayerCell (demosaic.h): red and blue sit on opposite corners of
+// the 2 x 2 cell, green on the other two. Where red and blue sit, by (row parity, column
+// parity):
 struct BayerSite {
   int row;     // 0 even, 1 odd
   int column;  // 0 even, 1 odd
 };
-BayerSite RedSite(BayerLayout layout);
-BayerSite BlueSite(BayerLayout layout);
+BayerSite RedSite(const BayerCell& cell);
+BayerSite BlueSite(const BayerCell& cell);
 
 // The region rule of WhiteBalance and AutoExposure. NULL means the whole output image;
 // otherwise the rectangle must lie inside it and span at least 4 x 4 pixels, else
@@ -71,6 +67,6 @@ int HistogramBins(bool twelveBit);
 // Size of the histogram buffer in bytes: 3072 (8-bit) or 49,152 (12-bit).
 int HistogramBytes(bool twelveBit);
 // Clears and fills the 3 * HistogramBins(frame) counters.
-void FillHistogram(const RawFrame& frame, BayerLayout layout, int32_t* histogram);
+void FillHistogram(const RawFrame& frame, const BayerCell& cell, int32_t* histogram);
 
 }  // namespace tesk::darv

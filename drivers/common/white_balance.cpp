@@ -32,7 +32,7 @@ TargetColour WhiteBalanceTarget(int kelvin) {
   return {mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue)};
 }
 
-CAM_RESULT ComputeWhiteBalance(const RawFrame& frame, const RECT& region, BayerLayout layout, int kelvin,
+CAM_RESULT ComputeWhiteBalance(const RawFrame& frame, const RECT& region, const BayerCell& cell, int kelvin,
                                const WhiteBalanceGains& current, WhiteBalanceGains* out) {
   if (kelvin != 0 && (kelvin < kKelvinMin || kelvin > kKelvinMax)) return CAM_E_OUT_OF_RANGE;
   for (double g : {current.red, current.blue})
@@ -51,8 +51,8 @@ CAM_RESULT ComputeWhiteBalance(const RawFrame& frame, const RECT& region, BayerL
       average += mean[r][c] / 4.0;
     }
 
-  const BayerSite red = RedSite(layout);
-  const BayerSite blue = BlueSite(layout);
+  const BayerSite red = RedSite(cell);
+  const BayerSite blue = BlueSite(cell);
   const double fR = average / mean[red.row][red.column];
   const double fB = average / mean[blue.row][blue.column];
   // The greens are the cell's other diagonal: the red row with the blue column and

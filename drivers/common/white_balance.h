@@ -34,7 +34,7 @@ struct WhiteBalanceGains {
 // mean below 1 (black or too small an area), CAM_E_OUT_OF_RANGE for a temperature that is
 // neither 0 nor 3000..9000 or a current gain that is not a positive finite number; *out
 // is written only on CAM_OK.
-CAM_RESULT ComputeWhiteBalance(const RawFrame& frame, const RECT& region, BayerLayout layout, int kelvin,
+CAM_RESULT ComputeWhiteBalance(const RawFrame& frame, const RECT& region, const BayerCell& cell, int kelvin,
                                const WhiteBalanceGains& current, WhiteBalanceGains* out);
 
 }  // namespace tesk::darv

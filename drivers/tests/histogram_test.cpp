@@ -6,13 +6,17 @@
 #include <climits>
 #include <vector>
 
+#include "drivers/common/pipeline8.h"
+
 namespace tesk::darv {
 namespace {
+
+constexpr BayerCell kQuorCell = {0, 1, 1, 2};  // R G / G B
 
 // A frame of one colour in the family's mosaic: red, blue and two different greens (the
 // green of the even row and the green of the odd row).
 template <typename Sample>
-std::vector<Sample> UniformMosaic(BayerLayout layout, int w, int h, int red, int greenEven, int greenOdd,
+std::vector<Sample> UniformMosaic(BayerCell layout, int w, int h, int red, int greenEven, int greenOdd,
                                   int blue) {
   const BayerSite r = RedSite(layout), b = BlueSite(layout);
   std::vector<Sample> f(static_cast<size_t>(w) * h);
@@ -34,14 +38,14 @@ TEST(DarvHistogram, SizesOfTheBuffer) {
 TEST(DarvHistogram, UniformColourGivesOnePeakPerBlockHoldingEveryPixel) {
   const struct {
     const char* name;
-    BayerLayout layout;
+    BayerCell layout;
     bool twelveBit;
     int red, greenEven, greenOdd, blue;
   } cases[] = {
-      {"Welk", BayerLayout::Welk, false, 200, 90, 97, 30},
-      {"Tarn", BayerLayout::Tarn, false, 17, 250, 251, 128},
-      {"Quor", BayerLayout::Quor, true, 4000, 1201, 1300, 7},
-      {"Quor 8-bit", BayerLayout::Quor, false, 255, 0, 1, 60},
+      {"Welk", kWelkBayer, false, 200, 90, 97, 30},
+      {"Tarn", kTarnBayer, false, 17, 250, 251, 128},
+      {"Quor", kQuorCell, true, 4000, 1201, 1300, 7},
+      {"Quor 8-bit", kQuorCell, false, 255, 0, 1, 60},
   };
   const int w = 12, h = 6;
   for (const auto& c : cases) {
@@ -78,7 +82,7 @@ TEST(DarvHistogram, EveryBlockSumsToThePixelCountOnAnyFrame) {
   std::vector<uint16_t> samples(w * h);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>((i * 2654435761u) % 4096);
   std::vector<int32_t> hist(3 * 4096);
-  FillHistogram(RawFrame::Samples(samples.data(), w, h), BayerLayout::Quor, hist.data());
+  FillHistogram(RawFrame::Samples(samples.data(), w, h), kQuorCell, hist.data());
   for (int block = 0; block < 3; ++block) {
     int64_t total = 0;
     for (int i = 0; i < 4096; ++i) total += hist[block * 4096 + i];

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "drivers/common/black_body.h"
+#include "drivers/common/pipeline8.h"
 
 namespace tesk::darv {
 namespace {
+
+constexpr BayerCell kQuorCell = {0, 1, 1, 2};  // R G / G B
 
 TEST(DarvWhiteBalance, KelvinSetterRule) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -58,7 +61,7 @@ TEST(DarvWhiteBalance, TargetReadsTheRowAThousandKelvinBelow) {
 }
 
 struct CameraModel {
-  BayerLayout layout;
+  BayerCell layout;
   bool twelveBit;
   double castRed, castGreen, castBlue;  // sensor response per channel at gain 1
   double grey;                          // scene level at unit response
@@ -100,9 +103,9 @@ TEST(DarvWhiteBalance, NeutralGreyTakesTheTargetColourInEveryFamily) {
     const char* name;
     CameraModel camera;
   } cameras[] = {
-      {"Welk", {BayerLayout::Welk, false, 0.6, 1.0, 0.8, 120}},
-      {"Tarn", {BayerLayout::Tarn, false, 1.3, 1.0, 0.55, 100}},
-      {"Quor", {BayerLayout::Quor, true, 0.45, 1.0, 0.7, 2000}},
+      {"Welk", {kWelkBayer, false, 0.6, 1.0, 0.8, 120}},
+      {"Tarn", {kTarnBayer, false, 1.3, 1.0, 0.55, 100}},
+      {"Quor", {kQuorCell, true, 0.45, 1.0, 0.7, 2000}},
   };
   const int w = 64, h = 48;
   for (auto c : cameras) {
@@ -122,13 +125,13 @@ TEST(DarvWhiteBalance, NeutralGreyTakesTheTargetColourInEveryFamily) {
 }
 
 TEST(DarvWhiteBalance, GreyFrameWithoutTemperatureKeepsTheGains) {
-  CameraModel grey{BayerLayout::Tarn, false, 1.0, 1.0, 1.0, 90};
+  CameraModel grey{kTarnBayer, false, 1.0, 1.0, 1.0, 90};
   const WhiteBalanceGains start{1.25, 0.75};
   // At these gains the scene comes out grey: the red and blue responses cancel them.
   grey.castRed = 1.0 / start.red;
   grey.castBlue = 1.0 / start.blue;
   WhiteBalanceGains out;
-  ASSERT_EQ(ComputeWhiteBalance(grey.Capture(start, 16, 16), RECT{0, 0, 16, 16}, BayerLayout::Tarn, 0, start, &out),
+  ASSERT_EQ(ComputeWhiteBalance(grey.Capture(start, 16, 16), RECT{0, 0, 16, 16}, kTarnBayer, 0, start, &out),
             CAM_OK);
   EXPECT_DOUBLE_EQ(out.red, start.red);
   EXPECT_DOUBLE_EQ(out.blue, start.blue);
@@ -136,12 +139,12 @@ TEST(DarvWhiteBalance, GreyFrameWithoutTemperatureKeepsTheGains) {
 
 TEST(DarvWhiteBalance, RegionParityIsAbsolute) {
   // A region starting at an odd row and column reads the same colours as one at 0, 0.
-  CameraModel c{BayerLayout::Welk, false, 0.5, 1.0, 0.8, 150};
+  CameraModel c{kWelkBayer, false, 0.5, 1.0, 0.8, 150};
   const WhiteBalanceGains start{1.0, 1.0};
   const RawFrame f = c.Capture(start, 32, 32);
   WhiteBalanceGains even, odd;
-  ASSERT_EQ(ComputeWhiteBalance(f, RECT{0, 0, 24, 24}, BayerLayout::Welk, 0, start, &even), CAM_OK);
-  ASSERT_EQ(ComputeWhiteBalance(f, RECT{1, 1, 25, 25}, BayerLayout::Welk, 0, start, &odd), CAM_OK);
+  ASSERT_EQ(ComputeWhiteBalance(f, RECT{0, 0, 24, 24}, kWelkBayer, 0, start, &even), CAM_OK);
+  ASSERT_EQ(ComputeWhiteBalance(f, RECT{1, 1, 25, 25}, kWelkBayer, 0, start, &odd), CAM_OK);
   EXPECT_NEAR(even.red, 2.0, 0.05);
   EXPECT_NEAR(odd.red, even.red, 0.05);
   EXPECT_NEAR(odd.blue, even.blue, 0.05);
@@ -154,11 +157,11 @@ TEST(DarvWhiteBalance, DarkRegionIsRefusedAndChangesNothing) {
     CameraModel camera;
     RECT region;
   } cases[] = {
-      {"black frame", {BayerLayout::Welk, false, 1, 1, 1, 0}, {0, 0, w, h}},
-      {"no blue", {BayerLayout::Tarn, false, 1, 1, 0, 100}, {0, 0, w, h}},
-      {"red mean 0.75", {BayerLayout::Quor, true, 0.0024, 1, 1, 200}, {4, 4, 8, 8}},
-      {"one pixel", {BayerLayout::Welk, false, 1, 1, 1, 100}, {2, 2, 3, 3}},
-      {"outside the frame", {BayerLayout::Welk, false, 1, 1, 1, 100}, {w, 0, w + 8, 8}},
+      {"black frame", {kWelkBayer, false, 1, 1, 1, 0}, {0, 0, w, h}},
+      {"no blue", {kTarnBayer, false, 1, 1, 0, 100}, {0, 0, w, h}},
+      {"red mean 0.75", {kQuorCell, true, 0.0024, 1, 1, 200}, {4, 4, 8, 8}},
+      {"one pixel", {kWelkBayer, false, 1, 1, 1, 100}, {2, 2, 3, 3}},
+      {"outside the frame", {kWelkBayer, false, 1, 1, 1, 100}, {w, 0, w + 8, 8}},
   };
   for (auto c : cases) {
     const WhiteBalanceGains start{1.0, 1.0};
@@ -172,7 +175,7 @@ TEST(DarvWhiteBalance, DarkRegionIsRefusedAndChangesNothing) {
 }
 
 TEST(DarvWhiteBalance, OutOfRangeInputsAreRefused) {
-  CameraModel c{BayerLayout::Welk, false, 1, 1, 1, 100};
+  CameraModel c{kWelkBayer, false, 1, 1, 1, 100};
   const WhiteBalanceGains ok{1.0, 1.0};
   const RawFrame f = c.Capture(ok, 8, 8);
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -182,7 +185,7 @@ TEST(DarvWhiteBalance, OutOfRangeInputsAreRefused) {
   } cases[] = {{2999, ok}, {9001, ok}, {-1, ok}, {0, {nan, 1.0}}, {0, {1.0, INFINITY}}, {0, {0.0, 1.0}}};
   for (const auto& k : cases) {
     WhiteBalanceGains out{-3.0, -4.0};
-    EXPECT_EQ(ComputeWhiteBalance(f, RECT{0, 0, 8, 8}, BayerLayout::Welk, k.kelvin, k.current, &out),
+    EXPECT_EQ(ComputeWhiteBalance(f, RECT{0, 0, 8, 8}, kWelkBayer, k.kelvin, k.current, &out),
               CAM_E_OUT_OF_RANGE)
         << k.kelvin;
     EXPECT_EQ(out.red, -3.0);
