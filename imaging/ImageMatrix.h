@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+class CPointList;
+
 class CImageMatrix {
  public:
   // 8-bit matrix of height rows and width columns; bytes, when given, are copied in.
@@ -97,6 +99,35 @@ class CImageMatrix {
   std::unique_ptr<CImageMatrix> Fft() const;
   // This spectrum transformed back into real (unnormalised); this matrix is kept.
   void InverseFftInto(CImageMatrix& real) const;
+
+  // Measurement drawing into an 8-bit graphics plane, always with the value 1. Points are
+  // image pixels (x the column, y the row from the top). Lines, circles and text are drawn
+  // ceil(lineWidth * scale) thick (the grid lineWidth thick) and clipped to the matrix.
+  // Lengths are pixel distances times (pixelSizeX + pixelSizeY) / 2, areas times its
+  // square. A measurement returns 1, or 0 when its points do not fit it; it then draws
+  // nothing and leaves its outputs as they were (the count is always written). Points
+  // farther than kMaxMeasureCoordinate from the origin are never usable.
+  static constexpr int kMaxMeasureCoordinate = 1 << 22;
+  // kind 0 lines, 1 circles around the origin; spacings below 2 count as 2.
+  void DrawGrid(int kind, int originX, int originY, int spacing, int lineWidth);
+  // The row, the zero line 128 rows below it and the samples (y of point i, for column i)
+  // rising above the zero line. Nothing for a row outside the matrix.
+  void DrawProfile(int row, const CPointList& samples, double scale, int lineWidth);
+  int MeasureCount(const CPointList& points, int* count, double scale, double textSize,
+                   int lineWidth);
+  // Point 1 is the vertex; the angle between the rays is 0..180 degrees.
+  int MeasureAngle(const CPointList& points, double* angle, double scale, int lineWidth);
+  int MeasurePolyline(const CPointList& points, double* total, double* mean, double pixelSizeX,
+                      double pixelSizeY, double scale, int lineWidth);
+  // The circle through three points.
+  int MeasureRadius(const CPointList& points, double* radius, double pixelSizeX,
+                    double pixelSizeY, double scale, int lineWidth);
+  // Closes the polygon by appending its first point to the list (when there is room).
+  int MeasureArea(CPointList& points, double* area, double* perimeter, double pixelSizeX,
+                  double pixelSizeY, double scale, int lineWidth);
+  // The caliper: the line between two distinct points with 64-pixel ticks across its ends.
+  int MeasureLength(const CPointList& points, double* length, double pixelSizeX,
+                    double pixelSizeY, double scale, int lineWidth);
 
  private:
   cv::Mat m;

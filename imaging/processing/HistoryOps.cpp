@@ -151,7 +151,62 @@ int ConvexHulls(CImageHistory& history) {
   return history.Edit([](const CPlanarImage& s, CPlanarImage& t) { return ConvexHulls(s, t); });
 }
 
-void GetRowProfile(const CImageHistory& history, int row, std::vector<ProfilePoint>& out) {
+int DrawGrid(CImageHistory& history, int kind, int originX, int originY, int spacing,
+             int lineWidth) {
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return DrawGrid(s, t, kind, originX, originY, spacing, lineWidth);
+  });
+}
+
+int DrawProfile(CImageHistory& history, int row, double scale, int lineWidth) {
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return DrawProfile(s, t, row, scale, lineWidth);
+  });
+}
+
+int MeasureCount(CImageHistory& history, const CPointList& points, int* count, double scale,
+                 double textSize, int lineWidth) {
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return MeasureCount(s, t, points, count, scale, textSize, lineWidth);
+  });
+}
+
+int MeasureAngle(CImageHistory& history, const CPointList& points, double* angle, double scale,
+                 int lineWidth) {
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return MeasureAngle(s, t, points, angle, scale, lineWidth);
+  });
+}
+
+int MeasurePolyline(CImageHistory& history, const CPointList& points, double* total,
+                    double* mean, double scale, int lineWidth) {
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return MeasurePolyline(s, t, points, total, mean, scale, lineWidth);
+  });
+}
+
+int MeasureRadius(CImageHistory& history, const CPointList& points, double* radius,
+                  double scale, int lineWidth) {
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return MeasureRadius(s, t, points, radius, scale, lineWidth);
+  });
+}
+
+int MeasureArea(CImageHistory& history, CPointList& points, double* area, double* perimeter,
+                double scale, int lineWidth) {
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return MeasureArea(s, t, points, area, perimeter, scale, lineWidth);
+  });
+}
+
+int MeasureLength(CImageHistory& history, const CPointList& points, double* length,
+                  double scale, int lineWidth) {
+  return history.Edit([&](const CPlanarImage& s, CPlanarImage& t) {
+    return MeasureLength(s, t, points, length, scale, lineWidth);
+  });
+}
+
+void GetRowProfile(const CImageHistory& history, int row, CPointList& out) {
   history.Read([&](const CPlanarImage& image) { GetRowProfile(image, row, out); });
 }
 

@@ -41,7 +41,25 @@ int BoundingCircles(CImageHistory& history);
 int BoundingRectangles(CImageHistory& history);
 int ConvexHulls(CImageHistory& history);
 
+int DrawGrid(CImageHistory& history, int kind, int originX, int originY, int spacing,
+             int lineWidth);
+int DrawProfile(CImageHistory& history, int row, double scale, int lineWidth);
+// The measurements: the collected points, the outputs and the view's drawing values; the
+// current image's pixel sizes convert the lengths. Each returns the drawing's result.
+int MeasureCount(CImageHistory& history, const CPointList& points, int* count, double scale,
+                 double textSize, int lineWidth);
+int MeasureAngle(CImageHistory& history, const CPointList& points, double* angle, double scale,
+                 int lineWidth);
+int MeasurePolyline(CImageHistory& history, const CPointList& points, double* total,
+                    double* mean, double scale, int lineWidth);
+int MeasureRadius(CImageHistory& history, const CPointList& points, double* radius,
+                  double scale, int lineWidth);
+int MeasureArea(CImageHistory& history, CPointList& points, double* area, double* perimeter,
+                double scale, int lineWidth);
+int MeasureLength(CImageHistory& history, const CPointList& points, double* length,
+                  double scale, int lineWidth);
+
 // Read-only: the row profile of the current image.
-void GetRowProfile(const CImageHistory& history, int row, std::vector<ProfilePoint>& out);
+void GetRowProfile(const CImageHistory& history, int row, CPointList& out);
 
 }  // namespace tesk::ops

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "imaging/ImageMatrix.h"
 #include "imaging/processing/AlignmentKernels.h"
@@ -80,13 +81,23 @@ int OnEachPlane(const CPlanarImage& source, CPlanarImage& target, Fn&& fn) {
   return 1;
 }
 
+// The source's graphics plane through a drawing into the target's; the drawing's result.
 template <typename Fn>
-int OnGraphics(const CPlanarImage& source, CPlanarImage& target, Fn&& fn) {
+int DrawOnGraphics(const CPlanarImage& source, CPlanarImage& target, Fn&& fn) {
   if (!CanEdit(source, target)) return 0;
   std::unique_ptr<CImageMatrix> g = source.GetGraphicsMatrix();
   if (!g) return 0;
-  fn(*g);
-  return target.SetGraphicsPlane(*g);
+  const int result = fn(*g);
+  target.SetGraphicsPlane(*g);
+  return result;
+}
+
+template <typename Fn>
+int OnGraphics(const CPlanarImage& source, CPlanarImage& target, Fn&& fn) {
+  return DrawOnGraphics(source, target, [&](CImageMatrix& g) {
+    fn(g);
+    return 1;
+  });
 }
 
 // Every plane (colour, label, graphics) through a flip or quarter turn.
@@ -288,15 +299,89 @@ int ConvexHulls(const CPlanarImage& source, CPlanarImage& target) {
   return OnGraphics(source, target, [](CImageMatrix& g) { g.FitConvexHulls(); });
 }
 
-void GetRowProfile(const CPlanarImage& image, int row, std::vector<ProfilePoint>& out) {
-  out.clear();
+namespace {
+
+// A drawing on the graphics plane that measures: it also gets the source's pixel sizes.
+template <typename Fn>
+int MeasureOnGraphics(const CPlanarImage& source, CPlanarImage& target, Fn&& fn) {
+  double px = 1.0, py = 1.0, mag = 100.0;
+  source.GetCalibration(&px, &py, &mag);
+  return DrawOnGraphics(source, target, [&](CImageMatrix& g) { return fn(g, px, py); });
+}
+
+}  // namespace
+
+int DrawGrid(const CPlanarImage& source, CPlanarImage& target, int kind, int originX, int originY,
+             int spacing, int lineWidth) {
+  return DrawOnGraphics(source, target, [&](CImageMatrix& g) {
+    g.DrawGrid(kind, originX, originY, spacing, lineWidth);
+    return 1;
+  });
+}
+
+int DrawProfile(const CPlanarImage& source, CPlanarImage& target, int row, double scale,
+                int lineWidth) {
+  if (row < 0 || row >= source.GetHeight()) return 0;
+  CPointList samples;
+  GetRowProfile(source, row, samples);
+  return DrawOnGraphics(source, target, [&](CImageMatrix& g) {
+    g.DrawProfile(row, samples, scale, lineWidth);
+    return 1;
+  });
+}
+
+int MeasureCount(const CPlanarImage& source, CPlanarImage& target, const CPointList& points,
+                 int* count, double scale, double textSize, int lineWidth) {
+  if (count) *count = points.GetCount();  // written even when nothing can be drawn
+  return DrawOnGraphics(source, target, [&](CImageMatrix& g) {
+    return g.MeasureCount(points, count, scale, textSize, lineWidth);
+  });
+}
+
+int MeasureAngle(const CPlanarImage& source, CPlanarImage& target, const CPointList& points,
+                 double* angle, double scale, int lineWidth) {
+  return DrawOnGraphics(source, target, [&](CImageMatrix& g) {
+    return g.MeasureAngle(points, angle, scale, lineWidth);
+  });
+}
+
+int MeasurePolyline(const CPlanarImage& source, CPlanarImage& target, const CPointList& points,
+                    double* total, double* mean, double scale, int lineWidth) {
+  return MeasureOnGraphics(source, target, [&](CImageMatrix& g, double px, double py) {
+    return g.MeasurePolyline(points, total, mean, px, py, scale, lineWidth);
+  });
+}
+
+int MeasureRadius(const CPlanarImage& source, CPlanarImage& target, const CPointList& points,
+                  double* radius, double scale, int lineWidth) {
+  return MeasureOnGraphics(source, target, [&](CImageMatrix& g, double px, double py) {
+    return g.MeasureRadius(points, radius, px, py, scale, lineWidth);
+  });
+}
+
+int MeasureArea(const CPlanarImage& source, CPlanarImage& target, CPointList& points,
+                double* area, double* perimeter, double scale, int lineWidth) {
+  return MeasureOnGraphics(source, target, [&](CImageMatrix& g, double px, double py) {
+    return g.MeasureArea(points, area, perimeter, px, py, scale, lineWidth);
+  });
+}
+
+int MeasureLength(const CPlanarImage& source, CPlanarImage& target, const CPointList& points,
+                  double* length, double scale, int lineWidth) {
+  return MeasureOnGraphics(source, target, [&](CImageMatrix& g, double px, double py) {
+    return g.MeasureLength(points, length, px, py, scale, lineWidth);
+  });
+}
+
+void GetRowProfile(const CPlanarImage& image, int row, CPointList& out) {
+  out.Clear();
   const int w = image.IsEmpty() ? 0 : image.GetWidth();
   const bool inside = row >= 0 && row < image.GetHeight();
-  for (int x = 0; x < w; ++x) {
+  for (int x = 0; x < w && out.GetCount() < CPointList::kCapacity; ++x) {
     int v = 0;
     for (int c = 0; inside && c < image.GetChannels(); ++c)
       v = std::max<int>(v, image.GetPlane(c)[size_t(row) * w + x]);
-    out.push_back({x, v});
+    out.Add(x, v);
   }
 }
 

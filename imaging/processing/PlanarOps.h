@@ -4,9 +4,9 @@
 // edit that cannot run leaves target as that copy and returns 0. The arithmetic and
 // alignment operations work in place on images the caller owns. None shows a message.
 #include <cstdint>
-#include <vector>
 
 #include "imaging/PlanarImage.h"
+#include "imaging/PointList.h"
 
 namespace tesk::ops {
 
@@ -58,13 +58,32 @@ int BoundingCircles(const CPlanarImage& source, CPlanarImage& target);
 int BoundingRectangles(const CPlanarImage& source, CPlanarImage& target);
 int ConvexHulls(const CPlanarImage& source, CPlanarImage& target);
 
-struct ProfilePoint {
-  int column = 0;
-  int value = 0;
-};
-// (column, max(R, G, B) or the grey value) for every column of the row; all values 0 for
-// a row outside the image.
-void GetRowProfile(const CPlanarImage& image, int row, std::vector<ProfilePoint>& out);
+// Measurement drawing: the source's graphics plane with the figure drawn (value 1) into the
+// target's graphics plane; lengths and areas use the source's pixel sizes. The drawing
+// values (scale, text size, line width) come from the view; see CImageMatrix for the
+// figures and the results.
+int DrawGrid(const CPlanarImage& source, CPlanarImage& target, int kind, int originX, int originY,
+             int spacing, int lineWidth);
+// The profile of the row with its zero line; 0 (nothing drawn) for a row outside the image.
+int DrawProfile(const CPlanarImage& source, CPlanarImage& target, int row, double scale,
+                int lineWidth);
+int MeasureCount(const CPlanarImage& source, CPlanarImage& target, const CPointList& points,
+                 int* count, double scale, double textSize, int lineWidth);
+int MeasureAngle(const CPlanarImage& source, CPlanarImage& target, const CPointList& points,
+                 double* angle, double scale, int lineWidth);
+int MeasurePolyline(const CPlanarImage& source, CPlanarImage& target, const CPointList& points,
+                    double* total, double* mean, double scale, int lineWidth);
+int MeasureRadius(const CPlanarImage& source, CPlanarImage& target, const CPointList& points,
+                  double* radius, double scale, int lineWidth);
+// Appends the first point to the list to close the polygon.
+int MeasureArea(const CPlanarImage& source, CPlanarImage& target, CPointList& points,
+                double* area, double* perimeter, double scale, int lineWidth);
+int MeasureLength(const CPlanarImage& source, CPlanarImage& target, const CPointList& points,
+                  double* length, double scale, int lineWidth);
+
+// Clears the list, then (column, max(R, G, B) or the grey value) for every column of the row
+// (as many as the list holds); all values 0 for a row outside the image.
+void GetRowProfile(const CPlanarImage& image, int row, CPointList& out);
 
 // Pixel arithmetic in place on image.
 int Subtract(CPlanarImage& image, const CPlanarImage& other);

@@ -115,15 +115,36 @@ TEST(RowProfile, TakesTheBrightestChannelAndZerosOutside) {
                                          cv::Mat(2, 3, CV_8U, cv::Scalar(9)),
                                          cv::Mat(2, 3, CV_8U, cv::Scalar(7))});
   image->GetPlane(2)[3 + 1] = 200;
-  std::vector<ops::ProfilePoint> profile(9);
+  CPointList profile;
+  for (int i = 0; i < 9; ++i) profile.Add(50, 50);  // stale points are dropped
+  profile.SetValue(7);
   ops::GetRowProfile(*image, 1, profile);
-  ASSERT_EQ(profile.size(), 3u);
-  EXPECT_EQ(profile[0].value, 9);
-  EXPECT_EQ(profile[1].column, 1);
-  EXPECT_EQ(profile[1].value, 200);
+  ASSERT_EQ(profile.GetCount(), 3);
+  EXPECT_EQ(profile.GetValue(), 0);
+  int x = -1, v = -1;
+  profile.GetAt(0, &x, &v);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(v, 9);
+  profile.GetAt(1, &x, &v);
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(v, 200);
   ops::GetRowProfile(*image, 2, profile);
-  ASSERT_EQ(profile.size(), 3u);
-  EXPECT_EQ(profile[2].value, 0);
+  ASSERT_EQ(profile.GetCount(), 3);
+  profile.GetAt(2, &x, &v);
+  EXPECT_EQ(x, 2);
+  EXPECT_EQ(v, 0);
+}
+
+TEST(RowProfile, AWideRowFillsTheListToItsCapacity) {
+  CPlanarImage wide(CPointList::kCapacity + 100, 2, 1);
+  wide.GetPlane(0)[CPointList::kCapacity - 1] = 77;
+  CPointList profile;
+  ops::GetRowProfile(wide, 0, profile);
+  ASSERT_EQ(profile.GetCount(), CPointList::kCapacity);
+  int x = 0, v = 0;
+  profile.GetAt(CPointList::kCapacity - 1, &x, &v);
+  EXPECT_EQ(x, CPointList::kCapacity - 1);
+  EXPECT_EQ(v, 77);
 }
 
 }  // namespace
