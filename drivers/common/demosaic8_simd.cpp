@@ -3,6 +3,9 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <type_traits>
+
+#include "drivers/common/demosaic.h"
 
 namespace tesk::darv {
 namespace {
@@ -180,21 +183,267 @@ __attribute__((target("ssse3"))) void Row(const uint8_t* U, const uint8_t* C, co
   for (; x < w; ++x) Pixel(U, C, D, x, w, x & 1 ? odd : even, finish, at(x));
 }
 
+// ---- AVX-512: sixty-four pixels a step, in 16-bit lanes split by column parity ----
+//
+// Lane i of an "even" vector holds column x + 2i, of an "odd" one column x + 2i + 1. With
+// V = U + D per column every rule reads only C and V: diag = (V[l] + V[r]) >> 2, cross =
+// (C[l] + C[r] + V[x]) >> 2, across = (C[l] + C[r]) >> 1, upDown = V[x] >> 1.
+
+#define TESK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+using demosaic::Site;
+
+// Byte positions for the interleave of three packed planes into 192 bytes of
+// B, G, R. A packed plane (packus of the even and odd lanes) holds, in each 16-byte lane L,
+// columns 16L, 16L + 2 .. 16L + 14 then 16L + 1 .. 16L + 15.
+struct InterleaveTable {
+  uint8_t blueGreen[2][3][64];  // [reversed][output vector] -> index into (blue, green)
+  uint8_t red[2][3][64];        // -> index into red
+  uint64_t redMask[3];          // the red bytes of each output vector
+};
+
+constexpr int PackedPosition(int column) {
+  return 16 * (column / 16) + (column % 16) / 2 + (column & 1) * 8;
+}
+
+constexpr InterleaveTable MakeInterleaveTable() {
+  InterleaveTable t{};
+  for (int reversed = 0; reversed < 2; ++reversed)
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 64; ++j) {
+        const int q = 64 * k + j, pixel = q / 3, channel = q % 3;
+        const int column = reversed ? 63 - pixel : pixel;
+        const int at = PackedPosition(column);
+        t.blueGreen[reversed][k][j] = static_cast<uint8_t>(channel == 0 ? at : channel == 1 ? 64 + at : 0);
+        t.red[reversed][k][j] = static_cast<uint8_t>(channel == 2 ? at : 0);
+        if (channel == 2 && reversed == 0) t.redMask[k] |= uint64_t{1} << j;
+      }
+  return t;
+}
+
+constexpr InterleaveTable kInterleave = MakeInterleaveTable();
+
+struct Avx512Finish {
+  int S;
+  const uint8_t* curve;  // 256 bytes or null
+};
+
+TESK_AVX512 inline __m512i Lookup256(__m512i x, const __m512i* t) {
+  const __m512i lo = _mm512_permutex2var_epi8(t[0], x, t[1]);
+  const __m512i hi = _mm512_permutex2var_epi8(t[2], x, t[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), lo, hi);
+}
+
+// (S·x) >> 8 for x <= 255 and S <= 511: (x << 7)·(2S) >> 16.
+TESK_AVX512 inline __m512i Scale512(__m512i x, __m512i twiceS) {
+  return _mm512_mulhi_epu16(_mm512_slli_epi16(x, 7), twiceS);
+}
+
+TESK_AVX512 inline void Saturate512(__m512i* b, __m512i* g, __m512i* r, __m512i twiceS) {
+  const __m512i sum = _mm512_add_epi16(_mm512_add_epi16(*b, *g), *r);
+  const __m512i m = _mm512_mulhi_epu16(sum, _mm512_set1_epi16(21846));  // sum div 3, sum <= 765
+  const __m512i L = _mm512_sub_epi16(m, Scale512(m, twiceS));
+  *b = _mm512_add_epi16(Scale512(*b, twiceS), L);
+  *g = _mm512_add_epi16(Scale512(*g, twiceS), L);
+  *r = _mm512_add_epi16(Scale512(*r, twiceS), L);
+}
+
+// One parity of sites: own sample, h = C[l] + C[r], v = V[x], d = V[l] + V[r].
+template <Site kind>
+TESK_AVX512 inline void Sites512(__m512i own, __m512i h, __m512i v, __m512i d, __m512i* b,
+                                 __m512i* g, __m512i* r) {
+  if constexpr (kind == demosaic::kRed || kind == demosaic::kBlue) {
+    const __m512i diag = _mm512_srli_epi16(d, 2);
+    *g = _mm512_srli_epi16(_mm512_add_epi16(h, v), 2);
+    *(kind == demosaic::kRed ? r : b) = own;
+    *(kind == demosaic::kRed ? b : r) = diag;
+  } else {
+    *g = _mm512_srli_epi16(_mm512_add_epi16(own, _mm512_srli_epi16(d, 2)), 1);
+    *(kind == demosaic::kGreenRedRow ? r : b) = _mm512_srli_epi16(h, 1);
+    *(kind == demosaic::kGreenRedRow ? b : r) = _mm512_srli_epi16(v, 1);
+  }
+}
+
+template <Site even, Site odd, bool kSaturate, bool kCurve>
+TESK_AVX512 void Row512(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, bool flipH,
+                        const Avx512Finish& finish, uint8_t* out) {
+  const __m512i low = _mm512_set1_epi16(0x00FF);
+  const __m512i twiceS = _mm512_set1_epi16(static_cast<short>(2 * finish.S));
+  __m512i table[4];
+  if constexpr (kCurve)
+    for (int i = 0; i < 4; ++i) table[i] = _mm512_loadu_si512(finish.curve + 64 * i);
+  const int reversed = flipH ? 1 : 0;
+  __m512i bg[3], rd[3];
+  for (int k = 0; k < 3; ++k) {
+    bg[k] = _mm512_loadu_si512(kInterleave.blueGreen[reversed][k]);
+    rd[k] = _mm512_loadu_si512(kInterleave.red[reversed][k]);
+  }
+  // Blocks of columns [x, x + 64) with x even, 2 <= x and x + 64 <= w - 1; the last block
+  // is moved back to end there, overlapping the one before (same values, written twice).
+  const int last = (w - 65) & ~1;
+  for (int x = 2;; x += 64) {
+    if (x > last) x = last;
+    const __m512i u0 = _mm512_loadu_si512(U + x), d0 = _mm512_loadu_si512(D + x);
+    const __m512i c0 = _mm512_loadu_si512(C + x);
+    const __m512i ue = _mm512_and_si512(u0, low), uo = _mm512_srli_epi16(u0, 8);
+    const __m512i de = _mm512_and_si512(d0, low), dO = _mm512_srli_epi16(d0, 8);
+    // Columns x + 2i - 1 (low bytes one back) and x + 2i + 2 (high bytes one on).
+    const __m512i um = _mm512_and_si512(_mm512_loadu_si512(U + x - 1), low);
+    const __m512i dm = _mm512_and_si512(_mm512_loadu_si512(D + x - 1), low);
+    const __m512i cm = _mm512_and_si512(_mm512_loadu_si512(C + x - 1), low);
+    const __m512i un = _mm512_srli_epi16(_mm512_loadu_si512(U + x + 1), 8);
+    const __m512i dn = _mm512_srli_epi16(_mm512_loadu_si512(D + x + 1), 8);
+    const __m512i cn = _mm512_srli_epi16(_mm512_loadu_si512(C + x + 1), 8);
+    const __m512i ce = _mm512_and_si512(c0, low), co = _mm512_srli_epi16(c0, 8);
+    const __m512i ve = _mm512_add_epi16(ue, de), vo = _mm512_add_epi16(uo, dO);
+    const __m512i vm = _mm512_add_epi16(um, dm), vn = _mm512_add_epi16(un, dn);
+    __m512i be, ge, re, bo, go, ro;
+    Sites512<even>(ce, _mm512_add_epi16(cm, co), ve, _mm512_add_epi16(vm, vo), &be, &ge, &re);
+    Sites512<odd>(co, _mm512_add_epi16(ce, cn), vo, _mm512_add_epi16(ve, vn), &bo, &go, &ro);
+    if constexpr (kSaturate) {
+      Saturate512(&be, &ge, &re, twiceS);
+      Saturate512(&bo, &go, &ro, twiceS);
+    }
+    // Signed 16 to unsigned 8 with saturation is exactly the clamp to 0..255.
+    __m512i b = _mm512_packus_epi16(be, bo), g = _mm512_packus_epi16(ge, go),
+            r = _mm512_packus_epi16(re, ro);
+    if constexpr (kCurve) {
+      b = Lookup256(b, table);
+      g = Lookup256(g, table);
+      r = Lookup256(r, table);
+    }
+    uint8_t* dst = out + static_cast<size_t>(flipH ? w - 64 - x : x) * 3;
+    for (int k = 0; k < 3; ++k) {
+      const __m512i blueGreen = _mm512_permutex2var_epi8(b, bg[k], g);
+      _mm512_storeu_si512(dst + 64 * k,
+                          _mm512_mask_permutexvar_epi8(blueGreen, kInterleave.redMask[k], rd[k], r));
+    }
+    if (x == last) break;
+  }
+}
+
+TESK_AVX512 void Row512Any(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w,
+                           Site even, bool flipH, const Avx512Finish& f, uint8_t* out) {
+  // Each row is one of four kinds, fixed by its first site.
+  auto run = [&](auto evenTag, auto oddTag) {
+    constexpr Site e = decltype(evenTag)::value, o = decltype(oddTag)::value;
+    const bool saturate = f.S != 256, curve = f.curve != nullptr;
+    if (saturate && curve) Row512<e, o, true, true>(U, C, D, w, flipH, f, out);
+    else if (saturate) Row512<e, o, true, false>(U, C, D, w, flipH, f, out);
+    else if (curve) Row512<e, o, false, true>(U, C, D, w, flipH, f, out);
+    else Row512<e, o, false, false>(U, C, D, w, flipH, f, out);
+  };
+  using demosaic::kBlue, demosaic::kGreenBlueRow, demosaic::kGreenRedRow, demosaic::kRed;
+  switch (even) {
+    case kRed: return run(std::integral_constant<Site, kRed>{}, std::integral_constant<Site, kGreenRedRow>{});
+    case kGreenRedRow: return run(std::integral_constant<Site, kGreenRedRow>{}, std::integral_constant<Site, kRed>{});
+    case kBlue: return run(std::integral_constant<Site, kBlue>{}, std::integral_constant<Site, kGreenBlueRow>{});
+    case kGreenBlueRow: return run(std::integral_constant<Site, kGreenBlueRow>{}, std::integral_constant<Site, kBlue>{});
+  }
+}
+
 }  // namespace
 
-bool DemosaicSimd8(const uint8_t* raw, int w, int h, const std::array<uint8_t, 4>& bayer,
-                   bool flipH, bool flipV, uint8_t* bgr, int S, const int32_t* contrastCurve) {
-  if (!__builtin_cpu_supports("ssse3")) return false;
-  const Finish finish{S, contrastCurve};
+namespace {
+
+bool Supports(SimdLevel level) {
+  switch (level) {
+    case SimdLevel::kNone: return false;
+    case SimdLevel::kSsse3: return __builtin_cpu_supports("ssse3");
+    case SimdLevel::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi");
+  }
+  return false;
+}
+
+// Rows [y0, y1): the vector columns of a row at `level`, then the columns they leave to
+// the per-pixel rules.
+void Rows(SimdLevel level, const uint8_t* raw, int w, int h, const std::array<uint8_t, 4>& bayer,
+          bool flipH, bool flipV, uint8_t* bgr, const Finish& finish, const uint8_t* curve8) {
   const size_t rowBytes = static_cast<size_t>(w) * 3;
+  const bool wide = level == SimdLevel::kAvx512 && w >= 67;
   for (int y = 0; y < h; ++y) {
     const uint8_t* C = raw + static_cast<size_t>(y) * w;
     const uint8_t* U = raw + static_cast<size_t>(y == 0 ? 1 : y - 1) * w;
     const uint8_t* D = raw + static_cast<size_t>(y == h - 1 ? h - 2 : y + 1) * w;
-    Row(U, C, D, w, SourcesAt(bayer, y, 0), SourcesAt(bayer, y, 1), flipH, finish,
-        bgr + static_cast<size_t>(flipV ? h - 1 - y : y) * rowBytes);
+    uint8_t* out = bgr + static_cast<size_t>(flipV ? h - 1 - y : y) * rowBytes;
+    const SiteSources even = SourcesAt(bayer, y, 0), odd = SourcesAt(bayer, y, 1);
+    if (!wide) {
+      Row(U, C, D, w, even, odd, flipH, finish, out);
+      continue;
+    }
+    Row512Any(U, C, D, w, demosaic::KindOf(bayer, y, 0), flipH, Avx512Finish{finish.S, curve8}, out);
+    // The blocks cover columns 2 .. (w - 65 & ~1) + 63, at least up to w - 3.
+    auto at = [&](int x) { return out + static_cast<size_t>(flipH ? w - 1 - x : x) * 3; };
+    for (int x : {0, 1}) Pixel(U, C, D, x, w, x & 1 ? odd : even, finish, at(x));
+    for (int x = ((w - 65) & ~1) + 64; x < w; ++x) Pixel(U, C, D, x, w, x & 1 ? odd : even, finish, at(x));
   }
+}
+
+}  // namespace
+
+SimdLevel BestSimdLevel() {
+  if (Supports(SimdLevel::kAvx512)) return SimdLevel::kAvx512;
+  if (Supports(SimdLevel::kSsse3)) return SimdLevel::kSsse3;
+  return SimdLevel::kNone;
+}
+
+bool DemosaicSimd8At(SimdLevel level, const uint8_t* raw, int w, int h,
+                     const std::array<uint8_t, 4>& bayer, bool flipH, bool flipV, uint8_t* bgr,
+                     int S, const int32_t* contrastCurve) {
+  // Every level above kNone includes SSSE3, which serves narrow rows.
+  if (level == SimdLevel::kNone || !Supports(level) || !Supports(SimdLevel::kSsse3)) return false;
+  uint8_t curve8[256];
+  if (contrastCurve)
+    for (int i = 0; i < 256; ++i) curve8[i] = static_cast<uint8_t>(contrastCurve[i]);
+  Rows(level, raw, w, h, bayer, flipH, flipV, bgr, Finish{S, contrastCurve},
+       contrastCurve ? curve8 : nullptr);
   return true;
+}
+
+bool DemosaicSimd8(const uint8_t* raw, int w, int h, const std::array<uint8_t, 4>& bayer,
+                   bool flipH, bool flipV, uint8_t* bgr, int S, const int32_t* contrastCurve) {
+  return DemosaicSimd8At(BestSimdLevel(), raw, w, h, bayer, flipH, flipV, bgr, S, contrastCurve);
+}
+
+namespace {
+
+TESK_AVX512 uint64_t MapAndSum512(uint8_t* p, size_t n, const uint8_t* table, bool sum) {
+  __m512i t[4];
+  if (table)
+    for (int i = 0; i < 4; ++i) t[i] = _mm512_loadu_si512(table + 64 * i);
+  __m512i total = _mm512_setzero_si512();
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m512i x = _mm512_loadu_si512(p + i);
+    if (table) {
+      x = Lookup256(x, t);
+      _mm512_storeu_si512(p + i, x);
+    }
+    if (sum) total = _mm512_add_epi64(total, _mm512_sad_epu8(x, _mm512_setzero_si512()));
+  }
+  alignas(64) uint64_t lanes[8];
+  _mm512_store_si512(lanes, total);
+  uint64_t s = 0;
+  for (uint64_t v : lanes) s += v;
+  for (; i < n; ++i) {
+    if (table) p[i] = table[p[i]];
+    if (sum) s += p[i];
+  }
+  return sum ? s : 0;
+}
+
+}  // namespace
+
+uint64_t MapAndSumBytes(uint8_t* p, size_t n, const uint8_t* table, bool sum, SimdLevel level) {
+  if (level == SimdLevel::kAvx512 && Supports(level)) return MapAndSum512(p, n, table, sum);
+  uint64_t s = 0;
+  if (table)
+    for (size_t i = 0; i < n; ++i) p[i] = table[p[i]];
+  if (sum)
+    for (size_t i = 0; i < n; ++i) s += p[i];
+  return s;
 }
 
 }  // namespace tesk::darv

@@ -1,11 +1,19 @@
 #pragma once
-// The 8-bit demosaic with SSSE3 where the processor has it: the same integers as the
-// per-pixel rules (borders read the mirrored neighbour, averages round down), sixteen
-// pixels at a time.
+// The 8-bit demosaic with SSSE3 or AVX-512 where the processor has it: the same integers as
+// the per-pixel rules (borders read the mirrored neighbour, averages round down), sixteen
+// or sixty-four pixels at a time.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tesk::darv {
+
+// Instruction sets of the vector loops, in rising order. kAvx512 needs the byte and the
+// byte-permute extensions.
+enum class SimdLevel { kNone, kSsse3, kAvx512 };
+
+// The widest level this processor runs.
+SimdLevel BestSimdLevel();
 
 // Demosaics raw (w × h, w and h at least 2) into bgr with the mirror flags. With S other
 // than 256 each pixel is then saturated: x' = clamp((S·x >> 8) + m − (S·m >> 8), 0, 255)
@@ -14,5 +22,16 @@ namespace tesk::darv {
 bool DemosaicSimd8(const uint8_t* raw, int w, int h, const std::array<uint8_t, 4>& bayer,
                    bool flipH, bool flipV, uint8_t* bgr, int S = 256,
                    const int32_t* contrastCurve = nullptr);
+
+// The same at one given level (tests compare every level the processor runs); false, with
+// nothing written, when the processor lacks it or the level is kNone.
+bool DemosaicSimd8At(SimdLevel level, const uint8_t* raw, int w, int h,
+                     const std::array<uint8_t, 4>& bayer, bool flipH, bool flipV, uint8_t* bgr,
+                     int S = 256, const int32_t* contrastCurve = nullptr);
+
+// p[i] = table[p[i]] over n bytes (no table: p unchanged), returning the sum of the
+// resulting bytes when `sum` is set (else 0). Vector loops up to `level`.
+uint64_t MapAndSumBytes(uint8_t* p, size_t n, const uint8_t* table, bool sum,
+                        SimdLevel level = BestSimdLevel());
 
 }  // namespace tesk::darv

@@ -113,15 +113,10 @@ void RunPipeline8(uint8_t* raw, int width, int height, const BayerCell& bayer,
                   const PipelineSettings& s, uint8_t* bgr) {
   const size_t n = static_cast<size_t>(width) * height;
   // 1. Tone, with the sum the contrast needs (64-bit: a frame has millions of samples).
-  uint64_t sum = 0;
-  if (s.tone) {
-    for (size_t i = 0; i < n; ++i) {
-      raw[i] = static_cast<uint8_t>(s.tone[raw[i]]);
-      sum += raw[i];
-    }
-  } else if (s.contrast != 0) {
-    for (size_t i = 0; i < n; ++i) sum += raw[i];
-  }
+  uint8_t toneBytes[256];
+  if (s.tone)
+    for (int i = 0; i < 256; ++i) toneBytes[i] = static_cast<uint8_t>(s.tone[i]);
+  const uint64_t sum = MapAndSumBytes(raw, n, s.tone ? toneBytes : nullptr, s.contrast != 0);
   const bool saturate = s.saturation && s.saturation->S != 256;
   std::array<int32_t, 256> curve{};
   if (s.contrast != 0) {
@@ -129,8 +124,11 @@ void RunPipeline8(uint8_t* raw, int width, int height, const BayerCell& bayer,
     if (mean == 0) mean = 1;
     curve = BuildContrastCurve(s.contrast, mean);
     // 2. Without saturation the curve goes on every sample now.
-    if (!saturate)
-      for (size_t i = 0; i < n; ++i) raw[i] = static_cast<uint8_t>(curve[raw[i]]);
+    if (!saturate) {
+      uint8_t curveBytes[256];
+      for (int i = 0; i < 256; ++i) curveBytes[i] = static_cast<uint8_t>(curve[i]);
+      MapAndSumBytes(raw, n, curveBytes, false);
+    }
   }
   // 3 and 4. Demosaic with the mirror flags; saturation (composed with contrast) per pixel.
   if (!saturate) {

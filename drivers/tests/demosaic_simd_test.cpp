@@ -1,9 +1,12 @@
-// The SSSE3 demosaic against the per-pixel rules, over widths around its 16-pixel step.
+// The vector demosaic at every level the processor runs against the per-pixel rules, over
+// widths around its 16- and 64-pixel steps; the fused pipeline against its tables.
 #include "drivers/common/demosaic8_simd.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "drivers/common/pipeline8.h"
@@ -11,20 +14,43 @@
 namespace tesk::darv {
 namespace {
 
+// The saturation step through its tables, each value then through the curve when given.
+void SaturateThroughTables(const SaturationTables& t, const int32_t* curve, std::vector<uint8_t>* bgr) {
+  for (size_t i = 0; i < bgr->size(); i += 3) {
+    uint8_t* p = bgr->data() + i;
+    const int L = t.lum[p[0] + p[1] + p[2]];
+    for (int ch = 0; ch < 3; ++ch) {
+      const int v = t.offsetClamp[t.scale[p[ch]] + L + 512];
+      p[ch] = static_cast<uint8_t>(curve ? curve[v] : v);
+    }
+  }
+}
+
+std::vector<SimdLevel> LevelsHere() {
+  std::vector<SimdLevel> levels;
+  for (SimdLevel level : {SimdLevel::kSsse3, SimdLevel::kAvx512})
+    if (level <= BestSimdLevel()) levels.push_back(level);
+  return levels;
+}
+
+std::string Name(SimdLevel level) { return level == SimdLevel::kAvx512 ? "AVX-512" : "SSSE3"; }
+
 TEST(DarvDemosaicSimd, SameIntegersAsThePerPixelRules) {
+  if (LevelsHere().empty()) GTEST_SKIP() << "no SSSE3 on this processor";
   std::mt19937 rng(17);
   const BayerCell layouts[] = {kWelkBayer, kTarnBayer, {0, 1, 1, 2}};
-  for (const BayerCell& bayer : layouts) {
-    for (int w : {2, 3, 16, 17, 18, 19, 33, 34, 35, 50, 64}) {
-      for (int h : {2, 3, 6}) {
-        std::vector<uint8_t> raw(static_cast<size_t>(w) * h);
-        for (auto& v : raw) v = static_cast<uint8_t>(rng());
-        for (int flip = 0; flip < 4; ++flip) {
-          std::vector<uint8_t> expected(raw.size() * 3), actual(raw.size() * 3, 0xEE);
-          Demosaic8(raw.data(), w, h, bayer, flip & 1, flip & 2, expected.data());
-          if (!DemosaicSimd8(raw.data(), w, h, bayer, flip & 1, flip & 2, actual.data()))
-            GTEST_SKIP() << "no SSSE3 on this processor";
-          ASSERT_EQ(actual, expected) << "w " << w << " h " << h << " flip " << flip;
+  for (SimdLevel level : LevelsHere()) {
+    for (const BayerCell& bayer : layouts) {
+      for (int w : {2, 3, 16, 17, 18, 19, 33, 34, 35, 50, 64, 66, 67, 68, 69, 130, 131, 133, 200}) {
+        for (int h : {2, 3, 6}) {
+          std::vector<uint8_t> raw(static_cast<size_t>(w) * h);
+          for (auto& v : raw) v = static_cast<uint8_t>(rng());
+          for (int flip = 0; flip < 4; ++flip) {
+            std::vector<uint8_t> expected(raw.size() * 3), actual(raw.size() * 3, 0xEE);
+            Demosaic8(raw.data(), w, h, bayer, flip & 1, flip & 2, expected.data());
+            ASSERT_TRUE(DemosaicSimd8At(level, raw.data(), w, h, bayer, flip & 1, flip & 2, actual.data()));
+            ASSERT_EQ(actual, expected) << Name(level) << " w " << w << " h " << h << " flip " << flip;
+          }
         }
       }
     }
@@ -48,18 +74,111 @@ TEST(DarvDemosaicSimd, PipelineWithSaturationAndContrastMatchesTheTables) {
       int mean = static_cast<int>(sum / raw.size());
       if (mean == 0) mean = 1;
       const auto curve = BuildContrastCurve(c, mean);
-      std::vector<uint8_t> expected(plain.size());
-      for (size_t i = 0; i < plain.size(); i += 3) {
-        const int L = tables->lum[plain[i] + plain[i + 1] + plain[i + 2]];
-        for (int ch = 0; ch < 3; ++ch) {
-          const int v = tables->offsetClamp[tables->scale[plain[i + ch]] + L + 512];
-          expected[i + ch] = static_cast<uint8_t>(c ? curve[v] : v);
-        }
-      }
+      std::vector<uint8_t> expected = plain;
+      SaturateThroughTables(*tables, c ? curve.data() : nullptr, &expected);
       std::vector<uint8_t> copy = raw, actual(plain.size());
       RunPipeline8(copy.data(), w, h, kTarnBayer,
                    PipelineSettings{nullptr, c, tables.get(), true, false}, actual.data());
       ASSERT_EQ(actual, expected) << "S " << S << " c " << c;
+    }
+  }
+}
+
+// Saturation and a contrast curve fused into the demosaic, at every level, over random
+// frames, sizes, layouts, flips and settings: the bytes of the per-pixel rules followed by
+// the saturation tables and the curve composed with their clamp.
+TEST(DarvDemosaicSimd, FusedSaturationAndContrastMatchTheTablesAtEveryLevel) {
+  std::mt19937 rng(29);
+  const BayerCell layouts[] = {kWelkBayer, kTarnBayer, {0, 1, 1, 2}};
+  for (SimdLevel level : LevelsHere()) {
+    for (int round = 0; round < 60; ++round) {
+      const int w = 2 + static_cast<int>(rng() % 260), h = 2 + static_cast<int>(rng() % 6);
+      const BayerCell& bayer = layouts[rng() % 3];
+      const bool H = rng() & 1, V = rng() & 1;
+      const int S = 1 + static_cast<int>(rng() % 511);
+      const int c = round % 4 == 0 ? 0 : static_cast<int>(rng() % 201) - 100;
+      const int mean = 1 + static_cast<int>(rng() % 255);
+      std::vector<uint8_t> raw(static_cast<size_t>(w) * h);
+      for (auto& v : raw) v = static_cast<uint8_t>(rng());
+      const auto curve = BuildContrastCurve(c, mean);
+      const auto tables = BuildSaturationTables(S);
+      std::vector<uint8_t> expected(raw.size() * 3), actual(raw.size() * 3, 0xEE);
+      Demosaic8(raw.data(), w, h, bayer, H, V, expected.data());
+      SaturateThroughTables(*tables, c ? curve.data() : nullptr, &expected);
+      ASSERT_TRUE(DemosaicSimd8At(level, raw.data(), w, h, bayer, H, V, actual.data(), S,
+                                  c ? curve.data() : nullptr));
+      ASSERT_EQ(actual, expected) << Name(level) << " w " << w << " h " << h << " S " << S << " c "
+                                  << c << " mean " << mean << " flips " << H << V;
+    }
+  }
+}
+
+// The whole pipeline (tone, contrast around the toned mean, demosaic, saturation) against
+// the rules applied one sample and one pixel at a time through the tables.
+TEST(DarvDemosaicSimd, PipelineMatchesThePerPixelTablesOverRandomSettings) {
+  std::mt19937 rng(31);
+  const BayerCell layouts[] = {kWelkBayer, kTarnBayer, {0, 1, 1, 2}};
+  for (int round = 0; round < 40; ++round) {
+    const int w = 2 + static_cast<int>(rng() % 300), h = 2 + static_cast<int>(rng() % 7);
+    const BayerCell& bayer = layouts[rng() % 3];
+    const int S = round % 3 == 0 ? 256 : 1 + static_cast<int>(rng() % 511);
+    const int c = round % 5 == 0 ? 0 : static_cast<int>(rng() % 201) - 100;
+    std::array<int32_t, 256> lut{};
+    ASSERT_TRUE(BuildLutCurve(0.1f + (rng() % 30) * 0.01f, (rng() % 90) * 0.01f, 0.6f, 0.5f, &lut));
+    const auto tone = BuildToneTable(lut, 0.3 + (rng() % 250) * 0.01);
+    const bool toned = rng() & 1;
+    const PipelineSettings settings{toned ? tone.get() : nullptr, c,
+                                    BuildSaturationTables(S).release(), bool(rng() & 1),
+                                    bool(rng() & 1)};
+    const std::unique_ptr<const SaturationTables> tables(settings.saturation);
+    std::vector<uint8_t> raw(static_cast<size_t>(w) * h);
+    for (auto& v : raw) v = static_cast<uint8_t>(rng());
+
+    std::vector<uint8_t> samples = raw;
+    uint64_t sum = 0;
+    for (auto& v : samples) {
+      if (toned) v = static_cast<uint8_t>(tone[v]);
+      sum += v;
+    }
+    const int mean = std::max<int>(1, static_cast<int>(sum / samples.size()));
+    const auto curve = BuildContrastCurve(c, mean);
+    if (c && S == 256)
+      for (auto& v : samples) v = static_cast<uint8_t>(curve[v]);
+    std::vector<uint8_t> expected(raw.size() * 3);
+    Demosaic8(samples.data(), w, h, bayer, settings.flipH, settings.flipV, expected.data());
+    if (S != 256) SaturateThroughTables(*tables, c ? curve.data() : nullptr, &expected);
+    std::vector<uint8_t> actual(expected.size(), 0xEE);
+    RunPipeline8(raw.data(), w, h, bayer, settings, actual.data());
+    ASSERT_EQ(actual, expected) << "round " << round << " w " << w << " h " << h << " S " << S
+                                << " c " << c << " toned " << toned;
+    // The tone and (without saturation) contrast steps leave their samples in the frame.
+    ASSERT_EQ(raw, samples) << "round " << round;
+  }
+}
+
+TEST(DarvDemosaicSimd, MapAndSumBytesAtEveryLevel) {
+  std::mt19937 rng(37);
+  uint8_t table[256];
+  for (auto& v : table) v = static_cast<uint8_t>(rng());
+  for (SimdLevel level : {SimdLevel::kNone, SimdLevel::kSsse3, SimdLevel::kAvx512}) {
+    for (size_t n : {0, 1, 63, 64, 65, 127, 128, 1000}) {
+      std::vector<uint8_t> bytes(n);
+      for (auto& v : bytes) v = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> mapped = bytes;
+      uint64_t plainSum = 0, mappedSum = 0;
+      for (auto& v : mapped) {
+        plainSum += v;
+        v = table[v];
+        mappedSum += v;
+      }
+      std::vector<uint8_t> p = bytes;
+      EXPECT_EQ(MapAndSumBytes(p.data(), n, nullptr, true, level), plainSum) << n;
+      EXPECT_EQ(p, bytes);
+      EXPECT_EQ(MapAndSumBytes(p.data(), n, table, true, level), mappedSum) << n;
+      EXPECT_EQ(p, mapped) << n;
+      p = bytes;
+      EXPECT_EQ(MapAndSumBytes(p.data(), n, table, false, level), 0u);
+      EXPECT_EQ(p, mapped) << n;
     }
   }
 }
