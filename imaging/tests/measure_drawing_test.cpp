@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <numbers>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
@@ -83,7 +84,7 @@ TEST(MeasureDrawing, AngleBetweenTheRays) {
       {{20, 10}, {10, 10}, {0, 0}, 135.0},
       {{0, 10}, {10, 10}, {20, 10}, 180.0},
       {{20, 10}, {10, 10}, {30, 10}, 0.0},
-      {{40, 17}, {10, 10}, {40, 3}, 2 * std::atan2(7.0, 30.0) * 180.0 / M_PI},  // across 0
+      {{40, 17}, {10, 10}, {40, 3}, 2 * std::atan2(7.0, 30.0) * 180.0 / std::numbers::pi},  // across 0
   };
   for (const auto& c : cases) {
     CImageMatrix m(48, 24);
