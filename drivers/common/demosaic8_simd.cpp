@@ -166,19 +166,13 @@ __attribute__((target("ssse3"))) void Row(const uint8_t* U, const uint8_t* C, co
     v[kGreenMean] = Mean2(c0, v[kDiag]);
     __m128i b = Pick(v, even.b, odd.b), g = Pick(v, even.g, odd.g), r = Pick(v, even.r, odd.r);
     if (finish.S != 256) Saturate16(&b, &g, &r, finish.S);
-    if (finish.curve) {
-      alignas(16) uint8_t lanes[3][16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), b);
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), g);
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), r);
-      for (auto& plane : lanes)
-        for (uint8_t& value : plane) value = static_cast<uint8_t>(finish.curve[value]);
-      b = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[0]));
-      g = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[1]));
-      r = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[2]));
-    }
     Store48(b, g, r, flipH, flipH ? at(x + 15) : at(x));
   }
+  // The curve goes over the vector columns [2, x) once the row is out: looking bytes up
+  // between vector stores and loads would stall every block.
+  if (finish.curve && x > 2)
+    for (uint8_t *p = flipH ? at(x - 1) : at(2), *end = p + static_cast<size_t>(x - 2) * 3; p < end; ++p)
+      *p = static_cast<uint8_t>(finish.curve[*p]);
   for (int c : {0, 1}) Pixel(U, C, D, c, w, c & 1 ? odd : even, finish, at(c));
   for (; x < w; ++x) Pixel(U, C, D, x, w, x & 1 ? odd : even, finish, at(x));
 }
