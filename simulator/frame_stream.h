@@ -37,7 +37,18 @@ struct StreamGeometry {
   uint64_t FrameBytes() const { return static_cast<uint64_t>(width) * height; }
 };
 
-class FrameStream {
+// What a bulk read reads: the bytes a streaming camera sends.
+class BulkSource {
+ public:
+  virtual ~BulkSource() = default;
+  // Reads the next `length` bytes into dst, waiting for them at most `timeout`.
+  virtual bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) = 0;
+  virtual void Stop() = 0;
+  virtual void SetStalled(bool stalled) = 0;
+  virtual uint64_t FramesDelivered() const = 0;
+};
+
+class FrameStream : public BulkSource {
  public:
   // Frames are produced at `period`; `brightness` scales the specimen (1 = a well exposed
   // bright field). `seed` makes the noise differ per camera and repeat per run.
@@ -46,12 +57,12 @@ class FrameStream {
 
   // Reads the next `length` bytes of the stream into dst, waiting for them at most
   // `timeout`; false when they do not come (stalled or stopped camera).
-  bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout);
+  bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) override;
 
   void SetBrightness(double brightness, const std::array<double, 3>& channelGains);
-  void SetStalled(bool stalled);
-  void Stop();  // ends every read under way
-  uint64_t FramesDelivered() const { return m_delivered; }
+  void SetStalled(bool stalled) override;
+  void Stop() override;  // ends every read under way
+  uint64_t FramesDelivered() const override { return m_delivered; }
 
  private:
   void Produce(uint64_t frame);

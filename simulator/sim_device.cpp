@@ -33,7 +33,10 @@ bool AllBytes(const uint8_t* data, uint32_t length, uint8_t value) {
 
 }  // namespace
 
-SimDevice::SimDevice(CameraSpec spec) : m_spec(std::move(spec)) { ResetRegisters(); }
+SimDevice::SimDevice(CameraSpec spec) : m_spec(std::move(spec)) {
+  ResetRegisters();
+  if (m_spec.family == Family::Quor) m_quor = std::make_unique<QuorFirmware>(m_spec);
+}
 
 void SimDevice::ResetRegisters() {
   m_regs.fill(0);
@@ -257,6 +260,7 @@ Answer SimDevice::VendorOut(uint8_t request, uint16_t value, const uint8_t* data
         return Done(4);
       }
       m_quorBanks[m_quorBank][address] = v;
+      if (m_quorBank == 0) m_quor->RegistersChanged(m_quorBanks[0]);
       if (m_quorBank == 0 && address == 0 && v == 3) StopStream();  // sensor stop
       return Done(4);
     }
@@ -277,7 +281,10 @@ Answer SimDevice::BulkOut(const uint8_t* data, uint32_t length) {
       problem = CheckWelkGeometryPacket(data, length);
       if (problem.empty()) m_geometryPacketSeen = true;
       break;
-    case Family::Quor: problem = CheckQuorSettingsPacket(data, length); break;
+    case Family::Quor:
+      problem = CheckQuorSettingsPacket(data, length);
+      if (problem.empty()) m_quor->SettingsPacket(data);
+      break;
   }
   if (!problem.empty()) return Violation(problem);
   m_lastBulkWrite.assign(data, data + length);
@@ -292,7 +299,8 @@ Answer SimDevice::BulkIn(uint8_t*, uint32_t length) {
   a.ok = true;
   a.returned = length;
   a.answered = true;
-  a.stream = m_streaming ? m_stream : nullptr;
+  if (m_quor) a.stream = m_streaming ? m_quor->Stream() : nullptr;
+  else a.stream = m_streaming ? m_stream : nullptr;
   if (!a.stream) a.ok = false;
   return a;
 }
@@ -414,6 +422,10 @@ void SimDevice::StartStream() {
   if (m_stream) m_stream->Stop();
   uint64_t seed = 0;
   for (uint8_t b : m_spec.identity) seed = (seed << 8) | b;
+  if (m_quor) {
+    m_quor->Start(m_quorBanks[0], m_scene, m_timeScale, m_stalled, seed);
+    return;
+  }
   const auto period = std::chrono::microseconds(
       static_cast<int64_t>(FramePeriodMs() * 1000.0 * m_timeScale));
   m_stream = std::make_shared<FrameStream>(Geometry(), period, m_scene, seed);
@@ -423,6 +435,7 @@ void SimDevice::StartStream() {
 
 void SimDevice::StopStream() {
   m_streaming = false;
+  if (m_quor) m_quor->Stop();
   if (m_stream) m_stream->Stop();
   m_stream.reset();
 }
@@ -430,6 +443,7 @@ void SimDevice::StopStream() {
 void SimDevice::SetStalled(bool stalled) {
   m_stalled = stalled;
   if (m_stream) m_stream->SetStalled(stalled);
+  if (m_quor) m_quor->SetStalled(stalled);
 }
 
 void SimDevice::Unplugged() { StopStream(); }

@@ -12,6 +12,7 @@
 
 #include "simulator/camera_list.h"
 #include "simulator/frame_stream.h"
+#include "simulator/quor_stream.h"
 
 namespace tesk::sim {
 
@@ -22,7 +23,7 @@ struct Answer {
   bool answered = false;  // the output block carries an answer (else it was data sent)
   std::string violation;  // set when the request broke the contract
   // A bulk read: the caller reads `returned` bytes from this stream (outside any lock).
-  std::shared_ptr<FrameStream> stream;
+  std::shared_ptr<BulkSource> stream;
 };
 
 class SimDevice {
@@ -53,6 +54,8 @@ class SimDevice {
   void SetStalled(bool stalled);
   void Unplugged();
   std::shared_ptr<FrameStream> Stream() const { return m_stream; }
+  // Quor streams come from the Quor firmware (null for the other families).
+  const QuorFirmware* Quor() const { return m_quor.get(); }
   // Frame period and exposure (ms) the sensor settings give.
   double FramePeriodMs() const;
   double ExposureMs() const;
@@ -88,6 +91,7 @@ class SimDevice {
   double m_timeScale = 1.0;
   bool m_stalled = false;
   std::shared_ptr<FrameStream> m_stream;
+  std::unique_ptr<QuorFirmware> m_quor;
 };
 
 }  // namespace tesk::sim

@@ -1,0 +1,329 @@
+#include "simulator/quor_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tesk::sim {
+namespace {
+
+constexpr int kDriftMargin = 64;
+constexpr int kTop = 4095;
+constexpr double kReferenceMs = 50;  // exposure at which unit gain shows a quarter of the light
+// The sensor's response per colour (red, green, blue): weak in red and blue, which the
+// default colour gains of the models make up for roughly.
+constexpr double kCast[3] = {0.6, 1.0, 0.55};
+
+int FieldsOf(uint16_t code) { return code == 304 ? 2 : code == 336 ? 3 : 1; }
+int GainBaseOf(uint16_t code) { return code == 272 ? 194 : code == 304 ? 227 : 115; }
+
+uint64_t Scramble(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// Colour of the Quor mosaic at a sensor position: even rows red, green; odd rows green, blue.
+int ColourAt(int row, int column) { return (row & 1) + (column & 1); }
+
+}  // namespace
+
+QuorTiming QuorTimingOf(uint16_t code) {
+  switch (code) {
+    case 272: return {1068, 1790, 14318180};
+    case 304: return {886, 2544, 22500000};
+    case 336: return {750, 3032, 24000000};
+  }
+  return {};
+}
+
+QuorReadout QuorReadoutFor(const CameraSpec& spec, const std::array<uint32_t, 256>& bank0,
+                           const std::array<uint16_t, 4>& channels) {
+  QuorReadout r;
+  const uint16_t code = spec.sensorCode;
+  const QuorTiming timing = QuorTimingOf(code);
+  r.fields = FieldsOf(code);
+  r.columns = spec.columns;
+  r.fieldRows = spec.rows / r.fields;
+  const int shutter = static_cast<int>(bank0[99] >> 12);
+  const int lines = std::max(1, timing.frameLines - shutter);
+  const uint32_t readout = bank0[27];
+  if (bank0[96] == 24) {
+    // Long exposure: whole field times (register 98) and lines, then one field. Counter k
+    // in register 27 takes field k + 1 (mod the fields), so that the counters 0, 1, ...
+    // give the fields 1, 2, ..., 0 the streaming order starts with.
+    const int frames = static_cast<int>(bank0[98] & 0xFFF);
+    r.exposureMs = frames * timing.FieldMs() + lines * timing.LineMs();
+    r.periodMs = r.exposureMs + timing.FieldMs();
+    r.once = true;
+    r.order = {r.fields == 1 ? 0 : static_cast<int>(((readout & 0xFF) + 1) % r.fields)};
+  } else {
+    r.exposureMs = lines * timing.LineMs();
+    r.periodMs = timing.FieldMs();
+    if (code == 272) r.order = {0};
+    if (code == 304) {
+      if (readout == 0x400008) r.order = {1, 0};
+      if (readout == 0x200000) r.order = {0};  // quarter frame -2: the even rows
+      if (readout == 0x200001) r.order = {1};  // quarter frame 2: the odd rows
+    }
+    if (code == 336) {
+      if (readout == 0x600042) r.order = {1, 2, 0};
+      if (readout == 0x200001) r.order = {0};  // video: rows 0, 3, 6, ...
+    }
+  }
+  const int gainRegister = static_cast<int>(bank0[1]);
+  const double global = std::pow(10.0, -(GainBaseOf(code) - gainRegister) * 0.001755);
+  r.gains = {channels[0] / 511.0 * global, (channels[1] + channels[2]) / 1022.0 * global,
+             channels[3] / 511.0 * global};
+  return r;
+}
+
+void PackTwelveBit(const uint16_t* samples, size_t count, uint8_t* packed) {
+  for (size_t i = 0; i < count; i += 2) {
+    const unsigned p0 = samples[i] & 0xFFF, p1 = i + 1 < count ? samples[i + 1] & 0xFFF : 0;
+    *packed++ = static_cast<uint8_t>(p0 >> 4);
+    *packed++ = static_cast<uint8_t>((p0 & 0x0F) | ((p1 & 0x0F) << 4));
+    *packed++ = static_cast<uint8_t>(p1 >> 4);
+  }
+}
+
+QuorStream::QuorStream(const CameraSpec& spec, QuorReadout readout, Scene scene, double timeScale,
+                       uint64_t seed)
+    : m_spec(spec), m_readout(std::move(readout)), m_scene(scene), m_timeScale(timeScale),
+      m_seed(seed), m_start(std::chrono::steady_clock::now()) {}
+
+// Light through a stained specimen: absorbing blobs over a bright field, each colour
+// absorbed by its own amount, then the colour cast and the vignetting of the optics.
+void QuorStream::DrawScene() {
+  const int w = m_spec.columns + kDriftMargin, h = m_spec.rows;
+  m_baseWidth = w;
+  m_base.assign(static_cast<size_t>(w) * h, 0);
+  const bool specimen = m_scene.kind == Scene::Kind::Specimen;
+  struct Blob {
+    double x, y, sigma, depth;
+  };
+  std::vector<Blob> blobs;
+  if (specimen) {
+    uint64_t r = m_seed;
+    const int count = 20 + static_cast<int>(Scramble(r) % 20);
+    for (int i = 0; i < count; ++i) {
+      r = Scramble(r);
+      blobs.push_back({static_cast<double>(r % static_cast<uint64_t>(w)),
+                       static_cast<double>((r >> 20) % static_cast<uint64_t>(h)),
+                       h * (0.015 + ((r >> 40) % 100) / 100.0 * 0.03), 0.4 + ((r >> 50) % 8) / 10.0});
+    }
+  }
+  constexpr double kAbsorb[3] = {0.35, 0.9, 0.5};  // pink and purple stains take green most
+  const double cx = m_spec.columns / 2.0, cy = h / 2.0, corner = cx * cx + cy * cy;
+  std::vector<double> density(static_cast<size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    std::fill(density.begin(), density.end(), 0.0);
+    for (const Blob& b : blobs) {
+      const double dy = y - b.y;
+      if (std::abs(dy) > 3 * b.sigma) continue;
+      const int x0 = std::max(0, static_cast<int>(b.x - 3 * b.sigma));
+      const int x1 = std::min(w - 1, static_cast<int>(b.x + 3 * b.sigma));
+      for (int x = x0; x <= x1; ++x) {
+        const double dx = x - b.x;
+        density[x] += b.depth * std::exp(-(dx * dx + dy * dy) / (2 * b.sigma * b.sigma));
+      }
+    }
+    for (int x = 0; x < w; ++x) {
+      const int c = ColourAt(y, x);
+      double v;
+      if (m_scene.kind == Scene::Kind::Gradient) {
+        const double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
+        v = c == 0 ? fx : c == 1 ? fy : 1 - fx;
+      } else {
+        const double dx = (x % m_spec.columns) - cx, dy = y - cy;
+        const double vignette = specimen ? 1 - 0.3 * (dx * dx + dy * dy) / corner : 1;
+        v = 0.8 * std::exp(-kAbsorb[c] * density[x]) * (specimen ? kCast[c] : 1) * vignette;
+      }
+      m_base[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(std::clamp(v * kTop, 0.0, 4095.0));
+    }
+  }
+}
+
+void QuorStream::Produce(int field, uint64_t sequence) {
+  const int w = m_readout.columns, rows = m_readout.fieldRows, n = m_readout.fields;
+  m_samples.resize(static_cast<size_t>(w) * rows);
+  uint16_t* out = m_samples.data();
+  const Scene::Kind kind = m_scene.kind;
+  if ((kind == Scene::Kind::Specimen || kind == Scene::Kind::Gradient) && m_base.empty()) DrawScene();
+  uint32_t factor[3];
+  for (int c = 0; c < 3; ++c)
+    factor[c] = static_cast<uint32_t>(std::clamp(
+        m_readout.exposureMs / kReferenceMs * m_readout.gains[c] / 4 * 65536.0, 0.0, 4096.0 * 65536.0));
+  const bool noisy = kind == Scene::Kind::Specimen;
+  const int drift = noisy ? static_cast<int>((sequence / 8 * 2) % kDriftMargin) : 0;
+  uint64_t noise = Scramble(m_seed ^ (sequence * 0xD1B54A32D192ED03ull));
+  for (int k = 0; k < rows; ++k) {
+    const int y = field + k * n;  // sensor row
+    uint16_t* row = out + static_cast<size_t>(k) * w;
+    switch (kind) {
+      case Scene::Kind::Uniform: {
+        const int value[3] = {m_scene.red * 16, m_scene.green * 16, m_scene.blue * 16};
+        for (int x = 0; x < w; ++x) row[x] = static_cast<uint16_t>(value[ColourAt(y, x)]);
+        break;
+      }
+      case Scene::Kind::Coded:
+        // Every sample names its sensor row and column parity; the first two name the
+        // delivery, so tests can tell which field a row came from and when.
+        for (int x = 0; x < w; ++x)
+          row[x] = static_cast<uint16_t>(x < 2 ? sequence & 0xFFF : (y * 2 + (x & 1)) & 0xFFF);
+        break;
+      case Scene::Kind::Specimen:
+      case Scene::Kind::Gradient: {
+        const uint16_t* base = &m_base[static_cast<size_t>(y) * m_baseWidth + drift];
+        for (int x = 0; x < w; ++x) {
+          int v = static_cast<int>((static_cast<uint64_t>(base[x]) * factor[ColourAt(y, x)]) >> 16);
+          if (noisy) {
+            noise = noise * 6364136223846793005ull + 1442695040888963407ull;
+            v += static_cast<int>((noise >> 59) & 31) - 16;
+          }
+          row[x] = static_cast<uint16_t>(std::clamp(v, 0, kTop));
+        }
+        break;
+      }
+    }
+  }
+  if (noisy) {
+    // A few hot pixels, the same on every frame.
+    for (int i = 0; i < 6; ++i) {
+      const uint64_t r = Scramble(m_seed + 101 + i);
+      const int y = static_cast<int>(r % static_cast<uint64_t>(m_spec.rows));
+      const int x = static_cast<int>((r >> 24) % static_cast<uint64_t>(w));
+      if (y % n == field) out[static_cast<size_t>(y / n) * w + x] = kTop;
+    }
+  }
+  m_current.resize(m_readout.FieldBytes());
+  PackTwelveBit(m_samples.data(), m_samples.size(), m_current.data());
+}
+
+std::vector<uint16_t> QuorStream::FieldSamples(int field, uint64_t sequence) {
+  std::lock_guard lock(m_mutex);
+  Produce(field, sequence);
+  m_produced = false;
+  return m_samples;
+}
+
+std::chrono::steady_clock::time_point QuorStream::Ready(uint64_t sequence) const {
+  const double ms = m_readout.periodMs * m_timeScale * static_cast<double>(sequence + 1);
+  return m_start + std::chrono::microseconds(static_cast<int64_t>(ms * 1000.0));
+}
+
+bool QuorStream::Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_mutex);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const uint64_t fieldBytes = m_readout.FieldBytes();
+  const uint64_t cycle = m_readout.order.size();
+  if (fieldBytes == 0 || cycle == 0) return false;
+  while (length > 0) {
+    if (m_stopped) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_readout.once && m_sequence > 0) {
+      // A long exposure sends its one field; later reads time out.
+      if (now >= deadline) return false;
+      m_wake.wait_until(lock, deadline);
+      continue;
+    }
+    if (!m_readout.once && m_offset == 0 && now > Ready(m_sequence + 3 * cycle)) {
+      // A reader far behind finds only the newest fields; whole cycles are skipped so the
+      // field order stays.
+      uint64_t behind = m_sequence;
+      while (now > Ready(behind + 2 * cycle)) behind += cycle;
+      if (behind != m_sequence) {
+        m_sequence = behind;
+        m_produced = false;
+      }
+    }
+    const auto ready = Ready(m_sequence);
+    if (m_stalled || now < ready) {
+      if (now >= deadline) return false;
+      m_wake.wait_until(lock, m_stalled ? deadline : std::min(ready, deadline));
+      continue;
+    }
+    if (!m_produced) {
+      Produce(m_readout.order[m_sequence % cycle], m_sequence);
+      m_produced = true;
+    }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, fieldBytes - m_offset));
+    std::memcpy(dst, m_current.data() + m_offset, n);
+    dst += n;
+    length -= n;
+    m_offset += n;
+    if (m_offset == fieldBytes) {
+      ++m_sequence;
+      m_offset = 0;
+      m_produced = false;
+      ++m_delivered;
+    }
+  }
+  return true;
+}
+
+void QuorStream::Stop() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+  }
+  m_wake.notify_all();
+}
+
+void QuorStream::SetStalled(bool stalled) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stalled = stalled;
+  }
+  m_wake.notify_all();
+}
+
+void QuorStream::Update(double exposureMs, const std::array<double, 3>& gains) {
+  std::lock_guard lock(m_mutex);
+  m_readout.exposureMs = exposureMs;
+  m_readout.gains = gains;
+}
+
+}  // namespace tesk::sim
+
+namespace tesk::sim {
+
+void QuorFirmware::SettingsPacket(const uint8_t* packet) {
+  for (int ch = 0; ch < 4; ++ch)
+    m_channels[ch] = static_cast<uint16_t>(packet[4 + 2 * ch] | (packet[5 + 2 * ch] << 8));
+  if (m_stream) {
+    // Gains change at once; the exposure stays what the start programmed.
+    const QuorReadout now = QuorReadoutFor(m_spec, m_bank0, m_channels);
+    m_stream->Update(m_exposureMs, now.gains);
+  }
+}
+
+void QuorFirmware::Start(const std::array<uint32_t, 256>& bank0, const Scene& scene,
+                         double timeScale, bool stalled, uint64_t seed) {
+  Stop();
+  m_bank0 = bank0;
+  QuorReadout readout = QuorReadoutFor(m_spec, bank0, m_channels);
+  m_exposureMs = readout.exposureMs;
+  m_stream = std::make_shared<QuorStream>(m_spec, std::move(readout), scene, timeScale, seed);
+  if (stalled) m_stream->SetStalled(true);
+}
+
+void QuorFirmware::RegistersChanged(const std::array<uint32_t, 256>& bank0) {
+  m_bank0 = bank0;
+  if (!m_stream) return;
+  const QuorReadout now = QuorReadoutFor(m_spec, bank0, m_channels);
+  if (!now.once) m_exposureMs = now.exposureMs;  // a streaming shutter change shows
+  m_stream->Update(m_exposureMs, now.gains);
+}
+
+void QuorFirmware::Stop() {
+  if (m_stream) m_stream->Stop();
+  m_stream.reset();
+}
+
+void QuorFirmware::SetStalled(bool stalled) {
+  if (m_stream) m_stream->SetStalled(stalled);
+}
+
+}  // namespace tesk::sim

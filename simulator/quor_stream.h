@@ -1,0 +1,120 @@
+#pragma once
+// The Quor firmware's side of streaming: which field of the interlaced sensor each start
+// delivers (the field-order map of the README), 12-bit samples packed two in three bytes,
+// exposures from the timing registers, long exposures that deliver one field after the
+// whole exposure, and the scene at 12 bits with the sensor's colour cast.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "simulator/camera_list.h"
+#include "simulator/frame_stream.h"
+
+namespace tesk::sim {
+
+// What the registers and the settings packet ask of the sensor at a start.
+struct QuorReadout {
+  int columns = 0;
+  int fieldRows = 0;             // rows a field holds
+  int fields = 1;                // fields of the model
+  std::vector<int> order;        // fields delivered in turn (cycled)
+  bool once = false;             // long exposure: one field, then nothing
+  double exposureMs = 0;         // light gathered per field
+  double periodMs = 0;           // time from the start (or the last field) to a field
+  std::array<double, 3> gains{1, 1, 1};  // red, green, blue: channel x global gain
+  uint64_t FieldBytes() const { return static_cast<uint64_t>(columns) * fieldRows * 3 / 2; }
+};
+
+// Per-model timing of the sensors: frame lines, line length, pixel clock, field time.
+struct QuorTiming {
+  int frameLines = 0;
+  int lineLength = 0;
+  double pixelClock = 0;
+  double FieldMs() const { return frameLines * lineLength * 1000.0 / pixelClock; }
+  double LineMs() const { return lineLength * 1000.0 / pixelClock; }
+};
+QuorTiming QuorTimingOf(uint16_t sensorCode);
+
+// The readout a start delivers, from register bank 0 and the channel registers of the last
+// settings packet (red, green, green, blue).
+QuorReadout QuorReadoutFor(const CameraSpec& spec, const std::array<uint32_t, 256>& bank0,
+                           const std::array<uint16_t, 4>& channels);
+
+// Packs 12-bit samples two to three bytes (an odd last sample is padded with 0).
+void PackTwelveBit(const uint16_t* samples, size_t count, uint8_t* packed);
+
+class QuorStream : public BulkSource {
+ public:
+  // timeScale: our milliseconds per millisecond of the camera (0.02 runs 50 times faster).
+  QuorStream(const CameraSpec& spec, QuorReadout readout, Scene scene, double timeScale,
+             uint64_t seed);
+
+  bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) override;
+  void Stop() override;
+  void SetStalled(bool stalled) override;
+  // New gains or exposure while streaming show in the fields produced from now on.
+  void Update(double exposureMs, const std::array<double, 3>& gains);
+  uint64_t FramesDelivered() const override { return m_delivered; }
+
+  // The samples of field `field` of delivery number `sequence`, unpacked (for tests).
+  std::vector<uint16_t> FieldSamples(int field, uint64_t sequence);
+
+ private:
+  void DrawScene();
+  void Produce(int field, uint64_t sequence);
+  std::chrono::steady_clock::time_point Ready(uint64_t sequence) const;
+
+  const CameraSpec m_spec;
+  QuorReadout m_readout;
+  const Scene m_scene;
+  const double m_timeScale;  // ms of our time per ms of the camera's
+  const uint64_t m_seed;
+  const std::chrono::steady_clock::time_point m_start;
+  std::vector<uint16_t> m_base;  // the scene at unit light, 12 bits, with a drift margin
+  int m_baseWidth = 0;
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_stopped = false;
+  bool m_stalled = false;
+  uint64_t m_sequence = 0;  // delivery being read
+  uint64_t m_offset = 0;    // bytes of it already read
+  bool m_produced = false;
+  std::vector<uint16_t> m_samples;
+  std::vector<uint8_t> m_current;
+  std::atomic<uint64_t> m_delivered{0};
+};
+
+}  // namespace tesk::sim
+
+namespace tesk::sim {
+
+// The Quor firmware's streaming state behind one simulated camera: the channel gains of
+// the last settings packet and the stream of the current start.
+class QuorFirmware {
+ public:
+  explicit QuorFirmware(const CameraSpec& spec) : m_spec(spec) {}
+  // A well-formed settings packet (checked by the device).
+  void SettingsPacket(const uint8_t* packet);
+  void Start(const std::array<uint32_t, 256>& bank0, const Scene& scene, double timeScale,
+             bool stalled, uint64_t seed);
+  // A bank-0 register changed: gains and shutter show in the fields produced next.
+  void RegistersChanged(const std::array<uint32_t, 256>& bank0);
+  void Stop();
+  void SetStalled(bool stalled);
+  std::shared_ptr<QuorStream> Stream() const { return m_stream; }
+
+ private:
+  CameraSpec m_spec;
+  std::array<uint16_t, 4> m_channels{511, 511, 511, 511};
+  std::array<uint32_t, 256> m_bank0{};
+  double m_exposureMs = 0;
+  std::shared_ptr<QuorStream> m_stream;
+};
+
+}  // namespace tesk::sim
