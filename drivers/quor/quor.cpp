@@ -1,5 +1,6 @@
 // Exports of the Quor library: enumeration, open, close and the camera identity.
 #include <cstring>
+#include <new>
 
 #include "drivers/Darv_Quor.h"
 #include "drivers/quor/quor_module.h"
@@ -8,22 +9,6 @@ namespace tesk::darv::quor {
 namespace {
 
 constexpr int kDeviceIndices = 32;
-
-// Tone i·255/4095, LUT i, clamp i up to 4095; above that 255, 255 and 4095.
-bool MakeTables(QuorState& s) {
-  constexpr size_t kEntries = 65537;
-  s.toneTable = AllocateAligned<int32_t>(kEntries);
-  s.lutTable = AllocateAligned<int32_t>(kEntries);
-  s.clampTable = AllocateAligned<int32_t>(kEntries);
-  if (!s.toneTable || !s.lutTable || !s.clampTable) return false;
-  for (size_t i = 0; i < kEntries; ++i) {
-    const auto v = static_cast<int32_t>(i);
-    s.toneTable[i] = i <= 4095 ? v * 255 / 4095 : 255;
-    s.lutTable[i] = i <= 4095 ? v : 255;
-    s.clampTable[i] = i <= 4095 ? v : 4095;
-  }
-  return true;
-}
 
 CAM_RESULT PrepareSensor(QuorState& s, int index) {
   RequestStyleTransport t = TransportOf(s);
@@ -39,15 +24,26 @@ CAM_RESULT PrepareSensor(QuorState& s, int index) {
   s.rows = m.rows;
   s.packedFrameSize = static_cast<uint32_t>(m.columns) * m.rows * 3 / 2;
   s.videoExposure = m.defaultVideoExposure;
+  // The readout belongs to this camera: nothing of an earlier one's is sent to it.
+  s.readoutByte = 0;
+  s.longExposure = false;
+  s.fieldCounter = 0;
+  s.fieldRotation = 0;
   s.redGain = m.red;
   s.greenGain = m.green;
   s.blueGain = m.blue;
   if (code == 336) s.globalGain = 1.5f;
   const size_t pixels = static_cast<size_t>(m.columns) * m.rows;
   s.frameBuffer = AllocateAligned<uint8_t>((s.packedFrameSize + pixels * 4 + 512) * 2);
-  if (!s.frameBuffer || !MakeTables(s)) return CAM_E_OUT_OF_MEMORY;
-  float gain = s.globalGain;
-  if (const CAM_RESULT r = SetGlobalGainInternal(s, &gain); r != CAM_OK) return r;
+  if (!s.frameBuffer || !s.processing.Open()) return CAM_E_OUT_OF_MEMORY;
+  if (m.fields > 1) {
+    try {
+      s.fieldBuffer.assign(s.packedFrameSize / 2, 0);
+    } catch (const std::bad_alloc&) {
+      return CAM_E_OUT_OF_MEMORY;
+    }
+  }
+  if (const CAM_RESULT r = SetGlobalGainInternal(s, s.globalGain); r != CAM_OK) return r;
   const float channelGains[4] = {s.redGain, s.greenGain, s.greenGain, s.blueGain};
   for (int ch = 0; ch < 4; ++ch)
     if (const CAM_RESULT r = SetChannel(s, ch, channelGains[ch]); r != CAM_OK) return r;
@@ -57,10 +53,9 @@ CAM_RESULT PrepareSensor(QuorState& s, int index) {
 void CloseLibrary(QuorState& s) {
   if (s.streaming) StopStreaming(s);
   s.frameBuffer.reset();
-  s.toneTable.reset();
-  s.lutTable.reset();
-  s.clampTable.reset();
+  s.processing.Close();
   s.fieldBuffer = {};
+  s.gainMap = {};
   RequestStyleTransport t = TransportOf(s);
   s.core.CloseAll(t);
   s.model = nullptr;

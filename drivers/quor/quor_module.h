@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "drivers/common/flat_field.h"
 #include "drivers/common/module_core.h"
+#include "drivers/common/pipeline12.h"
+#include "drivers/common/processing8.h"
 
 namespace tesk::darv::quor {
 
@@ -31,6 +35,7 @@ struct QuorModel {
   int frameLines;
   double frameTime;  // ms
   double defaultVideoExposure;
+  double maxStillExposure;  // 4096 frame times
   float red, green, blue;
   int gainBase;
 };
@@ -40,14 +45,20 @@ struct QuorState {
   ModuleCore core;
   int index = -1;
   const QuorModel* model = nullptr;
-  int columns = 0, rows = 0;  // current frame geometry
-  uint32_t packedFrameSize = 0;
+  int columns = 0, rows = 0;  // current frame geometry (the quarter frame: averaged width)
+  uint32_t packedFrameSize = 0;  // bytes of one frame of the current readout
   std::atomic<bool> streaming{false};
+  std::atomic<bool> firstFrame{false};
+  std::atomic<float> frameRate{0};
+  std::thread thread;  // acquisition
   AlignedArray<uint8_t> frameBuffer;
-  AlignedArray<int32_t> toneTable, lutTable, clampTable;
-  std::vector<uint8_t> fieldBuffer;  // assembly frame and one field
+  std::vector<uint8_t> fieldBuffer;  // one field as read
+  FlatFieldGainMap gainMap;          // sensor columns x rows; published under the frame lock
 
   // Kept across openings in one process (module state of the library).
+  Processing12 processing;
+  std::atomic<int> flatFieldSwitch{0};
+  int kelvin = 0;
   int frameMode = 1;
   int videoMode = 1;
   bool fullFrameOverride = false;
@@ -64,6 +75,15 @@ struct QuorState {
   uint8_t readoutByte = 0;
   int fieldCounter = 0;
   int fieldRotation = 0;
+  bool assembled = false;  // the first call after a sensor start reads every field
+
+  size_t FullPackedSize() const { return static_cast<size_t>(model->columns) * model->rows * 3 / 2; }
+  // Slots of the frame buffer: read area, newest frame (packed), unpacked samples.
+  uint8_t* ReadSlot() { return frameBuffer.get(); }
+  uint8_t* NewestSlot() { return frameBuffer.get() + FullPackedSize(); }
+  uint16_t* WorkSamples() {
+    return reinterpret_cast<uint16_t*>(frameBuffer.get() + 2 * FullPackedSize());
+  }
 };
 
 QuorState& State();
@@ -76,10 +96,39 @@ bool ReadModelDescriptor(RequestStyleTransport& t, Handle h, uint16_t* sensorCod
 // Register write through request 0xB5 on the given handle.
 bool WriteQuorRegister(RequestStyleTransport& t, Handle h, uint8_t address, uint32_t value);
 
-CAM_RESULT SetGlobalGainInternal(QuorState& s, float* gain);
+// The global gain quantised to the sensor's steps: (register, gain it gives).
+struct QuantisedGain {
+  uint32_t reg;
+  float gain;
+};
+QuantisedGain QuantiseGlobalGain(int gainBase, float gain);
+CAM_RESULT SetGlobalGainInternal(QuorState& s, float gain);
 CAM_RESULT SetChannel(QuorState& s, int channel, float gain);
+// The exposure routine: clamps *ms to what the readout allows and writes the shutter.
 CAM_RESULT ProgramExposure(QuorState& s, double* ms);
+bool SendSettingsPacket(QuorState& s);
+bool RequestReadout(QuorState& s, int request);
+bool WriteBank0Register(QuorState& s, uint8_t address, uint32_t value);
+// Sensor start: counters reset only when `fresh` (a still's next field keeps them).
+bool SensorStart(QuorState& s, bool fresh = true);
+bool SensorStop(QuorState& s);
+// Frame mode and geometry of a readout, changed under the frame lock.
+void SetGeometry(QuorState& s, int frameMode, int columns, int rows, int rawColumns);
 CAM_RESULT StartStreaming(QuorState& s);
 CAM_RESULT StopStreaming(QuorState& s);
+
+// The field-assembling read of one frame into target (full packed frame size). Reads
+// that time out are retried until `deadline` when given (a long exposure).
+bool ReadFrame(QuorState& s, uint8_t* target,
+               std::chrono::steady_clock::time_point deadline = {});
+void AcquisitionLoop(QuorState& s);
+
+// The samples of the frame in the newest slot, unpacked into the work area (the quarter
+// frame halved horizontally when `averaged`, else its first two samples of every four
+// kept); under the frame lock.
+RawFrame UnpackNewest(QuorState& s, bool averaged);
+Arrangement CurrentArrangement(const QuorState& s);
+// Processes the newest frame into bgr with the flat field and the pipeline; frame lock held.
+void ProcessNewest(QuorState& s, uint8_t* bgr);
 
 }  // namespace tesk::darv::quor

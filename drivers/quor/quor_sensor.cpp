@@ -2,6 +2,8 @@
 // program, readout selection, start and stop.
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "drivers/quor/quor_module.h"
 #include "platform/endian.h"
@@ -10,11 +12,12 @@ namespace tesk::darv::quor {
 namespace {
 
 constexpr QuorModel kModels[] = {
-    {272, "2c1tq", CAM_MODEL_2C1TQ, 1360, 1024, 1, 14318180, 1790, 1068, 133, 60, 3.9f, 2.0f, 3.0f, 194},
+    {272, "2c1tq", CAM_MODEL_2C1TQ, 1360, 1024, 1, 14318180, 1790, 1068, 133, 60, 544768, 3.9f,
+     2.0f, 3.0f, 194},
     {304, "2c2tq", CAM_MODEL_2C2TQ, 2048, 1536, 2, 22500000, 2544, 886, 886.0 * 2544 / 22500, 50,
-     2.68f, 2.0f, 3.32f, 227},
+     410324, 2.68f, 2.0f, 3.32f, 227},
     {336, "2c3tq", CAM_MODEL_2C3TQ, 2592, 1920, 3, 24000000, 3032, 750, 750.0 * 3032 / 24000, 50,
-     3.2f, 2.0f, 3.8f, 115},
+     388096, 3.2f, 2.0f, 3.8f, 115},
 };
 
 // Gain, shutter and settings-packet writes go through a handle of their own that is
@@ -31,6 +34,8 @@ bool WithFreshHandle(QuorState& s, Send send) {
   t.Close(h);
   return ok;
 }
+
+}  // namespace
 
 bool SendSettingsPacket(QuorState& s) {
   uint8_t packet[16] = {};
@@ -56,6 +61,8 @@ bool RequestReadout(QuorState& s, int request) {
   else s.readoutByte = 0;
   return SendSettingsPacket(s);
 }
+
+namespace {
 
 bool TimingProgram(QuorState& s) {
   RequestStyleTransport t = TransportOf(s);
@@ -84,9 +91,14 @@ bool TimingProgram(QuorState& s) {
   return w(1, s.globalGainRegister) && w(2, 1) && w(99, s.shutterRegister) && w(17, 1) && w(19, 1);
 }
 
-bool SensorStart(QuorState& s) {
-  s.fieldCounter = 0;
-  s.fieldRotation = 0;
+}  // namespace
+
+bool SensorStart(QuorState& s, bool fresh) {
+  if (fresh) {
+    s.fieldCounter = 0;
+    s.fieldRotation = 0;
+  }
+  s.assembled = false;
   if (!TimingProgram(s)) return false;
   if (s.longExposure) {
     s.readoutByte = static_cast<uint8_t>(s.fieldCounter + 1);
@@ -99,29 +111,26 @@ bool SensorStart(QuorState& s) {
   if (!t.VendorRequest(s.core.device, kRequestStart, Direction::HostToDevice, 0, &start, 1))
     return false;
   s.core.Sleep(10);
-  const size_t packed = static_cast<size_t>(s.model->columns) * s.model->rows * 3 / 2;
-  if (s.model->fields > 1) s.fieldBuffer.assign(packed + packed / s.model->fields, 0);
   return true;
 }
 
+// The field buffer lives from open to close: a still stops and starts the sensor between
+// its fields and must keep what it has assembled.
 bool SensorStop(QuorState& s) {
   RequestStyleTransport t = TransportOf(s);
-  const bool ok = WriteQuorRegister(t, s.core.device, 127, 0) &&
-                  WriteQuorRegister(t, s.core.device, 0, 3);
-  s.fieldBuffer.clear();
-  s.fieldBuffer.shrink_to_fit();
-  return ok;
+  return WriteQuorRegister(t, s.core.device, 127, 0) && WriteQuorRegister(t, s.core.device, 0, 3);
 }
 
 // The frame geometry of a readout; the raw frame holds rawColumns 12-bit samples a row
-// (the quarter frame averages two samples into one pixel).
-void SetGeometry(QuorState& s, int columns, int rows, int rawColumns) {
+// (the quarter frame averages two samples into one pixel). Readers size their frames by
+// it, so it changes under the frame lock.
+void SetGeometry(QuorState& s, int frameMode, int columns, int rows, int rawColumns) {
+  std::lock_guard lock(*s.core.frameLock);
+  s.frameMode = frameMode;
   s.columns = columns;
   s.rows = rows;
   s.packedFrameSize = static_cast<uint32_t>(rawColumns) * rows * 3 / 2;
 }
-
-}  // namespace
 
 const QuorModel* FindModel(int sensorCode) {
   for (const auto& m : kModels)
@@ -147,14 +156,20 @@ bool WriteQuorRegister(RequestStyleTransport& t, Handle h, uint8_t address, uint
   return t.VendorRequest(h, kRequestQuorRegister, Direction::HostToDevice, 0, data, 4);
 }
 
-CAM_RESULT SetGlobalGainInternal(QuorState& s, float* gain) {
-  const double g = std::clamp<double>(*gain, 1.0, 16.0);
-  const int t = static_cast<int>(std::log10(g) * -569.8005698005697);
-  const uint32_t reg = static_cast<uint32_t>(s.model->gainBase - t);
-  s.globalGain = static_cast<float>(std::pow(10.0, -t * 0.001755));
-  *gain = s.globalGain;
-  s.globalGainRegister = reg;
-  return WriteBank0Register(s, 1, reg) ? CAM_OK : CAM_E_IO;
+QuantisedGain QuantiseGlobalGain(int gainBase, float gain) {
+  const double g = std::clamp<double>(gain, 1.0, 16.0);
+  const double steps = std::log10(g) * -569.8005698005697;
+  // A gain that already sits on a step keeps it: without the tolerance the rounding of
+  // 10^x would move a stored gain one step down at every open.
+  const int t = static_cast<int>(steps + (steps < 0 ? -1e-3 : 1e-3));
+  return {static_cast<uint32_t>(gainBase - t), static_cast<float>(std::pow(10.0, -t * 0.001755))};
+}
+
+CAM_RESULT SetGlobalGainInternal(QuorState& s, float gain) {
+  const QuantisedGain q = QuantiseGlobalGain(s.model->gainBase, gain);
+  s.globalGain = q.gain;
+  s.globalGainRegister = q.reg;
+  return WriteBank0Register(s, 1, q.reg) ? CAM_OK : CAM_E_IO;
 }
 
 CAM_RESULT SetChannel(QuorState& s, int channel, float gain) {
@@ -189,6 +204,7 @@ CAM_RESULT ProgramExposure(QuorState& s, double* ms) {
 CAM_RESULT StartStreaming(QuorState& s) {
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (s.streaming) return CAM_E_FAIL;
+  if (s.thread.joinable()) s.thread.join();  // a thread that ended on a failed read
   s.longExposure = false;
   if (!SendSettingsPacket(s)) return CAM_E_IO;
   if (const CAM_RESULT r = ProgramExposure(s, &s.videoExposure); r != CAM_OK) return r;
@@ -197,19 +213,20 @@ CAM_RESULT StartStreaming(QuorState& s) {
   const QuorModel& m = *s.model;
   int request = 0;
   if (m.sensorCode == 336) {
+    int mode = s.frameMode;
     if (s.videoMode && !s.fullFrameOverride) {
       request = 3;
-      if (s.frameMode == 1) s.frameMode = 3;
-    } else if (s.frameMode == 3) {
-      s.frameMode = 1;
+      if (mode == 1) mode = 3;
+    } else if (mode == 3) {
+      mode = 1;
     }
-    SetGeometry(s, m.columns, s.frameMode == 3 ? m.rows / 3 : m.rows, m.columns);
+    SetGeometry(s, mode, m.columns, mode == 3 ? m.rows / 3 : m.rows, m.columns);
   } else if (m.sensorCode == 304) {
     request = s.frameMode == 2 ? 2 : s.frameMode == -2 ? 1 : 0;
-    if (request) SetGeometry(s, m.columns / 2, m.rows / 2, m.columns);
-    else SetGeometry(s, m.columns, m.rows, m.columns);
+    if (request) SetGeometry(s, s.frameMode, m.columns / 2, m.rows / 2, m.columns);
+    else SetGeometry(s, s.frameMode, m.columns, m.rows, m.columns);
   } else {
-    SetGeometry(s, m.columns, m.rows, m.columns);
+    SetGeometry(s, s.frameMode, m.columns, m.rows, m.columns);
   }
   if (!RequestReadout(s, request)) return CAM_E_IO;
   s.core.frameEvent->Reset();
@@ -217,14 +234,32 @@ CAM_RESULT StartStreaming(QuorState& s) {
     SensorStop(s);  // leave the sensor stopped, as the library
     return CAM_E_IO;
   }
+  s.firstFrame = false;
+  s.frameRate = 0;
   s.streaming = true;
-  return CAM_OK;
+  try {
+    s.thread = std::thread(AcquisitionLoop, std::ref(s));
+  } catch (const std::system_error&) {
+    // Roll back: a start that failed half-way leaves camera and library stopped.
+    s.streaming = false;
+    RequestReadout(s, 0);
+    SensorStop(s);
+    return CAM_E_FAIL;
+  }
+  // The first frame (every field of it) before the call returns; a camera that sends
+  // none leaves the library stopped.
+  while (!s.firstFrame && s.streaming) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (s.firstFrame) return CAM_OK;
+  StopStreaming(s);
+  return CAM_E_IO;
 }
 
 CAM_RESULT StopStreaming(QuorState& s) {
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  if (!s.streaming) return CAM_OK;
+  // A thread that ended on a failed read still leaves a sensor to stop.
+  if (!s.thread.joinable()) return CAM_OK;
   s.streaming = false;
+  s.thread.join();
   const bool readout = RequestReadout(s, 0);
   const bool stopped = SensorStop(s);
   return readout && stopped ? CAM_OK : CAM_E_IO;

@@ -1,0 +1,140 @@
+// Quor acquisition: the field-assembling read, the acquisition thread, and the way from
+// the newest packed frame to samples and to the caller's image.
+#include <cstring>
+#include <thread>
+
+#include "drivers/quor/quor_module.h"
+
+namespace tesk::darv::quor {
+namespace {
+
+// Field rows go to the frame rows slot, slot + n, slot + 2n, ...
+void PlaceField(const QuorModel& m, const uint8_t* field, int slot, uint8_t* frame) {
+  const size_t rowBytes = static_cast<size_t>(m.columns) * 3 / 2;
+  const int fieldRows = m.rows / m.fields;
+  for (int j = 0; j < fieldRows; ++j)
+    std::memcpy(frame + static_cast<size_t>(slot + j * m.fields) * rowBytes,
+                field + static_cast<size_t>(j) * rowBytes, rowBytes);
+}
+
+}  // namespace
+
+bool ReadFrame(QuorState& s, uint8_t* target, std::chrono::steady_clock::time_point deadline) {
+  RequestStyleTransport t = TransportOf(s);
+  // A long exposure sends nothing until it is over: its reads are tried again (the kernel
+  // driver fails a read that waits too long) until the deadline.
+  auto read = [&](uint8_t* dst, size_t bytes) {
+    for (;;) {
+      if (t.BulkRead(s.core.device, dst, static_cast<uint32_t>(bytes))) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  const QuorModel& m = *s.model;
+  const int n = m.fields;
+  const size_t frameBytes = s.FullPackedSize();
+  const size_t fieldBytes = frameBytes / n;
+  if (n == 1) {
+    const bool ok = read(target, frameBytes);
+    if (s.longExposure) SensorStop(s);
+    return ok;
+  }
+  if (s.readoutByte != 0) return read(target, fieldBytes);  // video or quarter frame
+  uint8_t* field = s.fieldBuffer.data();
+  if (!s.longExposure) {
+    if (!s.assembled) {
+      // The first call after a start reads every field in turn, from field 1 on.
+      for (int k = 0; k < n; ++k) {
+        if (!read(field, fieldBytes)) return false;
+        PlaceField(m, field, (k + 1) % n, target);
+      }
+      s.assembled = true;
+      return true;
+    }
+    // Later calls refresh one field of the assembled frame.
+    if (!read(field, fieldBytes)) return false;
+    PlaceField(m, field, (s.fieldRotation + 1) % n, target);
+    s.fieldRotation = (s.fieldRotation + 1) % n;
+    return true;
+  }
+  // A still: one exposure per field, the sensor restarted for each next field.
+  bool ok = read(field, fieldBytes);
+  if (ok) PlaceField(m, field, (s.fieldCounter + 1) % n, target);
+  for (int k = 1; ok && k < n; ++k) {
+    SensorStop(s);
+    ++s.fieldCounter;
+    ok = SensorStart(s, false) && read(field, fieldBytes);
+    if (ok) PlaceField(m, field, (s.fieldCounter + 1) % n, target);
+  }
+  SensorStop(s);
+  return ok;
+}
+
+void AcquisitionLoop(QuorState& s) {
+  FrameRateMeter meter;
+  meter.Start();
+  while (s.streaming) {
+    meter.Count();
+    if (!ReadFrame(s, s.ReadSlot())) {
+      s.streaming = false;  // the reader learns of it from GetVideoBitmap
+      break;
+    }
+    if (s.core.frameLock->try_lock()) {
+      std::memcpy(s.NewestSlot(), s.ReadSlot(), s.packedFrameSize);
+      s.core.frameLock->unlock();
+    }
+    s.firstFrame = true;  // after the copy, so a start returns with a frame to read
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.core.frameEvent->Set();
+    meter.Update(s.frameRate);
+  }
+}
+
+Arrangement CurrentArrangement(const QuorState& s) {
+  switch (s.frameMode) {
+    case 3: return Arrangement::Video;
+    case 2: return Arrangement::QuarterGreenBlue;
+    case -2: return Arrangement::QuarterRedGreen;
+  }
+  return Arrangement::Mosaic;
+}
+
+RawFrame UnpackNewest(QuorState& s, bool averaged) {
+  uint16_t* samples = s.WorkSamples();
+  const uint8_t* newest = s.NewestSlot();
+  if (s.frameMode == 2 || s.frameMode == -2) {
+    const size_t packedPixels = static_cast<size_t>(s.columns) * 2 * s.rows;
+    if (averaged) {
+      UnpackTwelveBitHalving(newest, packedPixels, samples);
+    } else {
+      // Auto exposure keeps the first two samples of every four.
+      for (size_t i = 0; i < packedPixels / 4; ++i, newest += 6) {
+        samples[2 * i] = static_cast<uint16_t>((newest[0] << 4) | (newest[1] & 0x0F));
+        samples[2 * i + 1] = static_cast<uint16_t>((newest[2] << 4) | (newest[1] >> 4));
+      }
+    }
+  } else {
+    UnpackTwelveBit(newest, static_cast<size_t>(s.columns) * s.rows, samples);
+  }
+  return RawFrame::Samples(samples, s.columns, s.rows);
+}
+
+void ProcessNewest(QuorState& s, uint8_t* bgr) {
+  const RawFrame frame = UnpackNewest(s, true);
+  if (s.flatFieldSwitch != 0 && !s.gainMap.Empty()) {
+    // The sensor position of each sample: the same, or the quarter frame's and the video
+    // field's rows and columns.
+    std::vector<int> rows, columns;
+    switch (s.frameMode) {
+      case 2: rows = ScaledSensorAxis(2, 1, frame.height); columns = ScaledSensorAxis(2, 0, frame.width); break;
+      case -2: rows = ScaledSensorAxis(2, 0, frame.height); columns = ScaledSensorAxis(2, 0, frame.width); break;
+      case 3: rows = ScaledSensorAxis(3, 0, frame.height); columns = ScaledSensorAxis(1, 0, frame.width); break;
+      default: rows = ScaledSensorAxis(1, 0, frame.height); columns = ScaledSensorAxis(1, 0, frame.width);
+    }
+    ApplyGainMap(s.WorkSamples(), rows, columns, s.gainMap);
+  }
+  RunPipeline12(s.WorkSamples(), frame.width, frame.height, CurrentArrangement(s),
+                s.processing.SettingsLocked(), bgr);
+}
+
+}  // namespace tesk::darv::quor
