@@ -39,4 +39,23 @@ DARV_API CAM_RESULT Tarn_LUT(float x1, float y1, float x2, float y2);
 DARV_API CAM_RESULT Tarn_GetDecimation(int* value, int* min, int* max);
 DARV_API CAM_RESULT Tarn_SetDecimation(const int* value);
 
+/* Colour temperature (0 off, or 3000..9000 kelvin) that the white balance aims at. */
+DARV_API CAM_RESULT Tarn_GetKelvin(float* value, float* min, float* max);
+DARV_API CAM_RESULT Tarn_SetKelvin(const float* value);
+/* One-shot white balance and auto exposure (target 1..100) over a region of the image
+   (NULL: the whole image); auto exposure blocks for up to about six seconds. */
+DARV_API CAM_RESULT Tarn_WhiteBalance(const DARV_RECT* region);
+DARV_API CAM_RESULT Tarn_AutoExposure(int target, const DARV_RECT* region);
+/* Three blocks of 256 counters (blue, green, red) of the newest raw frame; bytes receives
+   the size of the buffer (3072). */
+DARV_API CAM_RESULT Tarn_GetHistogram(int* histogram, int* bytes);
+
+/* Flat-field model: its size, fitting it to the current frame of an evenly lit empty
+   field, giving a kept model back, and the correction switch. */
+DARV_API CAM_RESULT Tarn_FFC_Memory(int* bytes);
+DARV_API CAM_RESULT Tarn_FFC_Create(void* model);
+DARV_API CAM_RESULT Tarn_FFC_Import(const void* model);
+DARV_API CAM_RESULT Tarn_FFC_Get(int* enabled);
+DARV_API CAM_RESULT Tarn_FFC_Set(const int* enabled);
+
 #endif

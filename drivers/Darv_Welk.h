@@ -18,34 +18,6 @@ typedef struct FrameFormat {
 } FrameFormat;
 #ifdef __cplusplus
 static_assert(sizeof(FrameFormat) == 12, "frame format is 12 bytes");
-/* Frames per second of the stream. */
-DARV_API CAM_RESULT Welk_GetFrameRate(float* fps);
-/* The newest frame as a 24-bit top-down bitmap; bits NULL fills only the header. */
-DARV_API CAM_RESULT Welk_GetBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits);
-DARV_API CAM_RESULT Welk_GetImageFlip(int* horizontal, int* vertical);
-DARV_API CAM_RESULT Welk_SetImageFlip(const int* horizontal, const int* vertical);
-DARV_API CAM_RESULT Welk_GetExposureTime(float* ms, float* min, float* max);
-DARV_API CAM_RESULT Welk_SetExposureTime(const float* ms);
-DARV_API CAM_RESULT Welk_GetGlobalGain(float* value, float* min, float* max);
-DARV_API CAM_RESULT Welk_SetGlobalGain(const float* value);
-DARV_API CAM_RESULT Welk_GetRedGain(float* value, float* min, float* max);
-DARV_API CAM_RESULT Welk_SetRedGain(const float* value);
-DARV_API CAM_RESULT Welk_GetBlueGain(float* value, float* min, float* max);
-DARV_API CAM_RESULT Welk_SetBlueGain(const float* value);
-DARV_API CAM_RESULT Welk_GetSaturation(float* value, float* min, float* max);
-DARV_API CAM_RESULT Welk_SetSaturation(const float* value);
-DARV_API CAM_RESULT Welk_GetContrast(float* value, float* min, float* max);
-DARV_API CAM_RESULT Welk_SetContrast(const float* value);
-DARV_API CAM_RESULT Welk_GetGamma(float* value, float* min, float* max);
-DARV_API CAM_RESULT Welk_SetGamma(const float* value);
-/* Piecewise-linear tone curve through (x1, y1) and (x2, y2), composed with gamma. */
-DARV_API CAM_RESULT Welk_LUT(float x1, float y1, float x2, float y2);
-DARV_API CAM_RESULT Welk_GetGreenGain(float* value, float* min, float* max);
-DARV_API CAM_RESULT Welk_SetGreenGain(const float* value);
-DARV_API CAM_RESULT Welk_GetFrameFormat(FrameFormat* current, FrameFormat* min, FrameFormat* max);
-/* Programs the sensor window and restarts streaming. */
-DARV_API CAM_RESULT Welk_SetFrameFormat(const FrameFormat* format);
-
 #endif
 
 /* Lists the connected Welk cameras. *count: in the capacity of list, out the number found;
@@ -84,5 +56,24 @@ DARV_API CAM_RESULT Welk_SetGreenGain(const float* value);
 DARV_API CAM_RESULT Welk_GetFrameFormat(FrameFormat* current, FrameFormat* min, FrameFormat* max);
 /* Programs the sensor window and restarts streaming. */
 DARV_API CAM_RESULT Welk_SetFrameFormat(const FrameFormat* format);
+
+/* Colour temperature (0 off, or 3000..9000 kelvin) that the white balance aims at. */
+DARV_API CAM_RESULT Welk_GetKelvin(float* value, float* min, float* max);
+DARV_API CAM_RESULT Welk_SetKelvin(const float* value);
+/* One-shot white balance and auto exposure (target 1..100) over a region of the image
+   (NULL: the whole image); auto exposure blocks for up to about six seconds. */
+DARV_API CAM_RESULT Welk_WhiteBalance(const DARV_RECT* region);
+DARV_API CAM_RESULT Welk_AutoExposure(int target, const DARV_RECT* region);
+/* Three blocks of 256 counters (blue, green, red) of the newest raw frame; bytes receives
+   the size of the buffer (3072). */
+DARV_API CAM_RESULT Welk_GetHistogram(int* histogram, int* bytes);
+
+/* Flat-field model: its size, fitting it to the current frame of an evenly lit empty
+   field, giving a kept model back, and the correction switch. */
+DARV_API CAM_RESULT Welk_FFC_Memory(int* bytes);
+DARV_API CAM_RESULT Welk_FFC_Create(void* model);
+DARV_API CAM_RESULT Welk_FFC_Import(const void* model);
+DARV_API CAM_RESULT Welk_FFC_Get(int* enabled);
+DARV_API CAM_RESULT Welk_FFC_Set(const int* enabled);
 
 #endif

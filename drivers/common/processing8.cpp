@@ -164,7 +164,11 @@ CAM_RESULT GetBitmap8(const FrameSource8& src, BITMAPINFOHEADER* header, uint8_t
   if (!(src.size() == size)) return CAM_E_FAIL;
   const size_t frameBytes = static_cast<size_t>(size.width) * size.height;
   std::memcpy(src.work, src.newest, frameBytes);
-  RunPipeline8(src.work, size.width, size.height, src.bayer, src.processing.SettingsLocked(), bits);
+  PipelineSettings settings = src.processing.SettingsLocked();
+  if (src.flatField &&
+      src.flatField(src.work, size, settings.tone ? settings.tone : src.processing.ClampTable()))
+    settings.tone = nullptr;
+  RunPipeline8(src.work, size.width, size.height, src.bayer, settings, bits);
   return CAM_OK;
 }
 

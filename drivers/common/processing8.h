@@ -28,6 +28,8 @@ class Processing8 {
   CAM_RESULT SetSaturation(float x, std::mutex& frameLock);
   void SetFlip(const int* horizontal, const int* vertical, std::mutex& frameLock);
 
+  // The clamp table (65,536 entries), for a step that stands in for the tone step.
+  const int32_t* ClampTable() const { return m_clamp.get(); }
   double Gamma() const { return m_gamma; }
   int Contrast() const { return m_contrast; }
   int Saturation() const { return m_saturation; }
@@ -87,6 +89,9 @@ struct FrameSource8 {
   uint8_t* work;          // slot 2
   BayerCell bayer;
   const Processing8& processing;
+  // Flat-field step, under the frame lock, on the working frame with the table of the tone
+  // step (tone or clamp); true when it applied that table, so the tone step is done.
+  std::function<bool(uint8_t* frame, OutputSize size, const int32_t* table)> flatField = nullptr;
 };
 CAM_RESULT GetBitmap8(const FrameSource8& source, BITMAPINFOHEADER* header, uint8_t* bits);
 

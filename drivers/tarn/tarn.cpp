@@ -71,6 +71,7 @@ void CloseLibrary(TarnState& s) {
   if (s.thread.joinable()) StopStreaming(s);
   s.frameBuffer.reset();
   s.processing.Close();
+  s.analysis.Close();
   RequestStyleTransport t = TransportOf(s);
   s.core.CloseAll(t);
   s.model = kModelNone;

@@ -57,7 +57,10 @@ CAM_RESULT Tarn_GetBitmap(tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
                             s.NewestSlot(),
                             s.WorkSlot(),
                             kTarnBayer,
-                            s.processing};
+                            s.processing,
+                            [&s](uint8_t* frame, OutputSize, const int32_t* table) {
+                              return ApplyFlatFieldLocked(s, frame, table);
+                            }};
   return GetBitmap8(source, header, bits);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "drivers/common/analysis8.h"
 #include "drivers/common/module_core.h"
 #include "drivers/common/processing8.h"
 
@@ -32,6 +33,7 @@ struct TarnState {
   std::thread thread;  // acquisition
   AlignedArray<uint8_t> frameBuffer;
   Processing8 processing;  // settings kept across openings
+  RawAnalysis8 analysis;   // temperature and flat-field switch kept; the gain map is not
 
   // Slots of the frame buffer: read area, newest frame, working copy.
   uint8_t* ReadSlot() { return frameBuffer.get(); }
@@ -49,6 +51,10 @@ CAM_RESULT WriteExposure(TarnState& s, float ms);
 void AcquisitionLoop(TarnState& s);
 std::string DeviceName(int index);
 CAM_RESULT SetDecimationInternal(TarnState& s, int d);
+// The newest frame at the output size; with the frame lock held.
+RawAccess8 RawAccess(TarnState& s);
+// The flat-field step of GetBitmap.
+bool ApplyFlatFieldLocked(TarnState& s, uint8_t* frame, const int32_t* table);
 CAM_RESULT StartStreaming(TarnState& s);
 CAM_RESULT StopStreaming(TarnState& s);
 

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "drivers/Darv_Common.h"
 #include "drivers/tests/darv_test_support.h"
@@ -56,6 +57,31 @@ TEST(DarvSharedLibrary, ExportsExactlyWhatItsHeaderDeclares) {
     EXPECT_GE(declared.size(), 4u);
     EXPECT_TRUE(declared.count(std::string(lib.family) + "_Initialize"));
     EXPECT_EQ(DefinedDynamicSymbols(lib.path), declared);
+  }
+}
+
+// The operations of the Tarn and Welk libraries, name for name: 35 and 37.
+TEST(DarvSharedLibrary, TarnAndWelkExportTheirThirtyFiveAndThirtySevenOperations) {
+  const char* shared[] = {"EnumCamera",    "Initialize",   "Uninitialize",    "GetCameraID",  "GetFrameRate",
+                          "GetBitmap",     "GetImageFlip", "SetImageFlip",    "GetExposureTime",
+                          "SetExposureTime", "GetGlobalGain", "SetGlobalGain", "GetRedGain",   "SetRedGain",
+                          "GetBlueGain",   "SetBlueGain",  "GetSaturation",   "SetSaturation", "GetContrast",
+                          "SetContrast",   "GetGamma",     "SetGamma",        "GetKelvin",    "SetKelvin",
+                          "LUT",           "WhiteBalance", "AutoExposure",    "GetHistogram", "FFC_Memory",
+                          "FFC_Create",    "FFC_Import",   "FFC_Get",         "FFC_Set"};
+  const struct {
+    const Library& lib;
+    std::vector<const char*> own;
+    size_t count;
+  } cases[] = {{kLibraries[0], {"GetDecimation", "SetDecimation"}, 35},
+               {kLibraries[1], {"GetGreenGain", "SetGreenGain", "GetFrameFormat", "SetFrameFormat"}, 37}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lib.family);
+    std::set<std::string> expected;
+    for (const char* op : shared) expected.insert(std::string(c.lib.family) + "_" + op);
+    for (const char* op : c.own) expected.insert(std::string(c.lib.family) + "_" + op);
+    ASSERT_EQ(expected.size(), c.count);
+    EXPECT_EQ(DefinedDynamicSymbols(c.lib.path), expected);
   }
 }
 

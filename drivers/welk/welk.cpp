@@ -80,6 +80,7 @@ void CloseLibrary(WelkState& s) {
   if (s.thread.joinable()) StopStreaming(s);
   s.frameBuffer.reset();
   s.processing.Close();
+  s.analysis.Close();
   TransferStyleTransport t = TransportOf(s);
   s.core.CloseAll(t);
   s.model = kModelNone;

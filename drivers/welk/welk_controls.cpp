@@ -40,15 +40,15 @@ CAM_RESULT Welk_GetBitmap(tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   const FrameSource8 source{s.core,
                             s.streaming,
-                            [&s] {
-                              return OutputSize{s.format.width / s.format.columnSkip,
-                                                s.format.height / s.format.rowSkip};
-                            },
+                            [&s] { return OutputSize{OutputWidth(s.format), OutputHeight(s.format)}; },
                             std::chrono::milliseconds(2000),
                             s.NewestSlot(),
                             s.WorkSlot(),
                             kWelkBayer,
-                            s.processing};
+                            s.processing,
+                            [&s](uint8_t* frame, OutputSize, const int32_t* table) {
+                              return ApplyFlatFieldLocked(s, frame, table);
+                            }};
   return GetBitmap8(source, header, bits);
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "drivers/Darv_Welk.h"
+#include "drivers/common/analysis8.h"
 #include "drivers/common/module_core.h"
 #include "drivers/common/processing8.h"
 
@@ -31,6 +32,7 @@ struct WelkState {
   std::thread thread;  // acquisition
   AlignedArray<uint8_t> frameBuffer;
   Processing8 processing;  // settings kept across openings
+  RawAnalysis8 analysis;   // temperature and flat-field switch kept; the gain map is not
 
   // Slots of the frame buffer: read area (frame + up to 511 bytes), newest, working copy.
   uint8_t* ReadSlot() { return frameBuffer.get(); }
@@ -53,6 +55,13 @@ CAM_RESULT ReadColourGain(WelkState& s, uint8_t address, float* value, float* mi
 CAM_RESULT WriteColourGain(WelkState& s, uint8_t address, float gain);
 
 CAM_RESULT SetFrameFormatInternal(WelkState& s, const FrameFormat& f);
+// The output size of the current window.
+inline int OutputWidth(const FrameFormat& f) { return f.width / f.columnSkip; }
+inline int OutputHeight(const FrameFormat& f) { return f.height / f.rowSkip; }
+// The newest frame at the output size; with the frame lock held.
+RawAccess8 RawAccess(WelkState& s);
+// The flat-field step of GetBitmap.
+bool ApplyFlatFieldLocked(WelkState& s, uint8_t* frame, const int32_t* table);
 CAM_RESULT StartStreaming(WelkState& s);
 // The acquisition thread's loop.
 void AcquisitionLoop(WelkState& s);
