@@ -7,11 +7,10 @@
 namespace tesk {
 
 // Exports the linked libraries provide so far. Still to come, and answering
-// CAM_E_NOT_SUPPORTED until they are bound here: every family's GetKelvin, SetKelvin,
-// WhiteBalance, AutoExposure, GetHistogram and the FFC_ functions; and every Quor export
-// beyond enumeration, open, close and identity (the video and still bitmaps and exposure
-// times, the gains, flip, processing settings, LUT, GetFrameMode, SetFrameMode,
-// GetVideoMode, SetVideoMode).
+// CAM_E_NOT_SUPPORTED until they are bound here: every Quor export beyond enumeration,
+// open, close and identity (the video and still bitmaps and exposure times, the gains,
+// flip, processing settings, LUT, colour temperature, white balance, auto exposure,
+// histogram, the FFC_ functions, GetFrameMode, SetFrameMode, GetVideoMode, SetVideoMode).
 
 // The exports every family has under its own word.
 #define TESK_LINK_COMMON(t, F)        \
@@ -42,11 +41,26 @@ namespace tesk {
   t.SetGamma = &F##_SetGamma;                 \
   t.LUT = &F##_LUT
 
+// Colour temperature, the one-shot measurements and the flat-field model, which every
+// family has.
+#define TESK_LINK_ANALYSIS(t, F)        \
+  t.GetKelvin = &F##_GetKelvin;         \
+  t.SetKelvin = &F##_SetKelvin;         \
+  t.WhiteBalance = &F##_WhiteBalance;   \
+  t.AutoExposure = &F##_AutoExposure;   \
+  t.GetHistogram = &F##_GetHistogram;   \
+  t.FFC_Memory = &F##_FFC_Memory;       \
+  t.FFC_Create = &F##_FFC_Create;       \
+  t.FFC_Import = &F##_FFC_Import;       \
+  t.FFC_Get = &F##_FFC_Get;             \
+  t.FFC_Set = &F##_FFC_Set
+
 const DriverTable& LinkedWelkDriver() {
   static const DriverTable table = [] {
     DriverTable t;
     TESK_LINK_COMMON(t, Welk);
     TESK_LINK_STREAMING(t, Welk);
+    TESK_LINK_ANALYSIS(t, Welk);
     t.EnumCamera = &Welk_EnumCamera;
     t.GetGreenGain = &Welk_GetGreenGain;
     t.SetGreenGain = &Welk_SetGreenGain;
@@ -62,6 +76,7 @@ const DriverTable& LinkedTarnDriver() {
     DriverTable t;
     TESK_LINK_COMMON(t, Tarn);
     TESK_LINK_STREAMING(t, Tarn);
+    TESK_LINK_ANALYSIS(t, Tarn);
     t.EnumCamera = &Tarn_EnumCamera;
     t.GetDecimation = &Tarn_GetDecimation;
     t.SetDecimation = &Tarn_SetDecimation;
@@ -80,6 +95,7 @@ const DriverTable& LinkedQuorDriver() {
   return table;
 }
 
+#undef TESK_LINK_ANALYSIS
 #undef TESK_LINK_STREAMING
 #undef TESK_LINK_COMMON
 
