@@ -1,6 +1,7 @@
 // GetBitmap's processing of a full 2592 x 1944 Welk frame (copy of the newest frame, tone,
 // contrast, demosaic, saturation) against OpenCV's Bayer-to-BGR conversion of the same
-// frame, both on one thread.
+// frame, both on one thread. The plain names use the processor's widest loops; "@avx2" and
+// "@ssse3" cap them, for the processors that stop there.
 #include <cstring>
 #include <random>
 #include <vector>
@@ -32,6 +33,7 @@ struct Setup {
   int contrast;
   int saturation;
   bool flip;
+  SimdLevel maxLevel = SimdLevel::kAvx512;
 };
 
 void Register(const Setup& setup) {
@@ -46,6 +48,7 @@ void Register(const Setup& setup) {
         settings.contrast = setup.contrast;
         settings.saturation = saturation.get();
         settings.flipH = settings.flipV = setup.flip;
+        settings.maxLevel = setup.maxLevel;
         for (auto _ : state) {
           std::memcpy(work.data(), newest.data(), newest.size());
           RunPipeline8(work.data(), kWidth, kHeight, kWelkBayer, settings, bgr.data());
@@ -67,6 +70,13 @@ const bool kRegistered = [] {
   Register({"plain", 0, 256, false});
   Register({"contrast_saturation", 30, 400, false});
   Register({"mirrored", 0, 256, true});
+  if (BestSimdLevel() > SimdLevel::kAvx2) {
+    Register({"plain@avx2", 0, 256, false, SimdLevel::kAvx2});
+    Register({"contrast_saturation@avx2", 30, 400, false, SimdLevel::kAvx2});
+    Register({"mirrored@avx2", 0, 256, true, SimdLevel::kAvx2});
+  }
+  if (BestSimdLevel() > SimdLevel::kSsse3)
+    Register({"contrast_saturation@ssse3", 30, 400, false, SimdLevel::kSsse3});
   return true;
 }();
 

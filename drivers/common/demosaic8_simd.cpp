@@ -336,6 +336,201 @@ TESK_AVX512 void Row512Any(const uint8_t* U, const uint8_t* C, const uint8_t* D,
   }
 }
 
+
+// ---- AVX2: thirty-two pixels a step, the same parity split as above ----
+//
+// Without a byte permute a 256-entry lookup costs more than computing the curve, so the
+// contrast runs on the 16-bit lanes. With |b| = A·mean + B (B < mean) and ad = |x − mean|,
+// d = ad·|b| div mean = ad·A + (ad·B) div mean, and the last quotient is exactly the high
+// half of ad · ceil(65536·B / mean): its error stays below 255/65536, under the 1/mean by
+// which a fraction of ad·B/mean stays short of the next integer.
+
+#define TESK_AVX2 __attribute__((target("avx2")))
+
+// In-lane shuffles from a packed 16-column group to 48 bytes of B, G, R.
+struct Interleave16Table {
+  uint8_t mask[2][3][3][32];  // [reversed][output chunk][plane] -> shuffle of that plane
+};
+
+constexpr Interleave16Table MakeInterleave16Table() {
+  Interleave16Table t{};
+  for (int reversed = 0; reversed < 2; ++reversed)
+    for (int k = 0; k < 3; ++k)
+      for (int plane = 0; plane < 3; ++plane)
+        for (int j = 0; j < 32; ++j) {
+          const int q = 16 * k + j % 16, pixel = q / 3, column = reversed ? 15 - pixel : pixel;
+          t.mask[reversed][k][plane][j] =
+              static_cast<uint8_t>(q % 3 == plane ? PackedPosition(column) : 0x80);
+        }
+  return t;
+}
+
+constexpr Interleave16Table kInterleave16 = MakeInterleave16Table();
+
+struct ContrastLanes {
+  __m256i mean, A, M, cap;  // cap: 255 raising; lowering stops at the mean (cap = ad)
+};
+
+TESK_AVX2 inline ContrastLanes MakeContrastLanes(const ContrastStep& c) {
+  const int absB = c.b < 0 ? -c.b : c.b;
+  const int B = absB % c.mean;
+  return {_mm256_set1_epi16(static_cast<short>(c.mean)),
+          _mm256_set1_epi16(static_cast<short>(absB / c.mean)),
+          _mm256_set1_epi16(static_cast<short>((65536 * B + c.mean - 1) / c.mean)),
+          _mm256_set1_epi16(255)};
+}
+
+// The curve on 16-bit lanes x in 0..255: x ± min(d, cap), away from the mean when raising
+// (the pack clamps to 0..255), toward it when lowering.
+template <bool kLower>
+TESK_AVX2 inline __m256i Contrast256(__m256i x, const ContrastLanes& c) {
+  const __m256i diff = _mm256_sub_epi16(x, c.mean), ad = _mm256_abs_epi16(diff);
+  __m256i d = _mm256_add_epi16(_mm256_mullo_epi16(ad, c.A), _mm256_mulhi_epu16(ad, c.M));
+  d = _mm256_sign_epi16(_mm256_min_epu16(d, kLower ? ad : c.cap), diff);
+  return kLower ? _mm256_sub_epi16(x, d) : _mm256_add_epi16(x, d);
+}
+
+TESK_AVX2 inline __m256i Load256(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+TESK_AVX2 inline __m256i Scale256(__m256i x, __m256i twiceS) {
+  return _mm256_mulhi_epu16(_mm256_slli_epi16(x, 7), twiceS);
+}
+
+TESK_AVX2 inline void Saturate256(__m256i* b, __m256i* g, __m256i* r, __m256i twiceS) {
+  const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(*b, *g), *r);
+  const __m256i m = _mm256_mulhi_epu16(sum, _mm256_set1_epi16(21846));  // sum div 3, sum <= 765
+  const __m256i L = _mm256_sub_epi16(m, Scale256(m, twiceS));
+  // Clamped here so that the contrast sees 0..255.
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+  for (__m256i* v : {b, g, r})
+    *v = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(Scale256(*v, twiceS), L), zero), top);
+}
+
+template <Site kind>
+TESK_AVX2 inline void Sites256(__m256i own, __m256i h, __m256i v, __m256i d, __m256i* b,
+                               __m256i* g, __m256i* r) {
+  if constexpr (kind == demosaic::kRed || kind == demosaic::kBlue) {
+    const __m256i diag = _mm256_srli_epi16(d, 2);
+    *g = _mm256_srli_epi16(_mm256_add_epi16(h, v), 2);
+    *(kind == demosaic::kRed ? r : b) = own;
+    *(kind == demosaic::kRed ? b : r) = diag;
+  } else {
+    *g = _mm256_srli_epi16(_mm256_add_epi16(own, _mm256_srli_epi16(d, 2)), 1);
+    *(kind == demosaic::kGreenRedRow ? r : b) = _mm256_srli_epi16(h, 1);
+    *(kind == demosaic::kGreenRedRow ? b : r) = _mm256_srli_epi16(v, 1);
+  }
+}
+
+enum ContrastKind { kNoContrast, kRaise, kLower };
+
+template <Site even, Site odd, bool kSaturate, ContrastKind kContrast>
+TESK_AVX2 void Row256(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, bool flipH,
+                      int S, const ContrastStep* contrast, uint8_t* out) {
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  const __m256i twiceS = _mm256_set1_epi16(static_cast<short>(2 * S));
+  ContrastLanes lanes{};
+  if constexpr (kContrast != kNoContrast) lanes = MakeContrastLanes(*contrast);
+  const int reversed = flipH ? 1 : 0;
+  __m256i mask[3][3];
+  for (int k = 0; k < 3; ++k)
+    for (int plane = 0; plane < 3; ++plane)
+      mask[k][plane] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kInterleave16.mask[reversed][k][plane]));
+  // Blocks of columns [x, x + 32), as for sixty-four above.
+  const int last = (w - 33) & ~1;
+  for (int x = 2;; x += 32) {
+    if (x > last) x = last;
+    const __m256i u0 = Load256(U + x), d0 = Load256(D + x), c0 = Load256(C + x);
+    const __m256i ue = _mm256_and_si256(u0, low), uo = _mm256_srli_epi16(u0, 8);
+    const __m256i de = _mm256_and_si256(d0, low), dO = _mm256_srli_epi16(d0, 8);
+    const __m256i um = _mm256_and_si256(Load256(U + x - 1), low);
+    const __m256i dm = _mm256_and_si256(Load256(D + x - 1), low);
+    const __m256i cm = _mm256_and_si256(Load256(C + x - 1), low);
+    const __m256i un = _mm256_srli_epi16(Load256(U + x + 1), 8);
+    const __m256i dn = _mm256_srli_epi16(Load256(D + x + 1), 8);
+    const __m256i cn = _mm256_srli_epi16(Load256(C + x + 1), 8);
+    const __m256i ce = _mm256_and_si256(c0, low), co = _mm256_srli_epi16(c0, 8);
+    const __m256i ve = _mm256_add_epi16(ue, de), vo = _mm256_add_epi16(uo, dO);
+    const __m256i vm = _mm256_add_epi16(um, dm), vn = _mm256_add_epi16(un, dn);
+    __m256i e[3], o[3];  // b, g, r of the even and the odd columns
+    Sites256<even>(ce, _mm256_add_epi16(cm, co), ve, _mm256_add_epi16(vm, vo), &e[0], &e[1], &e[2]);
+    Sites256<odd>(co, _mm256_add_epi16(ce, cn), vo, _mm256_add_epi16(ve, vn), &o[0], &o[1], &o[2]);
+    if constexpr (kSaturate) {
+      Saturate256(&e[0], &e[1], &e[2], twiceS);
+      Saturate256(&o[0], &o[1], &o[2], twiceS);
+    }
+    __m256i plane[3];
+    for (int c = 0; c < 3; ++c) {
+      if constexpr (kContrast != kNoContrast) {
+        e[c] = Contrast256<kContrast == kLower>(e[c], lanes);
+        o[c] = Contrast256<kContrast == kLower>(o[c], lanes);
+      }
+      plane[c] = _mm256_packus_epi16(e[c], o[c]);
+    }
+    __m256i chunk[3];
+    for (int k = 0; k < 3; ++k)
+      chunk[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(plane[0], mask[k][0]),
+                                                 _mm256_shuffle_epi8(plane[1], mask[k][1])),
+                                 _mm256_shuffle_epi8(plane[2], mask[k][2]));
+    // Each 128-bit lane now holds its sixteen columns' three chunks; mirrored, the high
+    // lane's columns come first.
+    auto* dst = reinterpret_cast<__m256i*>(out + static_cast<size_t>(flipH ? w - 32 - x : x) * 3);
+    if (!flipH) {
+      _mm256_storeu_si256(dst, _mm256_permute2x128_si256(chunk[0], chunk[1], 0x20));
+      _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(chunk[2], chunk[0], 0x30));
+      _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(chunk[1], chunk[2], 0x31));
+    } else {
+      _mm256_storeu_si256(dst, _mm256_permute2x128_si256(chunk[0], chunk[1], 0x31));
+      _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(chunk[2], chunk[0], 0x21));
+      _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(chunk[1], chunk[2], 0x20));
+    }
+    if (x == last) break;
+  }
+}
+
+TESK_AVX2 void Row256Any(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, Site even,
+                         bool flipH, int S, const ContrastStep* contrast, uint8_t* out) {
+  auto run = [&](auto evenTag, auto oddTag) {
+    constexpr Site e = decltype(evenTag)::value, o = decltype(oddTag)::value;
+    const ContrastKind kind = !contrast ? kNoContrast : contrast->b < 0 ? kLower : kRaise;
+    if (S != 256) {
+      if (kind == kRaise) return Row256<e, o, true, kRaise>(U, C, D, w, flipH, S, contrast, out);
+      if (kind == kLower) return Row256<e, o, true, kLower>(U, C, D, w, flipH, S, contrast, out);
+      return Row256<e, o, true, kNoContrast>(U, C, D, w, flipH, S, contrast, out);
+    }
+    if (kind == kRaise) return Row256<e, o, false, kRaise>(U, C, D, w, flipH, S, contrast, out);
+    if (kind == kLower) return Row256<e, o, false, kLower>(U, C, D, w, flipH, S, contrast, out);
+    return Row256<e, o, false, kNoContrast>(U, C, D, w, flipH, S, contrast, out);
+  };
+  using demosaic::kBlue, demosaic::kGreenBlueRow, demosaic::kGreenRedRow, demosaic::kRed;
+  switch (even) {
+    case kRed: return run(std::integral_constant<Site, kRed>{}, std::integral_constant<Site, kGreenRedRow>{});
+    case kGreenRedRow: return run(std::integral_constant<Site, kGreenRedRow>{}, std::integral_constant<Site, kRed>{});
+    case kBlue: return run(std::integral_constant<Site, kBlue>{}, std::integral_constant<Site, kGreenBlueRow>{});
+    case kGreenBlueRow: return run(std::integral_constant<Site, kGreenBlueRow>{}, std::integral_constant<Site, kBlue>{});
+  }
+}
+
+TESK_AVX2 void ApplyContrast256(uint8_t* p, size_t n, const ContrastStep& contrast) {
+  const ContrastLanes lanes = MakeContrastLanes(contrast);
+  const __m256i zero = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i lo = _mm256_unpacklo_epi8(x, zero), hi = _mm256_unpackhi_epi8(x, zero);
+    if (contrast.b < 0) {
+      lo = Contrast256<true>(lo, lanes);
+      hi = Contrast256<true>(hi, lanes);
+    } else {
+      lo = Contrast256<false>(lo, lanes);
+      hi = Contrast256<false>(hi, lanes);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_packus_epi16(lo, hi));
+  }
+  for (; i < n; ++i) p[i] = static_cast<uint8_t>(contrast.curve[p[i]]);
+}
+
 }  // namespace
 
 namespace {
@@ -344,6 +539,7 @@ bool Supports(SimdLevel level) {
   switch (level) {
     case SimdLevel::kNone: return false;
     case SimdLevel::kSsse3: return __builtin_cpu_supports("ssse3");
+    case SimdLevel::kAvx2: return __builtin_cpu_supports("avx2");
     case SimdLevel::kAvx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vbmi");
@@ -351,12 +547,19 @@ bool Supports(SimdLevel level) {
   return false;
 }
 
-// Rows [y0, y1): the vector columns of a row at `level`, then the columns they leave to
-// the per-pixel rules.
+// Every row: the vector columns at `level`, then the columns they leave to the per-pixel
+// rules (rows too narrow for a wide block take the SSSE3 loop).
 void Rows(SimdLevel level, const uint8_t* raw, int w, int h, const std::array<uint8_t, 4>& bayer,
-          bool flipH, bool flipV, uint8_t* bgr, const Finish& finish, const uint8_t* curve8) {
+          bool flipH, bool flipV, uint8_t* bgr, int S, const ContrastStep* contrast) {
+  const Finish finish{S, contrast ? contrast->curve : nullptr};
+  uint8_t curve8[256];
+  if (contrast)
+    for (int i = 0; i < 256; ++i) curve8[i] = static_cast<uint8_t>(contrast->curve[i]);
+  // Blocks of 64 (32) columns from column 2 to at least column w - 3.
+  const int block = level == SimdLevel::kAvx512 ? 64 : level == SimdLevel::kAvx2 ? 32 : 0;
+  const bool wide = block && w >= block + 3;
+  const int tail = wide ? ((w - block - 1) & ~1) + block : w;
   const size_t rowBytes = static_cast<size_t>(w) * 3;
-  const bool wide = level == SimdLevel::kAvx512 && w >= 67;
   for (int y = 0; y < h; ++y) {
     const uint8_t* C = raw + static_cast<size_t>(y) * w;
     const uint8_t* U = raw + static_cast<size_t>(y == 0 ? 1 : y - 1) * w;
@@ -367,11 +570,12 @@ void Rows(SimdLevel level, const uint8_t* raw, int w, int h, const std::array<ui
       Row(U, C, D, w, even, odd, flipH, finish, out);
       continue;
     }
-    Row512Any(U, C, D, w, demosaic::KindOf(bayer, y, 0), flipH, Avx512Finish{finish.S, curve8}, out);
-    // The blocks cover columns 2 .. (w - 65 & ~1) + 63, at least up to w - 3.
+    const demosaic::Site first = demosaic::KindOf(bayer, y, 0);
+    if (block == 64) Row512Any(U, C, D, w, first, flipH, Avx512Finish{S, contrast ? curve8 : nullptr}, out);
+    else Row256Any(U, C, D, w, first, flipH, S, contrast, out);
     auto at = [&](int x) { return out + static_cast<size_t>(flipH ? w - 1 - x : x) * 3; };
     for (int x : {0, 1}) Pixel(U, C, D, x, w, x & 1 ? odd : even, finish, at(x));
-    for (int x = ((w - 65) & ~1) + 64; x < w; ++x) Pixel(U, C, D, x, w, x & 1 ? odd : even, finish, at(x));
+    for (int x = tail; x < w; ++x) Pixel(U, C, D, x, w, x & 1 ? odd : even, finish, at(x));
   }
 }
 
@@ -379,26 +583,28 @@ void Rows(SimdLevel level, const uint8_t* raw, int w, int h, const std::array<ui
 
 SimdLevel BestSimdLevel() {
   if (Supports(SimdLevel::kAvx512)) return SimdLevel::kAvx512;
+  if (Supports(SimdLevel::kAvx2)) return SimdLevel::kAvx2;
   if (Supports(SimdLevel::kSsse3)) return SimdLevel::kSsse3;
   return SimdLevel::kNone;
 }
 
 bool DemosaicSimd8At(SimdLevel level, const uint8_t* raw, int w, int h,
                      const std::array<uint8_t, 4>& bayer, bool flipH, bool flipV, uint8_t* bgr,
-                     int S, const int32_t* contrastCurve) {
+                     int S, const ContrastStep* contrast) {
   // Every level above kNone includes SSSE3, which serves narrow rows.
   if (level == SimdLevel::kNone || !Supports(level) || !Supports(SimdLevel::kSsse3)) return false;
-  uint8_t curve8[256];
-  if (contrastCurve)
-    for (int i = 0; i < 256; ++i) curve8[i] = static_cast<uint8_t>(contrastCurve[i]);
-  Rows(level, raw, w, h, bayer, flipH, flipV, bgr, Finish{S, contrastCurve},
-       contrastCurve ? curve8 : nullptr);
+  Rows(level, raw, w, h, bayer, flipH, flipV, bgr, S, contrast);
   return true;
 }
 
 bool DemosaicSimd8(const uint8_t* raw, int w, int h, const std::array<uint8_t, 4>& bayer,
                    bool flipH, bool flipV, uint8_t* bgr, int S, const int32_t* contrastCurve) {
-  return DemosaicSimd8At(BestSimdLevel(), raw, w, h, bayer, flipH, flipV, bgr, S, contrastCurve);
+  SimdLevel level = BestSimdLevel();
+  // A bare curve can only be looked up: the AVX2 loop computes it from its mean and slope.
+  if (contrastCurve && level == SimdLevel::kAvx2) level = SimdLevel::kSsse3;
+  const ContrastStep contrast{contrastCurve, 1, 0};
+  return DemosaicSimd8At(level, raw, w, h, bayer, flipH, flipV, bgr, S,
+                         contrastCurve ? &contrast : nullptr);
 }
 
 namespace {
@@ -432,12 +638,31 @@ TESK_AVX512 uint64_t MapAndSum512(uint8_t* p, size_t n, const uint8_t* table, bo
 
 uint64_t MapAndSumBytes(uint8_t* p, size_t n, const uint8_t* table, bool sum, SimdLevel level) {
   if (level == SimdLevel::kAvx512 && Supports(level)) return MapAndSum512(p, n, table, sum);
-  uint64_t s = 0;
   if (table)
     for (size_t i = 0; i < n; ++i) p[i] = table[p[i]];
-  if (sum)
-    for (size_t i = 0; i < n; ++i) s += p[i];
+  if (!sum) return 0;
+  // Sums of absolute differences against zero: eight bytes to a 64-bit lane (SSE2, which
+  // every x86-64 processor has).
+  __m128i total = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    total = _mm_add_epi64(total, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                              _mm_setzero_si128()));
+  uint64_t s = static_cast<uint64_t>(_mm_cvtsi128_si64(total)) +
+               static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+  for (; i < n; ++i) s += p[i];
   return s;
+}
+
+void ApplyContrast8(uint8_t* p, size_t n, const ContrastStep& contrast, SimdLevel level) {
+  if (level == SimdLevel::kAvx2 && Supports(level)) return ApplyContrast256(p, n, contrast);
+  if (level == SimdLevel::kAvx512 && Supports(level)) {
+    uint8_t curve8[256];
+    for (int i = 0; i < 256; ++i) curve8[i] = static_cast<uint8_t>(contrast.curve[i]);
+    MapAndSum512(p, n, curve8, false);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(contrast.curve[p[i]]);
 }
 
 }  // namespace tesk::darv

@@ -1,7 +1,7 @@
 #pragma once
-// The 8-bit demosaic with SSSE3 or AVX-512 where the processor has it: the same integers as
-// the per-pixel rules (borders read the mirrored neighbour, averages round down), sixteen
-// or sixty-four pixels at a time.
+// The 8-bit demosaic with SSSE3, AVX2 or AVX-512 where the processor has it: the same
+// integers as the per-pixel rules (borders read the mirrored neighbour, averages round
+// down), sixteen, thirty-two or sixty-four pixels at a time.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@ namespace tesk::darv {
 
 // Instruction sets of the vector loops, in rising order. kAvx512 needs the byte and the
 // byte-permute extensions.
-enum class SimdLevel { kNone, kSsse3, kAvx512 };
+enum class SimdLevel { kNone, kSsse3, kAvx2, kAvx512 };
 
 // The widest level this processor runs.
 SimdLevel BestSimdLevel();
@@ -23,11 +23,23 @@ bool DemosaicSimd8(const uint8_t* raw, int w, int h, const std::array<uint8_t, 4
                    bool flipH, bool flipV, uint8_t* bgr, int S = 256,
                    const int32_t* contrastCurve = nullptr);
 
+// A frame's contrast curve over 0..255 with the mean and slope b it was built from, so
+// that loops without a fast byte lookup can compute it instead.
+struct ContrastStep {
+  const int32_t* curve = nullptr;
+  int mean = 1;
+  int b = 0;
+};
+
 // The same at one given level (tests compare every level the processor runs); false, with
 // nothing written, when the processor lacks it or the level is kNone.
 bool DemosaicSimd8At(SimdLevel level, const uint8_t* raw, int w, int h,
                      const std::array<uint8_t, 4>& bayer, bool flipH, bool flipV, uint8_t* bgr,
-                     int S = 256, const int32_t* contrastCurve = nullptr);
+                     int S = 256, const ContrastStep* contrast = nullptr);
+
+// p[i] = contrast.curve[p[i]] over n bytes, with vector loops up to `level`.
+void ApplyContrast8(uint8_t* p, size_t n, const ContrastStep& contrast,
+                    SimdLevel level = BestSimdLevel());
 
 // p[i] = table[p[i]] over n bytes (no table: p unchanged), returning the sum of the
 // resulting bytes when `sum` is set (else 0). Vector loops up to `level`.

@@ -89,8 +89,12 @@ std::unique_ptr<SaturationTables> BuildSaturationTables(int S) {
   return t;
 }
 
+int ContrastSlope(int c, int mean, int M) {
+  return static_cast<int>(c * 0.01 * std::max(mean, M - mean));
+}
+
 void BuildContrastCurve(int c, int mean, int M, int32_t* curve) {
-  const int b = static_cast<int>(c * 0.01 * std::max(mean, M - mean));
+  const int b = ContrastSlope(c, mean, M);
   for (int i = 0; i <= M; ++i) {
     const int d = static_cast<int>(static_cast<int64_t>(b) * std::abs(i - mean) / mean);
     if (b >= 0) curve[i] = i < mean ? std::max(0, i - d) : std::min(M, i + d);
@@ -112,32 +116,31 @@ void Demosaic8(const uint8_t* raw, int width, int height, const BayerCell& bayer
 void RunPipeline8(uint8_t* raw, int width, int height, const BayerCell& bayer,
                   const PipelineSettings& s, uint8_t* bgr) {
   const size_t n = static_cast<size_t>(width) * height;
+  const SimdLevel level = std::min(s.maxLevel, BestSimdLevel());
   // 1. Tone, with the sum the contrast needs (64-bit: a frame has millions of samples).
   uint8_t toneBytes[256];
   if (s.tone)
     for (int i = 0; i < 256; ++i) toneBytes[i] = static_cast<uint8_t>(s.tone[i]);
-  const uint64_t sum = MapAndSumBytes(raw, n, s.tone ? toneBytes : nullptr, s.contrast != 0);
+  const uint64_t sum = MapAndSumBytes(raw, n, s.tone ? toneBytes : nullptr, s.contrast != 0, level);
   const bool saturate = s.saturation && s.saturation->S != 256;
   std::array<int32_t, 256> curve{};
+  ContrastStep contrast;
   if (s.contrast != 0) {
     int mean = static_cast<int>(sum / n);
     if (mean == 0) mean = 1;
     curve = BuildContrastCurve(s.contrast, mean);
+    contrast = ContrastStep{curve.data(), mean, ContrastSlope(s.contrast, mean, M)};
     // 2. Without saturation the curve goes on every sample now.
-    if (!saturate) {
-      uint8_t curveBytes[256];
-      for (int i = 0; i < 256; ++i) curveBytes[i] = static_cast<uint8_t>(curve[i]);
-      MapAndSumBytes(raw, n, curveBytes, false);
-    }
+    if (!saturate) ApplyContrast8(raw, n, contrast, level);
   }
   // 3 and 4. Demosaic with the mirror flags; saturation (composed with contrast) per pixel.
   if (!saturate) {
-    if (!DemosaicSimd8(raw, width, height, bayer, s.flipH, s.flipV, bgr))
+    if (!DemosaicSimd8At(level, raw, width, height, bayer, s.flipH, s.flipV, bgr))
       demosaic::Frame(raw, width, height, bayer, s.flipH, s.flipV, bgr, PlainStore{});
     return;
   }
-  if (DemosaicSimd8(raw, width, height, bayer, s.flipH, s.flipV, bgr, s.saturation->S,
-                    s.contrast != 0 ? curve.data() : nullptr))
+  if (DemosaicSimd8At(level, raw, width, height, bayer, s.flipH, s.flipV, bgr, s.saturation->S,
+                      s.contrast != 0 ? &contrast : nullptr))
     return;
   std::array<int32_t, 1024> k = s.saturation->offsetClamp;
   if (s.contrast != 0)

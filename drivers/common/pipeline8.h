@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "drivers/common/demosaic.h"
+#include "drivers/common/demosaic8_simd.h"
 #include "drivers/common/module_core.h"
 
 namespace tesk::darv {
@@ -38,6 +39,8 @@ std::unique_ptr<SaturationTables> BuildSaturationTables(int S);
 // v + 2M + 2, clamped to 0..M).
 void FillSaturationTables(int S, int M, int shift, int32_t* scale, int32_t* lum, int32_t* offsetClamp);
 
+// The slope of the contrast curve over 0..M: b = truncate(c · 0.01 · max(mean, M − mean)).
+int ContrastSlope(int c, int mean, int M);
 // The contrast curve of c (-100..100) around a mean (already raised to 1 when 0).
 std::array<int32_t, 256> BuildContrastCurve(int c, int mean);
 // The same over 0..M into M + 1 entries.
@@ -49,6 +52,9 @@ struct PipelineSettings {
   const SaturationTables* saturation = nullptr;  // null or S = 256: neutral
   bool flipH = false;
   bool flipV = false;
+  // The widest vector loops to use (tests and benchmarks lower it); the processor's best
+  // is used when it is lower.
+  SimdLevel maxLevel = SimdLevel::kAvx512;
 };
 
 // Runs the pipeline over the raw frame (changed in place by the tone and contrast steps)

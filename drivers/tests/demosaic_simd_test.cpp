@@ -28,12 +28,15 @@ void SaturateThroughTables(const SaturationTables& t, const int32_t* curve, std:
 
 std::vector<SimdLevel> LevelsHere() {
   std::vector<SimdLevel> levels;
-  for (SimdLevel level : {SimdLevel::kSsse3, SimdLevel::kAvx512})
+  for (SimdLevel level : {SimdLevel::kSsse3, SimdLevel::kAvx2, SimdLevel::kAvx512})
     if (level <= BestSimdLevel()) levels.push_back(level);
   return levels;
 }
 
-std::string Name(SimdLevel level) { return level == SimdLevel::kAvx512 ? "AVX-512" : "SSSE3"; }
+std::string Name(SimdLevel level) {
+  const char* names[] = {"scalar", "SSSE3", "AVX2", "AVX-512"};
+  return names[static_cast<int>(level)];
+}
 
 TEST(DarvDemosaicSimd, SameIntegersAsThePerPixelRules) {
   if (LevelsHere().empty()) GTEST_SKIP() << "no SSSE3 on this processor";
@@ -41,7 +44,7 @@ TEST(DarvDemosaicSimd, SameIntegersAsThePerPixelRules) {
   const BayerCell layouts[] = {kWelkBayer, kTarnBayer, {0, 1, 1, 2}};
   for (SimdLevel level : LevelsHere()) {
     for (const BayerCell& bayer : layouts) {
-      for (int w : {2, 3, 16, 17, 18, 19, 33, 34, 35, 50, 64, 66, 67, 68, 69, 130, 131, 133, 200}) {
+      for (int w : {2, 3, 16, 17, 18, 19, 33, 34, 35, 36, 50, 64, 66, 67, 68, 69, 99, 130, 131, 133, 200}) {
         for (int h : {2, 3, 6}) {
           std::vector<uint8_t> raw(static_cast<size_t>(w) * h);
           for (auto& v : raw) v = static_cast<uint8_t>(rng());
@@ -105,8 +108,9 @@ TEST(DarvDemosaicSimd, FusedSaturationAndContrastMatchTheTablesAtEveryLevel) {
       std::vector<uint8_t> expected(raw.size() * 3), actual(raw.size() * 3, 0xEE);
       Demosaic8(raw.data(), w, h, bayer, H, V, expected.data());
       SaturateThroughTables(*tables, c ? curve.data() : nullptr, &expected);
+      const ContrastStep contrast{curve.data(), mean, ContrastSlope(c, mean, 255)};
       ASSERT_TRUE(DemosaicSimd8At(level, raw.data(), w, h, bayer, H, V, actual.data(), S,
-                                  c ? curve.data() : nullptr));
+                                  c ? &contrast : nullptr));
       ASSERT_EQ(actual, expected) << Name(level) << " w " << w << " h " << h << " S " << S << " c "
                                   << c << " mean " << mean << " flips " << H << V;
     }
@@ -118,7 +122,8 @@ TEST(DarvDemosaicSimd, FusedSaturationAndContrastMatchTheTablesAtEveryLevel) {
 TEST(DarvDemosaicSimd, PipelineMatchesThePerPixelTablesOverRandomSettings) {
   std::mt19937 rng(31);
   const BayerCell layouts[] = {kWelkBayer, kTarnBayer, {0, 1, 1, 2}};
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 80; ++round) {
+    const SimdLevel level = static_cast<SimdLevel>(round % 4);
     const int w = 2 + static_cast<int>(rng() % 300), h = 2 + static_cast<int>(rng() % 7);
     const BayerCell& bayer = layouts[rng() % 3];
     const int S = round % 3 == 0 ? 256 : 1 + static_cast<int>(rng() % 511);
@@ -129,7 +134,7 @@ TEST(DarvDemosaicSimd, PipelineMatchesThePerPixelTablesOverRandomSettings) {
     const bool toned = rng() & 1;
     const PipelineSettings settings{toned ? tone.get() : nullptr, c,
                                     BuildSaturationTables(S).release(), bool(rng() & 1),
-                                    bool(rng() & 1)};
+                                    bool(rng() & 1), level};
     const std::unique_ptr<const SaturationTables> tables(settings.saturation);
     std::vector<uint8_t> raw(static_cast<size_t>(w) * h);
     for (auto& v : raw) v = static_cast<uint8_t>(rng());
@@ -149,10 +154,31 @@ TEST(DarvDemosaicSimd, PipelineMatchesThePerPixelTablesOverRandomSettings) {
     if (S != 256) SaturateThroughTables(*tables, c ? curve.data() : nullptr, &expected);
     std::vector<uint8_t> actual(expected.size(), 0xEE);
     RunPipeline8(raw.data(), w, h, bayer, settings, actual.data());
-    ASSERT_EQ(actual, expected) << "round " << round << " w " << w << " h " << h << " S " << S
-                                << " c " << c << " toned " << toned;
+    ASSERT_EQ(actual, expected) << Name(level) << " round " << round << " w " << w << " h " << h
+                                << " S " << S << " c " << c << " toned " << toned;
     // The tone and (without saturation) contrast steps leave their samples in the frame.
     ASSERT_EQ(raw, samples) << "round " << round;
+  }
+}
+
+// The curve as the AVX2 loops compute it (the others look it up), for every contrast and
+// mean.
+TEST(DarvDemosaicSimd, ComputedContrastMatchesItsCurveForEveryContrastAndMean) {
+  if (BestSimdLevel() < SimdLevel::kAvx2) GTEST_SKIP() << "no AVX2 on this processor";
+  std::vector<uint8_t> values(287);  // every value, then a tail shorter than a vector
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>(i * 7);
+  for (SimdLevel level : {SimdLevel::kAvx2}) {
+    for (int c = -100; c <= 100; ++c) {
+      for (int mean = 1; mean <= 255; ++mean) {
+        const auto curve = BuildContrastCurve(c, mean);
+        std::vector<uint8_t> p = values;
+        ApplyContrast8(p.data(), p.size(), ContrastStep{curve.data(), mean, ContrastSlope(c, mean, 255)},
+                       level);
+        for (size_t i = 0; i < p.size(); ++i)
+          ASSERT_EQ(p[i], curve[values[i]]) << Name(level) << " c " << c << " mean " << mean
+                                            << " value " << int(values[i]);
+      }
+    }
   }
 }
 
@@ -160,7 +186,7 @@ TEST(DarvDemosaicSimd, MapAndSumBytesAtEveryLevel) {
   std::mt19937 rng(37);
   uint8_t table[256];
   for (auto& v : table) v = static_cast<uint8_t>(rng());
-  for (SimdLevel level : {SimdLevel::kNone, SimdLevel::kSsse3, SimdLevel::kAvx512}) {
+  for (SimdLevel level : {SimdLevel::kNone, SimdLevel::kSsse3, SimdLevel::kAvx2, SimdLevel::kAvx512}) {
     for (size_t n : {0, 1, 63, 64, 65, 127, 128, 1000}) {
       std::vector<uint8_t> bytes(n);
       for (auto& v : bytes) v = static_cast<uint8_t>(rng());
