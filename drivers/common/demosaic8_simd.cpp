@@ -380,14 +380,28 @@ TESK_AVX2 inline ContrastLanes MakeContrastLanes(const ContrastStep& c) {
           _mm256_set1_epi16(255)};
 }
 
-// The curve on 16-bit lanes x in 0..255: x ± min(d, cap), away from the mean when raising
-// (the pack clamps to 0..255), toward it when lowering.
-template <bool kLower>
+// Raising or lowering, with or without whole means in |b| (A > 0).
+enum ContrastKind { kNoContrast, kRaise, kRaiseWhole, kLower, kLowerWhole };
+
+ContrastKind KindOf(const ContrastStep* c) {
+  if (!c) return kNoContrast;
+  const bool whole = (c->b < 0 ? -c->b : c->b) >= c->mean;
+  return c->b < 0 ? (whole ? kLowerWhole : kLower) : (whole ? kRaiseWhole : kRaise);
+}
+
+// The curve on 16-bit lanes: x ± min(d, cap), toward the mean when lowering (x in 0..255),
+// away from it when raising, where the pack's clamp to 0..255 finishes it. Raising also
+// takes saturated values outside 0..255 as they are: they only move further out, as the
+// curve at 0 and 255 keeps them, and d wrapping past 16 bits is capped to 0..255 anyway.
+template <ContrastKind kKind>
 TESK_AVX2 inline __m256i Contrast256(__m256i x, const ContrastLanes& c) {
+  constexpr bool kLowering = kKind == kLower || kKind == kLowerWhole;
   const __m256i diff = _mm256_sub_epi16(x, c.mean), ad = _mm256_abs_epi16(diff);
-  __m256i d = _mm256_add_epi16(_mm256_mullo_epi16(ad, c.A), _mm256_mulhi_epu16(ad, c.M));
-  d = _mm256_sign_epi16(_mm256_min_epu16(d, kLower ? ad : c.cap), diff);
-  return kLower ? _mm256_sub_epi16(x, d) : _mm256_add_epi16(x, d);
+  __m256i d = _mm256_mulhi_epu16(ad, c.M);
+  if constexpr (kKind == kRaiseWhole || kKind == kLowerWhole)
+    d = _mm256_add_epi16(d, _mm256_mullo_epi16(ad, c.A));
+  d = _mm256_sign_epi16(_mm256_min_epu16(d, kLowering ? ad : c.cap), diff);
+  return kLowering ? _mm256_sub_epi16(x, d) : _mm256_add_epi16(x, d);
 }
 
 TESK_AVX2 inline __m256i Load256(const uint8_t* p) {
@@ -398,14 +412,17 @@ TESK_AVX2 inline __m256i Scale256(__m256i x, __m256i twiceS) {
   return _mm256_mulhi_epu16(_mm256_slli_epi16(x, 7), twiceS);
 }
 
+template <bool kClamp>
 TESK_AVX2 inline void Saturate256(__m256i* b, __m256i* g, __m256i* r, __m256i twiceS) {
   const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(*b, *g), *r);
   const __m256i m = _mm256_mulhi_epu16(sum, _mm256_set1_epi16(21846));  // sum div 3, sum <= 765
   const __m256i L = _mm256_sub_epi16(m, Scale256(m, twiceS));
-  // Clamped here so that the contrast sees 0..255.
   const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
-  for (__m256i* v : {b, g, r})
-    *v = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(Scale256(*v, twiceS), L), zero), top);
+  for (__m256i* v : {b, g, r}) {
+    *v = _mm256_add_epi16(Scale256(*v, twiceS), L);
+    // Otherwise the pack clamps.
+    if constexpr (kClamp) *v = _mm256_min_epi16(_mm256_max_epi16(*v, zero), top);
+  }
 }
 
 template <Site kind>
@@ -422,8 +439,6 @@ TESK_AVX2 inline void Sites256(__m256i own, __m256i h, __m256i v, __m256i d, __m
     *(kind == demosaic::kGreenRedRow ? b : r) = _mm256_srli_epi16(v, 1);
   }
 }
-
-enum ContrastKind { kNoContrast, kRaise, kLower };
 
 template <Site even, Site odd, bool kSaturate, ContrastKind kContrast>
 TESK_AVX2 void Row256(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, bool flipH,
@@ -457,14 +472,16 @@ TESK_AVX2 void Row256(const uint8_t* U, const uint8_t* C, const uint8_t* D, int 
     Sites256<even>(ce, _mm256_add_epi16(cm, co), ve, _mm256_add_epi16(vm, vo), &e[0], &e[1], &e[2]);
     Sites256<odd>(co, _mm256_add_epi16(ce, cn), vo, _mm256_add_epi16(ve, vn), &o[0], &o[1], &o[2]);
     if constexpr (kSaturate) {
-      Saturate256(&e[0], &e[1], &e[2], twiceS);
-      Saturate256(&o[0], &o[1], &o[2], twiceS);
+      // Lowering needs 0..255 to start from.
+      constexpr bool kClamp = kContrast == kLower || kContrast == kLowerWhole;
+      Saturate256<kClamp>(&e[0], &e[1], &e[2], twiceS);
+      Saturate256<kClamp>(&o[0], &o[1], &o[2], twiceS);
     }
     __m256i plane[3];
     for (int c = 0; c < 3; ++c) {
       if constexpr (kContrast != kNoContrast) {
-        e[c] = Contrast256<kContrast == kLower>(e[c], lanes);
-        o[c] = Contrast256<kContrast == kLower>(o[c], lanes);
+        e[c] = Contrast256<kContrast>(e[c], lanes);
+        o[c] = Contrast256<kContrast>(o[c], lanes);
       }
       plane[c] = _mm256_packus_epi16(e[c], o[c]);
     }
@@ -489,19 +506,24 @@ TESK_AVX2 void Row256(const uint8_t* U, const uint8_t* C, const uint8_t* D, int 
   }
 }
 
+template <Site e, Site o, bool kSaturate>
+TESK_AVX2 void Row256Kind(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, bool flipH,
+                          int S, const ContrastStep* contrast, uint8_t* out) {
+  switch (KindOf(contrast)) {
+    case kNoContrast: return Row256<e, o, kSaturate, kNoContrast>(U, C, D, w, flipH, S, contrast, out);
+    case kRaise: return Row256<e, o, kSaturate, kRaise>(U, C, D, w, flipH, S, contrast, out);
+    case kRaiseWhole: return Row256<e, o, kSaturate, kRaiseWhole>(U, C, D, w, flipH, S, contrast, out);
+    case kLower: return Row256<e, o, kSaturate, kLower>(U, C, D, w, flipH, S, contrast, out);
+    case kLowerWhole: return Row256<e, o, kSaturate, kLowerWhole>(U, C, D, w, flipH, S, contrast, out);
+  }
+}
+
 TESK_AVX2 void Row256Any(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, Site even,
                          bool flipH, int S, const ContrastStep* contrast, uint8_t* out) {
   auto run = [&](auto evenTag, auto oddTag) {
     constexpr Site e = decltype(evenTag)::value, o = decltype(oddTag)::value;
-    const ContrastKind kind = !contrast ? kNoContrast : contrast->b < 0 ? kLower : kRaise;
-    if (S != 256) {
-      if (kind == kRaise) return Row256<e, o, true, kRaise>(U, C, D, w, flipH, S, contrast, out);
-      if (kind == kLower) return Row256<e, o, true, kLower>(U, C, D, w, flipH, S, contrast, out);
-      return Row256<e, o, true, kNoContrast>(U, C, D, w, flipH, S, contrast, out);
-    }
-    if (kind == kRaise) return Row256<e, o, false, kRaise>(U, C, D, w, flipH, S, contrast, out);
-    if (kind == kLower) return Row256<e, o, false, kLower>(U, C, D, w, flipH, S, contrast, out);
-    return Row256<e, o, false, kNoContrast>(U, C, D, w, flipH, S, contrast, out);
+    if (S != 256) return Row256Kind<e, o, true>(U, C, D, w, flipH, S, contrast, out);
+    return Row256Kind<e, o, false>(U, C, D, w, flipH, S, contrast, out);
   };
   using demosaic::kBlue, demosaic::kGreenBlueRow, demosaic::kGreenRedRow, demosaic::kRed;
   switch (even) {
@@ -519,12 +541,12 @@ TESK_AVX2 void ApplyContrast256(uint8_t* p, size_t n, const ContrastStep& contra
   for (; i + 32 <= n; i += 32) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     __m256i lo = _mm256_unpacklo_epi8(x, zero), hi = _mm256_unpackhi_epi8(x, zero);
-    if (contrast.b < 0) {
-      lo = Contrast256<true>(lo, lanes);
-      hi = Contrast256<true>(hi, lanes);
-    } else {
-      lo = Contrast256<false>(lo, lanes);
-      hi = Contrast256<false>(hi, lanes);
+    switch (KindOf(&contrast)) {
+      case kNoContrast: break;
+      case kRaise: lo = Contrast256<kRaise>(lo, lanes), hi = Contrast256<kRaise>(hi, lanes); break;
+      case kRaiseWhole: lo = Contrast256<kRaiseWhole>(lo, lanes), hi = Contrast256<kRaiseWhole>(hi, lanes); break;
+      case kLower: lo = Contrast256<kLower>(lo, lanes), hi = Contrast256<kLower>(hi, lanes); break;
+      case kLowerWhole: lo = Contrast256<kLowerWhole>(lo, lanes), hi = Contrast256<kLowerWhole>(hi, lanes); break;
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_packus_epi16(lo, hi));
   }
