@@ -14,6 +14,7 @@ using namespace tesk::darv::quor;
 namespace {
 
 constexpr auto kFrameWait = std::chrono::milliseconds(5000);
+constexpr auto kStillMargin = std::chrono::milliseconds(2000);
 
 void FillHeader(tesk::BITMAPINFOHEADER* header, ImageSize size) {
   tesk::BITMAPINFOHEADER h{};
@@ -85,11 +86,12 @@ CAM_RESULT CaptureStill(QuorState& s) {
     SensorStop(s);
     return CAM_E_IO;
   }
-  // Each field waits for its exposure; a camera that sends nothing fails after that.
+  // Each field waits for its exposure and readout; a camera that sends nothing by then
+  // (and a little more) fails the still.
   const auto perField = std::chrono::duration<double, std::milli>(s.stillExposure + m.frameTime);
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::milliseconds>(perField * m.fields) +
-                        kFrameWait;
+                        kStillMargin;
   return ReadFrame(s, s.ReadSlot(), deadline) ? CAM_OK : CAM_E_IO;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "drivers/tests/darv_test_support.h"
@@ -76,7 +77,10 @@ TEST(QuorStreaming, FieldsOfRowCodedFramesLandOnTheirRows) {
     }
     uint64_t newest = 0;
     for (int round = 0; round < 3; ++round) {
-      ASSERT_EQ(Take(&Quor_GetVideoBitmap).result, CAM_OK);
+      // A few more fields while nobody holds the frame lock, so the newest slot moves on.
+      const uint64_t delivered = rig.bus->FramesDelivered(0);
+      while (rig.bus->FramesDelivered(0) < delivered + 2 * c.fields)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       int w = 0, h = 0;
       const std::vector<uint16_t> v = NewestSamples(&w, &h);
       ExpectRowCoded(v, w, h);
@@ -93,7 +97,9 @@ TEST(QuorStreaming, FieldsOfRowCodedFramesLandOnTheirRows) {
         ASSERT_EQ(d.size(), 1u);
         latest = std::max<uint64_t>(latest, *d.begin());
       }
-      EXPECT_GT(latest + (round == 0 ? 1 : 0), newest);
+      if (round > 0) {
+        EXPECT_GT(latest, newest);
+      }
       newest = latest;
     }
   }
