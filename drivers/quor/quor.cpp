@@ -51,7 +51,7 @@ CAM_RESULT PrepareSensor(QuorState& s, int index) {
 }
 
 void CloseLibrary(QuorState& s) {
-  if (s.streaming) StopStreaming(s);
+  if (s.streaming || s.thread.joinable()) StopStreaming(s);  // also a thread a failed read ended
   s.frameBuffer.reset();
   s.processing.Close();
   s.fieldBuffer = {};

@@ -1,9 +1,13 @@
 // The Quor library as delivered exports exactly the 42 operations of its interface.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "drivers/tests/darv_test_support.h"
 
 namespace {
 
@@ -33,6 +37,51 @@ TEST(QuorExports, SharedLibraryExportsExactlyTheFortyTwoOperations) {
   while (std::fscanf(nm, "%511s", name) == 1) exported.insert(name);
   ASSERT_EQ(::pclose(nm), 0);
   EXPECT_EQ(exported, expected);
+}
+
+// The three libraries loaded as delivered stream side by side, each from its own camera.
+TEST(QuorExports, ThreeLibrariesStreamInOneProcess) {
+  tesk::darv::testing::PrivateRuntimeFolder runtime;
+  ::setenv("TESK_CAMERAS", "welk:2b1tq,tarn:2a1tq,quor:2c1tq", 1);
+  const struct {
+    const char* path;
+    const char* family;
+    const char* bitmap;
+    int width, height;
+  } libraries[] = {{DARV_Welk_SO, "Welk", "Welk_GetBitmap", 2048, 1536},
+                   {DARV_Tarn_SO, "Tarn", "Tarn_GetBitmap", 2048, 1536},
+                   {DARV_Quor_SO, "Quor", "Quor_GetVideoBitmap", 1360, 1024}};
+  using Init = CAM_RESULT (*)(int);
+  using Uninit = CAM_RESULT (*)();
+  using Bitmap = CAM_RESULT (*)(DARV_BITMAPINFOHEADER*, uint8_t*);
+  std::vector<void*> handles;
+  for (const auto& lib : libraries) {
+    void* h = ::dlopen(lib.path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << ::dlerror();
+    handles.push_back(h);
+    auto init = reinterpret_cast<Init>(::dlsym(h, (std::string(lib.family) + "_Initialize").c_str()));
+    ASSERT_NE(init, nullptr);
+    ASSERT_EQ(init(0), CAM_OK) << lib.family;
+  }
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < handles.size(); ++i) {
+      SCOPED_TRACE(libraries[i].family);
+      auto bitmap = reinterpret_cast<Bitmap>(::dlsym(handles[i], libraries[i].bitmap));
+      ASSERT_NE(bitmap, nullptr);
+      DARV_BITMAPINFOHEADER header{};
+      ASSERT_EQ(bitmap(&header, nullptr), CAM_OK);
+      EXPECT_EQ(header.biWidth, libraries[i].width);
+      EXPECT_EQ(header.biHeight, -libraries[i].height);
+      std::vector<uint8_t> bits(static_cast<size_t>(header.biWidth) * -header.biHeight * 3);
+      EXPECT_EQ(bitmap(&header, bits.data()), CAM_OK);
+    }
+  for (size_t i = 0; i < handles.size(); ++i) {
+    auto uninit = reinterpret_cast<Uninit>(
+        ::dlsym(handles[i], (std::string(libraries[i].family) + "_Uninitialize").c_str()));
+    EXPECT_EQ(uninit(), CAM_OK);
+    ::dlclose(handles[i]);
+  }
+  ::unsetenv("TESK_CAMERAS");
 }
 
 }  // namespace
