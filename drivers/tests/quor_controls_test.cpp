@@ -189,3 +189,35 @@ TEST(QuorControls, GainAndShutterWritesKeepTheVideoGeometry) {
 
 }  // namespace
 }  // namespace tesk::darv::testing
+
+namespace tesk::darv::testing {
+namespace {
+
+TEST(QuorControls, AFailedStartLeavesTheLibraryOpenAndStopped) {
+  QuorRig rig("quor:2c2tq");
+  ASSERT_EQ(Quor_Initialize(0), CAM_OK);
+  // The k-th request after the call begins fails: somewhere in the stop, the settings
+  // packets, the timing program or the start request.
+  for (uint64_t k : {1, 4, 9, 30, 90, 140}) {
+    SCOPED_TRACE(k);
+    const int quarter = k % 2 ? 2 : -2;
+    rig.bus->FailCallAt(k, sim::SimulatedBus::Counting::NotBulkReads);
+    const CAM_RESULT r = Quor_SetFrameMode(&quarter);
+    BITMAPINFOHEADER h{};
+    if (r != CAM_OK) {
+      EXPECT_EQ(r, CAM_E_IO);
+      EXPECT_EQ(Quor_GetVideoBitmap(&h, nullptr), CAM_E_FAIL);  // stopped, still open
+      int mode = 0;
+      EXPECT_EQ(Quor_GetFrameMode(&mode), CAM_OK);
+    }
+    // The next start works.
+    const int full = 1;
+    ASSERT_EQ(Quor_SetFrameMode(&full), CAM_OK);
+    ASSERT_EQ(Quor_GetVideoBitmap(&h, nullptr), CAM_OK);
+    std::vector<uint8_t> bits(2048 * 1536 * 3);
+    EXPECT_EQ(Quor_GetVideoBitmap(&h, bits.data()), CAM_OK);
+  }
+}
+
+}  // namespace
+}  // namespace tesk::darv::testing
