@@ -155,6 +155,25 @@ TEST(QuorAnalysis, AutoExposureReachesTargetsOrTheLimit) {
   }
 }
 
+TEST(QuorAnalysis, AutoExposureOnABlackSceneGoesToTheLimitAndVideoRegionsAreDisplayed) {
+  QuorRig rig("quor:2c3tq", Scene{Scene::Kind::Uniform, 0, 0, 0});
+  ASSERT_EQ(Quor_Initialize(0), CAM_OK);
+  const int video = 1;
+  ASSERT_EQ(Quor_SetVideoMode(&video), CAM_OK);
+  const float start = 10;
+  ASSERT_EQ(Quor_SetVideoExposureTime(&start), CAM_OK);
+  // Regions are in the displayed 1296 x 960 image.
+  const RECT over{0, 0, 1297, 960};
+  EXPECT_EQ(Quor_AutoExposure(50, &over), CAM_E_OUT_OF_RANGE);
+  const RECT whole{0, 0, 1296, 960};
+  // Brightness below 1 counts as 1: the exposure is multiplied by the goal, which the
+  // range stops at one field time, and the run ends there.
+  ASSERT_EQ(Quor_AutoExposure(50, &whole), CAM_OK);
+  float exposure = 0, min = 0, max = 0;
+  ASSERT_EQ(Quor_GetVideoExposureTime(&exposure, &min, &max), CAM_OK);
+  EXPECT_FLOAT_EQ(exposure, max);
+}
+
 TEST(QuorAnalysis, HistogramOfAUniformColourHasOnePeakPerBlock) {
   QuorRig rig("quor:2c1tq", Scene{Scene::Kind::Uniform, 64, 128, 192});
   ASSERT_EQ(Quor_Initialize(0), CAM_OK);
