@@ -659,6 +659,7 @@ TESK_AVX512 uint64_t MapAndSum512(uint8_t* p, size_t n, const uint8_t* table, bo
 }  // namespace
 
 uint64_t MapAndSumBytes(uint8_t* p, size_t n, const uint8_t* table, bool sum, SimdLevel level) {
+  if (!table && !sum) return 0;
   if (level == SimdLevel::kAvx512 && Supports(level)) return MapAndSum512(p, n, table, sum);
   if (table)
     for (size_t i = 0; i < n; ++i) p[i] = table[p[i]];
