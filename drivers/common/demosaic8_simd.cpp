@@ -656,11 +656,50 @@ TESK_AVX512 uint64_t MapAndSum512(uint8_t* p, size_t n, const uint8_t* table, bo
   return sum ? s : 0;
 }
 
+// 32 bytes through a 256-entry table: the sixteen 16-entry pieces by their low nibble, then
+// a tree of blends on the high nibble's bits (each moved into the top bit that blendv reads).
+TESK_AVX2 inline __m256i Lookup256Avx2(__m256i x, const __m256i* pieces) {
+  const __m256i lowNibble = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
+  __m256i v[16];
+  for (int k = 0; k < 16; ++k) v[k] = _mm256_shuffle_epi8(pieces[k], lowNibble);
+  for (int bit = 4, count = 16; bit < 8; ++bit, count /= 2) {
+    const __m256i select = _mm256_slli_epi16(x, 7 - bit);
+    for (int k = 0; k < count / 2; ++k) v[k] = _mm256_blendv_epi8(v[2 * k], v[2 * k + 1], select);
+  }
+  return v[0];
+}
+
+TESK_AVX2 uint64_t MapAndSum256(uint8_t* p, size_t n, const uint8_t* table, bool sum) {
+  __m256i pieces[16];
+  if (table)
+    for (int k = 0; k < 16; ++k)
+      pieces[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+  __m256i total = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i x = Load256(p + i);
+    if (table) {
+      x = Lookup256Avx2(x, pieces);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), x);
+    }
+    if (sum) total = _mm256_add_epi64(total, _mm256_sad_epu8(x, _mm256_setzero_si256()));
+  }
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
+  uint64_t s = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  for (; i < n; ++i) {
+    if (table) p[i] = table[p[i]];
+    if (sum) s += p[i];
+  }
+  return sum ? s : 0;
+}
+
 }  // namespace
 
 uint64_t MapAndSumBytes(uint8_t* p, size_t n, const uint8_t* table, bool sum, SimdLevel level) {
   if (!table && !sum) return 0;
   if (level == SimdLevel::kAvx512 && Supports(level)) return MapAndSum512(p, n, table, sum);
+  if (level == SimdLevel::kAvx2 && Supports(level)) return MapAndSum256(p, n, table, sum);
   if (table)
     for (size_t i = 0; i < n; ++i) p[i] = table[p[i]];
   if (!sum) return 0;
