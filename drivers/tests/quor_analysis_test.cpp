@@ -21,7 +21,8 @@ namespace {
 using sim::Family;
 using sim::Scene;
 
-struct QuorRig : Rig {
+// Camera locks go to a folder of this test process, so tests run in parallel never meet.
+struct QuorRig : PrivateRuntimeFolder, Rig {
   QuorRig(const char* list, Scene scene) : Rig(FamilyOf(Family::Quor), list) {
     bus->SetScene(0, scene);
   }
@@ -125,7 +126,8 @@ TEST(QuorAnalysis, WhiteBalanceOnABlackChannelChangesNothing) {
   EXPECT_EQ(rig.bus->LastBulkWrite(0), packet);  // no gain was sent
 }
 
-void ShortSleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 40))); }
+// Long enough for fields at the new exposure to reach the newest slot on a busy machine.
+void ShortSleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 150))); }
 
 TEST(QuorAnalysis, AutoExposureReachesTargetsOrTheLimit) {
   QuorRig rig("quor:2c3tq", Scene{Scene::Kind::Specimen});

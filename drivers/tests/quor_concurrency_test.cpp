@@ -15,6 +15,7 @@ namespace {
 
 TEST(QuorConcurrency, VideoBitmapsAgainstModesStillsAndSetters) {
   {
+    PrivateRuntimeFolder runtime;  // camera locks of this process only
     Rig rig(FamilyOf(sim::Family::Quor), "quor:2c2tq");
     rig.bus->SetScene(0, sim::Scene{sim::Scene::Kind::Specimen});
     ASSERT_EQ(Quor_Initialize(0), CAM_OK);

@@ -13,7 +13,8 @@ namespace {
 
 using sim::Family;
 
-struct QuorRig : Rig {
+// Camera locks go to a folder of this test process, so tests run in parallel never meet.
+struct QuorRig : PrivateRuntimeFolder, Rig {
   explicit QuorRig(const char* list) : Rig(FamilyOf(Family::Quor), list) {}
 };
 

@@ -19,7 +19,8 @@ namespace {
 using sim::Family;
 using sim::Scene;
 
-struct QuorRig : Rig {
+// Camera locks go to a folder of this test process, so tests run in parallel never meet.
+struct QuorRig : PrivateRuntimeFolder, Rig {
   explicit QuorRig(const char* list, Scene scene = {Scene::Kind::Uniform, 128, 128, 128})
       : Rig(FamilyOf(Family::Quor), list) {
     bus->SetScene(0, scene);
