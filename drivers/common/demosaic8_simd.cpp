@@ -631,11 +631,13 @@ bool DemosaicSimd8(const uint8_t* raw, int w, int h, const std::array<uint8_t, 4
 
 namespace {
 
-TESK_AVX512 uint64_t MapAndSum512(uint8_t* p, size_t n, const uint8_t* table, bool sum) {
+// The vector part of MapAndSumBytes: maps and sums whole vectors, adds to *total and
+// returns how many bytes it did.
+TESK_AVX512 size_t MapAndSum512(uint8_t* p, size_t n, const uint8_t* table, bool sum, uint64_t* total) {
   __m512i t[4];
   if (table)
     for (int i = 0; i < 4; ++i) t[i] = _mm512_loadu_si512(table + 64 * i);
-  __m512i total = _mm512_setzero_si512();
+  __m512i sums = _mm512_setzero_si512();
   size_t i = 0;
   for (; i + 64 <= n; i += 64) {
     __m512i x = _mm512_loadu_si512(p + i);
@@ -643,17 +645,12 @@ TESK_AVX512 uint64_t MapAndSum512(uint8_t* p, size_t n, const uint8_t* table, bo
       x = Lookup256(x, t);
       _mm512_storeu_si512(p + i, x);
     }
-    if (sum) total = _mm512_add_epi64(total, _mm512_sad_epu8(x, _mm512_setzero_si512()));
+    if (sum) sums = _mm512_add_epi64(sums, _mm512_sad_epu8(x, _mm512_setzero_si512()));
   }
   alignas(64) uint64_t lanes[8];
-  _mm512_store_si512(lanes, total);
-  uint64_t s = 0;
-  for (uint64_t v : lanes) s += v;
-  for (; i < n; ++i) {
-    if (table) p[i] = table[p[i]];
-    if (sum) s += p[i];
-  }
-  return sum ? s : 0;
+  _mm512_store_si512(lanes, sums);
+  for (uint64_t v : lanes) *total += v;
+  return i;
 }
 
 // 32 bytes through a 256-entry table: the sixteen 16-entry pieces by their low nibble, then
@@ -669,12 +666,12 @@ TESK_AVX2 inline __m256i Lookup256Avx2(__m256i x, const __m256i* pieces) {
   return v[0];
 }
 
-TESK_AVX2 uint64_t MapAndSum256(uint8_t* p, size_t n, const uint8_t* table, bool sum) {
+TESK_AVX2 size_t MapAndSum256(uint8_t* p, size_t n, const uint8_t* table, bool sum, uint64_t* total) {
   __m256i pieces[16];
   if (table)
     for (int k = 0; k < 16; ++k)
       pieces[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
-  __m256i total = _mm256_setzero_si256();
+  __m256i sums = _mm256_setzero_si256();
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i x = Load256(p + i);
@@ -682,49 +679,57 @@ TESK_AVX2 uint64_t MapAndSum256(uint8_t* p, size_t n, const uint8_t* table, bool
       x = Lookup256Avx2(x, pieces);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), x);
     }
-    if (sum) total = _mm256_add_epi64(total, _mm256_sad_epu8(x, _mm256_setzero_si256()));
+    if (sum) sums = _mm256_add_epi64(sums, _mm256_sad_epu8(x, _mm256_setzero_si256()));
   }
   alignas(32) uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
-  uint64_t s = lanes[0] + lanes[1] + lanes[2] + lanes[3];
-  for (; i < n; ++i) {
-    if (table) p[i] = table[p[i]];
-    if (sum) s += p[i];
-  }
-  return sum ? s : 0;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  *total += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  return i;
+}
+
+// Sums of absolute differences against zero: eight bytes to a 64-bit lane (SSE2, which
+// every x86-64 processor has).
+size_t Sum128(const uint8_t* p, size_t n, uint64_t* total) {
+  __m128i sums = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                            _mm_setzero_si128()));
+  *total += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  return i;
 }
 
 }  // namespace
 
 uint64_t MapAndSumBytes(uint8_t* p, size_t n, const uint8_t* table, bool sum, SimdLevel level) {
   if (!table && !sum) return 0;
-  if (level == SimdLevel::kAvx512 && Supports(level)) return MapAndSum512(p, n, table, sum);
-  if (level == SimdLevel::kAvx2 && Supports(level)) return MapAndSum256(p, n, table, sum);
-  if (table)
-    for (size_t i = 0; i < n; ++i) p[i] = table[p[i]];
-  if (!sum) return 0;
-  // Sums of absolute differences against zero: eight bytes to a 64-bit lane (SSE2, which
-  // every x86-64 processor has).
-  __m128i total = _mm_setzero_si128();
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16)
-    total = _mm_add_epi64(total, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
-                                              _mm_setzero_si128()));
-  uint64_t s = static_cast<uint64_t>(_mm_cvtsi128_si64(total)) +
-               static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
-  for (; i < n; ++i) s += p[i];
-  return s;
+  uint64_t total = 0;
+  size_t done = 0;
+  if (level == SimdLevel::kAvx512 && Supports(level)) {
+    done = MapAndSum512(p, n, table, sum, &total);
+  } else if (level == SimdLevel::kAvx2 && Supports(level)) {
+    done = MapAndSum256(p, n, table, sum, &total);
+  } else {
+    if (table)
+      for (size_t i = 0; i < n; ++i) p[i] = table[p[i]];
+    table = nullptr;
+    if (sum) done = Sum128(p, n, &total);
+  }
+  // The bytes short of a whole vector.
+  for (size_t i = done; i < n; ++i) {
+    if (table) p[i] = table[p[i]];
+    total += p[i];
+  }
+  return sum ? total : 0;
 }
 
 void ApplyContrast8(uint8_t* p, size_t n, const ContrastStep& contrast, SimdLevel level) {
+  // Computing the curve beats the AVX2 lookup; elsewhere it is looked up.
   if (level == SimdLevel::kAvx2 && Supports(level)) return ApplyContrast256(p, n, contrast);
-  if (level == SimdLevel::kAvx512 && Supports(level)) {
-    uint8_t curve8[256];
-    for (int i = 0; i < 256; ++i) curve8[i] = static_cast<uint8_t>(contrast.curve[i]);
-    MapAndSum512(p, n, curve8, false);
-    return;
-  }
-  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(contrast.curve[p[i]]);
+  uint8_t curve8[256];
+  for (int i = 0; i < 256; ++i) curve8[i] = static_cast<uint8_t>(contrast.curve[i]);
+  MapAndSumBytes(p, n, curve8, false, level);
 }
 
 }  // namespace tesk::darv
