@@ -222,3 +222,41 @@ TEST(QuorControls, AFailedStartLeavesTheLibraryOpenAndStopped) {
 
 }  // namespace
 }  // namespace tesk::darv::testing
+
+namespace tesk::darv::testing {
+namespace {
+
+std::vector<uint8_t> FirstPixel() {
+  BITMAPINFOHEADER h{};
+  if (Quor_GetVideoBitmap(&h, nullptr) != CAM_OK) return {};
+  std::vector<uint8_t> bits(static_cast<size_t>(h.biWidth) * -h.biHeight * 3);
+  if (Quor_GetVideoBitmap(&h, bits.data()) != CAM_OK) return {};
+  // A pixel away from the borders.
+  const size_t i = (static_cast<size_t>(h.biWidth) * 10 + 10) * 3;
+  return {bits[i], bits[i + 1], bits[i + 2]};
+}
+
+TEST(QuorControls, ProcessingSettingsOutliveAnOpeningWithTheirTables) {
+  QuorRig rig("quor:2c1tq");
+  rig.bus->SetScene(0, sim::Scene{sim::Scene::Kind::Uniform, 64, 128, 192});
+  ASSERT_EQ(Quor_Initialize(0), CAM_OK);
+  const float neutral = 0.5f, zero = 0, strong = 1.0f;
+  ASSERT_EQ(Quor_SetSaturation(&neutral), CAM_OK);
+  ASSERT_EQ(Quor_SetContrast(&zero), CAM_OK);
+  const std::vector<uint8_t> plain = FirstPixel();
+  ASSERT_EQ(plain, (std::vector<uint8_t>{3072 * 255 / 4095, 2048 * 255 / 4095, 1024 * 255 / 4095}));
+  ASSERT_EQ(Quor_SetSaturation(&strong), CAM_OK);
+  const std::vector<uint8_t> saturated = FirstPixel();
+  EXPECT_GT(saturated[0], plain[0]);  // blue further from the grey level
+  EXPECT_LT(saturated[2], plain[2]);  // and red
+  ASSERT_EQ(Quor_Uninitialize(), CAM_OK);
+  ASSERT_EQ(Quor_Initialize(0), CAM_OK);
+  float value = 0;
+  ASSERT_EQ(Quor_GetSaturation(&value, nullptr, nullptr), CAM_OK);
+  EXPECT_FLOAT_EQ(value, 1.0f);
+  EXPECT_EQ(FirstPixel(), saturated);  // the tables came back with the value
+  ASSERT_EQ(Quor_SetSaturation(&neutral), CAM_OK);
+}
+
+}  // namespace
+}  // namespace tesk::darv::testing
