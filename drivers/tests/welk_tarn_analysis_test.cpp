@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -101,23 +102,28 @@ std::array<double, 3> ChannelMeans(const Api8& api) {
   return means;
 }
 
-// The exposures auto exposure had set when it paused, and a pause short enough for tests
-// (frames come fifty times as fast as on the cameras).
+// The exposures auto exposure had set when it paused, and a pause that lasts until frames
+// at the new exposure are the newest (on the cameras the second of the pause is enough).
 std::vector<float> g_pauses;
 const Api8* g_api = nullptr;
+ModuleCore* g_core = nullptr;
 void RecordingSleep(int milliseconds) {
-  if (milliseconds == 1000 && g_api) g_pauses.push_back(Exposure(*g_api));
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds / 20));
+  if (milliseconds == 1000 && g_api) {
+    g_pauses.push_back(Exposure(*g_api));
+    Settle(*g_core);
+  }
 }
 
 struct RecordPauses {
   RecordPauses(const Api8& api, ModuleCore& core) : m_core(core) {
     g_pauses.clear();
     g_api = &api;
+    g_core = &core;
     core.UseSleep(&RecordingSleep);
   }
   ~RecordPauses() {
     g_api = nullptr;
+    g_core = nullptr;
     m_core.UseSleep(&NoSleep);
   }
   ModuleCore& m_core;
@@ -247,15 +253,17 @@ TEST(DarvWelkTarnAnalysis, WhiteBalanceRefusesAChannelMeanBelowOneAndChangesNoth
   }
 }
 
-TEST(DarvWelkTarnAnalysis, AutoExposureReachesItsGoalOrTheLimit) {
+// Targets 20, 50 and 90 on the specimen: the goal, or the exposure at a limit, within
+// the six rounds.
+void AutoExposureTargets(const Api8* api) {
   PrivateRuntimeFolder runtime;
-  for (const Api8* api : kFamilies) {
+  {
     Rig rig(FamilyOf(api->family), {Camera(api->family, api->model, 0)});
     rig.bus->SetScene(0, Scene{Scene::Kind::Specimen});
+    // The whole sensor: exposures up to 150 ms, against which the loop's 6 ms stop is fine
+    // enough to end near the goal. A gain that lets the brightest channel pass 250.
     ASSERT_EQ(rig.api.initialize(1), CAM_OK);
-    ASSERT_EQ(api->smallOutput(), CAM_OK);
-    // Gains that let the brightest channel reach about 250 at the longest exposure.
-    const float global = api->family == Family::Welk ? 12.0f : 4.0f;
+    const float global = 1.5f;
     ASSERT_EQ(api->setGlobalGain(&global), CAM_OK);
     for (int target : {20, 50, 90}) {
       SCOPED_TRACE(std::string(api->name) + " target " + std::to_string(target));
@@ -275,13 +283,17 @@ TEST(DarvWelkTarnAnalysis, AutoExposureReachesItsGoalOrTheLimit) {
       const double brightness = *std::max_element(means.begin(), means.end()) - 10;
       const double goal = target * 250 / 100;
       const bool atLimit = final >= max - 0.2f || final <= min + 0.2f;
-      // The loop takes brightness as proportional to exposure, so its last step keeps a
-      // little of the black level it subtracts.
-      EXPECT_TRUE(atLimit || std::fabs(brightness - goal) <= 0.15 * goal)
+      // The loop assumes a black level of 10 that the simulated sensor does not have; its
+      // last step keeps a little of it.
+      EXPECT_TRUE(atLimit || std::fabs(brightness - goal) <= 0.05 * goal)
           << "brightness " << brightness << " goal " << goal << " exposure " << final << " of " << max;
     }
   }
 }
+
+TEST(DarvWelkTarnAnalysis, WelkAutoExposureReachesItsGoalOrTheLimit) { AutoExposureTargets(&kWelk); }
+
+TEST(DarvWelkTarnAnalysis, TarnAutoExposureReachesItsGoalOrTheLimit) { AutoExposureTargets(&kTarn); }
 
 TEST(DarvWelkTarnAnalysis, AutoExposureOnBlackAndSaturatedScenes) {
   PrivateRuntimeFolder runtime;
@@ -410,11 +422,11 @@ const Geometry kTarnGeometry{&TarnDecimated,
                              },
                              &TarnDecimated};
 
-TEST(DarvWelkTarnAnalysis, FlatFieldEvensOutTheVignettingAndComesBackFromItsModel) {
+// Creation from the caller's geometry, the model block, the correction in GetBitmap, and
+// the model given back to a fresh opening.
+void CreateApplyAndImport(const Api8* api, const Geometry* geometry) {
   PrivateRuntimeFolder runtime;
-  const std::pair<const Api8*, const Geometry*> cases[] = {{&kWelk, &kWelkGeometry}, {&kTarn, &kTarnGeometry}};
-  for (const auto& [api, geometry] : cases) {
-    SCOPED_TRACE(api->name);
+  {
     Rig rig(FamilyOf(api->family), {Camera(api->family, api->model, 0)});
     rig.bus->SetScene(0, Scene{Scene::Kind::Specimen});
     ASSERT_EQ(rig.api.initialize(1), CAM_OK);
@@ -482,6 +494,14 @@ TEST(DarvWelkTarnAnalysis, FlatFieldEvensOutTheVignettingAndComesBackFromItsMode
     EXPECT_EQ(api->ffcImport(broken.data()), CAM_E_INVALID_ARG);
     EXPECT_EQ(GainMap(*api, rig.api.core).gains, imported.gains);
   }
+}
+
+TEST(DarvWelkTarnAnalysis, WelkFlatFieldFromAWindowAndBackFromItsModel) {
+  CreateApplyAndImport(&kWelk, &kWelkGeometry);
+}
+
+TEST(DarvWelkTarnAnalysis, TarnFlatFieldFromDecimationTwoAndBackFromItsModel) {
+  CreateApplyAndImport(&kTarn, &kTarnGeometry);
 }
 
 // An evenly lit empty field through optics that darken the corners to 0.7 of the centre,
@@ -583,6 +603,58 @@ TEST(DarvWelkTarnAnalysis, FlatFieldFitOnABlackFrameFailsAndRestoresTheGeometry)
     EXPECT_TRUE(std::all_of(model.begin(), model.end(), [](uint8_t b) { return b == 0xEE; }));
     const int on = 1;
     EXPECT_EQ(api->ffcSet(&on), CAM_E_FAIL);  // still no map
+  }
+}
+
+// A preview thread calling GetBitmap while the controlling thread measures, balances,
+// exposes and swaps gain maps in and out; run under ThreadSanitizer too.
+TEST(DarvWelkTarnAnalysis, GetBitmapAgainstTheMeasurementsAndGainMaps) {
+  PrivateRuntimeFolder runtime;
+  for (const Api8* api : kFamilies) {
+    SCOPED_TRACE(api->name);
+    Rig rig(FamilyOf(api->family), {Camera(api->family, api->model, 0)});
+    rig.bus->SetScene(0, Scene{Scene::Kind::Specimen});
+    ASSERT_EQ(rig.api.initialize(1), CAM_OK);
+    ASSERT_EQ(api->smallOutput(), CAM_OK);
+    // A model whose rows and profiles fall off to either side.
+    FlatFieldModel m;
+    ASSERT_EQ(FlatFieldModel::Zero(1536, &m), CAM_OK);
+    for (int r = 0; r < 1536; ++r) m.evenColumns[r] = m.oddColumns[r] = {150, 0.2, -1e-4, 0, 0};
+    for (auto& p : m.profiles) p = {150, 0.2, -1.3e-4, 0};
+    std::vector<uint8_t> model(80 * 1536 + 128);
+    m.WriteTo(model.data());
+    ASSERT_EQ(api->ffcImport(model.data()), CAM_OK);
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0}, failures{0};
+    std::thread preview([&] {
+      DARV_BITMAPINFOHEADER header{};
+      std::vector<uint8_t> bits;
+      while (!stop) {
+        if (api->getBitmap(&header, nullptr) != CAM_OK) {
+          ++failures;
+          continue;
+        }
+        bits.resize(static_cast<size_t>(header.biWidth) * -header.biHeight * 3);
+        if (api->getBitmap(&header, bits.data()) == CAM_OK) ++frames;
+        else ++failures;
+      }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    std::vector<int> hist(768);
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+      const int on = i & 1;
+      const float kelvin = on ? 5000.0f : 0.0f;
+      EXPECT_EQ(api->setKelvin(&kelvin), CAM_OK);
+      EXPECT_EQ(api->ffcSet(&on), CAM_OK);
+      EXPECT_EQ(api->ffcImport(model.data()), CAM_OK);
+      EXPECT_EQ(api->getHistogram(hist.data(), nullptr), CAM_OK);
+      EXPECT_EQ(api->whiteBalance(nullptr), CAM_OK);
+      EXPECT_EQ(api->autoExposure(40 + 10 * on, nullptr), CAM_OK);
+    }
+    stop = true;
+    preview.join();
+    EXPECT_GT(frames.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
   }
 }
 
