@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,15 @@ const Api8 kTarn{"Tarn", Family::Tarn, "2a1tq", &Tarn_GetBitmap, &Tarn_GetExposu
                  &Tarn_FFC_Create, &Tarn_FFC_Import, &Tarn_FFC_Get, &Tarn_FFC_Set, &TarnDecimated,
                  tarn::State().analysis};
 const Api8* const kFamilies[] = {&kWelk, &kTarn};
+
+// A camera of the family looking at the scene, open on its small output; null when it
+// does not open.
+std::unique_ptr<Rig> OpenSmall(const Api8& api, const Scene& scene) {
+  auto rig = std::make_unique<Rig>(FamilyOf(api.family), std::vector{Camera(api.family, api.model, 0)});
+  rig->bus->SetScene(0, scene);
+  if (rig->api.initialize(1) != CAM_OK || api.smallOutput() != CAM_OK) return nullptr;
+  return rig;
+}
 
 // Waits until frames taken after the last setting are the newest: the frame under way may
 // still carry the old one, and an event may be pending from before.
@@ -195,10 +205,9 @@ TEST(DarvWelkTarnAnalysis, WhiteBalanceTakesOutTheColourCast) {
   PrivateRuntimeFolder runtime;
   for (const Api8* api : kFamilies) {
     SCOPED_TRACE(api->name);
-    Rig rig(FamilyOf(api->family), {Camera(api->family, api->model, 0)});
-    rig.bus->SetScene(0, Scene{Scene::Kind::Specimen});
-    ASSERT_EQ(rig.api.initialize(1), CAM_OK);
-    ASSERT_EQ(api->smallOutput(), CAM_OK);
+    const std::unique_ptr<Rig> opened = OpenSmall(*api, Scene{Scene::Kind::Specimen});
+    ASSERT_TRUE(opened);
+    Rig& rig = *opened;
     float max = 0;
     Exposure(*api, nullptr, &max);
     ASSERT_EQ(api->setExposure(&max), CAM_OK);
@@ -236,10 +245,9 @@ TEST(DarvWelkTarnAnalysis, WhiteBalanceRefusesAChannelMeanBelowOneAndChangesNoth
   PrivateRuntimeFolder runtime;
   for (const Api8* api : kFamilies) {
     SCOPED_TRACE(api->name);
-    Rig rig(FamilyOf(api->family), {Camera(api->family, api->model, 0)});
-    rig.bus->SetScene(0, Scene{Scene::Kind::Uniform, 150, 140, 0});
-    ASSERT_EQ(rig.api.initialize(1), CAM_OK);
-    ASSERT_EQ(api->smallOutput(), CAM_OK);
+    const std::unique_ptr<Rig> opened = OpenSmall(*api, Scene{Scene::Kind::Uniform, 150, 140, 0});
+    ASSERT_TRUE(opened);
+    Rig& rig = *opened;
     const float red = 1.5f, blue = 2.0f;
     ASSERT_EQ(api->setRed(&red), CAM_OK);
     ASSERT_EQ(api->setBlue(&blue), CAM_OK);
@@ -299,10 +307,9 @@ TEST(DarvWelkTarnAnalysis, AutoExposureOnBlackAndSaturatedScenes) {
   PrivateRuntimeFolder runtime;
   for (const Api8* api : kFamilies) {
     SCOPED_TRACE(api->name);
-    Rig rig(FamilyOf(api->family), {Camera(api->family, api->model, 0)});
-    rig.bus->SetScene(0, Scene{Scene::Kind::Uniform, 0, 0, 0});
-    ASSERT_EQ(rig.api.initialize(1), CAM_OK);
-    ASSERT_EQ(api->smallOutput(), CAM_OK);
+    const std::unique_ptr<Rig> opened = OpenSmall(*api, Scene{Scene::Kind::Uniform, 0, 0, 0});
+    ASSERT_TRUE(opened);
+    Rig& rig = *opened;
     float min = 0, max = 0;
     Exposure(*api, &min, &max);
     // One exposure step of the sensor: a row or a line.
@@ -345,10 +352,9 @@ TEST(DarvWelkTarnAnalysis, HistogramOfAUniformColour) {
   PrivateRuntimeFolder runtime;
   for (const Api8* api : kFamilies) {
     SCOPED_TRACE(api->name);
-    Rig rig(FamilyOf(api->family), {Camera(api->family, api->model, 0)});
-    rig.bus->SetScene(0, Scene{Scene::Kind::Uniform, 201, 117, 33});
-    ASSERT_EQ(rig.api.initialize(1), CAM_OK);
-    ASSERT_EQ(api->smallOutput(), CAM_OK);
+    const std::unique_ptr<Rig> opened = OpenSmall(*api, Scene{Scene::Kind::Uniform, 201, 117, 33});
+    ASSERT_TRUE(opened);
+    Rig& rig = *opened;
     Settle(rig.api.core);
     int bytes = 0;
     ASSERT_EQ(api->getHistogram(nullptr, &bytes), CAM_OK);
@@ -612,10 +618,8 @@ TEST(DarvWelkTarnAnalysis, GetBitmapAgainstTheMeasurementsAndGainMaps) {
   PrivateRuntimeFolder runtime;
   for (const Api8* api : kFamilies) {
     SCOPED_TRACE(api->name);
-    Rig rig(FamilyOf(api->family), {Camera(api->family, api->model, 0)});
-    rig.bus->SetScene(0, Scene{Scene::Kind::Specimen});
-    ASSERT_EQ(rig.api.initialize(1), CAM_OK);
-    ASSERT_EQ(api->smallOutput(), CAM_OK);
+    const std::unique_ptr<Rig> opened = OpenSmall(*api, Scene{Scene::Kind::Specimen});
+    ASSERT_TRUE(opened);
     // A model whose rows and profiles fall off to either side.
     FlatFieldModel m;
     ASSERT_EQ(FlatFieldModel::Zero(1536, &m), CAM_OK);
