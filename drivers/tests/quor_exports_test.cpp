@@ -85,3 +85,74 @@ TEST(QuorExports, ThreeLibrariesStreamInOneProcess) {
 }
 
 }  // namespace
+
+namespace tesk::darv::testing {
+namespace {
+
+// Every export but EnumCamera and Initialize refuses a closed library and touches nothing.
+TEST(QuorExports, ClosedLibraryAnswersNotInitialized) {
+  PrivateRuntimeFolder runtime;
+  Rig rig(FamilyOf(sim::Family::Quor), "quor:2c2tq");
+  float f = 1.5f, g = 2.5f, h = 3.5f;
+  int i = 7, j = 8, k = 9;
+  BITMAPINFOHEADER header{};
+  header.biWidth = -1;
+  uint8_t bits[16] = {};
+  int hist[4] = {};
+  uint8_t model[16] = {};
+  const RECT region{0, 0, 8, 8};
+  const CAM_RESULT results[] = {
+      Quor_Uninitialize(),
+      Quor_GetCameraID(&i, &j, &k),
+      Quor_GetFrameRate(&f),
+      Quor_GetVideoBitmap(&header, bits),
+      Quor_GetStillBitmap(&header, bits),
+      Quor_GetVideoExposureTime(&f, &g, &h),
+      Quor_SetVideoExposureTime(&f),
+      Quor_GetStillExposureTime(&f, &g, &h),
+      Quor_SetStillExposureTime(&f),
+      Quor_GetImageFlip(&i, &j),
+      Quor_SetImageFlip(&i, &j),
+      Quor_GetGlobalGain(&f, &g, &h),
+      Quor_SetGlobalGain(&f),
+      Quor_GetRedGain(&f, &g, &h),
+      Quor_SetRedGain(&f),
+      Quor_GetGreenGain(&f, &g, &h),
+      Quor_SetGreenGain(&f),
+      Quor_GetBlueGain(&f, &g, &h),
+      Quor_SetBlueGain(&f),
+      Quor_GetSaturation(&f, &g, &h),
+      Quor_SetSaturation(&f),
+      Quor_GetContrast(&f, &g, &h),
+      Quor_SetContrast(&f),
+      Quor_GetGamma(&f, &g, &h),
+      Quor_SetGamma(&f),
+      Quor_GetKelvin(&f, &g, &h),
+      Quor_SetKelvin(&f),
+      Quor_LUT(0, 0, 1, 1),
+      Quor_GetFrameMode(&i),
+      Quor_SetFrameMode(&i),
+      Quor_GetVideoMode(&i),
+      Quor_SetVideoMode(&i),
+      Quor_WhiteBalance(&region),
+      Quor_AutoExposure(50, &region),
+      Quor_GetHistogram(hist, &i),
+      Quor_FFC_Memory(&i),
+      Quor_FFC_Create(model),
+      Quor_FFC_Import(model),
+      Quor_FFC_Get(&i),
+      Quor_FFC_Set(&i),
+  };
+  ASSERT_EQ(std::size(results), 40u);  // 42 exports less EnumCamera and Initialize
+  for (size_t n = 0; n < std::size(results); ++n) EXPECT_EQ(results[n], CAM_E_NOT_INITIALIZED) << n;
+  EXPECT_EQ(f, 1.5f);
+  EXPECT_EQ(g, 2.5f);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(header.biWidth, -1);
+  EXPECT_EQ(hist[0], 0);
+  EXPECT_TRUE(rig.bus->Violations().empty());
+  EXPECT_EQ(rig.bus->CallCount(), 0u);  // nothing reached a camera
+}
+
+}  // namespace
+}  // namespace tesk::darv::testing
