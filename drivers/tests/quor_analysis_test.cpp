@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -140,7 +141,18 @@ TEST(QuorAnalysis, AutoExposureReachesTargetsOrTheLimit) {
   EXPECT_EQ(Quor_AutoExposure(50, &tiny), CAM_E_OUT_OF_RANGE);
   for (int target : {20, 50, 90}) {
     SCOPED_TRACE(target);
+    auto recorder = std::make_shared<sim::Recorder>();
+    rig.bus->SetRecorder(recorder);
     ASSERT_EQ(Quor_AutoExposure(target, nullptr), CAM_OK);
+    rig.bus->SetRecorder(nullptr);
+    // One shutter write a round, six rounds at the most.
+    int rounds = 0;
+    for (const sim::Transaction& t : recorder->Take())
+      if (t.kind == sim::Transaction::Kind::Ioctl && t.code == kIoctlVendorRequest && t.in.size() > 4 &&
+          t.in[4] == 0xB5 && !t.sent.empty() && t.sent[0] == 99)
+        ++rounds;
+    EXPECT_GE(rounds, 1);
+    EXPECT_LE(rounds, 6);
     NewFrames(rig);
     double brightness = 0;
     {
