@@ -398,9 +398,10 @@ TESK_AVX2 inline __m256i Contrast256(__m256i x, const ContrastLanes& c) {
   constexpr bool kLowering = kKind == kLower || kKind == kLowerWhole;
   const __m256i diff = _mm256_sub_epi16(x, c.mean), ad = _mm256_abs_epi16(diff);
   __m256i d = _mm256_mulhi_epu16(ad, c.M);
+  // Without whole means d < ad, which neither clamp can reach.
   if constexpr (kKind == kRaiseWhole || kKind == kLowerWhole)
-    d = _mm256_add_epi16(d, _mm256_mullo_epi16(ad, c.A));
-  d = _mm256_sign_epi16(_mm256_min_epu16(d, kLowering ? ad : c.cap), diff);
+    d = _mm256_min_epu16(_mm256_add_epi16(d, _mm256_mullo_epi16(ad, c.A)), kLowering ? ad : c.cap);
+  d = _mm256_sign_epi16(d, diff);
   return kLowering ? _mm256_sub_epi16(x, d) : _mm256_add_epi16(x, d);
 }
 
