@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "drivers/common/black_body.h"
 #include "drivers/tests/darv_test_support.h"
 #include "platform/endian.h"
 
@@ -238,6 +239,16 @@ TEST(DarvWelkTarnAnalysis, WhiteBalanceTakesOutTheColourCast) {
       // The second green takes the first's gain.
       EXPECT_EQ(rig.bus->Register(0, 0x2B), rig.bus->Register(0, 0x2E));
     }
+
+    // At 5000 K grey takes the colour of the table's 4000 K row.
+    const float kelvin = 5000;
+    ASSERT_EQ(api->setKelvin(&kelvin), CAM_OK);
+    ASSERT_EQ(api->whiteBalance(nullptr), CAM_OK);
+    Settle(rig.api.core);
+    const auto warm = ChannelMeans(*api);
+    const BlackBodyColour row = BlackBodyRow(30);
+    EXPECT_NEAR(warm[2] / warm[1], static_cast<double>(row.red) / row.green, 0.05);
+    EXPECT_NEAR(warm[0] / warm[1], static_cast<double>(row.blue) / row.green, 0.05);
   }
 }
 
