@@ -1,5 +1,5 @@
 // The vector demosaic at every level the processor runs against the per-pixel rules, over
-// widths around its 16- and 64-pixel steps; the fused pipeline against its tables.
+// widths around its 16-, 32- and 64-pixel steps; the fused pipeline against its tables.
 #include "drivers/common/demosaic8_simd.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +39,9 @@ std::string Name(SimdLevel level) {
 }
 
 TEST(DarvDemosaicSimd, SameIntegersAsThePerPixelRules) {
+  uint8_t frame[4] = {1, 2, 3, 4}, bgr[12] = {};
+  EXPECT_FALSE(DemosaicSimd8At(SimdLevel::kNone, frame, 2, 2, kWelkBayer, false, false, bgr))
+      << "no vector level: the caller's per-pixel loop runs";
   if (LevelsHere().empty()) GTEST_SKIP() << "no SSSE3 on this processor";
   std::mt19937 rng(17);
   const BayerCell layouts[] = {kWelkBayer, kTarnBayer, {0, 1, 1, 2}};
