@@ -42,6 +42,7 @@ TEST(DarvDemosaicSimd, SameIntegersAsThePerPixelRules) {
   uint8_t frame[4] = {1, 2, 3, 4}, bgr[12] = {};
   EXPECT_FALSE(DemosaicSimd8At(SimdLevel::kNone, frame, 2, 2, kWelkBayer, false, false, bgr))
       << "no vector level: the caller's per-pixel loop runs";
+  for (uint8_t v : bgr) EXPECT_EQ(v, 0);
   if (LevelsHere().empty()) GTEST_SKIP() << "no SSSE3 on this processor";
   std::mt19937 rng(17);
   const BayerCell layouts[] = {kWelkBayer, kTarnBayer, {0, 1, 1, 2}};
