@@ -46,7 +46,8 @@ function(tesk_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/sanitizer_options.cpp)
+  add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/sanitizer_options.cpp
+                 ${PROJECT_SOURCE_DIR}/platform/testing/test_process.cpp)
   target_compile_definitions(${T_NAME} PRIVATE
     TESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 class NamedLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* old = std::getenv("TESK_RUNTIME_DIR")) m_oldRuntime = old;
     ::setenv("TESK_RUNTIME_DIR", m_dir.c_str(), 1);
   }
   void TearDown() override {
@@ -26,7 +27,8 @@ class NamedLockTest : public ::testing::Test {
       ::kill(m_holder, SIGKILL);
       ::waitpid(m_holder, nullptr, 0);
     }
-    ::unsetenv("TESK_RUNTIME_DIR");
+    if (m_oldRuntime.empty()) ::unsetenv("TESK_RUNTIME_DIR");
+    else ::setenv("TESK_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
   }
 
   // Starts a process that takes the lock and holds it until killed.
@@ -58,6 +60,7 @@ class NamedLockTest : public ::testing::Test {
   testing::TempDir m_tmp;
   const std::filesystem::path m_dir = m_tmp.path();
   pid_t m_holder = -1;
+  std::string m_oldRuntime;
 };
 
 TEST_F(NamedLockTest, SecondProcessWaitsThenFails) {
