@@ -146,18 +146,22 @@ CAM_RESULT ProcessingExports::LUT(float x1, float y1, float x2, float y2) {
   return m_p.SetLut(x1, y1, x2, y2, *m_core.frameLock);
 }
 
+void FillBitmapHeader(BITMAPINFOHEADER* header, int width, int height) {
+  BITMAPINFOHEADER h{};
+  h.biSize = 40;
+  h.biWidth = width;
+  h.biHeight = -height;
+  h.biPlanes = 1;
+  h.biBitCount = 24;
+  std::memcpy(header, &h, sizeof h);
+}
+
 CAM_RESULT GetBitmap8(const FrameSource8& src, BITMAPINFOHEADER* header, uint8_t* bits) {
   if (!src.core.open) return CAM_E_NOT_INITIALIZED;
   if (!src.streaming) return CAM_E_FAIL;
   if (!header) return CAM_E_INVALID_ARG;
   const OutputSize size = src.size();
-  BITMAPINFOHEADER h{};
-  h.biSize = 40;
-  h.biWidth = size.width;
-  h.biHeight = -size.height;
-  h.biPlanes = 1;
-  h.biBitCount = 24;
-  std::memcpy(header, &h, sizeof h);
+  FillBitmapHeader(header, size.width, size.height);
   if (!bits) return CAM_OK;
   if (!src.core.frameEvent->Wait(src.wait)) return CAM_E_TIMEOUT;
   std::lock_guard lock(*src.core.frameLock);

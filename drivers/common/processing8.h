@@ -94,6 +94,8 @@ struct FrameSource8 {
   std::function<bool(uint8_t* frame, OutputSize size, const int32_t* table)> flatField = nullptr;
 };
 CAM_RESULT GetBitmap8(const FrameSource8& source, BITMAPINFOHEADER* header, uint8_t* bits);
+// The header of every bitmap export: 24 bits, top-down rows, everything else 0.
+void FillBitmapHeader(BITMAPINFOHEADER* header, int width, int height);
 
 // Frames per second over windows of a little more than a second.
 class FrameRateMeter {

@@ -16,16 +16,6 @@ namespace {
 constexpr auto kFrameWait = std::chrono::milliseconds(5000);
 constexpr auto kStillMargin = std::chrono::milliseconds(2000);
 
-void FillHeader(tesk::BITMAPINFOHEADER* header, ImageSize size) {
-  tesk::BITMAPINFOHEADER h{};
-  h.biSize = 40;
-  h.biWidth = size.width;
-  h.biHeight = -size.height;
-  h.biPlanes = 1;
-  h.biBitCount = 24;
-  std::memcpy(header, &h, sizeof h);
-}
-
 ImageSize VideoSize(QuorState& s) {
   std::lock_guard lock(*s.core.frameLock);
   return ArrangedSize(CurrentArrangement(s), s.columns, s.rows);
@@ -112,7 +102,7 @@ CAM_RESULT Quor_GetVideoBitmap(tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
   if (!s.streaming) return CAM_E_FAIL;
   if (!header) return CAM_E_INVALID_ARG;
   const ImageSize size = VideoSize(s);
-  FillHeader(header, size);
+  FillBitmapHeader(header, size.width, size.height);
   if (!bits) return CAM_OK;
   if (!BufferSizeOk(static_cast<int64_t>(size.width) * size.height, 3)) return CAM_E_BAD_BUFFER;
   if (!s.core.frameEvent->Wait(kFrameWait)) return CAM_E_TIMEOUT;
@@ -128,7 +118,7 @@ CAM_RESULT Quor_GetStillBitmap(tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!header) return CAM_E_INVALID_ARG;
   const QuorModel& m = *s.model;
-  FillHeader(header, {m.columns, m.rows});
+  FillBitmapHeader(header, m.columns, m.rows);
   if (!bits) return CAM_OK;
   if (!BufferSizeOk(static_cast<int64_t>(m.columns) * m.rows, 3)) return CAM_E_BAD_BUFFER;
   const bool wasStreaming = s.streaming;
