@@ -127,15 +127,23 @@ TEST(QuorAnalysis, WhiteBalanceOnABlackChannelChangesNothing) {
   EXPECT_EQ(rig.bus->LastBulkWrite(0), packet);  // no gain was sent
 }
 
-// Long enough for fields at the new exposure to reach the newest slot on a busy machine.
-void ShortSleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 150))); }
+// The pause between auto-exposure rounds lasts until fields made at the new exposure have
+// reached the newest slot, however busy the machine.
+sim::SimulatedBus* g_pausedBus = nullptr;
+void PauseForNewFields(int) {
+  const uint64_t start = g_pausedBus->FramesDelivered(0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (g_pausedBus->FramesDelivered(0) < start + 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
 
 TEST(QuorAnalysis, AutoExposureReachesTargetsOrTheLimit) {
   QuorRig rig("quor:2c3tq", Scene{Scene::Kind::Specimen});
-  rig.api.core.UseSleep(&ShortSleep);  // the pauses let new fields come
   ASSERT_EQ(Quor_Initialize(0), CAM_OK);
   const int video = 1;
   ASSERT_EQ(Quor_SetVideoMode(&video), CAM_OK);
+  g_pausedBus = rig.bus.get();
+  rig.api.core.UseSleep(&PauseForNewFields);  // from here on no stream restarts
   EXPECT_EQ(Quor_AutoExposure(0, nullptr), CAM_E_OUT_OF_RANGE);
   const RECT tiny{0, 0, 3, 3};
   EXPECT_EQ(Quor_AutoExposure(50, &tiny), CAM_E_OUT_OF_RANGE);
