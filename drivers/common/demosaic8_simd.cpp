@@ -47,6 +47,30 @@ struct Finish {
   }
 };
 
+// The contrast computed instead of looked up: with |b| = A·mean + B (B < mean) and
+// ad = |x − mean|, d = ad·|b| div mean = ad·A + (ad·B) div mean, and the last quotient is
+// exactly the high half of ad · M with M = ceil(65536·B / mean): its error stays below
+// 255/65536, under the 1/mean by which a fraction of ad·B/mean stays short of the next
+// integer. Raising, or lowering, with or without whole means in |b| (A > 0).
+enum ContrastKind { kNoContrast, kRaise, kRaiseWhole, kLower, kLowerWhole };
+
+ContrastKind KindOf(const ContrastStep* c) {
+  if (!c) return kNoContrast;
+  const bool whole = (c->b < 0 ? -c->b : c->b) >= c->mean;
+  return c->b < 0 ? (whole ? kLowerWhole : kLower) : (whole ? kRaiseWhole : kRaise);
+}
+
+constexpr bool Lowering(ContrastKind kind) { return kind == kLower || kind == kLowerWhole; }
+
+struct ContrastMagic {
+  int mean, A, M;
+};
+
+ContrastMagic MagicOf(const ContrastStep& c) {
+  const int absB = c.b < 0 ? -c.b : c.b;
+  return {c.mean, absB / c.mean, (65536 * (absB % c.mean) + c.mean - 1) / c.mean};
+}
+
 // One pixel by the rules, columns mirrored at the borders.
 inline void Pixel(const uint8_t* U, const uint8_t* C, const uint8_t* D, int x, int w,
                   const SiteSources& s, const Finish& finish, uint8_t* out) {
@@ -82,16 +106,54 @@ __attribute__((target("ssse3"))) inline void SaturateLanes(__m128i* b, __m128i* 
   *r = _mm_add_epi16(ScaleLanes(*r, S), L);
 }
 
-__attribute__((target("ssse3"))) inline void Saturate16(__m128i* b, __m128i* g, __m128i* r, int S) {
+struct ContrastLanes128 {
+  __m128i mean, A, M, cap;  // cap: 255 raising; lowering stops at the mean (cap = ad)
+};
+
+__attribute__((target("ssse3"))) inline ContrastLanes128 MakeContrastLanes128(const ContrastStep* c) {
+  const ContrastMagic m = c ? MagicOf(*c) : ContrastMagic{1, 0, 0};
+  return {_mm_set1_epi16(static_cast<short>(m.mean)), _mm_set1_epi16(static_cast<short>(m.A)),
+          _mm_set1_epi16(static_cast<short>(m.M)), _mm_set1_epi16(255)};
+}
+
+// The curve on 16-bit lanes: x ± min(d, cap), toward the mean when lowering (x in 0..255),
+// away from it when raising, where the pack's clamp to 0..255 finishes it. Raising also
+// takes saturated values outside 0..255 as they are: they only move further out, as the
+// curve at 0 and 255 keeps them, and d wrapping past 16 bits is capped to 0..255 anyway.
+template <ContrastKind kKind>
+__attribute__((target("ssse3"))) inline __m128i Contrast128(__m128i x, const ContrastLanes128& c) {
+  const __m128i diff = _mm_sub_epi16(x, c.mean), ad = _mm_abs_epi16(diff);
+  __m128i d = _mm_mulhi_epu16(ad, c.M);
+  // Without whole means d < ad, which neither clamp can reach.
+  if constexpr (kKind == kRaiseWhole || kKind == kLowerWhole) {
+    d = _mm_add_epi16(d, _mm_mullo_epi16(ad, c.A));
+    d = _mm_sub_epi16(d, _mm_subs_epu16(d, Lowering(kKind) ? ad : c.cap));  // unsigned min
+  }
+  d = _mm_sign_epi16(d, diff);
+  return Lowering(kKind) ? _mm_sub_epi16(x, d) : _mm_add_epi16(x, d);
+}
+
+// Saturation (S other than 256) and contrast of sixteen pixels in 16-bit lanes.
+template <ContrastKind kKind>
+__attribute__((target("ssse3"))) inline void Finish16(__m128i* b, __m128i* g, __m128i* r, int S,
+                                                      const ContrastLanes128& c) {
   const __m128i zero = _mm_setzero_si128(), s = _mm_set1_epi16(static_cast<short>(S));
-  __m128i bl = _mm_unpacklo_epi8(*b, zero), gl = _mm_unpacklo_epi8(*g, zero), rl = _mm_unpacklo_epi8(*r, zero);
-  __m128i bh = _mm_unpackhi_epi8(*b, zero), gh = _mm_unpackhi_epi8(*g, zero), rh = _mm_unpackhi_epi8(*r, zero);
-  SaturateLanes(&bl, &gl, &rl, s);
-  SaturateLanes(&bh, &gh, &rh, s);
+  __m128i lanes[2][3] = {{_mm_unpacklo_epi8(*b, zero), _mm_unpacklo_epi8(*g, zero), _mm_unpacklo_epi8(*r, zero)},
+                         {_mm_unpackhi_epi8(*b, zero), _mm_unpackhi_epi8(*g, zero), _mm_unpackhi_epi8(*r, zero)}};
+  for (auto& v : lanes) {
+    if (S != 256) {
+      SaturateLanes(&v[0], &v[1], &v[2], s);
+      // Lowering needs 0..255 to start from.
+      if constexpr (Lowering(kKind))
+        for (__m128i& x : v) x = _mm_min_epi16(_mm_max_epi16(x, zero), _mm_set1_epi16(255));
+    }
+    if constexpr (kKind != kNoContrast)
+      for (__m128i& x : v) x = Contrast128<kKind>(x, c);
+  }
   // Signed 16 to unsigned 8 with saturation is exactly the clamp to 0..255.
-  *b = _mm_packus_epi16(bl, bh);
-  *g = _mm_packus_epi16(gl, gh);
-  *r = _mm_packus_epi16(rl, rh);
+  *b = _mm_packus_epi16(lanes[0][0], lanes[1][0]);
+  *g = _mm_packus_epi16(lanes[0][1], lanes[1][1]);
+  *r = _mm_packus_epi16(lanes[0][2], lanes[1][2]);
 }
 
 __attribute__((target("ssse3"))) inline __m128i Mean2(__m128i a, __m128i b) {
@@ -146,9 +208,11 @@ __attribute__((target("ssse3"))) inline void Store48(__m128i b, __m128i g, __m12
                                        _mm_shuffle_epi8(r, r2)));
 }
 
+template <ContrastKind kKind>
 __attribute__((target("ssse3"))) void Row(const uint8_t* U, const uint8_t* C, const uint8_t* D,
                                           int w, const SiteSources& even, const SiteSources& odd,
-                                          bool flipH, const Finish& finish, uint8_t* out) {
+                                          bool flipH, const Finish& finish,
+                                          const ContrastLanes128& contrast, uint8_t* out) {
   auto at = [&](int x) { return out + static_cast<size_t>(flipH ? w - 1 - x : x) * 3; };
   // Sixteen pixels from an even column x0 with x0 - 1 >= 0 and x0 + 16 <= w - 1.
   int x = 2;
@@ -165,14 +229,9 @@ __attribute__((target("ssse3"))) void Row(const uint8_t* U, const uint8_t* C, co
     v[kUpDown] = Mean2(u0, d0);
     v[kGreenMean] = Mean2(c0, v[kDiag]);
     __m128i b = Pick(v, even.b, odd.b), g = Pick(v, even.g, odd.g), r = Pick(v, even.r, odd.r);
-    if (finish.S != 256) Saturate16(&b, &g, &r, finish.S);
+    if (kKind != kNoContrast || finish.S != 256) Finish16<kKind>(&b, &g, &r, finish.S, contrast);
     Store48(b, g, r, flipH, flipH ? at(x + 15) : at(x));
   }
-  // The curve goes over the vector columns [2, x) once the row is out: looking bytes up
-  // between vector stores and loads would stall every block.
-  if (finish.curve && x > 2)
-    for (uint8_t *p = flipH ? at(x - 1) : at(2), *end = p + static_cast<size_t>(x - 2) * 3; p < end; ++p)
-      *p = static_cast<uint8_t>(finish.curve[*p]);
   for (int c : {0, 1}) Pixel(U, C, D, c, w, c & 1 ? odd : even, finish, at(c));
   for (; x < w; ++x) Pixel(U, C, D, x, w, x & 1 ? odd : even, finish, at(x));
 }
@@ -340,10 +399,7 @@ TESK_AVX512 void Row512Any(const uint8_t* U, const uint8_t* C, const uint8_t* D,
 // ---- AVX2: thirty-two pixels a step, the same parity split as above ----
 //
 // Without a byte permute a 256-entry lookup costs more than computing the curve, so the
-// contrast runs on the 16-bit lanes. With |b| = A·mean + B (B < mean) and ad = |x − mean|,
-// d = ad·|b| div mean = ad·A + (ad·B) div mean, and the last quotient is exactly the high
-// half of ad · ceil(65536·B / mean): its error stays below 255/65536, under the 1/mean by
-// which a fraction of ad·B/mean stays short of the next integer.
+// contrast runs on the 16-bit lanes, as in the SSSE3 loop.
 
 #define TESK_AVX2 __attribute__((target("avx2")))
 
@@ -372,37 +428,20 @@ struct ContrastLanes {
 };
 
 TESK_AVX2 inline ContrastLanes MakeContrastLanes(const ContrastStep& c) {
-  const int absB = c.b < 0 ? -c.b : c.b;
-  const int B = absB % c.mean;
-  return {_mm256_set1_epi16(static_cast<short>(c.mean)),
-          _mm256_set1_epi16(static_cast<short>(absB / c.mean)),
-          _mm256_set1_epi16(static_cast<short>((65536 * B + c.mean - 1) / c.mean)),
-          _mm256_set1_epi16(255)};
+  const ContrastMagic m = MagicOf(c);
+  return {_mm256_set1_epi16(static_cast<short>(m.mean)), _mm256_set1_epi16(static_cast<short>(m.A)),
+          _mm256_set1_epi16(static_cast<short>(m.M)), _mm256_set1_epi16(255)};
 }
 
-// Raising or lowering, with or without whole means in |b| (A > 0).
-enum ContrastKind { kNoContrast, kRaise, kRaiseWhole, kLower, kLowerWhole };
-
-ContrastKind KindOf(const ContrastStep* c) {
-  if (!c) return kNoContrast;
-  const bool whole = (c->b < 0 ? -c->b : c->b) >= c->mean;
-  return c->b < 0 ? (whole ? kLowerWhole : kLower) : (whole ? kRaiseWhole : kRaise);
-}
-
-// The curve on 16-bit lanes: x ± min(d, cap), toward the mean when lowering (x in 0..255),
-// away from it when raising, where the pack's clamp to 0..255 finishes it. Raising also
-// takes saturated values outside 0..255 as they are: they only move further out, as the
-// curve at 0 and 255 keeps them, and d wrapping past 16 bits is capped to 0..255 anyway.
+// As Contrast128, sixteen lanes at a time.
 template <ContrastKind kKind>
 TESK_AVX2 inline __m256i Contrast256(__m256i x, const ContrastLanes& c) {
-  constexpr bool kLowering = kKind == kLower || kKind == kLowerWhole;
   const __m256i diff = _mm256_sub_epi16(x, c.mean), ad = _mm256_abs_epi16(diff);
   __m256i d = _mm256_mulhi_epu16(ad, c.M);
-  // Without whole means d < ad, which neither clamp can reach.
   if constexpr (kKind == kRaiseWhole || kKind == kLowerWhole)
-    d = _mm256_min_epu16(_mm256_add_epi16(d, _mm256_mullo_epi16(ad, c.A)), kLowering ? ad : c.cap);
+    d = _mm256_min_epu16(_mm256_add_epi16(d, _mm256_mullo_epi16(ad, c.A)), Lowering(kKind) ? ad : c.cap);
   d = _mm256_sign_epi16(d, diff);
-  return kLowering ? _mm256_sub_epi16(x, d) : _mm256_add_epi16(x, d);
+  return Lowering(kKind) ? _mm256_sub_epi16(x, d) : _mm256_add_epi16(x, d);
 }
 
 TESK_AVX2 inline __m256i Load256(const uint8_t* p) {
@@ -474,7 +513,7 @@ TESK_AVX2 void Row256(const uint8_t* U, const uint8_t* C, const uint8_t* D, int 
     Sites256<odd>(co, _mm256_add_epi16(ce, cn), vo, _mm256_add_epi16(ve, vn), &o[0], &o[1], &o[2]);
     if constexpr (kSaturate) {
       // Lowering needs 0..255 to start from.
-      constexpr bool kClamp = kContrast == kLower || kContrast == kLowerWhole;
+      constexpr bool kClamp = Lowering(kContrast);
       Saturate256<kClamp>(&e[0], &e[1], &e[2], twiceS);
       Saturate256<kClamp>(&o[0], &o[1], &o[2], twiceS);
     }
@@ -582,6 +621,8 @@ void Rows(SimdLevel level, const uint8_t* raw, int w, int h, const std::array<ui
   const int block = level == SimdLevel::kAvx512 ? 64 : level == SimdLevel::kAvx2 ? 32 : 0;
   const bool wide = block && w >= block + 3;
   const int tail = wide ? ((w - block - 1) & ~1) + block : w;
+  const ContrastKind kind = KindOf(contrast);
+  const ContrastLanes128 lanes = MakeContrastLanes128(contrast);
   const size_t rowBytes = static_cast<size_t>(w) * 3;
   for (int y = 0; y < h; ++y) {
     const uint8_t* C = raw + static_cast<size_t>(y) * w;
@@ -590,7 +631,13 @@ void Rows(SimdLevel level, const uint8_t* raw, int w, int h, const std::array<ui
     uint8_t* out = bgr + static_cast<size_t>(flipV ? h - 1 - y : y) * rowBytes;
     const SiteSources even = SourcesAt(bayer, y, 0), odd = SourcesAt(bayer, y, 1);
     if (!wide) {
-      Row(U, C, D, w, even, odd, flipH, finish, out);
+      switch (kind) {
+        case kNoContrast: Row<kNoContrast>(U, C, D, w, even, odd, flipH, finish, lanes, out); break;
+        case kRaise: Row<kRaise>(U, C, D, w, even, odd, flipH, finish, lanes, out); break;
+        case kRaiseWhole: Row<kRaiseWhole>(U, C, D, w, even, odd, flipH, finish, lanes, out); break;
+        case kLower: Row<kLower>(U, C, D, w, even, odd, flipH, finish, lanes, out); break;
+        case kLowerWhole: Row<kLowerWhole>(U, C, D, w, even, odd, flipH, finish, lanes, out); break;
+      }
       continue;
     }
     const demosaic::Site first = demosaic::KindOf(bayer, y, 0);
@@ -622,12 +669,15 @@ bool DemosaicSimd8At(SimdLevel level, const uint8_t* raw, int w, int h,
 
 bool DemosaicSimd8(const uint8_t* raw, int w, int h, const std::array<uint8_t, 4>& bayer,
                    bool flipH, bool flipV, uint8_t* bgr, int S, const int32_t* contrastCurve) {
-  SimdLevel level = BestSimdLevel();
-  // A bare curve can only be looked up: the AVX2 loop computes it from its mean and slope.
-  if (contrastCurve && level == SimdLevel::kAvx2) level = SimdLevel::kSsse3;
-  const ContrastStep contrast{contrastCurve, 1, 0};
-  return DemosaicSimd8At(level, raw, w, h, bayer, flipH, flipV, bgr, S,
-                         contrastCurve ? &contrast : nullptr);
+  const SimdLevel level = BestSimdLevel();
+  if (!DemosaicSimd8At(level, raw, w, h, bayer, flipH, flipV, bgr, S)) return false;
+  // A bare curve (without its mean and slope) can only be looked up, over the whole image.
+  if (contrastCurve) {
+    uint8_t curve8[256];
+    for (int i = 0; i < 256; ++i) curve8[i] = static_cast<uint8_t>(contrastCurve[i]);
+    MapAndSumBytes(bgr, static_cast<size_t>(w) * h * 3, curve8, false, level);
+  }
+  return true;
 }
 
 namespace {

@@ -117,6 +117,10 @@ TEST(DarvDemosaicSimd, FusedSaturationAndContrastMatchTheTablesAtEveryLevel) {
                                   c ? &contrast : nullptr));
       ASSERT_EQ(actual, expected) << Name(level) << " w " << w << " h " << h << " S " << S << " c "
                                   << c << " mean " << mean << " flips " << H << V;
+      // The bare-curve form at the processor's best level.
+      std::fill(actual.begin(), actual.end(), 0xEE);
+      ASSERT_TRUE(DemosaicSimd8(raw.data(), w, h, bayer, H, V, actual.data(), S, c ? curve.data() : nullptr));
+      ASSERT_EQ(actual, expected) << "bare curve w " << w << " S " << S << " c " << c;
     }
   }
 }
