@@ -23,16 +23,18 @@ bool DemosaicSimd8(const uint8_t* raw, int w, int h, const std::array<uint8_t, 4
                    bool flipH, bool flipV, uint8_t* bgr, int S = 256,
                    const int32_t* contrastCurve = nullptr);
 
-// A frame's contrast curve over 0..255 with the mean and slope b it was built from, so
-// that loops without a fast byte lookup can compute it instead.
+// A frame's contrast curve over 0..255 with the mean and slope b it was built from
+// (BuildContrastCurve and ContrastSlope), so that loops without a fast byte lookup can
+// compute it instead.
 struct ContrastStep {
   const int32_t* curve = nullptr;
   int mean = 1;
   int b = 0;
 };
 
-// The same at one given level (tests compare every level the processor runs); false, with
-// nothing written, when the processor lacks it or the level is kNone.
+// DemosaicSimd8 at one given level (tests compare every level the processor runs), the
+// contrast given with its mean and slope; false, with nothing written, when the processor
+// lacks the level or it is kNone.
 bool DemosaicSimd8At(SimdLevel level, const uint8_t* raw, int w, int h,
                      const std::array<uint8_t, 4>& bayer, bool flipH, bool flipV, uint8_t* bgr,
                      int S = 256, const ContrastStep* contrast = nullptr);
