@@ -148,7 +148,10 @@ CAM_RESULT Quor_GetVideoExposureTime(float* value, float* min, float* max) {
   if (!min && !max) return CAM_OK;
   // The range is what the exposure routine makes of 0 and 200 ms; each probe writes the
   // shutter, so the stored exposure is programmed again afterwards.
-  const bool longExposure = std::exchange(s.longExposure, false);
+  // The probes are video exposures; after a still the switch is still on (no stream runs
+  // then, and while one runs it is off and left unwritten for its thread).
+  const bool longExposure = s.longExposure;
+  if (longExposure) s.longExposure = false;
   bool ok = true;
   if (min) {
     double probe = 0;
@@ -162,7 +165,7 @@ CAM_RESULT Quor_GetVideoExposureTime(float* value, float* min, float* max) {
     *max = static_cast<float>(probe);
   }
   ok = ProgramExposure(s, &s.videoExposure) == CAM_OK && ok;
-  s.longExposure = longExposure;
+  if (longExposure) s.longExposure = true;
   return ok ? CAM_OK : CAM_E_IO;
 }
 

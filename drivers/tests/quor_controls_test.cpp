@@ -64,6 +64,7 @@ TEST(QuorControls, LongExposureCountsWholeFieldTimesAndTheLinesLeft) {
   QuorRig rig("quor:2c1tq");
   ASSERT_EQ(Quor_Initialize(0), CAM_OK);
   quor::QuorState& s = quor::State();
+  ASSERT_EQ(quor::StopStreaming(s), CAM_OK);  // the acquisition thread reads the switch
   s.longExposure = true;
   double ms = 10000;
   ASSERT_EQ(quor::ProgramExposure(s, &ms), CAM_OK);
