@@ -2,7 +2,6 @@
 // exposures, gains, processing settings and the frame and video modes.
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "drivers/Darv_Quor.h"
 #include "drivers/common/white_balance.h"
