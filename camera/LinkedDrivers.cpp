@@ -6,12 +6,6 @@
 
 namespace tesk {
 
-// Exports the linked libraries provide so far. Still to come, and answering
-// CAM_E_NOT_SUPPORTED until they are bound here: every Quor export beyond enumeration,
-// open, close and identity (the video and still bitmaps and exposure times, the gains,
-// flip, processing settings, LUT, colour temperature, white balance, auto exposure,
-// histogram, the FFC_ functions, GetFrameMode, SetFrameMode, GetVideoMode, SetVideoMode).
-
 // The exports every family has under its own word.
 #define TESK_LINK_COMMON(t, F)        \
   t.family = #F;                      \
@@ -19,14 +13,11 @@ namespace tesk {
   t.Uninitialize = &F##_Uninitialize; \
   t.GetCameraID = &F##_GetCameraID
 
-// The streaming and processing exports Tarn and Welk share.
-#define TESK_LINK_STREAMING(t, F)             \
+// Frame rate, flip and the processing settings, which every family has.
+#define TESK_LINK_PROCESSING(t, F)            \
   t.GetFrameRate = &F##_GetFrameRate;         \
-  t.GetBitmap = &F##_GetBitmap;               \
   t.GetImageFlip = &F##_GetImageFlip;         \
   t.SetImageFlip = &F##_SetImageFlip;         \
-  t.GetExposureTime = &F##_GetExposureTime;   \
-  t.SetExposureTime = &F##_SetExposureTime;   \
   t.GetGlobalGain = &F##_GetGlobalGain;       \
   t.SetGlobalGain = &F##_SetGlobalGain;       \
   t.GetRedGain = &F##_GetRedGain;             \
@@ -40,6 +31,12 @@ namespace tesk {
   t.GetGamma = &F##_GetGamma;                 \
   t.SetGamma = &F##_SetGamma;                 \
   t.LUT = &F##_LUT
+
+// The one bitmap and one exposure of Tarn and Welk.
+#define TESK_LINK_BITMAP(t, F)              \
+  t.GetBitmap = &F##_GetBitmap;             \
+  t.GetExposureTime = &F##_GetExposureTime; \
+  t.SetExposureTime = &F##_SetExposureTime
 
 // Colour temperature, the one-shot measurements and the flat-field model, which every
 // family has.
@@ -59,7 +56,8 @@ const DriverTable& LinkedWelkDriver() {
   static const DriverTable table = [] {
     DriverTable t;
     TESK_LINK_COMMON(t, Welk);
-    TESK_LINK_STREAMING(t, Welk);
+    TESK_LINK_PROCESSING(t, Welk);
+    TESK_LINK_BITMAP(t, Welk);
     TESK_LINK_ANALYSIS(t, Welk);
     t.EnumCamera = &Welk_EnumCamera;
     t.GetGreenGain = &Welk_GetGreenGain;
@@ -75,7 +73,8 @@ const DriverTable& LinkedTarnDriver() {
   static const DriverTable table = [] {
     DriverTable t;
     TESK_LINK_COMMON(t, Tarn);
-    TESK_LINK_STREAMING(t, Tarn);
+    TESK_LINK_PROCESSING(t, Tarn);
+    TESK_LINK_BITMAP(t, Tarn);
     TESK_LINK_ANALYSIS(t, Tarn);
     t.EnumCamera = &Tarn_EnumCamera;
     t.GetDecimation = &Tarn_GetDecimation;
@@ -89,14 +88,29 @@ const DriverTable& LinkedQuorDriver() {
   static const DriverTable table = [] {
     DriverTable t;
     TESK_LINK_COMMON(t, Quor);
+    TESK_LINK_PROCESSING(t, Quor);
+    TESK_LINK_ANALYSIS(t, Quor);
     t.QuorEnumCamera = &Quor_EnumCamera;
+    t.GetGreenGain = &Quor_GetGreenGain;
+    t.SetGreenGain = &Quor_SetGreenGain;
+    t.GetVideoBitmap = &Quor_GetVideoBitmap;
+    t.GetStillBitmap = &Quor_GetStillBitmap;
+    t.GetVideoExposureTime = &Quor_GetVideoExposureTime;
+    t.SetVideoExposureTime = &Quor_SetVideoExposureTime;
+    t.GetStillExposureTime = &Quor_GetStillExposureTime;
+    t.SetStillExposureTime = &Quor_SetStillExposureTime;
+    t.GetFrameMode = &Quor_GetFrameMode;
+    t.SetFrameMode = &Quor_SetFrameMode;
+    t.GetVideoMode = &Quor_GetVideoMode;
+    t.SetVideoMode = &Quor_SetVideoMode;
     return t;
   }();
   return table;
 }
 
 #undef TESK_LINK_ANALYSIS
-#undef TESK_LINK_STREAMING
+#undef TESK_LINK_BITMAP
+#undef TESK_LINK_PROCESSING
 #undef TESK_LINK_COMMON
 
 CameraDrivers LinkedCameraDrivers() {

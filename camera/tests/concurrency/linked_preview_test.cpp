@@ -2,6 +2,8 @@
 // with setters called while the preview runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "camera/EzUsbCamera.h"
 #include "camera/tests/support/LinkedDriverFixture.h"
 #include "camera/tests/support/TestView.h"
@@ -9,18 +11,15 @@
 namespace tesk {
 namespace {
 
-// Live video and captures need the streaming exports; a family whose library does not
-// export them yet is skipped with the reason.
 class LinkedFamily : public testing::LinkedDrivers, public ::testing::WithParamInterface<int> {};
+
+using testing::LinkedDrivers;
 
 TEST_P(LinkedFamily, PreviewsAndCaptures) {
   const int type = GetParam();
   const DriverTable& table = type == kFamilyWelk   ? LinkedWelkDriver()
                              : type == kFamilyTarn ? LinkedTarnDriver()
                                                    : LinkedQuorDriver();
-  const bool streams = type == kFamilyQuor ? (table.GetVideoBitmap && table.GetStillBitmap)
-                                           : table.GetBitmap != nullptr;
-  if (!streams) GTEST_SKIP() << table.family << " library does not export frames yet";
   auto camera = CreateCamera(type, 0, LinkedCameraDrivers());
   ASSERT_TRUE(camera);
   camera->SetSettleTimes(std::chrono::milliseconds(100), std::chrono::milliseconds(0));
@@ -36,14 +35,63 @@ TEST_P(LinkedFamily, PreviewsAndCaptures) {
     camera->SetExposure(&exposure);
     camera->SetSaturation(&saturation);
   }
+  // Full frames: twice the video for Tarn and Welk, Quor's stills whatever its video.
+  int fullWidth = 2 * camera->GetVideoWidth(), fullHeight = 2 * camera->GetVideoHeight();
+  if (type == kFamilyQuor) {
+    BITMAPINFOHEADER still{};
+    ASSERT_EQ(table.GetStillBitmap(&still, nullptr), CAM_OK);
+    fullWidth = still.biWidth;
+    fullHeight = std::abs(still.biHeight);
+    float shortest = 0.0f;  // the sensor's shortest still exposure keeps the test quick
+    ASSERT_TRUE(camera->SetStillExposure(&shortest));
+  }
   auto acquired = camera->Acquire(2, 4);
   ASSERT_TRUE(acquired);
-  EXPECT_EQ(acquired->Width(), camera->GetVideoWidth() / 8 * 8);  // full frame is twice the video
-  EXPECT_EQ(acquired->Height(), camera->GetVideoHeight() / 8 * 8);
+  EXPECT_EQ(acquired->Width(), fullWidth / 2 / 8 * 8);
+  EXPECT_EQ(acquired->Height(), fullHeight / 2 / 8 * 8);
   int factor = 0;
-  EXPECT_TRUE(camera->CaptureFullField(CaptureRequest{&factor, 50.0f, 1, 1}));
+  auto field = camera->CaptureFullField(CaptureRequest{&factor, 50.0f, 1, 1});
+  ASSERT_TRUE(field);
+  EXPECT_EQ(factor, 1);
+  EXPECT_EQ(field->Width(), fullWidth);
+  EXPECT_EQ(field->Height(), fullHeight);
   const int frames = view.Frames();
   EXPECT_TRUE(view.WaitFrames(frames + 2));  // live video goes on after the captures
+  camera->StopPreview();
+  EXPECT_EQ(camera->IsOpen(), 1);
+}
+
+// The quarter frame of the 2C2: live video goes on at the new size and comes back.
+TEST_F(LinkedDrivers, QuorQuarterFrameWhilePreviewing) {
+  auto camera = CreateCamera(kFamilyQuor, 0, LinkedCameraDrivers());
+  ASSERT_TRUE(camera);
+  ASSERT_EQ(camera->GetModelText(), "2C2");
+  testing::TestView view(640, 480);
+  camera->StartPreviewFit(&view);
+  ASSERT_TRUE(view.WaitFrames(2));
+  for (int mode : {-2, 1}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(camera->SetFrameMode(&mode), 1);
+    int current = 0;
+    ASSERT_EQ(camera->GetFrameMode(&current), 1);
+    EXPECT_EQ(current, mode);
+    const int expected = mode == 1 ? 2048 : 1024;
+    EXPECT_EQ(camera->GetVideoWidth(), expected);
+    const int frames = view.Frames();
+    ASSERT_TRUE(view.WaitFrames(frames + 2));
+    if (mode == 1) continue;
+    // A still is a full frame; the snapshot keeps the quarter the video shows, and the
+    // quarter frame streams on afterwards.
+    int factor = 0;
+    auto snapshot = camera->SnapshotView(&factor);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->Width(), 1024);
+    EXPECT_EQ(snapshot->Height(), 768);
+    ASSERT_EQ(camera->GetFrameMode(&current), 1);
+    EXPECT_EQ(current, mode);
+    ASSERT_TRUE(view.WaitFrames(view.Frames() + 2));
+    EXPECT_EQ(view.LastFrame().isNull(), false);
+  }
   camera->StopPreview();
   EXPECT_EQ(camera->IsOpen(), 1);
 }
