@@ -183,19 +183,18 @@ bool Processing12::Open() {
     m_lut[i] = i;
     m_tone[i] = i * 255 / M;
   }
-  // A value kept from an earlier opening gets its tables back (they were freed at close).
-  if (m_saturation != 4096) m_saturationTables = BuildSaturationTables12(m_saturation);
+  RestoreSaturationTables();
   return true;
 }
 
 void Processing12::Close() {
   m_lut = {};
   m_tone = {};
-  m_saturationTables.reset();
+  FreeSaturationTables();
 }
 
 CAM_RESULT Processing12::SetGamma(float g, std::mutex& frameLock) {
-  if (!Finite(g) || g * 100 + 0.5 < 1 || g > 100) return CAM_E_OUT_OF_RANGE;
+  if (GammaOutOfRange(g)) return CAM_E_OUT_OF_RANGE;
   std::vector<int32_t> lut;
   {
     std::lock_guard lock(frameLock);
@@ -210,9 +209,7 @@ CAM_RESULT Processing12::SetGamma(float g, std::mutex& frameLock) {
 }
 
 CAM_RESULT Processing12::SetLut(float x1, float y1, float x2, float y2, std::mutex& frameLock) {
-  for (float v : {x1, y1, x2, y2})
-    if (!Finite(v)) return CAM_E_OUT_OF_RANGE;
-  if (x2 - x1 < 0.01f) return CAM_E_INVALID_ARG;
+  if (const CAM_RESULT r = CheckLutPoints(x1, y1, x2, y2); r != CAM_OK) return r;
   std::vector<int32_t> lut(M + 1), tone(M + 1);
   if (!BuildLutCurve(x1, y1, x2, y2, M, lut.data())) return CAM_E_OUT_OF_RANGE;
   BuildToneEntries(lut.data(), M, m_gamma, tone.data());
@@ -222,37 +219,13 @@ CAM_RESULT Processing12::SetLut(float x1, float y1, float x2, float y2, std::mut
   return CAM_OK;
 }
 
-CAM_RESULT Processing12::SetContrast(float x, std::mutex& frameLock) {
-  if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
-  const int c = static_cast<int>(std::clamp(x * 100.0, -100.0, 100.0));
-  std::lock_guard lock(frameLock);
-  m_contrast = c;
-  return CAM_OK;
-}
-
-CAM_RESULT Processing12::SetSaturation(float x, std::mutex& frameLock) {
-  if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
-  const int S = static_cast<int>(std::clamp(x * 8190.0 + 1, 1.0, 8191.0));
-  std::unique_ptr<SaturationTables12> tables = BuildSaturationTables12(S);
-  std::lock_guard lock(frameLock);
-  m_saturation = S;
-  m_saturationTables.swap(tables);
-  return CAM_OK;
-}
-
-void Processing12::SetFlip(const int* horizontal, const int* vertical, std::mutex& frameLock) {
-  std::lock_guard lock(frameLock);
-  if (horizontal) m_flipH = *horizontal != 0;
-  if (vertical) m_flipV = *vertical != 0;
-}
-
 Pipeline12Settings Processing12::SettingsLocked() const {
   Pipeline12Settings s;
   s.tone = m_tone.data();
-  s.contrast = m_contrast;
-  s.saturation = m_saturation != 4096 ? m_saturationTables.get() : nullptr;
-  s.flipH = m_flipH;
-  s.flipV = m_flipV;
+  s.contrast = Contrast();
+  s.saturation = SaturationTablesLocked();
+  s.flipH = FlipH();
+  s.flipV = FlipV();
   return s;
 }
 

@@ -15,6 +15,7 @@
 #include "drivers/Darv_Common.h"
 #include "drivers/common/demosaic.h"
 #include "drivers/common/module_core.h"
+#include "drivers/common/processing8.h"
 
 namespace tesk::darv {
 
@@ -66,22 +67,15 @@ void RunPipeline12(const uint16_t* samples, int width, int height, Arrangement a
                    const Pipeline12Settings& settings, uint8_t* bgr);
 
 // Processing settings of the Quor library: module state that outlives an opening.
-class Processing12 {
+class Processing12 : public ProcessingControls<SaturationTables12, BuildSaturationTables12, 8191> {
  public:
   bool Open();   // identity LUT, tone i·255/4095; saturation tables for a kept value
   void Close();  // every table freed
 
   CAM_RESULT SetGamma(float g, std::mutex& frameLock);
   CAM_RESULT SetLut(float x1, float y1, float x2, float y2, std::mutex& frameLock);
-  CAM_RESULT SetContrast(float x, std::mutex& frameLock);
-  CAM_RESULT SetSaturation(float x, std::mutex& frameLock);
-  void SetFlip(const int* horizontal, const int* vertical, std::mutex& frameLock);
 
   double Gamma() const { return m_gamma; }
-  int Contrast() const { return m_contrast; }
-  int Saturation() const { return m_saturation; }
-  bool FlipH() const { return m_flipH; }
-  bool FlipV() const { return m_flipV; }
 
   // The settings of one frame; call with the frame lock held.
   Pipeline12Settings SettingsLocked() const;
@@ -89,12 +83,7 @@ class Processing12 {
  private:
   std::vector<int32_t> m_lut;   // 4096 entries
   std::vector<int32_t> m_tone;  // 4096 entries
-  std::unique_ptr<SaturationTables12> m_saturationTables;
   std::atomic<double> m_gamma{1.0};
-  std::atomic<int> m_contrast{0};
-  std::atomic<int> m_saturation{4096};
-  std::atomic<bool> m_flipH{false};
-  std::atomic<bool> m_flipV{false};
 };
 
 }  // namespace tesk::darv

@@ -15,23 +15,29 @@ std::array<int32_t, 256> IdentityLut() {
 
 }  // namespace
 
+CAM_RESULT CheckLutPoints(float x1, float y1, float x2, float y2) {
+  for (float v : {x1, y1, x2, y2})
+    if (!Finite(v)) return CAM_E_OUT_OF_RANGE;
+  if (x2 - x1 < 0.01f) return CAM_E_INVALID_ARG;
+  return CAM_OK;
+}
+
 bool Processing8::Open() {
   m_lut = IdentityLut();
   m_tone = MakeSaturatingTable(65536);
   m_clamp = MakeSaturatingTable(65536);
-  // A value kept from an earlier opening gets its tables back (they were freed at close).
-  if (m_saturation != 256) m_saturationTables = BuildSaturationTables(m_saturation);
+  RestoreSaturationTables();
   return m_tone && m_clamp;
 }
 
 void Processing8::Close() {
   m_tone.reset();
   m_clamp.reset();
-  m_saturationTables.reset();
+  FreeSaturationTables();
 }
 
 CAM_RESULT Processing8::SetGamma(float g, std::mutex& frameLock) {
-  if (!Finite(g) || g * 100 + 0.5 < 1 || g > 100) return CAM_E_OUT_OF_RANGE;
+  if (GammaOutOfRange(g)) return CAM_E_OUT_OF_RANGE;
   std::array<int32_t, 256> lut;
   {
     std::lock_guard lock(frameLock);
@@ -47,9 +53,7 @@ CAM_RESULT Processing8::SetGamma(float g, std::mutex& frameLock) {
 }
 
 CAM_RESULT Processing8::SetLut(float x1, float y1, float x2, float y2, std::mutex& frameLock) {
-  for (float v : {x1, y1, x2, y2})
-    if (!Finite(v)) return CAM_E_OUT_OF_RANGE;
-  if (x2 - x1 < 0.01f) return CAM_E_INVALID_ARG;
+  if (const CAM_RESULT r = CheckLutPoints(x1, y1, x2, y2); r != CAM_OK) return r;
   std::array<int32_t, 256> lut;
   if (!BuildLutCurve(x1, y1, x2, y2, &lut)) return CAM_E_OUT_OF_RANGE;
   AlignedArray<int32_t> tone = BuildToneTable(lut, m_gamma);
@@ -61,37 +65,13 @@ CAM_RESULT Processing8::SetLut(float x1, float y1, float x2, float y2, std::mute
   return CAM_OK;
 }
 
-CAM_RESULT Processing8::SetContrast(float x, std::mutex& frameLock) {
-  if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
-  const int c = static_cast<int>(std::clamp(x * 100.0, -100.0, 100.0));
-  std::lock_guard lock(frameLock);
-  m_contrast = c;
-  return CAM_OK;
-}
-
-CAM_RESULT Processing8::SetSaturation(float x, std::mutex& frameLock) {
-  if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
-  const int S = static_cast<int>(std::clamp(x * 510.0 + 1, 1.0, 511.0));
-  std::unique_ptr<SaturationTables> tables = BuildSaturationTables(S);
-  std::lock_guard lock(frameLock);
-  m_saturation = S;
-  m_saturationTables.swap(tables);
-  return CAM_OK;
-}
-
-void Processing8::SetFlip(const int* horizontal, const int* vertical, std::mutex& frameLock) {
-  std::lock_guard lock(frameLock);
-  if (horizontal) m_flipH = *horizontal != 0;
-  if (vertical) m_flipV = *vertical != 0;
-}
-
 PipelineSettings Processing8::SettingsLocked() const {
   PipelineSettings s;
   s.tone = m_toneFlag ? m_tone.get() : nullptr;
-  s.contrast = m_contrast;
-  s.saturation = m_saturation != 256 ? m_saturationTables.get() : nullptr;
-  s.flipH = m_flipH;
-  s.flipV = m_flipV;
+  s.contrast = Contrast();
+  s.saturation = SaturationTablesLocked();
+  s.flipH = FlipH();
+  s.flipV = FlipV();
   return s;
 }
 

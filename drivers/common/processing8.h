@@ -1,6 +1,8 @@
 #pragma once
 // Processing settings of the Tarn and Welk libraries (module state that outlives an
-// opening) and the GetBitmap they share.
+// opening), the part of them the Quor library's 12-bit settings share, and the GetBitmap
+// of the 8-bit libraries.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,7 +15,68 @@
 
 namespace tesk::darv {
 
-class Processing8 {
+// True for a finite float; NaN and infinity are out of range for every float setter.
+inline bool Finite(float v) { return v == v && v - v == 0; }
+
+// The calling rules of SetGamma and LUT, whatever the depth of the pipeline.
+inline bool GammaOutOfRange(float g) { return !Finite(g) || g * 100 + 0.5 < 1 || g > 100; }
+CAM_RESULT CheckLutPoints(float x1, float y1, float x2, float y2);
+
+// What the 8-bit and the 12-bit settings keep alike: contrast, the flips, and the
+// saturation level with its tables, which a setter builds before it takes the frame lock.
+// Levels run from 1 to Top; the middle one leaves the colours alone and needs no tables.
+template <typename Tables, std::unique_ptr<Tables> (*Build)(int), int Top>
+class ProcessingControls {
+ public:
+  static constexpr int kNeutralSaturation = (Top + 1) / 2;
+
+  CAM_RESULT SetContrast(float x, std::mutex& frameLock) {
+    if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
+    const int c = static_cast<int>(std::clamp(x * 100.0, -100.0, 100.0));
+    std::lock_guard lock(frameLock);
+    m_contrast = c;
+    return CAM_OK;
+  }
+  CAM_RESULT SetSaturation(float x, std::mutex& frameLock) {
+    if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
+    const int S = static_cast<int>(std::clamp(x * (Top - 1.0) + 1, 1.0, double(Top)));
+    std::unique_ptr<Tables> tables = Build(S);
+    std::lock_guard lock(frameLock);
+    m_saturation = S;
+    m_saturationTables.swap(tables);
+    return CAM_OK;
+  }
+  void SetFlip(const int* horizontal, const int* vertical, std::mutex& frameLock) {
+    std::lock_guard lock(frameLock);
+    if (horizontal) m_flipH = *horizontal != 0;
+    if (vertical) m_flipV = *vertical != 0;
+  }
+
+  int Contrast() const { return m_contrast; }
+  int Saturation() const { return m_saturation; }
+  bool FlipH() const { return m_flipH; }
+  bool FlipV() const { return m_flipV; }
+
+ protected:
+  // A level kept from an earlier opening gets its tables back (they were freed at close).
+  void RestoreSaturationTables() {
+    if (m_saturation != kNeutralSaturation) m_saturationTables = Build(m_saturation);
+  }
+  void FreeSaturationTables() { m_saturationTables.reset(); }
+  // Null at the neutral level; call with the frame lock held.
+  const Tables* SaturationTablesLocked() const {
+    return m_saturation != kNeutralSaturation ? m_saturationTables.get() : nullptr;
+  }
+
+ private:
+  std::unique_ptr<Tables> m_saturationTables;
+  std::atomic<int> m_contrast{0};
+  std::atomic<int> m_saturation{kNeutralSaturation};
+  std::atomic<bool> m_flipH{false};
+  std::atomic<bool> m_flipV{false};
+};
+
+class Processing8 : public ProcessingControls<SaturationTables, BuildSaturationTables, 511> {
  public:
   // At open: identity LUT and tone table, clamp table; saturation tables for a value kept
   // from an earlier opening. False when a block cannot be had.
@@ -24,17 +87,10 @@ class Processing8 {
   // Setters build their tables first and publish them under the frame lock.
   CAM_RESULT SetGamma(float g, std::mutex& frameLock);
   CAM_RESULT SetLut(float x1, float y1, float x2, float y2, std::mutex& frameLock);
-  CAM_RESULT SetContrast(float x, std::mutex& frameLock);
-  CAM_RESULT SetSaturation(float x, std::mutex& frameLock);
-  void SetFlip(const int* horizontal, const int* vertical, std::mutex& frameLock);
 
   // The clamp table (65,536 entries), for a step that stands in for the tone step.
   const int32_t* ClampTable() const { return m_clamp.get(); }
   double Gamma() const { return m_gamma; }
-  int Contrast() const { return m_contrast; }
-  int Saturation() const { return m_saturation; }
-  bool FlipH() const { return m_flipH; }
-  bool FlipV() const { return m_flipV; }
 
   // The settings of one frame; call with the frame lock held.
   PipelineSettings SettingsLocked() const;
@@ -43,13 +99,8 @@ class Processing8 {
   std::array<int32_t, 256> m_lut{};
   AlignedArray<int32_t> m_tone;
   AlignedArray<int32_t> m_clamp;
-  std::unique_ptr<SaturationTables> m_saturationTables;
   std::atomic<bool> m_toneFlag{false};  // set by the first LUT or SetGamma, for good
   std::atomic<double> m_gamma{1.0};
-  std::atomic<int> m_contrast{0};
-  std::atomic<int> m_saturation{256};
-  std::atomic<bool> m_flipH{false};
-  std::atomic<bool> m_flipV{false};
 };
 
 // The exports over the processing settings, the same in both 8-bit libraries: each checks
@@ -118,8 +169,5 @@ class FrameRateMeter {
   uint64_t m_count = 0;
   std::chrono::steady_clock::time_point m_windowStart;
 };
-
-// True for a finite float; NaN and infinity are out of range for every float setter.
-inline bool Finite(float v) { return v == v && v - v == 0; }
 
 }  // namespace tesk::darv
