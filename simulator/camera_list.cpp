@@ -71,18 +71,18 @@ std::optional<CameraSpec> KnownModel(Family family, std::string_view model) {
   const std::string m = Lower(model);
   for (const auto& row : kModels) {
     if (row.family != family || m != row.model) continue;
-    CameraSpec spec;
-    spec.family = family;
-    spec.model = row.model;
-    spec.idVendor = family == Family::Welk ? kWelkVendorId : 0;
-    spec.idProduct = row.idProduct;
-    spec.chipId = row.chipId;
-    spec.tarnId[0] = row.tarnId0;
-    spec.tarnId[1] = row.tarnId1;
-    spec.sensorCode = row.sensorCode;
-    spec.columns = row.columns;
-    spec.rows = row.rows;
-    return spec;
+    CameraSpec cameraSpec;
+    cameraSpec.family = family;
+    cameraSpec.model = row.model;
+    cameraSpec.idVendor = family == Family::Welk ? kWelkVendorId : 0;
+    cameraSpec.idProduct = row.idProduct;
+    cameraSpec.chipId = row.chipId;
+    cameraSpec.tarnId[0] = row.tarnId0;
+    cameraSpec.tarnId[1] = row.tarnId1;
+    cameraSpec.sensorCode = row.sensorCode;
+    cameraSpec.columns = row.columns;
+    cameraSpec.rows = row.rows;
+    return cameraSpec;
   }
   return std::nullopt;
 }
@@ -96,20 +96,20 @@ std::optional<std::vector<CameraSpec>> ParseCameraList(std::string_view text, st
     if (comma == std::string_view::npos) comma = text.size();
     const std::string_view entry = Trim(text.substr(start, comma - start));
     const size_t colon = entry.find(':');
-    std::optional<CameraSpec> spec;
+    std::optional<CameraSpec> cameraSpec;
     if (colon != std::string_view::npos) {
       const std::string family = Lower(Trim(entry.substr(0, colon)));
       const std::string_view model = Trim(entry.substr(colon + 1));
-      if (family == "tarn") spec = KnownModel(Family::Tarn, model);
-      if (family == "welk") spec = KnownModel(Family::Welk, model);
-      if (family == "quor") spec = KnownModel(Family::Quor, model);
+      if (family == "tarn") cameraSpec = KnownModel(Family::Tarn, model);
+      if (family == "welk") cameraSpec = KnownModel(Family::Welk, model);
+      if (family == "quor") cameraSpec = KnownModel(Family::Quor, model);
     }
-    if (!spec) {
+    if (!cameraSpec) {
       if (error) *error = "unknown camera entry '" + std::string(entry) + "'";
       return std::nullopt;
     }
-    spec->identity = IdentityFor(spec->family, spec->model, out.size());
-    out.push_back(*spec);
+    cameraSpec->identity = IdentityFor(cameraSpec->family, cameraSpec->model, out.size());
+    out.push_back(*cameraSpec);
     start = comma + 1;
   }
   return out;

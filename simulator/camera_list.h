@@ -35,7 +35,7 @@ struct CameraSpec {
   std::array<uint8_t, 8> identity{};
 };
 
-// The spec of a known model; nullopt for an unknown family/model pair.
+// The description of a known model; nullopt for an unknown family/model pair.
 std::optional<CameraSpec> KnownModel(Family family, std::string_view model);
 
 // Parses "welk:2b3tq,tarn:2a1tq,..." (case-insensitive, spaces around entries ignored).

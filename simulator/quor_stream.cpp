@@ -38,14 +38,14 @@ QuorTiming QuorTimingOf(uint16_t code) {
   return {};
 }
 
-QuorReadout QuorReadoutFor(const CameraSpec& spec, const std::array<uint32_t, 256>& bank0,
+QuorReadout QuorReadoutFor(const CameraSpec& cameraSpec, const std::array<uint32_t, 256>& bank0,
                            const std::array<uint16_t, 4>& channels) {
   QuorReadout r;
-  const uint16_t code = spec.sensorCode;
+  const uint16_t code = cameraSpec.sensorCode;
   const QuorTiming timing = QuorTimingOf(code);
   r.fields = FieldsOf(code);
-  r.columns = spec.columns;
-  r.fieldRows = spec.rows / r.fields;
+  r.columns = cameraSpec.columns;
+  r.fieldRows = cameraSpec.rows / r.fields;
   const int shutter = static_cast<int>(bank0[99] >> 12);
   const int lines = std::max(1, timing.frameLines - shutter);
   const uint32_t readout = bank0[27];
@@ -88,9 +88,9 @@ void PackTwelveBit(const uint16_t* samples, size_t count, uint8_t* packed) {
   }
 }
 
-QuorStream::QuorStream(const CameraSpec& spec, QuorReadout readout, Scene scene, double timeScale,
+QuorStream::QuorStream(const CameraSpec& cameraSpec, QuorReadout readout, Scene scene, double timeScale,
                        uint64_t seed)
-    : m_spec(spec), m_readout(std::move(readout)), m_scene(scene), m_timeScale(timeScale),
+    : m_spec(cameraSpec), m_readout(std::move(readout)), m_scene(scene), m_timeScale(timeScale),
       m_seed(seed), m_start(std::chrono::steady_clock::now()) {}
 
 // Light through a stained specimen: absorbing blobs over a bright field, each colour

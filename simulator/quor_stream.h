@@ -42,7 +42,7 @@ QuorTiming QuorTimingOf(uint16_t sensorCode);
 
 // The readout a start delivers, from register bank 0 and the channel registers of the last
 // settings packet (red, green, green, blue).
-QuorReadout QuorReadoutFor(const CameraSpec& spec, const std::array<uint32_t, 256>& bank0,
+QuorReadout QuorReadoutFor(const CameraSpec& cameraSpec, const std::array<uint32_t, 256>& bank0,
                            const std::array<uint16_t, 4>& channels);
 
 // Packs 12-bit samples two to three bytes (an odd last sample is padded with 0).
@@ -51,7 +51,7 @@ void PackTwelveBit(const uint16_t* samples, size_t count, uint8_t* packed);
 class QuorStream : public BulkSource {
  public:
   // timeScale: our milliseconds per millisecond of the camera (0.02 runs 50 times faster).
-  QuorStream(const CameraSpec& spec, QuorReadout readout, Scene scene, double timeScale,
+  QuorStream(const CameraSpec& cameraSpec, QuorReadout readout, Scene scene, double timeScale,
              uint64_t seed);
 
   bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) override;
@@ -98,7 +98,7 @@ namespace tesk::sim {
 // the last settings packet and the stream of the current start.
 class QuorFirmware {
  public:
-  explicit QuorFirmware(const CameraSpec& spec) : m_spec(spec) {}
+  explicit QuorFirmware(const CameraSpec& cameraSpec) : m_spec(cameraSpec) {}
   // A well-formed settings packet (checked by the device).
   void SettingsPacket(const uint8_t* packet);
   void Start(const std::array<uint32_t, 256>& bank0, const Scene& scene, double timeScale,

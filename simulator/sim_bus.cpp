@@ -24,8 +24,8 @@ class SimConnection : public DeviceConnection {
   std::string m_name;
 };
 
-std::string MakeName(const CameraSpec& spec, size_t familyIndex) {
-  switch (spec.family) {
+std::string MakeName(const CameraSpec& cameraSpec, size_t familyIndex) {
+  switch (cameraSpec.family) {
     case Family::Tarn: return "\\\\.\\Tarn00-" + std::to_string(familyIndex);
     case Family::Quor: return "\\\\.\\Quor00-" + std::to_string(familyIndex);
     case Family::Welk: break;
@@ -33,9 +33,9 @@ std::string MakeName(const CameraSpec& spec, size_t familyIndex) {
   // The interface path carries vendor, product and a serial taken from the identity, so
   // it names the same camera in every process.
   char buf[128];
-  const auto& id = spec.identity;
+  const auto& id = cameraSpec.identity;
   std::snprintf(buf, sizeof buf, "\\\\?\\usb#vid_%04x&pid_%04x#%02x%02x%02x%02x%02x%02x%02x%02x#",
-                spec.idVendor, spec.idProduct, id[7], id[6], id[5], id[4], id[3], id[2], id[1],
+                cameraSpec.idVendor, cameraSpec.idProduct, id[7], id[6], id[5], id[4], id[3], id[2], id[1],
                 id[0]);
   return buf + GuidToString(kTransferStyleInterface);
 }
@@ -44,10 +44,10 @@ std::string MakeName(const CameraSpec& spec, size_t familyIndex) {
 
 SimulatedBus::SimulatedBus(std::vector<CameraSpec> cameras) {
   size_t perFamily[3] = {0, 0, 0};
-  for (auto& spec : cameras) {
-    const auto f = static_cast<size_t>(spec.family);
-    m_names.push_back(MakeName(spec, perFamily[f]++));
-    m_devices.emplace_back(std::move(spec));
+  for (auto& cameraSpec : cameras) {
+    const auto f = static_cast<size_t>(cameraSpec.family);
+    m_names.push_back(MakeName(cameraSpec, perFamily[f]++));
+    m_devices.emplace_back(std::move(cameraSpec));
     m_plugged.push_back(true);
   }
 }
@@ -90,7 +90,7 @@ std::vector<std::string> SimulatedBus::InterfacePaths(const DeviceGuid& interfac
   if (!(interfaceClass == kTransferStyleInterface)) return paths;
   std::lock_guard lock(m_mutex);
   for (size_t i = 0; i < m_devices.size(); ++i)
-    if (m_devices[i].Spec().family == Family::Welk && m_plugged[i]) paths.push_back(m_names[i]);
+    if (m_devices[i].ModelSpec().family == Family::Welk && m_plugged[i]) paths.push_back(m_names[i]);
   return paths;
 }
 

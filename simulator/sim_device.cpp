@@ -33,7 +33,7 @@ bool AllBytes(const uint8_t* data, uint32_t length, uint8_t value) {
 
 }  // namespace
 
-SimDevice::SimDevice(CameraSpec spec) : m_spec(std::move(spec)) {
+SimDevice::SimDevice(CameraSpec cameraSpec) : m_spec(std::move(cameraSpec)) {
   ResetRegisters();
   if (m_spec.family == Family::Quor) m_quor = std::make_unique<QuorFirmware>(m_spec);
 }
@@ -339,9 +339,9 @@ struct WelkClock {
   double rowClocks, clocksPerMs;
 };
 
-WelkClock WelkTiming(const CameraSpec& spec, int outWidth) {
-  const double f = spec.model == "2b2tq" ? 16000 : spec.model == "2b1tq" ? 24000 : 48000;
-  if (spec.chipId == 0x1801) return {2.0 * (outWidth / 2 + 447), f};
+WelkClock WelkTiming(const CameraSpec& cameraSpec, int outWidth) {
+  const double f = cameraSpec.model == "2b2tq" ? 16000 : cameraSpec.model == "2b1tq" ? 24000 : 48000;
+  if (cameraSpec.chipId == 0x1801) return {2.0 * (outWidth / 2 + 447), f};
   return {static_cast<double>(outWidth + 38 + 331 + 40), f};
 }
 
@@ -350,8 +350,8 @@ struct TarnLine {
   int maxLines;
 };
 
-TarnLine TarnTiming(const CameraSpec& spec, bool decimated) {
-  if (spec.model == "2a2tq") return decimated ? TarnLine{0.06800544, 978} : TarnLine{0.12501, 1998};
+TarnLine TarnTiming(const CameraSpec& cameraSpec, bool decimated) {
+  if (cameraSpec.model == "2a2tq") return decimated ? TarnLine{0.06800544, 978} : TarnLine{0.12501, 1998};
   return decimated ? TarnLine{0.06400512, 778} : TarnLine{0.0966744, 1548};
 }
 

@@ -28,9 +28,9 @@ struct Answer {
 
 class SimDevice {
  public:
-  explicit SimDevice(CameraSpec spec);
+  explicit SimDevice(CameraSpec cameraSpec);
 
-  const CameraSpec& Spec() const { return m_spec; }
+  const CameraSpec& ModelSpec() const { return m_spec; }
 
   // One control call. `in` is a copy of the input block; `out` holds the caller's output
   // block of outLen bytes on entry (the data of host-to-device requests) and the answer

@@ -48,9 +48,9 @@ const FamilyApi& FamilyOf(sim::Family family) {
 }
 
 sim::CameraSpec Camera(sim::Family family, const char* model, size_t position) {
-  sim::CameraSpec spec = *sim::KnownModel(family, model);
-  spec.identity = sim::IdentityFor(family, model, position);
-  return spec;
+  sim::CameraSpec cameraSpec = *sim::KnownModel(family, model);
+  cameraSpec.identity = sim::IdentityFor(family, model, position);
+  return cameraSpec;
 }
 
 Rig::Rig(const FamilyApi& a, std::vector<sim::CameraSpec> cameras)

@@ -11,7 +11,7 @@
 namespace tesk::sim {
 namespace {
 
-CameraSpec Spec(const char* model) { return *KnownModel(Family::Quor, model); }
+CameraSpec ModelSpec(const char* model) { return *KnownModel(Family::Quor, model); }
 
 std::array<uint32_t, 256> Bank0(uint32_t readout, bool longExposure, uint32_t frames = 0) {
   std::array<uint32_t, 256> bank{};
@@ -48,7 +48,7 @@ TEST(QuorFirmware, FieldOrderMap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.model << " " << std::hex << c.readout << " " << c.longExposure);
-    const QuorReadout r = QuorReadoutFor(Spec(c.model), Bank0(c.readout, c.longExposure), kUnity);
+    const QuorReadout r = QuorReadoutFor(ModelSpec(c.model), Bank0(c.readout, c.longExposure), kUnity);
     EXPECT_EQ(r.order, c.order);
     EXPECT_EQ(r.once, c.longExposure);
     EXPECT_EQ(r.fieldRows, c.fieldRows);
@@ -60,7 +60,7 @@ TEST(QuorFirmware, ExposureFromShutterFieldTimesAndGains) {
   EXPECT_NEAR(t.FieldMs(), 1068 * 1790 * 1000.0 / 14318180, 1e-9);
   std::array<uint32_t, 256> bank = Bank0(0, false);
   bank[1] = 194 + 171;  // global gain 10^(171 x 0.001755)
-  const QuorReadout streaming = QuorReadoutFor(Spec("2c1tq"), bank, {1022, 511, 1533, 2044});
+  const QuorReadout streaming = QuorReadoutFor(ModelSpec("2c1tq"), bank, {1022, 511, 1533, 2044});
   EXPECT_NEAR(streaming.exposureMs, (1068 - 500) * t.LineMs(), 1e-9);
   EXPECT_NEAR(streaming.periodMs, t.FieldMs(), 1e-9);
   const double global = std::pow(10.0, 171 * 0.001755);
@@ -69,15 +69,15 @@ TEST(QuorFirmware, ExposureFromShutterFieldTimesAndGains) {
   EXPECT_NEAR(streaming.gains[2], 4.0 * global, 1e-9);
   bank[96] = 24;
   bank[98] = 75 | 0x1000;
-  const QuorReadout still = QuorReadoutFor(Spec("2c1tq"), bank, kUnity);
+  const QuorReadout still = QuorReadoutFor(ModelSpec("2c1tq"), bank, kUnity);
   EXPECT_NEAR(still.exposureMs, 75 * t.FieldMs() + (1068 - 500) * t.LineMs(), 1e-9);
 }
 
 TEST(QuorFirmware, LongExposureSendsOneFieldAfterItsExposure) {
-  const CameraSpec spec = Spec("2c3tq");
-  QuorReadout r = QuorReadoutFor(spec, Bank0(0x200001, true, 2), kUnity);  // field 2
+  const CameraSpec cameraSpec = ModelSpec("2c3tq");
+  QuorReadout r = QuorReadoutFor(cameraSpec, Bank0(0x200001, true, 2), kUnity);  // field 2
   const double timeScale = 0.05;
-  QuorStream stream(spec, r, Scene{Scene::Kind::Coded}, timeScale, 1);
+  QuorStream stream(cameraSpec, r, Scene{Scene::Kind::Coded}, timeScale, 1);
   std::vector<uint8_t> field(r.FieldBytes());
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(stream.Read(field.data(), field.size(), std::chrono::seconds(5)));
@@ -94,9 +94,9 @@ TEST(QuorFirmware, LongExposureSendsOneFieldAfterItsExposure) {
 }
 
 TEST(QuorFirmware, StreamingGoesRoundTheFieldsAndStops) {
-  const CameraSpec spec = Spec("2c2tq");
-  const QuorReadout r = QuorReadoutFor(spec, Bank0(0x400008, false), kUnity);
-  QuorStream stream(spec, r, Scene{Scene::Kind::Coded}, 0.01, 1);
+  const CameraSpec cameraSpec = ModelSpec("2c2tq");
+  const QuorReadout r = QuorReadoutFor(cameraSpec, Bank0(0x400008, false), kUnity);
+  QuorStream stream(cameraSpec, r, Scene{Scene::Kind::Coded}, 0.01, 1);
   std::vector<uint8_t> field(r.FieldBytes());
   for (int k = 0; k < 5; ++k) {
     ASSERT_TRUE(stream.Read(field.data(), field.size(), std::chrono::seconds(2)));
