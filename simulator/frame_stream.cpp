@@ -56,7 +56,7 @@ void FrameStream::DrawSpecimen() {
       }
     }
   }
-  if (scene.kind == Scene::Kind::Specimen) {
+  if (scene.kind == Scene::Kind::Specimen && scene.cells) {
     // Stained cells: pink cytoplasm with a purple nucleus, each over its own box.
     uint64_t r = seed ^ 0x5eed;
     const int cells = 24 + static_cast<int>(Mix(r) % 24);
@@ -150,8 +150,10 @@ void FrameStream::Produce(uint64_t frame) {
   for (int c = 0; c < 3; ++c)
     factor[c] = static_cast<uint32_t>(
         std::clamp(m_brightness * m_gains[c] * 255.0 / kFullScale * 65536.0, 0.0, 16.0 * 65536.0));
-  // The specimen drifts two columns every eight frames (the Bayer phase stays).
-  const int drift = noisy ? static_cast<int>((frame / 8 * 2) % kDriftMargin) : 0;
+  // The specimen drifts two columns every eight frames (the Bayer phase stays); an empty
+  // slide has nothing to drift.
+  const bool drifting = noisy && m_scene.cells;
+  const int drift = drifting ? static_cast<int>((frame / 8 * 2) % kDriftMargin) : 0;
   uint64_t noise = Mix(m_seed ^ (frame * 0x9E3779B97F4A7C15ull));
   for (int y = 0; y < h; ++y) {
     const uint16_t* base = &m_base[static_cast<size_t>(y) * m_baseWidth + drift];

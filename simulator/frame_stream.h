@@ -28,6 +28,10 @@ struct Scene {
   };
   Kind kind = Kind::Specimen;
   uint8_t red = 0, green = 0, blue = 0;  // Uniform
+  // Specimen: false leaves the slide empty, an evenly lit field seen through the same
+  // optics and sensor (cast, vignetting, noise, hot pixels, brightness), which is what a
+  // flat-field fit is meant to be given. Honoured by the Welk and Tarn streams.
+  bool cells = true;
 };
 
 struct StreamGeometry {

@@ -1,6 +1,6 @@
 // White balance, auto exposure, histogram and flat field of the Welk and Tarn libraries
-// against the simulated cameras: the specimen's colour cast and vignetting, coded uniform
-// scenes, and the geometry that flat-field creation changes and puts back.
+// against the simulated cameras: the specimen's colour cast, an empty slide under its
+// vignetting, uniform scenes, and the geometry that flat-field creation changes and puts back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -381,29 +381,32 @@ TEST(DarvWelkTarnAnalysis, HistogramOfAUniformColour) {
   }
 }
 
-// Brightness of the corners over the centre in a bitmap: the upper quartile of green in
-// boxes of a twelfth of the image, so that the specimen's cells do not count.
-double CornerToCentre(const std::vector<uint8_t>& bgr, int w, int h) {
-  const int bw = w / 12, bh = h / 12;
-  auto quartile = [&](int x0, int y0) {
-    std::vector<uint8_t> g;
+// Mean brightness of a box (a 24th of the image a side) at each corner over the same box
+// at the centre, of the samples `at` gives (those it gives as negative left out).
+template <typename Sample>
+double CornerToCentre(int w, int h, Sample at) {
+  const int bw = w / 24, bh = h / 24;
+  auto mean = [&](int x0, int y0) {
+    double sum = 0;
+    int n = 0;
     for (int y = y0; y < y0 + bh; ++y)
-      for (int x = x0; x < x0 + bw; ++x) g.push_back(bgr[(static_cast<size_t>(y) * w + x) * 3 + 1]);
-    std::nth_element(g.begin(), g.begin() + g.size() * 3 / 4, g.end());
-    return static_cast<double>(g[g.size() * 3 / 4]);
+      for (int x = x0; x < x0 + bw; ++x)
+        if (const int v = at(x, y); v >= 0) sum += v, ++n;
+    return sum / n;
   };
-  const double corners =
-      (quartile(0, 0) + quartile(w - bw, 0) + quartile(0, h - bh) + quartile(w - bw, h - bh)) / 4;
-  return corners / quartile((w - bw) / 2, (h - bh) / 2);
+  const double corners = (mean(0, 0) + mean(w - bw, 0) + mean(0, h - bh) + mean(w - bw, h - bh)) / 4;
+  return corners / mean((w - bw) / 2, (h - bh) / 2);
 }
 
+// Corner-to-centre brightness of green in the newest bitmap.
 double BitmapCornerToCentre(const Api8& api, ModuleCore& core) {
   Settle(core);
   DARV_BITMAPINFOHEADER header{};
   EXPECT_EQ(api.getBitmap(&header, nullptr), CAM_OK);
-  std::vector<uint8_t> bits(static_cast<size_t>(header.biWidth) * -header.biHeight * 3);
-  EXPECT_EQ(api.getBitmap(&header, bits.data()), CAM_OK);
-  return CornerToCentre(bits, header.biWidth, -header.biHeight);
+  const int w = header.biWidth, h = -header.biHeight;
+  std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3);
+  EXPECT_EQ(api.getBitmap(&header, bgr.data()), CAM_OK);
+  return CornerToCentre(w, h, [&](int x, int y) { return bgr[(static_cast<size_t>(y) * w + x) * 3 + 1]; });
 }
 
 FlatFieldGainMap GainMap(const Api8& api, ModuleCore& core) {
@@ -439,18 +442,18 @@ const Geometry kTarnGeometry{&TarnDecimated,
                              },
                              &TarnDecimated};
 
-// Creation from the caller's geometry, the model block, the correction in GetBitmap, and
-// the model given back to a fresh opening.
+// An empty slide streamed through vignetting optics: creation from the caller's geometry,
+// the model block, the correction in GetBitmap, and the model given back to a fresh opening.
 void CreateApplyAndImport(const Api8* api, const Geometry* geometry) {
   PrivateRuntimeFolder runtime;
   {
     Rig rig(FamilyOf(api->family), {Camera(api->family, api->model, 0)});
-    rig.bus->SetScene(0, Scene{Scene::Kind::Specimen});
+    rig.bus->SetScene(0, Scene{.kind = Scene::Kind::Specimen, .cells = false});
     ASSERT_EQ(rig.api.initialize(1), CAM_OK);
     ASSERT_EQ(geometry->enter(), CAM_OK);
     // A bright field well below clipping.
     const float exposure = api->family == Family::Welk ? 140.0f : 45.0f;
-    const float global = api->family == Family::Welk ? 1.0f : 2.0f;
+    const float global = 2.0f;
     ASSERT_EQ(api->setExposure(&exposure), CAM_OK);
     ASSERT_EQ(api->setGlobalGain(&global), CAM_OK);
     Settle(rig.api.core);
@@ -469,8 +472,7 @@ void CreateApplyAndImport(const Api8* api, const Geometry* geometry) {
 
     ASSERT_EQ(geometry->measure(), CAM_OK);
     const double uncorrected = BitmapCornerToCentre(*api, rig.api.core);
-    EXPECT_LT(uncorrected, 0.8);
-    EXPECT_GT(uncorrected, 0.6);
+    EXPECT_NEAR(uncorrected, 0.72, 0.04);  // 0.7 in the very corners
     int enabled = 0;
     EXPECT_EQ(api->ffcGet(&enabled), CAM_OK);
     EXPECT_EQ(enabled, 0);  // creating does not switch the correction on
@@ -478,9 +480,7 @@ void CreateApplyAndImport(const Api8* api, const Geometry* geometry) {
     ASSERT_EQ(api->ffcSet(&on), CAM_OK);
     EXPECT_EQ(api->ffcGet(&enabled), CAM_OK);
     EXPECT_EQ(enabled, 1);
-    // The specimen is no empty field, so its cells shape the map too; the corners still
-    // come up. How far the correction goes is measured on an empty field below.
-    EXPECT_GT(BitmapCornerToCentre(*api, rig.api.core), uncorrected + 0.05);
+    EXPECT_NEAR(BitmapCornerToCentre(*api, rig.api.core), 1.0, 0.03);
 
     // A fresh opening has no map; the stored model brings it back, without the vertical
     // smoothing of the fit.
@@ -503,7 +503,7 @@ void CreateApplyAndImport(const Api8* api, const Geometry* geometry) {
     ASSERT_EQ(geometry->measure(), CAM_OK);
     ASSERT_EQ(api->setExposure(&exposure), CAM_OK);
     ASSERT_EQ(api->setGlobalGain(&global), CAM_OK);
-    EXPECT_GT(BitmapCornerToCentre(*api, rig.api.core), uncorrected + 0.05);
+    EXPECT_NEAR(BitmapCornerToCentre(*api, rig.api.core), 1.0, 0.03);
 
     // A model with a number that is not finite is refused; the map stays.
     std::vector<uint8_t> broken = model;
@@ -521,6 +521,12 @@ TEST(DarvWelkTarnAnalysis, TarnFlatFieldFromDecimationTwoAndBackFromItsModel) {
   CreateApplyAndImport(&kTarn, &kTarnGeometry);
 }
 
+// The fit at decimation 1, which changes no geometry and takes the newest frame as it
+// stands, and its model in the other library on a window away from the sensor's origin.
+// The field is published by hand: both libraries then correct the very same raw samples,
+// and the window's samples are those of its sensor positions (the simulator draws its
+// scene on the frame it sends, wherever a window lies).
+
 // An evenly lit empty field through optics that darken the corners to 0.7 of the centre,
 // in the Tarn mosaic (B G / G R), with a colour cast.
 std::vector<uint8_t> VignettedField(int w, int h) {
@@ -535,21 +541,14 @@ std::vector<uint8_t> VignettedField(int w, int h) {
   return f;
 }
 
-// Mean green of the corner boxes (a 24th of the frame a side) over the centre box.
+// Corner-to-centre brightness of green in a raw frame of the Tarn mosaic (B G / G R).
 double GreenCornerToCentre(const std::vector<uint8_t>& f, int w, int h) {
-  const int bw = w / 24, bh = h / 24;
-  auto mean = [&](int x0, int y0) {
-    double sum = 0;
-    int n = 0;
-    for (int y = y0; y < y0 + bh; ++y)
-      for (int x = x0 + ((y + 1) & 1); x < x0 + bw; x += 2, ++n) sum += f[static_cast<size_t>(y) * w + x];
-    return sum / n;
-  };
-  const double corners = (mean(0, 0) + mean(w - bw, 0) + mean(0, h - bh) + mean(w - bw, h - bh)) / 4;
-  return corners / mean((w - bw) / 2, (h - bh) / 2);
+  return CornerToCentre(w, h, [&](int x, int y) {
+    return ((x ^ y) & 1) ? f[static_cast<size_t>(y) * w + x] : -1;
+  });
 }
 
-TEST(DarvWelkTarnAnalysis, FlatFieldOnAnEmptyVignettedFieldBringsTheCornersUpToTheCentre) {
+TEST(DarvWelkTarnAnalysis, FlatFieldAtDecimationOneAndItsModelInTheWelkLibrary) {
   PrivateRuntimeFolder runtime;
   Rig rig(FamilyOf(Family::Tarn), {Camera(Family::Tarn, "2a1tq", 0)});
   ASSERT_EQ(Tarn_Initialize(1), CAM_OK);
