@@ -31,18 +31,7 @@ Calls Configuration(FakeDriver& fake) {
 
 class Captures : public FakeCameraTest {
  protected:
-  std::unique_ptr<CEzUsbCamera> Open(Family family) {
-    Fake(family).fill = FillSteps;
-    auto camera = OpenFake(family);
-    if (camera)
-      camera->SetErrorHandler([this](const CameraErrorEvent& e) {
-        std::lock_guard lock(mutex);
-        errors.push_back(e);
-      });
-    return camera;
-  }
-  std::mutex mutex;
-  std::vector<CameraErrorEvent> errors;
+  std::unique_ptr<CEzUsbCamera> Open(Family family) { return OpenCollectingErrors(family, FillSteps); }
 };
 
 TEST_F(Captures, AcquireAveragesFullFramesBetweenTheFormatSwitches) {

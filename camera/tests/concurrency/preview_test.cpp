@@ -37,22 +37,7 @@ bool Eventually(F&& done) {
 
 class Preview : public FakeCameraTest {
  protected:
-  std::unique_ptr<CEzUsbCamera> Open(Family family) {
-    Fake(family).fill = FillStill;
-    auto camera = OpenFake(family);
-    if (camera)
-      camera->SetErrorHandler([this](const CameraErrorEvent& e) {
-        std::lock_guard lock(mutex);
-        errors.push_back(e);
-      });
-    return camera;
-  }
-  size_t Errors() {
-    std::lock_guard lock(mutex);
-    return errors.size();
-  }
-  std::mutex mutex;
-  std::vector<CameraErrorEvent> errors;
+  std::unique_ptr<CEzUsbCamera> Open(Family family) { return OpenCollectingErrors(family, FillStill); }
 };
 
 TEST_F(Preview, DrawsTheDisplayRegionIntoTheView) {

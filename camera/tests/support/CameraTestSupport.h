@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "camera/EzUsbCamera.h"
 #include "camera/tests/support/FakeDriver.h"
@@ -32,6 +34,27 @@ class FakeCameraTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetFakes(); }
   void TearDown() override { ResetFakes(); }
+
+  // A camera of the family on the fake with the given frames, whose error events are
+  // collected in errors.
+  std::unique_ptr<CEzUsbCamera> OpenCollectingErrors(Family family,
+                                                     decltype(FakeDriver::fill) fill) {
+    Fake(family).fill = std::move(fill);
+    auto camera = OpenFake(family);
+    if (camera)
+      camera->SetErrorHandler([this](const CameraErrorEvent& e) {
+        std::lock_guard lock(mutex);
+        errors.push_back(e);
+      });
+    return camera;
+  }
+  size_t Errors() {
+    std::lock_guard lock(mutex);
+    return errors.size();
+  }
+
+  std::mutex mutex;
+  std::vector<CameraErrorEvent> errors;
 };
 
 }  // namespace tesk::testing
