@@ -334,15 +334,34 @@ StreamGeometry SimDevice::Geometry() const {
 
 namespace {
 
-// Sensor timing as the chips run it.
+// Sensor timing as the chips run it: the row time grows with the bin factors, and the
+// integration is the shutter rows less the chip's shutter offset.
 struct WelkClock {
   double rowClocks, clocksPerMs;
+  double shutterOffset;  // clocks the integration falls short of the shutter rows
 };
 
-WelkClock WelkTiming(const CameraSpec& cameraSpec, int outWidth) {
+WelkClock WelkTiming(const CameraSpec& cameraSpec, int outWidth, uint32_t rowMode,
+                     uint32_t columnMode) {
   const double f = cameraSpec.model == "2b2tq" ? 16000 : cameraSpec.model == "2b1tq" ? 24000 : 48000;
-  if (cameraSpec.chipId == 0x1801) return {2.0 * (outWidth / 2 + 447), f};
-  return {static_cast<double>(outWidth + 38 + 331 + 40), f};
+  const int rowBin = static_cast<int>((rowMode >> 4) & 3) + 1;
+  const int columnBin = static_cast<int>((columnMode >> 4) & 3) + 1;
+  constexpr int kHorizontalBlanking = 40;  // as the library programs it
+  if (cameraSpec.chipId == 0x1801) {
+    static constexpr int kBlankingBase[4][4] = {
+        {782, 1478, 0, 2870}, {762, 1458, 0, 2850}, {0, 0, 0, 0}, {752, 1448, 0, 2840}};
+    static constexpr int kRowAdder[4] = {32, 24, 0, 24};
+    const int minBlanking =
+        kBlankingBase[columnBin - 1][rowBin - 1] / 2 + kRowAdder[rowBin - 1] + 24;
+    return {2.0 * (outWidth / 2 + std::max(kHorizontalBlanking + 1, minBlanking)), f,
+            rowBin * 1392.0 + 796};
+  }
+  static constexpr int kShutterOverhead[4] = {331, 673, 999, 0};
+  static constexpr int kColumnAdder[4] = {38, 22, 14, 782};
+  const int overhead = kShutterOverhead[rowBin - 1];
+  const int row = std::max(outWidth + kColumnAdder[columnBin - 1] + overhead + kHorizontalBlanking,
+                           overhead + 316 * columnBin);
+  return {static_cast<double>(row), f, overhead - 132.0};
 }
 
 struct TarnLine {
@@ -372,7 +391,7 @@ double SimDevice::FramePeriodMs() const {
   const StreamGeometry g = Geometry();
   switch (m_spec.family) {
     case Family::Welk: {
-      const WelkClock c = WelkTiming(m_spec, g.width);
+      const WelkClock c = WelkTiming(m_spec, g.width, m_regs[0x22], m_regs[0x23]);
       return c.rowClocks * (g.height + 22) / c.clocksPerMs;
     }
     case Family::Tarn: {
@@ -388,9 +407,9 @@ double SimDevice::FramePeriodMs() const {
 double SimDevice::ExposureMs() const {
   switch (m_spec.family) {
     case Family::Welk: {
-      const WelkClock c = WelkTiming(m_spec, Geometry().width);
+      const WelkClock c = WelkTiming(m_spec, Geometry().width, m_regs[0x22], m_regs[0x23]);
       const double shutter = std::max<double>(1, m_regs[0x08] * 65536.0 + m_regs[0x09]);
-      return shutter * c.rowClocks / c.clocksPerMs;
+      return std::max(0.0, shutter * c.rowClocks - c.shutterOffset) / c.clocksPerMs;
     }
     case Family::Tarn: {
       const TarnLine t = TarnTiming(m_spec, m_regs[0x12] & 0x40);
