@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "camera/CameraFrame.h"
-#include "camera/DisplayRenderer.h"
+#include "camera/camera_frame.h"
+#include "camera/display_renderer.h"
 #include "platform/testing/bench_pairs.h"
 
 namespace {

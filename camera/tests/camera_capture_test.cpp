@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camera/tests/support/CameraTestSupport.h"
-#include "camera/tests/support/TestView.h"
+#include "camera/tests/support/camera_test_support.h"
+#include "camera/tests/support/test_view.h"
 
 namespace tesk::testing {
 namespace {

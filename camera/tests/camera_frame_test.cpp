@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 
-#include "camera/CameraFrame.h"
+#include "camera/camera_frame.h"
 
 namespace tesk {
 namespace {

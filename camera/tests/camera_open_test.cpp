@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "camera/tests/support/CameraTestSupport.h"
+#include "camera/tests/support/camera_test_support.h"
 
 namespace tesk::testing {
 namespace {

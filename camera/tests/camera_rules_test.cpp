@@ -2,9 +2,9 @@
 // white balance, flat field and the overlay bitmaps, over the scripted drivers.
 #include <gtest/gtest.h>
 
-#include "camera/CameraPreset.h"
-#include "camera/tests/support/CameraTestSupport.h"
-#include "camera/tests/support/TestView.h"
+#include "camera/camera_preset.h"
+#include "camera/tests/support/camera_test_support.h"
+#include "camera/tests/support/test_view.h"
 
 namespace tesk::testing {
 namespace {

@@ -1,8 +1,8 @@
 // The camera classes over the linked driver libraries and the simulated cameras: finding,
 // opening and identifying cameras of every family.
 #include <gtest/gtest.h>
-#include "camera/EzUsbCamera.h"
-#include "camera/tests/support/LinkedDriverFixture.h"
+#include "camera/ez_usb_camera.h"
+#include "camera/tests/support/linked_driver_fixture.h"
 
 namespace tesk {
 namespace {

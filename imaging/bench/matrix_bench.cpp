@@ -3,7 +3,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "imaging/ImageMatrix.h"
+#include "imaging/image_matrix.h"
 #include "platform/testing/bench_pairs.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "file_helpers.h"
-#include "imaging/ImageFile.h"
-#include "imaging/PlanarImage.h"
+#include "imaging/image_file.h"
+#include "imaging/planar_image.h"
 #include "platform/win_types.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "imaging/ImageHistory.h"
+#include "imaging/image_history.h"
 
 #include <gtest/gtest.h>
 

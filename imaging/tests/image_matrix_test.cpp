@@ -1,4 +1,4 @@
-#include "imaging/ImageMatrix.h"
+#include "imaging/image_matrix.h"
 
 #include <gtest/gtest.h>
 

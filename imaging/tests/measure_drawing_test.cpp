@@ -7,8 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "imaging/ImageMatrix.h"
-#include "imaging/PointList.h"
+#include "imaging/image_matrix.h"
+#include "imaging/point_list.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "file_helpers.h"
 #include "golden_files.h"
-#include "imaging/ImageFile.h"
-#include "imaging/PathHelpers.h"
-#include "imaging/PlanarImage.h"
+#include "imaging/image_file.h"
+#include "imaging/path_helpers.h"
+#include "imaging/planar_image.h"
 #include "platform/archive.h"
 
 // The largest single allocation since the last reset, to show that the readers refuse a

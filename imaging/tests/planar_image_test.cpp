@@ -1,4 +1,4 @@
-#include "imaging/PlanarImage.h"
+#include "imaging/planar_image.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "imaging/ImageMatrix.h"
+#include "imaging/image_matrix.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "imaging/PointList.h"
+#include "imaging/point_list.h"
 
 #include <gtest/gtest.h>
 

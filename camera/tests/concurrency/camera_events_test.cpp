@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "camera/CameraEvents.h"
-#include "camera/EzUsbCamera.h"
+#include "camera/camera_events.h"
+#include "camera/ez_usb_camera.h"
 
 namespace tesk {
 namespace {

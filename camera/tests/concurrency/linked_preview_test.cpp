@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "camera/EzUsbCamera.h"
-#include "camera/tests/support/LinkedDriverFixture.h"
-#include "camera/tests/support/TestView.h"
+#include "camera/ez_usb_camera.h"
+#include "camera/tests/support/linked_driver_fixture.h"
+#include "camera/tests/support/test_view.h"
 
 namespace tesk {
 namespace {

@@ -9,9 +9,9 @@
 #include <random>
 #include <thread>
 
-#include "camera/tests/support/CameraTestSupport.h"
-#include "camera/tests/support/TestView.h"
-#include "imaging/processing/HistogramImage.h"
+#include "camera/tests/support/camera_test_support.h"
+#include "camera/tests/support/test_view.h"
+#include "imaging/processing/histogram_image.h"
 
 namespace tesk::testing {
 namespace {

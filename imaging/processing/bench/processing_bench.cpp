@@ -3,10 +3,10 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "imaging/ImageMatrix.h"
-#include "imaging/processing/AlignmentKernels.h"
-#include "imaging/processing/EnhanceKernels.h"
-#include "imaging/HsvPlanes.h"
+#include "imaging/image_matrix.h"
+#include "imaging/processing/alignment_kernels.h"
+#include "imaging/processing/enhance_kernels.h"
+#include "imaging/hsv_planes.h"
 #include "platform/testing/bench_pairs.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "imaging/processing/AlignmentKernels.h"
-#include "imaging/processing/PlanarOps.h"
+#include "imaging/processing/alignment_kernels.h"
+#include "imaging/processing/planar_ops.h"
 #include "imaging/processing/tests/test_images.h"
 
 namespace tesk {

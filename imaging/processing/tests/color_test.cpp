@@ -6,10 +6,10 @@
 #include <iterator>
 #include <string>
 
-#include "imaging/processing/ColorKernels.h"
-#include "imaging/processing/HistoryOps.h"
-#include "imaging/processing/OverlayColors.h"
-#include "imaging/processing/PlanarOps.h"
+#include "imaging/processing/color_kernels.h"
+#include "imaging/processing/history_ops.h"
+#include "imaging/processing/overlay_colors.h"
+#include "imaging/processing/planar_ops.h"
 #include "imaging/processing/tests/test_images.h"
 
 namespace tesk {

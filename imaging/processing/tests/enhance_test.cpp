@@ -3,9 +3,9 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
-#include "imaging/HsvPlanes.h"
-#include "imaging/processing/EnhanceKernels.h"
-#include "imaging/processing/PlanarOps.h"
+#include "imaging/hsv_planes.h"
+#include "imaging/processing/enhance_kernels.h"
+#include "imaging/processing/planar_ops.h"
 #include "imaging/processing/tests/test_images.h"
 
 namespace tesk {

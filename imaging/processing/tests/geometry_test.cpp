@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "imaging/processing/HistoryOps.h"
-#include "imaging/processing/PlanarOps.h"
+#include "imaging/processing/history_ops.h"
+#include "imaging/processing/planar_ops.h"
 #include "imaging/processing/tests/test_images.h"
 
 namespace tesk {

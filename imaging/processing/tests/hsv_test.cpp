@@ -4,8 +4,8 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "imaging/processing/HsvImage.h"
-#include "imaging/HsvPlanes.h"
+#include "imaging/processing/hsv_image.h"
+#include "imaging/hsv_planes.h"
 
 namespace tesk {
 namespace {

@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "imaging/processing/HistoryOps.h"
-#include "imaging/processing/PlanarOps.h"
+#include "imaging/processing/history_ops.h"
+#include "imaging/processing/planar_ops.h"
 #include "imaging/processing/tests/test_images.h"
 
 namespace tesk {

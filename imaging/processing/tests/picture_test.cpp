@@ -4,8 +4,8 @@
 #include <set>
 #include <vector>
 
-#include "imaging/processing/HistogramImage.h"
-#include "imaging/processing/PalettePreview.h"
+#include "imaging/processing/histogram_image.h"
+#include "imaging/processing/palette_preview.h"
 #include "platform/win_types.h"
 
 namespace tesk {

@@ -6,7 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "imaging/PlanarImage.h"
+#include "imaging/planar_image.h"
 
 namespace tesk::testing {
 

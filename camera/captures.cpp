@@ -1,0 +1,135 @@
+// Still captures: each works in the camera's one frame buffer under the frame lock, so
+// that the preview pauses for it, and returns a new camera frame for the caller.
+#include <algorithm>
+#include <cstring>
+
+#include "camera/ez_usb_camera.h"
+
+namespace tesk {
+
+std::unique_ptr<CCameraFrame> CEzUsbCamera::Acquire(int binning, int frames) {
+  if (!m_live.open) return nullptr;
+  std::unique_ptr<CCameraFrame> copy;
+  {
+    std::lock_guard lock(m_live.frameLock);
+    if (m_live.open) SwitchToFullFrames();
+    if (AverageFrames(FullReader(), frames, "Acquire First Frame", "Acquire Frame More")) {
+      StampCaptureOverlay(0);
+      copy = CopyWholeBuffer();
+    }
+    if (m_live.open) SwitchToVideoFrames();
+    m_live.geometryChanged = 1;
+  }
+  SleepAfterLock();
+  return FinishCapture(std::move(copy), binning);
+}
+
+std::unique_ptr<CCameraFrame> CEzUsbCamera::SnapshotAveraged() {
+  if (!m_live.open) return nullptr;
+  std::unique_ptr<CCameraFrame> copy;
+  {
+    std::lock_guard lock(m_live.frameLock);
+    if (AverageFrames(SnapshotReader(), m_averaging, "Snapshoot Frame Get",
+                      "Acquire Lock View Frame Get More")) {
+      StampCaptureOverlay(1);
+      if (SnapshotCopiesWholeBuffer()) {
+        copy = CopyWholeBuffer();
+      } else {
+        const CCameraFrame& buffer = *m_live.frameBuffer;
+        const size_t size = size_t(buffer.Width()) * buffer.Height() * 3 + CCameraFrame::kPixelOffset;
+        copy = std::make_unique<CCameraFrame>(size);
+        std::memcpy(copy->Data(), buffer.Data(), size);
+        copy->WriteFileHeader(static_cast<uint32_t>(size));
+        copy->SetRowStride(buffer.RowStride());
+      }
+    }
+    m_live.geometryChanged = 1;
+  }
+  SleepAfterLock();
+  return FinishCapture(std::move(copy), m_binning);
+}
+
+std::unique_ptr<CCameraFrame> CEzUsbCamera::SnapshotView(int* factor) {
+  if (!m_live.open) return nullptr;
+  std::unique_ptr<CCameraFrame> copy;
+  {
+    std::lock_guard lock(m_live.frameLock);
+    if (ReadFrame(SnapshotReader()) != CAM_OK) {
+      ReportCameraError("Snapshoot Frame Get");
+    } else {
+      StampCaptureOverlay(1);
+      if (factor) *factor = m_live.videoFormatMode;
+      const CCameraFrame& buffer = *m_live.frameBuffer;
+      const int width = buffer.Width(), height = buffer.Height();
+      const size_t size = size_t(width) * height * 3 + CCameraFrame::kPixelOffset;
+      copy = std::make_unique<CCameraFrame>(size);
+      std::memcpy(copy->Data(), buffer.Data(), CCameraFrame::kPixelOffset);
+      const RECT& src = m_live.source;
+      // The region as it lies inside this frame, so that the header never claims more
+      // pixels than were copied.
+      const RECT region{std::max(src.left, 0), std::max(src.top, 0), std::min(src.right, width),
+                        std::min(src.bottom, height)};
+      if (src.Width() <= 0 || src.Height() <= 0) {
+        std::memcpy(copy->Pixels(), buffer.Pixels(), size - CCameraFrame::kPixelOffset);
+        copy->SetRowStride(buffer.RowStride());
+      } else {
+        const int rw = std::max(region.Width(), 0), rh = std::max(region.Height(), 0);
+        CopyFrameRect(region.left, region.top, region.right, region.bottom, copy->Pixels(), width,
+                      height, buffer.Pixels());
+        BITMAPINFOHEADER info = copy->InfoHeader();
+        info.biWidth = rw;
+        info.biHeight = rh;
+        copy->SetInfoHeader(info);
+        copy->SetRowStride(int64_t(rw) * 3);
+      }
+      if (!SnapshotCopiesWholeBuffer()) copy->WriteFileHeader(static_cast<uint32_t>(size));
+    }
+  }
+  SleepAfterLock();
+  if (!m_live.open) return nullptr;
+  return copy;
+}
+
+std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureRequest& request) {
+  if (!m_live.open) return nullptr;
+  if (request.factor) *request.factor = m_binning;
+  std::unique_ptr<CCameraFrame> copy;
+  {
+    std::lock_guard lock(m_live.frameLock);
+    const float g0 = m_gain.value;
+    const float e0 = m_exposure.value;
+    if (m_live.open) SwitchToFullFrames();
+    float v = 0.0f, min = 0.0f, max = 0.0f;
+    DriverGetExposure(&v, &min, &max);
+    float g = g0, e = e0;
+    if (request.enable) {
+      if (request.resetGain) {
+        g = 1.0f;
+        e = std::max(request.exposure, min);
+        if (e > max && max > 0.0f) {
+          // Beyond the sensor's limit the gain makes up the difference, as far as it goes.
+          g = std::min(e / max, m_gain.max);
+          e = max;
+        }
+      } else {
+        e = std::clamp(request.exposure, min, max);
+      }
+    }
+    SetGain(&g);
+    DriverSetExposure(&e);
+    std::this_thread::sleep_for(m_captureSettle);
+    if (AverageFrames(FullReader(), m_averaging, "CapMax First Frame", "CapMax Frame More")) {
+      StampCaptureOverlay(0);
+      copy = CopyWholeBuffer();
+    }
+    if (m_live.open) SwitchToVideoFrames();
+    float restoreGain = g0, restoreExposure = e0;
+    SetGain(&restoreGain);
+    SetExposure(&restoreExposure);
+    m_live.geometryChanged = 1;
+  }
+  SleepAfterLock();
+  return FinishCapture(std::move(copy), m_binning);
+}
+
+}  // namespace tesk

@@ -1,0 +1,119 @@
+// The live preview thread: one frame per loop under the frame lock, drawn into the view's
+// image, with the focus value and continuous auto exposure on alternate thirds of a
+// six-frame cycle.
+#include <algorithm>
+#include <cstdlib>
+
+#include "camera/ez_usb_camera.h"
+
+namespace tesk {
+
+void CEzUsbCamera::StartPreviewFit(ICameraView* view) {
+  if (!view) {
+    StopPreview();
+    return;
+  }
+  if (!m_live.open) return;
+  std::lock_guard control(m_previewControl);
+  StopThread();
+  FitDisplay(*view);
+  m_live.running = 1;
+  m_previewThread = std::thread(&CEzUsbCamera::PreviewLoop, this, view);
+}
+
+void CEzUsbCamera::StartPreview(ICameraView* view, int fit, int cx, int cy) {
+  if (!view) {
+    StopPreview();
+    return;
+  }
+  if (!m_live.open || cx < 0 || cx >= GetRotatedWidth() || cy < 0 || cy >= GetRotatedHeight())
+    return;
+  std::lock_guard control(m_previewControl);
+  // One preview thread at most: a running one ends before the new view takes over.
+  StopThread();
+  {
+    std::lock_guard lock(m_live.frameLock);
+    m_live.display = DisplayRect{};
+  }
+  SetDisplayROI(*view, fit, cx, cy);
+  m_live.running = 1;
+  m_previewThread = std::thread(&CEzUsbCamera::PreviewLoop, this, view);
+}
+
+void CEzUsbCamera::StopPreview() {
+  std::lock_guard control(m_previewControl);
+  StopThread();
+}
+
+void CEzUsbCamera::StopThread() {
+  m_live.running = 0;
+  if (m_previewThread.joinable() && m_previewThread.get_id() != std::this_thread::get_id())
+    m_previewThread.join();
+}
+
+void CEzUsbCamera::PreviewLoop(ICameraView* view) {
+  CameraLiveState& s = m_live;
+  while (s.open && s.running) {
+    {
+      std::lock_guard lock(s.frameLock);
+      CCameraFrame* frame = s.frameBuffer.get();
+      if (s.open && s.geometryChanged && frame) {
+        BITMAPINFOHEADER header{};
+        if (ReadHeader(VideoReader(), &header) != CAM_OK) {
+          // The camera is gone; say so once rather than stop without a word.
+          if (s.running) ReportCameraError("Preview Frame");
+          break;
+        }
+        const int width = header.biWidth, height = std::abs(header.biHeight);
+        m_renderer.Prepare(width, height, int64_t(width) * 3, s.source, s.display.width,
+                           s.display.height);
+        s.geometryChanged = 0;
+      }
+      if (s.open && frame) {
+        if (ReadFrame(VideoReader()) != CAM_OK) {
+          // A read that ends because preview was stopped is no camera fault.
+          if (s.running) ReportCameraError("Preview Frame");
+        }
+        ++s.framesCounted;
+        s.frameCounter = (s.frameCounter + 1) % 6;
+      }
+      if (s.open && s.running && frame) {
+        const BITMAPINFOHEADER header = frame->InfoHeader();
+        uint8_t* pixels = frame->Pixels();
+        if (DrawsOverlay()) {
+          if (s.overlayInPreview && s.overlays[1])
+            StampOverlayBitmap(header.biWidth, header.biHeight, 0, 0, header.biWidth,
+                               header.biHeight, pixels, *s.overlays[1], s.overlayPosition);
+          if (s.crosshair) DrawCentreCross(header, pixels, 32, 3, s.crossColour);
+        }
+        const QImage image = m_renderer.Render(pixels);
+        if (!image.isNull() && view) {
+          const DisplayRect& d = s.display;
+          view->PresentFrame(image, RECT{d.x, d.y, d.x + d.width, d.y + d.height});
+        }
+        if (s.frameCounter == 0 && view)
+          view->PostCameraValue(kCameraValueFocus,
+                                ComputeFocusValue(pixels, header.biWidth, header.biHeight,
+                                                  header.biBitCount / 8,
+                                                  int64_t(header.biWidth) * header.biBitCount / 8));
+        if (s.continuousAutoExposure && s.frameCounter == 3)
+          ContinuousAutoExposureStep(view, header, pixels);
+      }
+    }
+    SleepAfterLock();
+  }
+}
+
+void CEzUsbCamera::ContinuousAutoExposureStep(ICameraView* view, const BITMAPINFOHEADER& header,
+                                              const uint8_t* pixels) {
+  const double m = MeasureBrightestChannelMean(header, pixels) + 1.0;
+  const int target = m_live.autoExposureTarget;
+  if (std::abs(target - m) <= 10.0) return;
+  float v = 0.0f, min = 0.0f, max = 0.0f, e = 0.0f;
+  if (DriverGetExposure(&v, &min, &max) != CAM_OK) return;
+  if (!ContinuousExposureStep(m, target, v, min, max, m_live.mainsCopy, &e)) return;
+  DriverSetExposure(&e);
+  if (view) view->PostCameraValue(kCameraValueExposure, static_cast<int>(e));
+}
+
+}  // namespace tesk

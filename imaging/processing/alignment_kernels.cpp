@@ -1,0 +1,285 @@
+#include "imaging/processing/alignment_kernels.h"
+
+#include <algorithm>
+#include <memory>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "imaging/image_matrix.h"
+
+namespace tesk::proc {
+
+namespace {
+
+bool SameShape(Planes a, Planes b) {
+  if (a.empty() || a.size() != b.size()) return false;
+  for (size_t c = 0; c < a.size(); ++c)
+    if (a[c].size() != a[0].size() || b[c].size() != a[0].size()) return false;
+  return true;
+}
+
+// Sum of squared byte differences of a run of n bytes; 32-bit partial sums over chunks
+// short enough never to overflow, so the loop vectorises.
+int64_t SquaredDifference(const uint8_t* a, const uint8_t* b, int n) {
+  constexpr int kChunk = 16384;  // 16384 * 255^2 < 2^31
+  int64_t total = 0;
+  for (int start = 0; start < n; start += kChunk) {
+    const int end = std::min(n, start + kChunk);
+    int32_t part = 0;
+    for (int i = start; i < end; ++i) {
+      const int32_t d = int32_t(a[i]) - int32_t(b[i]);
+      part += d * d;
+    }
+    total += part;
+  }
+  return total;
+}
+
+std::vector<cv::Mat> Crop(Planes planes, const cv::Rect& r) {
+  std::vector<cv::Mat> out;
+  for (const cv::Mat& p : planes) out.push_back(p(r));
+  return out;
+}
+
+}  // namespace
+
+int BlockDifference(Planes image, Planes block, int x, int y) {
+  if (image.empty() || block.size() != image.size() || block[0].empty()) return kNoComparison;
+  for (size_t c = 1; c < image.size(); ++c)
+    if (image[c].size() != image[0].size() || block[c].size() != block[0].size())
+      return kNoComparison;
+  const int bw = block[0].cols, bh = block[0].rows;
+  if (x < 0 || y < 0 || x > image[0].cols - bw || y > image[0].rows - bh) return kNoComparison;
+  int64_t sum = 0;
+  for (size_t c = 0; c < image.size(); ++c)
+    for (int j = 0; j < bh; ++j)
+      sum += SquaredDifference(image[c].ptr<uint8_t>(y + j) + x, block[c].ptr<uint8_t>(j), bw);
+  return static_cast<int>(sum / (int64_t(image.size()) * bh * bw));
+}
+
+int OverlapDifference(Planes image, Planes other, int dx, int dy) {
+  if (!SameShape(image, other)) return kNoComparison;
+  const int w = image[0].cols, h = image[0].rows;
+  if (dx <= -w || dx >= w || dy <= -h || dy >= h) return kNoComparison;
+  const int x0 = std::max(0, dx), x1 = std::min(w, w + dx);
+  const int y0 = std::max(0, dy), y1 = std::min(h, h + dy);
+  int64_t sum = 0;
+  for (size_t c = 0; c < image.size(); ++c)
+    for (int y = y0; y < y1; ++y)
+      sum += SquaredDifference(image[c].ptr<uint8_t>(y) + x0,
+                               other[c].ptr<uint8_t>(y - dy) + (x0 - dx), x1 - x0);
+  return static_cast<int>(sum / (int64_t(y1 - y0) * int64_t(image.size()) * (x1 - x0)));
+}
+
+cv::Mat TextureEnergy(Planes planes) {
+  cv::Mat energy = cv::Mat::zeros(planes[0].size(), CV_32F);
+  cv::Mat gx, gy;
+  for (const cv::Mat& p : planes) {
+    std::unique_ptr<CImageMatrix> f = CImageMatrix(p.clone()).ToFloat();
+    cv::Sobel(f->Mat(), gx, CV_32F, 1, 0, 3);
+    cv::Sobel(f->Mat(), gy, CV_32F, 0, 1, 3);
+    energy += gx.mul(gx) + gy.mul(gy);
+  }
+  return energy;
+}
+
+cv::Point FindTexturedBlock(Planes planes, int maxX, int maxY, int size, int margin) {
+  const int w = planes[0].cols, h = planes[0].rows;
+  const cv::Mat energy =
+      CImageMatrix(TextureEnergy(planes)).BoxBlur(size / 2 - 1, size / 2 - 1)->Mat().clone();
+  const int64_t keepX = int64_t(maxX) + size / 2 + margin,
+                keepY = int64_t(maxY) + size / 2 + margin;
+  cv::Point best(w / 2, h / 2);
+  float bestValue = 0.0f;
+  for (int64_t y = std::max<int64_t>(0, keepY); y < h - keepY; ++y) {
+    const float* row = energy.ptr<float>(int(y));
+    for (int64_t x = std::max<int64_t>(0, keepX); x < w - keepX; ++x) {
+      if (row[x] > bestValue) {
+        bestValue = row[x];
+        best = cv::Point(int(x), int(y));
+      }
+    }
+  }
+  return best - cv::Point(size / 2, size / 2);
+}
+
+namespace {
+
+// Start of the window of `window` consecutive entries with the largest sum.
+int BestWindow(const std::vector<double>& sums, int window) {
+  const int n = static_cast<int>(sums.size());
+  if (window <= 0 || window > n) return 0;
+  double run = 0;
+  for (int i = 0; i < window; ++i) run += sums[i];
+  double best = run;
+  int at = 0;
+  for (int i = 1; i + window <= n; ++i) {
+    run += sums[i + window - 1] - sums[i - 1];
+    if (run > best) {
+      best = run;
+      at = i;
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+int FindTexturedRows(Planes planes) {
+  cv::Mat energy = TextureEnergy(planes);
+  std::vector<double> rows(energy.rows);
+  for (int y = 0; y < energy.rows; ++y) rows[y] = cv::sum(energy.row(y))[0];
+  return BestWindow(rows, energy.cols);
+}
+
+int FindTexturedColumns(Planes planes) {
+  cv::Mat energy = TextureEnergy(planes);
+  std::vector<double> cols(energy.cols);
+  for (int x = 0; x < energy.cols; ++x) cols[x] = cv::sum(energy.col(x))[0];
+  return BestWindow(cols, energy.rows);
+}
+
+namespace {
+
+// Smallest block difference of a scan; a later position wins only when strictly smaller.
+struct Scan {
+  int best = kNoComparison;
+  cv::Point at;
+  void Try(Planes image, Planes block, cv::Point p) {
+    const int d = BlockDifference(image, block, p.x, p.y);
+    if (d < best) {
+      best = d;
+      at = p;
+    }
+  }
+};
+
+}  // namespace
+
+bool FindHorizontalOffset(Planes image, Planes other, int startColumn, int maxShift, int n,
+                          OffsetResult& out) {
+  if (image.empty() || !SameShape(other, other) || other.size() != image.size()) return false;
+  const int oh = other[0].rows;
+  if (n <= 0 || maxShift < 0 || n > other[0].cols || oh - 2 * maxShift < n) return false;
+  const int k = FindTexturedRows(Crop(other, cv::Rect(0, maxShift, n, oh - 2 * maxShift)));
+  const std::vector<cv::Mat> block = Crop(other, cv::Rect(0, maxShift + k, n, n));
+  Scan scan;
+  scan.at = cv::Point(startColumn, k);
+  for (int i = k; i <= 2 * maxShift + k; ++i)
+    for (int j = std::max(0, startColumn); j <= image[0].cols - n; ++j)
+      scan.Try(image, block, {j, i});
+  out.a = scan.at.x;
+  out.b = scan.at.y - k - maxShift;
+  return true;
+}
+
+bool FindVerticalOffset(Planes image, Planes other, int startRow, int maxShift, int n,
+                        OffsetResult& out) {
+  if (image.empty() || !SameShape(other, other) || other.size() != image.size()) return false;
+  const int ow = other[0].cols;
+  if (n <= 0 || maxShift < 0 || n > other[0].rows || ow - 2 * maxShift < n) return false;
+  const int k = FindTexturedColumns(Crop(other, cv::Rect(maxShift, 0, ow - 2 * maxShift, n)));
+  const std::vector<cv::Mat> block = Crop(other, cv::Rect(maxShift + k, 0, n, n));
+  Scan scan;
+  scan.at = cv::Point(k, startRow);
+  for (int i = std::max(0, startRow); i <= image[0].rows - n; ++i)
+    for (int j = k; j <= 2 * maxShift + k; ++j) scan.Try(image, block, {j, i});
+  out.a = scan.at.y;
+  out.b = scan.at.x - k - maxShift;
+  return true;
+}
+
+cv::Point BestBlockShift(Planes image, Planes block, cv::Point at, int maxX, int maxY) {
+  int best = kNoComparison;
+  cv::Point shift(0, 0);
+  for (int dy = -maxY; dy <= maxY; ++dy)
+    for (int dx = -maxX; dx <= maxX; ++dx) {
+      const int d = BlockDifference(image, block, at.x + dx, at.y + dy);
+      if (d < best) best = d, shift = {dx, dy};
+    }
+  return shift;
+}
+
+cv::Point FindOffset(Planes image, Planes other, int maxX, int maxY, int blockSize, int margin) {
+  if ((maxX == 0 && maxY == 0) || image.empty() || other.size() != image.size() || other[0].empty())
+    return {0, 0};
+  maxX = std::abs(maxX);
+  maxY = std::abs(maxY);
+  if (blockSize != 0) {
+    if (blockSize < 0 || blockSize > other[0].cols || blockSize > other[0].rows) return {0, 0};
+    cv::Point b = FindTexturedBlock(other, maxX, maxY, blockSize, margin);
+    b.x = std::clamp(b.x, 0, other[0].cols - blockSize);
+    b.y = std::clamp(b.y, 0, other[0].rows - blockSize);
+    return BestBlockShift(image, Crop(other, cv::Rect(b.x, b.y, blockSize, blockSize)), b, maxX,
+                          maxY);
+  }
+  Scan scan;
+  scan.at = {0, 0};
+  for (int dy = -maxY; dy <= maxY; ++dy)
+    for (int dx = -maxX; dx <= maxX; ++dx) {
+      const int d = OverlapDifference(image, other, dx, dy);
+      if (d < scan.best) scan.best = d, scan.at = {dx, dy};
+    }
+  return scan.at;
+}
+
+int64_t PastePlane(cv::Mat& plane, const cv::Mat& other, int x, int y) {
+  const cv::Rect dst =
+      cv::Rect(x, y, other.cols, other.rows) & cv::Rect(0, 0, plane.cols, plane.rows);
+  if (dst.empty()) return 0;
+  other(dst - cv::Point(x, y)).copyTo(plane(dst));
+  return int64_t(dst.width) * dst.height;
+}
+
+bool BlendPlanes(std::span<cv::Mat> image, cv::Point imageOrigin, Planes other,
+                 cv::Point otherOrigin, int limit, bool ramp, bool vertical) {
+  if (image.empty() || image.size() != other.size()) return false;
+  const cv::Rect a(imageOrigin, image[0].size()), b(otherOrigin, other[0].size());
+  const cv::Rect overlap = a & b;
+  if (overlap.empty()) return false;
+  const int start = vertical ? overlap.y : overlap.x;
+  for (size_t c = 0; c < image.size(); ++c) {
+    for (int y = overlap.y; y < overlap.br().y; ++y) {
+      uint8_t* mine = image[c].ptr<uint8_t>(y - imageOrigin.y);
+      const uint8_t* theirs = other[c].ptr<uint8_t>(y - otherOrigin.y);
+      for (int x = overlap.x; x < overlap.br().x; ++x) {
+        const int pos = vertical ? y : x;
+        float wOther = 1.0f;
+        if (ramp && pos < limit) wOther = float(pos - start) / float(limit - start);
+        uint8_t& m = mine[x - imageOrigin.x];
+        const float v = wOther * theirs[x - otherOrigin.x] + (1.0f - wOther) * m;
+        m = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
+      }
+    }
+  }
+  return true;
+}
+
+bool SubtractPlanes(std::span<cv::Mat> image, Planes other) {
+  if (!SameShape(Planes(image.data(), image.size()), other)) return false;
+  for (size_t c = 0; c < image.size(); ++c) cv::subtract(image[c], other[c], image[c]);
+  return true;
+}
+
+bool DividePlanes(std::span<cv::Mat> image, Planes other) {
+  if (image.empty() || other.empty() || image[0].size() != other[0].size()) return false;
+  cv::Mat sum = cv::Mat::zeros(other[0].size(), CV_32S);
+  for (const cv::Mat& p : other) cv::add(sum, p, sum, cv::noArray(), CV_32S);
+  if (cv::countNonZero(sum) < int64_t(sum.total())) return false;  // a black divisor pixel
+  double largest = 0;
+  cv::minMaxLoc(sum, nullptr, &largest);
+  // (v / 255) / (s / largest) * 0.9, as a byte: 0.9 v largest / s, clamped and truncated.
+  for (cv::Mat& plane : image) {
+    for (int y = 0; y < plane.rows; ++y) {
+      uint8_t* p = plane.ptr<uint8_t>(y);
+      const int32_t* s = sum.ptr<int32_t>(y);
+      for (int x = 0; x < plane.cols; ++x) {
+        const double v = 0.9 * p[x] * largest / s[x];
+        p[x] = v >= 255.0 ? 255 : static_cast<uint8_t>(v);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace tesk::proc
