@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 // more either.
 constexpr uint64_t kMaxImageFileBytes = 1ull << 31;
 
+constexpr const char* kMidnight = " 00:00:00";
+
 constexpr const char* kFilePrefix = "img-";
 constexpr const char* kFileSuffix = ".df";
 constexpr size_t kFileKeyDigits = 16;
@@ -312,9 +314,10 @@ SearchOutcome CImageDatabase::Search(const SearchInput& input) {
   switch (input.field) {
     case SearchField::None: break;  // the current filter stays
     case SearchField::Date:
+      // A day compares as its midnight, as the date column always did.
       m_filter = Filter::Date;
-      m_filterA = input.fromDate;
-      m_filterB = input.toDate;
+      m_filterA = input.fromDate + kMidnight;
+      m_filterB = input.toDate + kMidnight;
       break;
     case SearchField::Author:
     case SearchField::Description:

@@ -122,7 +122,7 @@ bool Connection::Open(const std::filesystem::path& path) {
   // A commit is on disk before the call returns, so that a record never outlives a crash
   // without its file or the other way round.
   if (!Exec("PRAGMA synchronous=FULL") || !Exec("PRAGMA foreign_keys=OFF")) {
-    const std::string why = m_error;
+    const std::string why = path.string() + ": " + m_error;
     Close();
     m_error = why;
     return false;
