@@ -128,6 +128,37 @@ bool CopyFileAtomically(const fs::path& src, const fs::path& dst, std::string* e
   return true;
 }
 
+// The exchange file becomes the stored file: renamed when both lie on one file system (the
+// image is written once), copied otherwise.
+bool MoveIntoStore(const fs::path& src, const fs::path& dst, std::string* error) {
+  struct stat st {};
+  if (::lstat(src.c_str(), &st) != 0) {
+    *error = src.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxImageFileBytes) {
+    *error = src.string() + ": not an image file of a size the store takes";
+    return false;
+  }
+  if (::rename(src.c_str(), dst.c_str()) != 0) {
+    if (errno != EXDEV) {
+      *error = dst.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    return CopyFileAtomically(src, dst, error);
+  }
+  // The new name is on disk before a record names it.
+  const int dir = ::open(dst.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = dir >= 0 && ::fsync(dir) == 0;
+  if (dir >= 0) ::close(dir);
+  if (!synced) {
+    *error = dst.parent_path().string() + ": " + std::strerror(errno);
+    ::unlink(dst.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool IsHex(std::string_view s) {
   for (const char c : s) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -447,7 +478,7 @@ StoreOutcome CImageDatabase::StoreImage(StoreTexts texts, bool replace,
   fs::create_directories(m_imageFolder, ec);
   const fs::path newPath = NewImagePath();
   std::string why;
-  if (!CopyFileAtomically(m_paths.exchangeFile, newPath, &why)) {
+  if (!MoveIntoStore(m_paths.exchangeFile, newPath, &why)) {
     Fail("the image could not be stored: " + why);
     return StoreOutcome::Failed;
   }

@@ -122,7 +122,7 @@ class CImageDatabase {
 
   // The current image of a history written into the exchange file in the native layout.
   bool WriteExchangeFile(const CImageHistory& history);
-  // Stores the exchange file with the texts (normalized first) and, when measurements is
+  // Stores the exchange file (it becomes the stored file) with the texts (normalized first) and, when measurements is
   // given, the measurement values, all in one transaction. An existing record with the
   // caption is replaced only when replace is true; the database is compacted after a
   // replacement. *storedCaption gets the caption stored.
