@@ -181,8 +181,8 @@ DbPaths DbPaths::Defaults() {
 }
 
 void StoreTexts::Normalize() {
-  if (caption.empty()) caption = " ";
-  if (author.empty()) author = " ";
+  if (caption.empty()) caption.assign(1, ' ');
+  if (author.empty()) author.assign(1, ' ');
 }
 
 CImageDatabase::CImageDatabase(DbPaths paths) : m_paths(std::move(paths)) {}
