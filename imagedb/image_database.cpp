@@ -499,7 +499,8 @@ StoreOutcome CImageDatabase::StoreImage(StoreTexts texts, bool replace,
   }
   for (const std::string& old : oldPaths) RemoveImageFile(old);
   m_filter = Filter::None;
-  if (!oldPaths.empty() && !m_db.Exec("VACUUM")) {
+  if (!oldPaths.empty() &&
+      !(m_db.Exec("VACUUM") && m_db.Exec("PRAGMA wal_checkpoint(TRUNCATE)"))) {
     // The record is stored; only the space of the old one stays in use.
     m_error = m_db.error();
   }
@@ -583,7 +584,9 @@ bool CImageDatabase::DeleteRecords(const std::vector<std::string>& captions) {
 
 bool CImageDatabase::CompactDatabase() {
   if (!IsOpen()) return Fail("the database is not open");
-  const bool vacuumed = m_db.Exec("VACUUM");
+  // The rebuilt pages pass through the write-ahead log; the checkpoint brings them home
+  // and gives the space back.
+  const bool vacuumed = m_db.Exec("VACUUM") && m_db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   const std::string why = m_db.error();
   // The record set comes back unsorted, in stored order.
   m_filter = Filter::None;

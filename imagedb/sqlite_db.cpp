@@ -120,8 +120,10 @@ bool Connection::Open(const std::filesystem::path& path) {
   m_db = db;
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   // A commit is on disk before the call returns, so that a record never outlives a crash
-  // without its file or the other way round.
-  if (!Exec("PRAGMA synchronous=FULL") || !Exec("PRAGMA foreign_keys=OFF")) {
+  // without its file or the other way round; the write-ahead log makes that one sync per
+  // commit and lets readers go on while a store writes.
+  if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=FULL") ||
+      !Exec("PRAGMA foreign_keys=OFF")) {
     const std::string why = path.string() + ": " + m_error;
     Close();
     m_error = why;

@@ -76,6 +76,8 @@ TEST_F(ImageDbTest, HostileCaptionsAreStoredAndFoundExactly) {
   for (const auto& f : files) EXPECT_TRUE(CImageDatabase::IsStoreFileName(f)) << f;
   std::set<std::string> top;
   for (const auto& e : fs::directory_iterator(dir.path())) top.insert(e.path().filename());
+  top.erase("TeskDB.sqlite-wal");  // the write-ahead log and its index while the store is open
+  top.erase("TeskDB.sqlite-shm");
   EXPECT_EQ(top, (std::set<std::string>{"Buffer", "DbImgFiles", "TeskDB.sqlite"}));
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape"));
 }
@@ -205,7 +207,13 @@ TEST_F(ImageDbTest, DeletingThreeRecordsRemovesTheirFilesAndCompacts) {
                     " 10:00:00", &list),
               StoreOutcome::Stored);
   }
-  const auto sizeBefore = fs::file_size(paths.database);
+  const auto onDisk = [&] {
+    std::error_code ec;
+    const auto wal = fs::file_size(paths.database.string() + "-wal", ec);
+    return fs::file_size(paths.database) + (ec ? 0 : wal);
+  };
+  const auto sizeBefore = onDisk();
+  const auto pagesBefore = Count("PRAGMA page_count");
   ASSERT_EQ(ImageFiles(paths).size(), 5u);
   ASSERT_TRUE(db->DeleteRecords({"R1", "R2", "R4"})) << db->error();
   EXPECT_EQ(Captions(), (std::vector<std::string>{"R0", "R3"}));  // stored order after compaction
@@ -213,7 +221,8 @@ TEST_F(ImageDbTest, DeletingThreeRecordsRemovesTheirFilesAndCompacts) {
   EXPECT_FALSE(db->FetchImage("R2"));
   EXPECT_TRUE(db->FetchImage("R3"));
   EXPECT_EQ(Count("PRAGMA freelist_count"), 0);
-  EXPECT_LT(fs::file_size(paths.database), sizeBefore);
+  EXPECT_LT(Count("PRAGMA page_count"), pagesBefore);
+  EXPECT_LT(onDisk(), sizeBefore);
   // Their measurement values stay.
   std::vector<MEASUREITEMINFO> kept;
   ASSERT_TRUE(db->LoadMeasurements("R2", kept));
