@@ -1,0 +1,250 @@
+// The Database pane over a real store, with the document, the main frame and the user's
+// answers as fakes.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QToolBar>
+#include <deque>
+#include <functional>
+#include <map>
+
+#include "imagedb/tests/db_fixture.h"
+#include "imagedb/ui/db_work_bar.h"
+#include "imagedb/ui/dlg_add_image_to_db.h"
+#include "platform/archive.h"
+
+namespace tesk::testing {
+namespace {
+
+class FakeTexts : public IDbTexts {
+ public:
+  QString String(uint32_t id) const override {
+    static const std::map<uint32_t, const char*> texts = {
+        {IDS_PLEASE_SELECT_RECORD, "Please select a record!"},
+        {IDS_RECORD_NOT_FOUND, "Record not found!"},
+        {IDS_RECORD_EXISTS, "Database already contains a record captioned"},
+        {IDS_REPLACE_RECORD, "Would you like to replace the record?"},
+        {IDS_SEARCH_IN, "Search in"},
+        {IDS_FIELD_DATE, "Date"},
+        {IDS_FIELD_AUTHOR, "Author"},
+        {IDS_FIELD_DESCRIPTION, "Description"},
+        {IDS_COLUMN_NUMBER, "No."},
+        {IDS_COLUMN_CAPTION, "Caption"}};
+    const auto it = texts.find(id);
+    return it == texts.end() ? QString() : QString(it->second);
+  }
+  QString Tooltip(uint32_t id) const override { return QString("tip %1").arg(id); }
+  void LocalizeDialog(QWidget*, uint32_t) const override {}
+};
+
+class FakeDoc : public IDbDocument {
+ public:
+  explicit FakeDoc(int seed, std::string title) : history(SeededHistory(seed)), title(std::move(title)) {}
+  const CImageHistory* History() const override { return history.get(); }
+  std::string DbCaption() const override { return dbCaption; }
+  std::string Title() const override { return title; }
+  std::vector<MEASUREITEMINFO> Measurements() const override { return values; }
+
+  std::unique_ptr<CImageHistory> history;
+  std::string title, dbCaption;
+  std::vector<MEASUREITEMINFO> values;
+};
+
+class FakeFrame : public IDbMainFrame {
+ public:
+  IDbDocument* ActiveDocument() override { return active; }
+  void OpenDbImage(const std::string& file, const std::string& caption) override {
+    opened.emplace_back(ReadBytes(file), caption);
+  }
+  IDbDocument* active = nullptr;
+  std::vector<std::pair<std::string, std::string>> opened;  // file bytes, caption
+};
+
+class FakePrompts : public IDbPrompts {
+ public:
+  void Message(const QString& text) override { messages.push_back(text.toStdString()); }
+  bool AskYesNo(const QString& q) override {
+    questions.push_back(q.toStdString());
+    const bool a = answers.empty() ? false : answers.front();
+    if (!answers.empty()) answers.pop_front();
+    return a;
+  }
+  bool EditStoreTexts(StoreTexts& texts) override {
+    proposed.push_back(texts);
+    return edit ? edit(texts) : true;
+  }
+  void Busy(bool b) override { busyDepth += b ? 1 : -1; }
+
+  std::vector<std::string> messages, questions;
+  std::deque<bool> answers;
+  std::vector<StoreTexts> proposed;
+  std::function<bool(StoreTexts&)> edit;
+  int busyDepth = 0;
+};
+
+class DbPane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pane = std::make_unique<CDBWorkBar>(paths, paths, frame, texts, &prompts);
+    ASSERT_TRUE(pane->database().IsOpen());
+  }
+  // Stores the document with the texts the dialog is given.
+  void StoreAs(FakeDoc& doc, const std::string& caption, const std::string& author,
+               const std::string& date = "2024-01-01 10:00:00") {
+    frame.active = &doc;
+    prompts.edit = [=](StoreTexts& t) {
+      t = {caption, date, author, "d"};
+      return true;
+    };
+    pane->OnCommand(ID_DB_STORE);
+  }
+  std::vector<std::string> Column(int c) const {
+    std::vector<std::string> out;
+    for (int r = 0; r < pane->grid()->rowCount(); ++r) {
+      out.push_back(pane->grid()->item(r, c)->text().toStdString());
+    }
+    return out;
+  }
+  void Select(std::initializer_list<int> rows) {
+    pane->grid()->clearSelection();
+    for (int r : rows) pane->grid()->selectionModel()->select(
+        pane->grid()->model()->index(r, 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  TempDir dir;
+  DbPaths paths = PathsIn(dir.path());
+  FakeTexts texts;
+  FakeFrame frame;
+  FakePrompts prompts;
+  std::unique_ptr<CDBWorkBar> pane;
+};
+
+TEST_F(DbPane, StoreShowsTheRecordAndLoadOpensItWithItsValues) {
+  FakeDoc doc(3, "Untitled 1");
+  doc.values = {{kMeasureCircle3Points, kParamRadius, 4.5, "um"}};
+  StoreAs(doc, "Cells", "Smith");
+  ASSERT_EQ(prompts.proposed.size(), 1u);
+  EXPECT_EQ(prompts.proposed[0].caption, "Untitled 1");
+  EXPECT_EQ(Column(1), std::vector<std::string>{"Cells"});
+  EXPECT_EQ(Column(0), std::vector<std::string>{"1"});
+  EXPECT_EQ(pane->grid()->horizontalHeaderItem(1)->text(), "Caption");
+  EXPECT_EQ(prompts.busyDepth, 0);
+
+  pane->OnCommand(ID_DB_LOAD);
+  EXPECT_EQ(prompts.messages, std::vector<std::string>{"Please select a record!"});
+  Select({0});
+  pane->OnCommand(ID_DB_LOAD);
+  ASSERT_EQ(frame.opened.size(), 1u);
+  EXPECT_EQ(frame.opened[0].second, "Cells");
+  ArchiveWriter ar;
+  doc.history->Serialize(ar);
+  EXPECT_EQ(frame.opened[0].first, std::string(ar.bytes().begin(), ar.bytes().end()));
+  std::vector<MEASUREITEMINFO> values;
+  pane->LoadMeasurements("Cells", values);
+  EXPECT_EQ(values, doc.values);
+}
+
+TEST_F(DbPane, StoringUnderAnExistingCaptionAsksAndReplacesOnlyOnYes) {
+  FakeDoc first(1, "a"), second(2, "b");
+  StoreAs(first, "Slide", "Smith");
+  second.dbCaption = "Slide";  // loaded from the database
+  prompts.answers = {false};
+  frame.active = &second;
+  prompts.edit = nullptr;  // keep what is proposed
+  pane->OnCommand(ID_DB_STORE);
+  EXPECT_EQ(prompts.proposed.back().author, "Smith");
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0],
+            "Database already contains a record captioned 'Slide '.Would you like to replace "
+            "the record?");
+  Select({0});
+  pane->OnCommand(ID_DB_LOAD);
+  ArchiveWriter a1;
+  first.history->Serialize(a1);
+  EXPECT_EQ(frame.opened.back().first, std::string(a1.bytes().begin(), a1.bytes().end()));
+
+  prompts.answers = {true};
+  pane->OnCommand(ID_DB_STORE);
+  EXPECT_EQ(Column(1), std::vector<std::string>{"Slide"});
+  Select({0});
+  pane->OnCommand(ID_DB_LOAD);
+  ArchiveWriter a2;
+  second.history->Serialize(a2);
+  EXPECT_EQ(frame.opened.back().first, std::string(a2.bytes().begin(), a2.bytes().end()));
+}
+
+TEST_F(DbPane, SearchFieldsSwapTheirInputsAndSearchReportsMisses) {
+  FakeDoc doc(1, "t");
+  StoreAs(doc, "A", "Smith", "2024-03-01 09:00:00");
+  StoreAs(doc, "B", "Jo Smith", "2024-03-02 09:00:00");
+  EXPECT_EQ(pane->searchField()->currentIndex(), -1);
+  EXPECT_EQ(pane->searchField()->count(), 3);
+
+  pane->OnSearchFieldChange(1);  // Author: one text box
+  ASSERT_TRUE(pane->searchText());
+  EXPECT_EQ(pane->searchText()->width(), 100);
+  EXPECT_FALSE(pane->fromDate());
+  QLineEdit* box = pane->searchText();
+  pane->OnSearchFieldChange(2);  // Description keeps the box
+  EXPECT_EQ(pane->searchText(), box);
+  pane->OnSearchFieldChange(0);  // Date: two pickers instead
+  EXPECT_FALSE(pane->searchText());
+  ASSERT_TRUE(pane->fromDate() && pane->toDate());
+  EXPECT_EQ(pane->fromDate()->width(), 85);
+
+  pane->searchField()->setCurrentIndex(0);
+  pane->fromDate()->setDate(QDate(2024, 3, 1));
+  pane->toDate()->setDate(QDate(2024, 3, 2));  // B, later on that day, stays outside
+  pane->OnCommand(ID_DB_SEARCH);
+  EXPECT_EQ(Column(1), std::vector<std::string>{"A"});
+
+  pane->searchField()->setCurrentIndex(1);
+  pane->OnSearchFieldChange(1);
+  pane->searchText()->setText("Sm");
+  pane->OnCommand(ID_DB_SEARCH);
+  EXPECT_EQ(Column(1), std::vector<std::string>{"A"});
+  pane->searchText()->setText("Nobody");
+  pane->OnCommand(ID_DB_SEARCH);
+  EXPECT_EQ(prompts.messages, std::vector<std::string>{"Record not found!"});
+  EXPECT_EQ(Column(1), std::vector<std::string>{"A"});  // left as it was
+
+  pane->OnCommand(ID_DB_REFRESH);
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"B", "A"}));
+}
+
+TEST_F(DbPane, DeleteTakesTheSelectedRowsAndNeedsASelection) {
+  FakeDoc doc(1, "t");
+  for (const char* c : {"R1", "R2", "R3", "R4"}) StoreAs(doc, c, "A");
+  pane->OnCommand(ID_DB_DELETE);
+  EXPECT_EQ(prompts.messages, std::vector<std::string>{"Please select a record!"});
+  pane->OnCommand(ID_DB_REFRESH);
+  const auto before = Column(1);
+  Select({1, 3});  // first to last selected row
+  pane->OnCommand(ID_DB_DELETE);
+  EXPECT_EQ(Column(1), std::vector<std::string>{before[0]});
+  EXPECT_EQ(ImageFiles(paths).size(), 1u);
+  EXPECT_TRUE(pane->grid()->selectionModel()->selectedIndexes().isEmpty());
+  EXPECT_TRUE(pane->OnCommand(ID_DB_COMPACT));
+  EXPECT_FALSE(pane->OnCommand(12345));
+}
+
+TEST(DbStoreDialog, StartsWithTheTextsAndGivesBackTheEditsAndTheDate) {
+  const StoreTexts in{"Cells", "", "Smith", "liver"};
+  CDlgAddImageToDB dlg(in, nullptr);
+  EXPECT_EQ(dlg.captionEdit()->text(), "Cells");
+  EXPECT_EQ(dlg.authorEdit()->text(), "Smith");
+  EXPECT_LE(std::abs(dlg.dateEdit()->dateTime().secsTo(QDateTime::currentDateTime())), 60);
+  dlg.captionEdit()->setText("O'Brien");
+  dlg.dateEdit()->setDateTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+  const StoreTexts out = dlg.Texts();
+  EXPECT_EQ(out.caption, "O'Brien");
+  EXPECT_EQ(out.date, "2024-05-06 07:08:09");
+  EXPECT_EQ(out.description, "liver");
+}
+
+}  // namespace
+}  // namespace tesk::testing
