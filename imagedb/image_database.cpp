@@ -175,10 +175,11 @@ bool IsStoreTempName(std::string_view name) {
 
 }  // namespace
 
-DbPaths DbPaths::Defaults() {
-  const fs::path data = DataFolder();
+DbPaths DbPaths::Under(const fs::path& data) {
   return {data / "TeskDB.sqlite", data / "DbImgFiles", data / "Buffer" / "DbImage.tmp"};
 }
+
+DbPaths DbPaths::Defaults() { return Under(DataFolder()); }
 
 void StoreTexts::Normalize() {
   if (caption.empty()) caption.assign(1, ' ');

@@ -36,6 +36,8 @@ struct DbPaths {
   std::filesystem::path imageFolder;   // ".../DbImgFiles"
   std::filesystem::path exchangeFile;  // ".../Buffer/DbImage.tmp"
 
+  // The three paths under a data folder.
+  static DbPaths Under(const std::filesystem::path& dataFolder);
   // The defaults under the data folder.
   static DbPaths Defaults();
 };

@@ -22,9 +22,7 @@ std::unique_ptr<CImageHistory> CameraImage() {
   return std::make_unique<CImageHistory>(1, std::make_unique<CPlanarImage>(w, h, 3, px.data()));
 }
 
-tesk::DbPaths PathsIn(const std::filesystem::path& root) {
-  return {root / "TeskDB.sqlite", root / "DbImgFiles", root / "Buffer" / "DbImage.tmp"};
-}
+tesk::DbPaths PathsIn(const std::filesystem::path& root) { return tesk::DbPaths::Under(root); }
 
 void RegisterStore() {
   RegisterPair(

@@ -39,8 +39,7 @@ const fs::path& Root() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path root = Root();
-  const tesk::DbPaths paths{root / "TeskDB.sqlite", root / "DbImgFiles",
-                            root / "Buffer" / "DbImage.tmp"};
+  const tesk::DbPaths paths = tesk::DbPaths::Under(root);
   std::error_code ec;
   fs::remove(root / "TeskDB.sqlite-journal", ec);
   std::ofstream(paths.database, std::ios::binary | std::ios::trunc)

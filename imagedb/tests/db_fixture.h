@@ -28,9 +28,7 @@ inline std::unique_ptr<CImageHistory> SeededHistory(int seed, int w = 40, int h 
   return std::make_unique<CImageHistory>(1, std::make_unique<CPlanarImage>(w, h, 3, px.data()));
 }
 
-inline DbPaths PathsIn(const std::filesystem::path& root) {
-  return {root / "TeskDB.sqlite", root / "DbImgFiles", root / "Buffer" / "DbImage.tmp"};
-}
+inline DbPaths PathsIn(const std::filesystem::path& root) { return DbPaths::Under(root); }
 
 // File names in the image folder.
 inline std::set<std::string> ImageFiles(const DbPaths& paths) {
