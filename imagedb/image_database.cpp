@@ -473,7 +473,10 @@ StoreOutcome CImageDatabase::StoreImage(StoreTexts texts, bool replace,
       return StoreOutcome::Failed;
     }
   }
-  if (!oldPaths.empty() && !replace) return StoreOutcome::Exists;
+  if (!oldPaths.empty() && !replace) {
+    Fail("the database already contains a record captioned '" + texts.caption + "'");
+    return StoreOutcome::Exists;
+  }
 
   std::error_code ec;
   fs::create_directories(m_imageFolder, ec);
