@@ -34,10 +34,11 @@ class FakeTexts : public IDbTexts {
         {IDS_COLUMN_NUMBER, "No."},
         {IDS_COLUMN_CAPTION, "Caption"}};
     const auto it = texts.find(id);
-    return it == texts.end() ? QString() : QString(it->second);
+    return it == texts.end() ? QString() : prefix + it->second;
   }
   QString Tooltip(uint32_t id) const override { return QString("tip %1").arg(id); }
   void LocalizeDialog(QWidget*, uint32_t) const override {}
+  QString prefix;  // stands for another language
 };
 
 class FakeDoc : public IDbDocument {
@@ -230,6 +231,23 @@ TEST_F(DbPane, DeleteTakesTheSelectedRowsAndNeedsASelection) {
   EXPECT_TRUE(pane->grid()->selectionModel()->selectedIndexes().isEmpty());
   EXPECT_TRUE(pane->OnCommand(ID_DB_COMPACT));
   EXPECT_FALSE(pane->OnCommand(12345));
+}
+
+TEST_F(DbPane, UpdateLanguageRetextsAndClearsTheSearchField) {
+  FakeDoc doc(1, "t");
+  StoreAs(doc, "A", "Smith", "2024-03-01 09:00:00");
+  StoreAs(doc, "B", "Jones", "2024-03-02 09:00:00");
+  pane->searchField()->setCurrentIndex(1);
+  pane->OnSearchFieldChange(1);
+  pane->searchText()->setText("Sm");
+  pane->OnCommand(ID_DB_SEARCH);
+  ASSERT_EQ(Column(1), std::vector<std::string>{"A"});
+  texts.prefix = "fr:";
+  pane->UpdateLanguage();
+  EXPECT_EQ(pane->searchField()->currentIndex(), -1);
+  EXPECT_EQ(pane->searchField()->itemText(2), "fr:Description");
+  EXPECT_EQ(pane->grid()->horizontalHeaderItem(0)->text(), "fr:No.");
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"B", "A"}));  // refreshed: all, newest first
 }
 
 TEST(DbStoreDialog, StartsWithTheTextsAndGivesBackTheEditsAndTheDate) {
