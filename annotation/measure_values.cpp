@@ -61,13 +61,17 @@ std::string Number(double value, int decimals) {
 }
 
 std::string Term(const std::string& prefix, double value, int decimals, const std::string& unit) {
-  return prefix + Number(value, decimals) + " " + unit;
+  std::string term = prefix;
+  term.append(Number(value, decimals)).append(" ").append(unit);
+  return term;
 }
 
 // A labelled part of a two-value label: " " + term when wanted, otherwise a single blank.
 std::string Part(bool wanted, const std::string& prefix, double value, int decimals,
                  const std::string& unit) {
-  return wanted ? " " + Term(prefix, value, decimals, unit) : std::string(" ");
+  std::string part(" ");
+  if (wanted) part.append(Term(prefix, value, decimals, unit));
+  return part;
 }
 
 }  // namespace
@@ -79,7 +83,7 @@ std::optional<std::string> MeasurementLabel(int mode, const MeasuredValues& m,
   const int d = o.decimals;
   switch (mode) {
     case kModeAngle:
-      return o.anglePrefix + Number(m.first, d) + " degree";
+      return Term(o.anglePrefix, m.first, d, "degree");
     case kModeCaliper:
       return Term(o.lengthPrefix, LengthInUnit(m.first, u), d, c.linearUnit);
     case kModePolyline:
