@@ -9,7 +9,7 @@
 namespace tesk::twain::testing {
 namespace {
 
-TEST(Capabilities, SetNegotiation) {
+TEST(TwainCapabilities, SetNegotiation) {
   struct Case {
     const char* name;
     uint16_t units;
@@ -80,7 +80,7 @@ TEST(Capabilities, SetNegotiation) {
   }
 }
 
-TEST(Capabilities, ResolutionOffersItsRangeInTheCurrentUnits) {
+TEST(TwainCapabilities, ResolutionOffersItsRangeInTheCurrentUnits) {
   struct Case {
     uint16_t units;
     double min, max, step, current;
@@ -111,7 +111,7 @@ TEST(Capabilities, ResolutionOffersItsRangeInTheCurrentUnits) {
   EXPECT_DOUBLE_EQ(one.items.at(0), 1.0);
 }
 
-TEST(Capabilities, EnumerationsCarryCurrentAndDefault) {
+TEST(TwainCapabilities, EnumerationsCarryCurrentAndDefault) {
   DsHarness h;
   h.ToState(4);
   ASSERT_EQ(h.SetCap(ICAP_UNITS, Container::OneValue(TWTY_UINT16, TWUN_PICAS)), TWRC_SUCCESS);
@@ -127,7 +127,7 @@ TEST(Capabilities, EnumerationsCarryCurrentAndDefault) {
   EXPECT_DOUBLE_EQ(h.Current(ICAP_UNITS), TWUN_INCHES);
 }
 
-TEST(Capabilities, DefaultsAndReadOnlyValues) {
+TEST(TwainCapabilities, DefaultsAndReadOnlyValues) {
   DsHarness h;
   h.ToState(4);
   Container c;
@@ -159,7 +159,7 @@ TEST(Capabilities, DefaultsAndReadOnlyValues) {
   EXPECT_DOUBLE_EQ(h.Current(CAP_DEVICEONLINE), 1);
 }
 
-TEST(Capabilities, OpeningResetsEveryCapability) {
+TEST(TwainCapabilities, OpeningResetsEveryCapability) {
   DsHarness h;
   h.ToState(4);
   ASSERT_EQ(h.SetCap(ICAP_XFERMECH, Container::OneValue(TWTY_UINT16, TWSX_MEMORY)), TWRC_SUCCESS);
@@ -171,7 +171,7 @@ TEST(Capabilities, OpeningResetsEveryCapability) {
   EXPECT_DOUBLE_EQ(h.Current(ICAP_UNITS), TWUN_INCHES);
 }
 
-TEST(Containers, ApplicationBlocksAreCheckedBeforeTheyAreRead) {
+TEST(TwainContainers, ApplicationBlocksAreCheckedBeforeTheyAreRead) {
   struct Case {
     const char* name;
     uint16_t conType;
@@ -223,7 +223,7 @@ TEST(Containers, ApplicationBlocksAreCheckedBeforeTheyAreRead) {
   }
 }
 
-TEST(Containers, BlocksRoundTripThroughTheirLayout) {
+TEST(TwainContainers, BlocksRoundTripThroughTheirLayout) {
   const Container cases[] = {
       Container::OneValue(TWTY_INT16, -1),
       Container::OneValue(TWTY_FIX32, 39.37),
@@ -252,14 +252,14 @@ TEST(Containers, BlocksRoundTripThroughTheirLayout) {
   EXPECT_EQ(f.Frac, 0x8000);
 }
 
-TEST(Fix32, RoundsHalvesAwayFromZero) {
+TEST(TwainFix32, RoundsHalvesAwayFromZero) {
   EXPECT_EQ(ToFix32(1.0 / 131072).Frac, 1);  // half of the smallest step
   EXPECT_EQ(ToFix32(-1.0 / 131072).Whole, -1);
   EXPECT_EQ(ToFix32(-1.0 / 131072).Frac, 0xFFFF);
   EXPECT_DOUBLE_EQ(FromFix32(ToFix32(-2.25)), -2.25);
 }
 
-TEST(Layout, NegativeOriginIsClippedAndReported) {
+TEST(TwainLayout, NegativeOriginIsClippedAndReported) {
   DsHarness h;
   h.ToState(4);
   TW_IMAGELAYOUT l{};
@@ -282,7 +282,7 @@ TEST(Layout, NegativeOriginIsClippedAndReported) {
   EXPECT_NEAR(FromFix32(got.Frame.Right), 10.16, 1e-4);
 }
 
-TEST(Layout, DefaultIsThePhysicalFrameInTheCurrentUnits) {
+TEST(TwainLayout, DefaultIsThePhysicalFrameInTheCurrentUnits) {
   DsHarness h;
   h.ToState(4);
   TW_IMAGELAYOUT l{};

@@ -144,7 +144,7 @@ const TripletCase kTriplets[] = {
     {"other group", 4, DG_AUDIO, DAT_NULL, MSG_GET, FAIL, PROTO, 4},
 };
 
-TEST(TripletTable, EachTripletInEachState) {
+TEST(TwainTripletTable, EachTripletInEachState) {
   for (const auto& c : kTriplets) {
     SCOPED_TRACE(c.name);
     DsHarness h;
@@ -157,7 +157,7 @@ TEST(TripletTable, EachTripletInEachState) {
   }
 }
 
-TEST(ConditionCodes, StatusKeepsTheLastFailureUntilAnotherTriplet) {
+TEST(TwainConditionCodes, StatusKeepsTheLastFailureUntilAnotherTriplet) {
   DsHarness h;
   h.ToState(4);
   TW_USERINTERFACE ui{};
@@ -169,7 +169,7 @@ TEST(ConditionCodes, StatusKeepsTheLastFailureUntilAnotherTriplet) {
   EXPECT_EQ(h.Status(), TWCC_SUCCESS);
 }
 
-TEST(ConditionCodes, AnotherApplicationChangesNothing) {
+TEST(TwainConditionCodes, AnotherApplicationChangesNothing) {
   DsHarness h;
   h.ToState(4);
   TW_IDENTITY other = h.app;
@@ -180,7 +180,7 @@ TEST(ConditionCodes, AnotherApplicationChangesNothing) {
   EXPECT_EQ(+h.ds->applicationIdentity().Id, 1u);
 }
 
-TEST(ConditionCodes, MissingOriginOrDataIsRefused) {
+TEST(TwainConditionCodes, MissingOriginOrDataIsRefused) {
   DsHarness h;
   h.ToState(4);
   TW_IDENTITY id{};
@@ -193,7 +193,7 @@ TEST(ConditionCodes, MissingOriginOrDataIsRefused) {
   EXPECT_EQ(h.ds->state(), 4);
 }
 
-TEST(Identity, ReportsA2xSourceWithItsTexts) {
+TEST(TwainIdentity, ReportsA2xSourceWithItsTexts) {
   DsHarness h;
   TW_IDENTITY id{};
   ASSERT_EQ(h.Call(DG_CONTROL, DAT_IDENTITY, MSG_GET, &id), TWRC_SUCCESS);
@@ -211,7 +211,7 @@ TEST(Identity, ReportsA2xSourceWithItsTexts) {
   EXPECT_EQ(+id.Id, 7u);  // unary plus: packed members by value
 }
 
-TEST(EntryPoints, IncompleteOrLateEntryPointsAreRefused) {
+TEST(TwainEntryPoints, IncompleteOrLateEntryPointsAreRefused) {
   DsHarness h;
   TW_ENTRYPOINT ep{};
   ep.Size = sizeof ep;
@@ -223,14 +223,14 @@ TEST(EntryPoints, IncompleteOrLateEntryPointsAreRefused) {
   EXPECT_EQ(h.Status(), TWCC_SEQERROR);
 }
 
-TEST(Open, WithoutAManagerToAnnounceToTheOpenFails) {
+TEST(TwainOpen, WithoutAManagerToAnnounceToTheOpenFails) {
   DsHarness h(true, false);  // no entry points, and no DSM_Entry in this process
   EXPECT_EQ(h.Open(), TWRC_FAILURE);
   EXPECT_EQ(h.Status(), TWCC_BUMMER);
   EXPECT_EQ(h.ds->state(), 3);
 }
 
-TEST(Enable, WithoutUserInterfaceAnnouncesTheImageBeforeReturning) {
+TEST(TwainEnable, WithoutUserInterfaceAnnouncesTheImageBeforeReturning) {
   DsHarness h;
   ASSERT_EQ(h.Open(), TWRC_SUCCESS);
   ASSERT_EQ(h.Enable(false), TWRC_SUCCESS);
@@ -244,7 +244,7 @@ TEST(Enable, WithoutUserInterfaceAnnouncesTheImageBeforeReturning) {
   EXPECT_EQ(p.Count, 1);
 }
 
-TEST(Enable, WithUserInterfaceWaitsForTheCapture) {
+TEST(TwainEnable, WithUserInterfaceWaitsForTheCapture) {
   DsHarness h;
   h.ToState(5);
   EXPECT_TRUE(h.announced.empty());
@@ -259,7 +259,7 @@ TEST(Enable, WithUserInterfaceWaitsForTheCapture) {
   EXPECT_EQ(h.announced.size(), 1u);
 }
 
-TEST(Enable, WithoutCameraShowsTheMessageAndStaysOpen) {
+TEST(TwainEnable, WithoutCameraShowsTheMessageAndStaysOpen) {
   DsHarness h;
   h.camera->attached = false;
   ASSERT_EQ(h.Open(), TWRC_SUCCESS);
@@ -270,7 +270,7 @@ TEST(Enable, WithoutCameraShowsTheMessageAndStaysOpen) {
   EXPECT_FALSE(h.ds->timerRunning());
 }
 
-TEST(Enable, AFailedDialogLeavesNoCameraOpen) {
+TEST(TwainEnable, AFailedDialogLeavesNoCameraOpen) {
   struct Case {
     const char* name;
     bool withDialog;
@@ -291,7 +291,7 @@ TEST(Enable, AFailedDialogLeavesNoCameraOpen) {
   }
 }
 
-TEST(Close, FromAnEnabledStateDisablesStopsTheTimerAndClosesTheCamera) {
+TEST(TwainClose, FromAnEnabledStateDisablesStopsTheTimerAndClosesTheCamera) {
   for (int state : {5, 6, 7}) {
     SCOPED_TRACE(state);
     DsHarness h;
@@ -307,7 +307,7 @@ TEST(Close, FromAnEnabledStateDisablesStopsTheTimerAndClosesTheCamera) {
   }
 }
 
-TEST(PendingTransfers, EndingATransferCountsItAgainstTheTransferCount) {
+TEST(TwainPendingTransfers, EndingATransferCountsItAgainstTheTransferCount) {
   struct Case {
     int xferCount;
     int remainingAfter;
@@ -335,7 +335,7 @@ TEST(PendingTransfers, EndingATransferCountsItAgainstTheTransferCount) {
   }
 }
 
-TEST(PendingTransfers, ResetDropsTheImage) {
+TEST(TwainPendingTransfers, ResetDropsTheImage) {
   DsHarness h;
   h.ToState(6);
   TW_PENDINGXFERS p{};
@@ -347,7 +347,7 @@ TEST(PendingTransfers, ResetDropsTheImage) {
   EXPECT_EQ(p.Count, 0);
 }
 
-TEST(Events, TheDialogTakesOnlyWhatItProcesses) {
+TEST(TwainEvents, TheDialogTakesOnlyWhatItProcesses) {
   DsHarness h;
   h.ToState(5);
   int message = 0;
@@ -362,7 +362,7 @@ TEST(Events, TheDialogTakesOnlyWhatItProcesses) {
   EXPECT_EQ(h.Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_NOTDSEVENT);
 }
 
-TEST(Events, ClosingTheDialogAsksTheApplication) {
+TEST(TwainEvents, ClosingTheDialogAsksTheApplication) {
   DsHarness h;
   h.ToState(5);
   h.ds->RequestClose();
@@ -370,7 +370,7 @@ TEST(Events, ClosingTheDialogAsksTheApplication) {
   EXPECT_EQ(h.ds->state(), 5);
 }
 
-TEST(TransferGroup, WritesTheWholeValue) {
+TEST(TwainTransferGroup, WritesTheWholeValue) {
   DsHarness h;
   TW_UINT32 group = 0xFFFFFFFF;
   ASSERT_EQ(h.Call(DG_CONTROL, DAT_XFERGROUP, MSG_GET, &group), TWRC_SUCCESS);

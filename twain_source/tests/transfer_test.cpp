@@ -17,7 +17,7 @@ void Expected(int frame, int x, int top, int height, uint8_t bgr[3]) {
   tesk_scripted_pixel(frame, x, height - 1 - top, bgr);
 }
 
-TEST(NativeTransfer, HandsOverABottomUpBitmapOfTheCapture) {
+TEST(TwainNativeTransfer, HandsOverABottomUpBitmapOfTheCapture) {
   DsHarness h;
   h.ToState(6);
   TW_IMAGEINFO info{};
@@ -76,7 +76,7 @@ TEST(NativeTransfer, HandsOverABottomUpBitmapOfTheCapture) {
   DefaultMemory().free(handle);
 }
 
-TEST(MemoryTransfer, StripsCarryWholeRowsTopFirstAsRedGreenBlue) {
+TEST(TwainMemoryTransfer, StripsCarryWholeRowsTopFirstAsRedGreenBlue) {
   // A 5 x 7 image: rows of 15 bytes padded to 16.
   struct Case {
     const char* name;
@@ -143,7 +143,7 @@ TEST(MemoryTransfer, StripsCarryWholeRowsTopFirstAsRedGreenBlue) {
   }
 }
 
-TEST(MemoryTransfer, ABufferWithoutMemoryIsRefused) {
+TEST(TwainMemoryTransfer, ABufferWithoutMemoryIsRefused) {
   DsHarness h;
   h.ToState(6);
   TW_IMAGEMEMXFER mx{};
@@ -154,7 +154,7 @@ TEST(MemoryTransfer, ABufferWithoutMemoryIsRefused) {
   EXPECT_EQ(h.ds->state(), 6);
 }
 
-class FileTransfer : public ::testing::Test {
+class TwainFileTransfer : public ::testing::Test {
  protected:
   TW_UINT16 Setup(const std::string& name, TW_UINT16 format = TWFF_BMP) {
     TW_SETUPFILEXFER fx{};
@@ -168,7 +168,7 @@ class FileTransfer : public ::testing::Test {
   tesk::testing::TempDir dir;
 };
 
-TEST_F(FileTransfer, WritesABmpThatAnotherReaderSeesAsTheFrame) {
+TEST_F(TwainFileTransfer, WritesABmpThatAnotherReaderSeesAsTheFrame) {
   h.ToState(6);
   const auto path = (dir.path() / "scan.bmp").string();
   ASSERT_EQ(Setup(path), TWRC_SUCCESS);
@@ -191,7 +191,7 @@ TEST_F(FileTransfer, WritesABmpThatAnotherReaderSeesAsTheFrame) {
   EXPECT_EQ(h.ds->state(), 5);
 }
 
-TEST_F(FileTransfer, AFailedWriteIsReportedAndTheImageKeptForAnotherFile) {
+TEST_F(TwainFileTransfer, AFailedWriteIsReportedAndTheImageKeptForAnotherFile) {
   h.ToState(6);
   const auto target = dir.path() / "kept.bmp";
   std::ofstream(target) << "old";
@@ -206,7 +206,7 @@ TEST_F(FileTransfer, AFailedWriteIsReportedAndTheImageKeptForAnotherFile) {
   EXPECT_EQ(cv::imread(target.string()).cols, TESK_SCRIPTED_WIDTH);
 }
 
-TEST_F(FileTransfer, FormatRules) {
+TEST_F(TwainFileTransfer, FormatRules) {
   h.ToState(6);
   EXPECT_EQ(Transfer(), TWRC_FAILURE);  // no format set yet
   EXPECT_EQ(h.Status(), TWCC_BADPROTOCOL);

@@ -1,0 +1,164 @@
+// Our source manager with the built data sources: finding them, opening, the announcement
+// to the application, transfers, and many load/open/close/unload cycles.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "twain_source/testing/scripted_frames.h"
+#include "twain_source/twain_defs.h"
+
+namespace tesk::twain::testing {
+namespace {
+
+int g_xferReady = 0;
+
+TW_UINT16 Callback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF) {
+  if (msg == MSG_XFERREADY) ++g_xferReady;
+  return TWRC_SUCCESS;
+}
+
+class TwainOurManager : public ::testing::Test {
+ protected:
+  void Load(const std::string& folder) {
+    ::setenv("TESK_TWAIN_DS_DIR", folder.c_str(), 1);
+    m_lib = dlopen(TESK_TWAIN_DSM_SO, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_lib, nullptr) << dlerror();
+    m_dsm = reinterpret_cast<DSMENTRYPROC>(dlsym(m_lib, "DSM_Entry"));
+    ASSERT_NE(m_dsm, nullptr);
+    std::memset(&m_app, 0, sizeof m_app);
+    m_app.ProtocolMajor = 2;
+    m_app.ProtocolMinor = 4;
+    m_app.SupportedGroups = DF_APP2 | DG_CONTROL | DG_IMAGE;
+    std::strcpy(m_app.ProductName, "manager test");
+  }
+  void TearDown() override {
+    if (m_lib) dlclose(m_lib);
+    ::unsetenv("TESK_TWAIN_DS_DIR");
+  }
+  TW_UINT16 Call(TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
+    return m_dsm(&m_app, dest, dg, dat, msg, data);
+  }
+  TW_UINT16 SourceStatus() {
+    TW_STATUS s{};
+    Call(&m_source, DG_CONTROL, DAT_STATUS, MSG_GET, &s);
+    return s.ConditionCode;
+  }
+  void OpenManager() {
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+    TW_ENTRYPOINT ep{};
+    ep.Size = sizeof ep;
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &ep), TWRC_SUCCESS);
+    m_entry = ep;
+  }
+  void OpenSource(const char* name) {
+    TW_IDENTITY id{};
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id), TWRC_SUCCESS);
+    EXPECT_STREQ(id.ProductName, name);
+    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id), TWRC_ENDOFLIST);
+    m_source = TW_IDENTITY{};
+    std::strcpy(m_source.ProductName, name);
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source), TWRC_SUCCESS);
+    EXPECT_NE(+m_source.Id, 0u);
+  }
+  void CloseAll() {
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_SUCCESS);
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+  }
+
+  void* m_lib = nullptr;
+  DSMENTRYPROC m_dsm = nullptr;
+  TW_IDENTITY m_app{};
+  TW_IDENTITY m_source{};
+  TW_ENTRYPOINT m_entry{};
+};
+
+TEST_F(TwainOurManager, HundredSessionsLoadOpenTransferCloseAndUnloadTheSource) {
+  Load(TESK_TWAIN_SCRIPTED_DIR);
+  g_xferReady = 0;
+  for (int i = 0; i < 100; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NO_FATAL_FAILURE(OpenManager());
+    ASSERT_NO_FATAL_FAILURE(OpenSource(TESK_SCRIPTED_NAME));
+    TW_CALLBACK cb{};
+    cb.CallBackProc = reinterpret_cast<TW_MEMREF>(&Callback);
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb), TWRC_SUCCESS);
+    TW_USERINTERFACE ui{};
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    ASSERT_EQ(g_xferReady, i + 1);
+    TW_HANDLE h = nullptr;
+    ASSERT_EQ(Call(&m_source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+    const auto* dib = static_cast<const uint8_t*>(m_entry.DSM_MemLock(h));
+    int32_t width = 0;
+    std::memcpy(&width, dib + 4, 4);
+    EXPECT_EQ(width, TESK_SCRIPTED_WIDTH);
+    m_entry.DSM_MemUnlock(h);
+    m_entry.DSM_MemFree(h);
+    TW_PENDINGXFERS p{};
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(CloseAll());
+  }
+}
+
+TEST_F(TwainOurManager, WithoutCallbackTheAnnouncementWaitsForTheNextEvent) {
+  Load(TESK_TWAIN_SCRIPTED_DIR);
+  ASSERT_NO_FATAL_FAILURE(OpenManager());
+  ASSERT_NO_FATAL_FAILURE(OpenSource(TESK_SCRIPTED_NAME));
+  TW_USERINTERFACE ui{};
+  ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+  int message = 0;
+  TW_EVENT ev{&message, MSG_NULL};
+  EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_DSEVENT);
+  EXPECT_EQ(+ev.TWMessage, MSG_XFERREADY);
+  EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev), TWRC_NOTDSEVENT);
+  // Closing from state 6 disables first.
+  ASSERT_NO_FATAL_FAILURE(CloseAll());
+}
+
+TEST_F(TwainOurManager, WelkSourceWithoutACameraRefusesToEnable) {
+  const std::filesystem::path welk = TESK_TWAIN_WELK_DS;
+  Load(welk.parent_path().string());
+  ASSERT_NO_FATAL_FAILURE(OpenManager());
+  ASSERT_NO_FATAL_FAILURE(OpenSource("Welk"));
+  EXPECT_TRUE(m_source.SupportedGroups & DF_DS2);
+  TW_USERINTERFACE ui{};
+  EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_FAILURE);
+  EXPECT_EQ(SourceStatus(), TWCC_OPERATIONERROR);
+  ASSERT_NO_FATAL_FAILURE(CloseAll());
+}
+
+TEST(TwainDataSourceObjects, ExportOnlyDsEntryAndStayLoaded) {
+  for (const std::string& path :
+       {std::string(TESK_TWAIN_WELK_DS), std::string(TESK_TWAIN_SCRIPTED_DIR) + "/Scripted.ds"}) {
+    SCOPED_TRACE(path);
+    const std::string command = "nm -D --defined-only '" + path + "'";
+    FILE* nm = ::popen(command.c_str(), "r");
+    ASSERT_NE(nm, nullptr);
+    std::string exported;
+    char line[512];
+    while (std::fgets(line, sizeof line, nm)) {
+      // Sanitizer builds add their own interface symbols; ours are the rest.
+      if (std::strstr(line, " __") || std::strstr(line, " _init") || std::strstr(line, " _fini")) continue;
+      exported += line;
+    }
+    ASSERT_EQ(::pclose(nm), 0) << "nm could not read " << path;
+    EXPECT_NE(exported.find(" T DS_Entry\n"), std::string::npos) << exported;
+    EXPECT_EQ(exported.find('\n'), exported.rfind('\n')) << "more than DS_Entry: " << exported;
+
+    const std::string readelf = "readelf -d '" + path + "'";
+    FILE* re = ::popen(readelf.c_str(), "r");
+    ASSERT_NE(re, nullptr);
+    std::string dynamic;
+    while (std::fgets(line, sizeof line, re)) dynamic += line;
+    ::pclose(re);
+    EXPECT_NE(dynamic.find("NODELETE"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tesk::twain::testing
