@@ -6,6 +6,9 @@
 # TESK_TWAIN_DSM_SOURCE names a checkout of that manager (the folder holding TWAIN_DSM/src).
 # Without it the check is skipped (exit 77). The manager is built in a temporary folder with
 # its source folder pointed at a temporary folder holding a copy of our source.
+# TESK_TWAIN_SAMPLES_SOURCE may name a checkout of the public TWAIN sample applications (the
+# folder holding TWAIN-Samples/); its console application is then built against that manager
+# and opens the source, lists it and negotiates its transfer mechanism.
 set -euo pipefail
 app=$1
 ds=$2
@@ -33,6 +36,33 @@ make -C "$work/build" -j3 >>"$work/build.log" 2>&1 || { cat "$work/build.log" >&
 
 name=$(basename "$ds" .ds)
 # The manager keeps allocations of its own for the life of the process.
-ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-  "$app" "$work/build/libtwaindsm.so" "$name" "$work/out"
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+"$app" "$work/build/libtwaindsm.so" "$name" "$work/out"
 echo "the outside manager loaded $name and transferred by every mechanism"
+
+samples=${TESK_TWAIN_SAMPLES_SOURCE:-}
+[ -n "$samples" ] || exit 0
+s="$samples/TWAIN-Samples"
+[ -d "$s/Twain_App_sample01/src" ] || { echo "no TWAIN-Samples/Twain_App_sample01 in $samples" >&2; exit 1; }
+mkdir -p "$work/samples/pub/external" "$work/samples/pub"
+cp -r "$s/common" "$s/Twain_App_sample01" "$work/samples/"
+cp -r "$s/pub/external/include" "$work/samples/pub/external/"
+[ -d "$s/pub/include" ] && cp -r "$s/pub/include" "$work/samples/pub/"
+# Point the sample at the manager built above, and let today's compiler take its min() calls.
+sed -i "s|\"/usr/local/lib/\"|\"$work/build/\"|" "$work/samples/common/Common.h"
+sed -i 's/min(\([^,]*\), *\([0-9]*\))/min<TW_UINT32>(\1, \2)/' "$work/samples/Twain_App_sample01/src/TwainApp.cpp"
+(cd "$work/samples/Twain_App_sample01/src" &&
+  g++ -w -DUNIX -I../../pub/external/include -I../../pub/include -I../../common \
+      ../../common/CTiffWriter.cpp ../../common/CommonTWAIN.cpp ../../common/TwainString.cpp \
+      DSMInterface.cpp main.cpp TwainApp.cpp TwainApp_ui.cpp TwainAppCMD.cpp \
+      -o "$work/sample_app" -lfreeimage -ldl -lpthread) >"$work/sample_build.log" 2>&1 ||
+  { cat "$work/sample_build.log" >&2; exit 1; }
+# A sanitized source needs its runtime in the host, which the sample is not built with.
+preload=""
+if nm -D "$ds" 2>/dev/null | grep -q __asan_init; then preload=$(gcc -print-file-name=libasan.so); fi
+out=$(printf 'cdsm\nlds\ncds1\ncaps\n1\nq\nq\nxds\nxdsm\nq\n' |
+      LD_PRELOAD=$preload timeout 120 "$work/sample_app" 2>&1)
+for want in "1: $name by" "Data source successfully opened!" "1 - Memory" "Data source successfully closed"; do
+  grep -qF "$want" <<<"$out" || { echo "$out"; echo "the sample application did not show: $want" >&2; exit 1; }
+done
+echo "the sample application listed, opened and negotiated with $name"
