@@ -229,3 +229,32 @@ TEST_F(TwainFileTransfer, FormatRules) {
 
 }  // namespace
 }  // namespace tesk::twain::testing
+
+namespace tesk::twain::testing {
+namespace {
+
+TEST(TwainLayoutTransfer, TheLayoutNeverCropsTheTransferredImage) {
+  DsHarness h;
+  h.ToState(4);
+  TW_IMAGELAYOUT l{};
+  l.Frame.Left = ToFix32(0.1);
+  l.Frame.Top = ToFix32(0.1);
+  l.Frame.Right = ToFix32(0.3);
+  l.Frame.Bottom = ToFix32(0.2);
+  ASSERT_EQ(h.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &l), TWRC_SUCCESS);
+  ASSERT_EQ(h.Enable(true), TWRC_SUCCESS);
+  ASSERT_TRUE(h.ds->Capture());
+  TW_IMAGEINFO info{};
+  ASSERT_EQ(h.Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+  EXPECT_EQ(+info.ImageWidth, TESK_SCRIPTED_WIDTH);
+  TW_HANDLE handle = nullptr;
+  ASSERT_EQ(h.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
+  BITMAPINFOHEADER hdr;
+  std::memcpy(&hdr, DefaultMemory().lock(handle), sizeof hdr);
+  EXPECT_EQ(hdr.biWidth, TESK_SCRIPTED_WIDTH);
+  EXPECT_EQ(hdr.biHeight, TESK_SCRIPTED_HEIGHT);
+  DefaultMemory().free(handle);
+}
+
+}  // namespace
+}  // namespace tesk::twain::testing
