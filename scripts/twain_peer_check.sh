@@ -59,9 +59,12 @@ sed -i 's/min(\([^,]*\), *\([0-9]*\))/min<TW_UINT32>(\1, \2)/' "$work/samples/Tw
   { cat "$work/sample_build.log" >&2; exit 1; }
 # A sanitized source needs its runtime in the host, which the sample is not built with.
 preload=""
-if nm -D "$ds" 2>/dev/null | grep -q __asan_init; then preload=$(gcc -print-file-name=libasan.so); fi
+symbols=$(nm -D "$ds" 2>/dev/null || true)
+if grep -q __asan_init <<<"$symbols"; then preload=$(gcc -print-file-name=libasan.so); fi
+status=0
 out=$(printf 'cdsm\nlds\ncds1\ncaps\n1\nq\nq\nxds\nxdsm\nq\n' |
-      LD_PRELOAD=$preload timeout 120 "$work/sample_app" 2>&1)
+      LD_PRELOAD=$preload timeout 120 "$work/sample_app" 2>&1) || status=$?
+[ "$status" = 0 ] || { echo "$out"; echo "the sample application ended with status $status" >&2; exit 1; }
 for want in "1: $name by" "Data source successfully opened!" "1 - Memory" "Data source successfully closed"; do
   grep -qF "$want" <<<"$out" || { echo "$out"; echo "the sample application did not show: $want" >&2; exit 1; }
 done

@@ -17,4 +17,15 @@ const MemoryFunctions& DefaultMemory() {
   return functions;
 }
 
+TW_ENTRYPOINT MakeEntryPoint(DSMENTRYPROC entry, const MemoryFunctions& mem) {
+  TW_ENTRYPOINT ep{};
+  ep.Size = sizeof ep;
+  ep.DSM_Entry = entry;
+  ep.DSM_MemAllocate = mem.allocate;
+  ep.DSM_MemFree = mem.free;
+  ep.DSM_MemLock = mem.lock;
+  ep.DSM_MemUnlock = mem.unlock;
+  return ep;
+}
+
 }  // namespace tesk::twain

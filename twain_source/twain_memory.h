@@ -19,6 +19,9 @@ struct MemoryFunctions {
 // Zero-filled blocks from the C heap; a handle is the block's address.
 const MemoryFunctions& DefaultMemory();
 
+// The record through which a manager hands its entry and memory functions over.
+TW_ENTRYPOINT MakeEntryPoint(DSMENTRYPROC entry, const MemoryFunctions& mem);
+
 // A block allocated through a set of memory functions and locked for its scope.
 class LockedBlock {
  public:

@@ -68,12 +68,7 @@ TW_UINT16 SourceManager::Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32
     if (msg != MSG_GET || !data) return Fail(TWCC_BADPROTOCOL);
     auto* ep = static_cast<TW_ENTRYPOINT*>(data);
     if (ep->Size < sizeof(TW_ENTRYPOINT)) return Fail(TWCC_BADVALUE);
-    const MemoryFunctions& mem = DefaultMemory();
-    ep->DSM_Entry = &::DSM_Entry;
-    ep->DSM_MemAllocate = mem.allocate;
-    ep->DSM_MemFree = mem.free;
-    ep->DSM_MemLock = mem.lock;
-    ep->DSM_MemUnlock = mem.unlock;
+    *ep = MakeEntryPoint(&::DSM_Entry, DefaultMemory());
     return TWRC_SUCCESS;
   }
   if (dg == DG_CONTROL && dat == DAT_IDENTITY) return Identity(origin, msg, static_cast<TW_IDENTITY*>(data));
@@ -191,14 +186,7 @@ TW_UINT16 SourceManager::OpenSource(TW_IDENTITY* app, TW_IDENTITY* wanted) {
   };
   if (!s->entry) return unload(TWCC_OPERATIONERROR);
   if (s->identity.SupportedGroups & DF_DS2) {
-    const MemoryFunctions& mem = DefaultMemory();
-    TW_ENTRYPOINT ep{};
-    ep.Size = sizeof ep;
-    ep.DSM_Entry = &::DSM_Entry;
-    ep.DSM_MemAllocate = mem.allocate;
-    ep.DSM_MemFree = mem.free;
-    ep.DSM_MemLock = mem.lock;
-    ep.DSM_MemUnlock = mem.unlock;
+    TW_ENTRYPOINT ep = MakeEntryPoint(&::DSM_Entry, DefaultMemory());
     if (s->entry(app, DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &ep) != TWRC_SUCCESS)
       return unload(TWCC_OPERATIONERROR);
   }

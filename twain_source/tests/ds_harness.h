@@ -59,14 +59,7 @@ class DsHarness {
     Current() = this;
     // What a manager does once it has loaded the source.
     if (!entryPoints) return;
-    TW_ENTRYPOINT ep{};
-    ep.Size = sizeof ep;
-    ep.DSM_Entry = &ManagerEntry;
-    const MemoryFunctions& m = DefaultMemory();
-    ep.DSM_MemAllocate = m.allocate;
-    ep.DSM_MemFree = m.free;
-    ep.DSM_MemLock = m.lock;
-    ep.DSM_MemUnlock = m.unlock;
+    TW_ENTRYPOINT ep = MakeEntryPoint(&ManagerEntry, DefaultMemory());
     EXPECT_EQ(Call(DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &ep), TWRC_SUCCESS);
   }
   ~DsHarness() {
