@@ -86,7 +86,10 @@ bool CMyDevice::Snap() {
   m_captured.Empty();
   if (!m_captured.Create(width, height, bits, kPixelsPerMetre)) return false;
   const size_t rowBytes = (static_cast<size_t>(width) * bits + 7) / 8;
-  if (frame.size() < rowBytes * height) return false;
+  if (frame.size() < rowBytes * height) {
+    m_captured.Empty();  // a short frame never becomes an image
+    return false;
+  }
   // Logical row i takes frame row height - 1 - i: in memory the rows keep the driver's
   // order, and the bottom-up bitmap shows what the preview shows.
   for (int i = 0; i < height; ++i)

@@ -585,7 +585,7 @@ void CGenDS::MemoryTransferMessage(TW_UINT16 msg, TW_IMAGEMEMXFER* data) {
           : 0;
   m_strip.rowsPlaced = 0;
   const bool isHandle = (data->Memory.Flags & TWMF_HANDLE) != 0;
-  if (isHandle) {
+  if (isHandle && data->Memory.TheMem) {
     m_strip.memory = static_cast<uint8_t*>(m_memory.lock(data->Memory.TheMem));
     if (!m_strip.memory && data->Memory.Length > 0) return Report(TWCC_BADVALUE);
   } else {
