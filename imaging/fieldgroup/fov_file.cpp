@@ -120,20 +120,23 @@ FovReadResult ReadFov(CFieldGroupStore& store, FovSource& source) {
   const int64_t freeBytes = store.blockBytes - store.UsedLocked();
   int64_t total = 0;
   int take = 0;
+  bool fits = true;
   result.status = FovReadStatus::kRead;
-  for (const FIELDIMAGEHEADER& h : headers) {
-    const int64_t size = CFieldGroupStore::BlockSize(h);
+  for (size_t j = 0; j < headers.size(); ++j) {
+    const int64_t size = CFieldGroupStore::BlockSize(headers[j]);
     if (size < 0) {
       return Fail(result, FovReadStatus::kDamaged,
-                  "image " + std::to_string(take + 1) + " has an impossible size or layout");
+                  "image " + std::to_string(j + 1) + " has an impossible size or layout");
     }
-    if (size > freeBytes - total) {
+    if (fits && size > freeBytes - total) {
+      fits = false;
       result.status = FovReadStatus::kStoreFull;
       result.fullCode = CFieldGroupStore::kFullByMemory;
-      break;
     }
-    total += size;
-    ++take;
+    if (fits) {
+      total += size;
+      ++take;
+    }
   }
   if (take == slots && slots < n) {
     result.status = FovReadStatus::kStoreFull;
