@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fov_golden.h"
+#include "imaging/fieldgroup/channel_combine.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ std::vector<uint8_t> Seed(const char* relative) {
 
 TEST(FuzzSeeds, MatchTheGoldenFiles) {
   EXPECT_EQ(Seed("fov_reader/golden_ab.fov"), fovgolden::FovAB(0x11223344, -5));
+  EXPECT_EQ(Seed("ccl_reader/default.CCL"), tesk::CclBytes(tesk::CombineCurve{}));
 }
 
 }  // namespace
