@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 #include <opencv2/core.hpp>
 
@@ -322,8 +327,17 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::PixelwiseLocked(Combine combine)
   if (count < 2) return nullptr;
   const FIELDIMAGEHEADER& first = *Header(0);
   if (!SameShapeLocked(first.width, first.height, first.channels, true)) return nullptr;
-  auto result = CopyOutLocked(0);
+  // Image 0's calibration and extra planes; its colour planes are written by combine.
+  auto result = std::make_unique<CPlanarImage>(first.width, first.height, first.channels, nullptr,
+                                               first.pixelSizeX, first.pixelSizeY,
+                                               first.magnification);
   const size_t plane = result->GetPlaneSize();
+  const uint8_t* extra = PixelArea() + plane * static_cast<size_t>(first.channels);
+  if (first.hasLabelPlane) {
+    std::memcpy(result->GetLabelPlane(), extra, plane);
+    extra += plane;
+  }
+  if (first.hasGraphicsPlane) std::memcpy(result->GetGraphicsPlane(), extra, plane);
   // Image j's colour planes: its block starts there, planes back to back.
   std::vector<const uint8_t*> blocks(static_cast<size_t>(count));
   int64_t offset = 0;
@@ -343,27 +357,83 @@ cv::Mat PlaneMat(const uint8_t* p, size_t n) {
   return cv::Mat(1, static_cast<int>(n), CV_8UC1, const_cast<uint8_t*>(p));
 }
 
-// floor(sum / n) per pixel, exactly. The sums of up to 257 images fit 16 bits and are
-// divided as (sum + 0.5) / n in float: the quotient then lies at least 0.5 / n from the next
-// integer, far more than float's error on values below 256. More images sum in 32 bits and
-// divide in double for the same reason.
+// A multiplier m < 2^16 and shift with floor(s * m / 2^(16 + shift)) = floor(s / n) for every
+// sum s of n bytes, checked over all of them; none for counts where no such pair exists.
+struct MeanMagic {
+  uint32_t m = 0;
+  int shift = 0;
+};
+std::optional<MeanMagic> FindMeanMagic(uint32_t n) {
+  const uint32_t maxSum = 255 * n;
+  if (maxSum > 0xFFFF) return std::nullopt;
+  for (int shift = 0; shift < 16; ++shift) {
+    const uint64_t m = ((uint64_t{1} << (16 + shift)) + n - 1) / n;
+    if (m > 0xFFFF) break;
+    bool exact = true;
+    for (uint32_t sum = 0; sum <= maxSum && exact; ++sum) {
+      exact = ((sum * m) >> (16 + shift)) == sum / n;
+    }
+    if (exact) return MeanMagic{static_cast<uint32_t>(m), shift};
+  }
+  return std::nullopt;
+}
+
+// d = floor((acc + s) / n) through the checked multiplier: a 16-bit multiply-high and a shift.
+void DivideSums(const uint16_t* acc, const uint8_t* s, uint8_t* d, size_t len, MeanMagic magic) {
+  const uint16_t m = static_cast<uint16_t>(magic.m);
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i mv = _mm_set1_epi16(static_cast<short>(m));
+  const __m128i shift = _mm_cvtsi32_si128(magic.shift);
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 16 <= len; k += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+    __m128i lo = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + k)),
+                               _mm_unpacklo_epi8(bytes, zero));
+    __m128i hi = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + k + 8)),
+                               _mm_unpackhi_epi8(bytes, zero));
+    lo = _mm_srl_epi16(_mm_mulhi_epu16(lo, mv), shift);
+    hi = _mm_srl_epi16(_mm_mulhi_epu16(hi, mv), shift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; k < len; ++k) {
+    const uint32_t sum = uint32_t{acc[k]} + s[k];
+    d[k] = static_cast<uint8_t>(((sum * m) >> 16) >> magic.shift);
+  }
+}
+
+// floor(sum / n) per pixel, exactly. Sums are kept per chunk in 16 bits while 255 n fits, and
+// the last image's bytes are added in the pass that divides. The division is a multiply-high
+// where a checked multiplier exists; otherwise (sum + 0.5) / n in float (16-bit sums) or
+// double (32-bit sums): that quotient lies at least 0.5 / n from the next integer, far more
+// than the rounding error on values below 256.
 template <typename Sum, typename Real>
 void MeanOfPlanes(uint8_t* dst, const std::vector<const uint8_t*>& blocks, size_t offset,
-                  size_t n) {
+                  size_t n, std::optional<MeanMagic> magic) {
   constexpr size_t kChunk = 4096;
   Sum acc[kChunk];
   const Real inv = Real(1) / static_cast<Real>(blocks.size());
+  const size_t last = blocks.size() - 1;
   for (size_t start = 0; start < n; start += kChunk) {
     const size_t len = std::min(kChunk, n - start);
     const uint8_t* first = blocks[0] + offset + start;
     for (size_t k = 0; k < len; ++k) acc[k] = first[k];
-    for (size_t j = 1; j < blocks.size(); ++j) {
+    for (size_t j = 1; j < last; ++j) {
       const uint8_t* __restrict s = blocks[j] + offset + start;
       for (size_t k = 0; k < len; ++k) acc[k] = static_cast<Sum>(acc[k] + s[k]);
     }
+    const uint8_t* __restrict s = blocks[last] + offset + start;
     uint8_t* __restrict d = dst + start;
+    if constexpr (std::is_same_v<Sum, uint16_t>) {
+      if (magic) {
+        DivideSums(acc, s, d, len, *magic);
+        continue;
+      }
+    }
     for (size_t k = 0; k < len; ++k) {
-      d[k] = static_cast<uint8_t>(static_cast<int32_t>((static_cast<Real>(acc[k]) + Real(0.5)) * inv));
+      const Real sum = static_cast<Real>(acc[k] + s[k]);
+      d[k] = static_cast<uint8_t>(static_cast<int32_t>((sum + Real(0.5)) * inv));
     }
   }
 }
@@ -374,7 +444,8 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Maximum() const {
   std::shared_lock lock(m_mutex);
   return PixelwiseLocked([](uint8_t* dst, const auto& blocks, size_t offset, size_t n) {
     cv::Mat d = PlaneMat(dst, n);
-    for (size_t j = 1; j < blocks.size(); ++j) cv::max(d, PlaneMat(blocks[j] + offset, n), d);
+    cv::max(PlaneMat(blocks[0] + offset, n), PlaneMat(blocks[1] + offset, n), d);
+    for (size_t j = 2; j < blocks.size(); ++j) cv::max(d, PlaneMat(blocks[j] + offset, n), d);
   });
 }
 
@@ -382,17 +453,20 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Minimum() const {
   std::shared_lock lock(m_mutex);
   return PixelwiseLocked([](uint8_t* dst, const auto& blocks, size_t offset, size_t n) {
     cv::Mat d = PlaneMat(dst, n);
-    for (size_t j = 1; j < blocks.size(); ++j) cv::min(d, PlaneMat(blocks[j] + offset, n), d);
+    cv::min(PlaneMat(blocks[0] + offset, n), PlaneMat(blocks[1] + offset, n), d);
+    for (size_t j = 2; j < blocks.size(); ++j) cv::min(d, PlaneMat(blocks[j] + offset, n), d);
   });
 }
 
 std::unique_ptr<CPlanarImage> CFieldGroupStore::Average() const {
   std::shared_lock lock(m_mutex);
-  return PixelwiseLocked([](uint8_t* dst, const auto& blocks, size_t offset, size_t n) {
-    if (blocks.size() <= 257) {
-      MeanOfPlanes<uint16_t, float>(dst, blocks, offset, n);
+  const auto images = static_cast<uint32_t>(count);
+  const auto magic = images >= 2 && images <= 257 ? FindMeanMagic(images) : std::nullopt;
+  return PixelwiseLocked([&](uint8_t* dst, const auto& blocks, size_t offset, size_t n) {
+    if (images <= 257) {
+      MeanOfPlanes<uint16_t, float>(dst, blocks, offset, n, magic);
     } else {
-      MeanOfPlanes<uint32_t, double>(dst, blocks, offset, n);
+      MeanOfPlanes<uint32_t, double>(dst, blocks, offset, n, std::nullopt);
     }
   });
 }
