@@ -151,7 +151,9 @@ FovReadResult ReadFov(CFieldGroupStore& store, FovSource& source) {
     return Fail(result, FovReadStatus::kUnreadable, "the pixels cannot be read");
   }
   // Headers go in as the file has them, the reserved word included.
-  std::memcpy(store.Header(store.count), headers.data(), static_cast<size_t>(take) * kHeader);
+  if (take > 0) {
+    std::memcpy(store.Header(store.count), headers.data(), static_cast<size_t>(take) * kHeader);
+  }
   store.count += take;
   result.imagesRead = take;
   return result;

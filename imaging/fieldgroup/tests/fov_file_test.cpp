@@ -163,6 +163,16 @@ TEST(FovFile, ReadsUpToTheFirstImageThatDoesNotFit) {
   EXPECT_EQ(r.firstIndex, 1);
   EXPECT_EQ(byCount.GetImage(1)->GetPlane(0)[0], 10);
 
+  // No free slot at all: nothing read, and said so.
+  CFieldGroupStore full;
+  ASSERT_TRUE(full.Allocate(1, 4));
+  ASSERT_EQ(full.Append(fovgolden::ImageB()), 0);
+  r = ReadBytes(full, f.b);
+  EXPECT_EQ(r.status, FovReadStatus::kStoreFull);
+  EXPECT_EQ(r.fullCode, CFieldGroupStore::kFullByCount);
+  EXPECT_EQ(r.imagesRead, 0);
+  EXPECT_EQ(full.GetCount(), 1);
+
   // Every header of an image that could get a slot is checked, also past the first image
   // that does not fit: a damaged one refuses the file.
   auto tail = f.b;
