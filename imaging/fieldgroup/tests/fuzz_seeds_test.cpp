@@ -19,7 +19,12 @@ std::vector<uint8_t> Seed(const char* relative) {
 }
 
 TEST(FuzzSeeds, MatchTheGoldenFiles) {
-  EXPECT_EQ(Seed("fov_reader/golden_ab.fov"), fovgolden::FovAB(0x11223344, -5));
+  // The reader's seeds start with the number of images the store holds before the file.
+  auto ab = fovgolden::FovAB(0x11223344, -5);
+  ab.insert(ab.begin(), 0);
+  EXPECT_EQ(Seed("fov_reader/golden_ab.fov"), ab);
+  ab[0] = 7;
+  EXPECT_EQ(Seed("fov_reader/golden_ab_one_slot_left.fov"), ab);
   EXPECT_EQ(Seed("ccl_reader/default.CCL"), tesk::CclBytes(tesk::CombineCurve{}));
 }
 
