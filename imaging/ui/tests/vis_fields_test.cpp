@@ -98,6 +98,20 @@ TEST_F(VisFieldsTest, OneNumberedItemPerSlotWhiteUntilFilled) {
   EXPECT_FALSE(list->RedrawThumbnail(1));
 }
 
+// A memory request the store cannot satisfy is said, and 128 MB are tried instead.
+TEST_F(VisFieldsTest, RefusedMemoryRetriesWith128Megabytes) {
+  Make(1, 1);  // the prompts are in place; now a second list with an impossible request
+  tesk::CVisFields big(host, folders);
+  tesk::FieldGroupPrompts p;
+  p.message = [this](const QString&, const QString& text) { messages.push_back(text); };
+  big.SetPrompts(p);
+  ASSERT_TRUE(big.Create(3, CFieldGroupStore::kMaxMegabytes + 1, 6));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "T37446");
+  EXPECT_EQ(big.store().GetFreeBytes(), int64_t{128} << 20);
+  EXPECT_EQ(big.count(), 3);
+}
+
 TEST_F(VisFieldsTest, FullStoreIsReportedWithItsReason) {
   Make(2, 1);
   ASSERT_EQ(list->AppendImage(Grey(1024, 600, 1)), 0);
