@@ -438,24 +438,26 @@ void MeanOfPlanes(uint8_t* dst, const std::vector<const uint8_t*>& blocks, size_
   }
 }
 
+// dst = op(plane of image 0, plane of image 1), then op(dst, plane of image j) for the rest.
+template <typename Op>
+auto Extreme(Op op) {
+  return [op](uint8_t* dst, const std::vector<const uint8_t*>& blocks, size_t offset, size_t n) {
+    cv::Mat d = PlaneMat(dst, n);
+    op(PlaneMat(blocks[0] + offset, n), PlaneMat(blocks[1] + offset, n), d);
+    for (size_t j = 2; j < blocks.size(); ++j) op(d, PlaneMat(blocks[j] + offset, n), d);
+  };
+}
+
 }  // namespace
 
 std::unique_ptr<CPlanarImage> CFieldGroupStore::Maximum() const {
   std::shared_lock lock(m_mutex);
-  return PixelwiseLocked([](uint8_t* dst, const auto& blocks, size_t offset, size_t n) {
-    cv::Mat d = PlaneMat(dst, n);
-    cv::max(PlaneMat(blocks[0] + offset, n), PlaneMat(blocks[1] + offset, n), d);
-    for (size_t j = 2; j < blocks.size(); ++j) cv::max(d, PlaneMat(blocks[j] + offset, n), d);
-  });
+  return PixelwiseLocked(Extreme([](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::max(a, b, d); }));
 }
 
 std::unique_ptr<CPlanarImage> CFieldGroupStore::Minimum() const {
   std::shared_lock lock(m_mutex);
-  return PixelwiseLocked([](uint8_t* dst, const auto& blocks, size_t offset, size_t n) {
-    cv::Mat d = PlaneMat(dst, n);
-    cv::min(PlaneMat(blocks[0] + offset, n), PlaneMat(blocks[1] + offset, n), d);
-    for (size_t j = 2; j < blocks.size(); ++j) cv::min(d, PlaneMat(blocks[j] + offset, n), d);
-  });
+  return PixelwiseLocked(Extreme([](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::min(a, b, d); }));
 }
 
 std::unique_ptr<CPlanarImage> CFieldGroupStore::Average() const {

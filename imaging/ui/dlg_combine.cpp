@@ -94,30 +94,26 @@ CDlgCombine::CDlgCombine(CVisFields* list, COMBINEPREVIEW* preview,
   setWindowTitle(QStringLiteral("Combine Interactively"));
   auto* grid = new QGridLayout(this);
 
-  auto* channelBox = new QGroupBox(QStringLiteral("Channel"), this);
-  auto* channelRow = new QHBoxLayout(channelBox);
-  m_channels = new QButtonGroup(this);
-  const std::pair<uint32_t, const char*> channels[] = {{kRed, "Red"}, {kGreen, "Green"}, {kBlue, "Blue"}};
-  for (int c = 0; c < 3; ++c) {
-    auto* b = Tag(new QRadioButton(QString::fromLatin1(channels[c].second), channelBox), channels[c].first);
-    m_channels->addButton(b, c);
-    channelRow->addWidget(b);
-  }
-  m_channels->button(0)->setChecked(true);
-  grid->addWidget(channelBox, 0, 0, 1, 2);
-
-  auto* modeBox = new QGroupBox(QStringLiteral("Display"), this);
-  auto* modeRow = new QHBoxLayout(modeBox);
-  m_modes = new QButtonGroup(this);
-  const std::pair<uint32_t, const char*> modes[] = {
-      {kComposite, "Composite"}, {kMonochrome, "Channel Monochrome"}, {kChannelColor, "Channel Color"}};
-  for (int m = 0; m < 3; ++m) {
-    auto* b = Tag(new QRadioButton(QString::fromLatin1(modes[m].second), modeBox), modes[m].first);
-    m_modes->addButton(b, m);
-    modeRow->addWidget(b);
-  }
-  m_modes->button(0)->setChecked(true);
-  grid->addWidget(modeBox, 1, 0, 1, 2);
+  // A row of three radio buttons with values 0, 1, 2 in a titled box; the first is checked.
+  using Radio = std::pair<uint32_t, const char*>;
+  auto radios = [&](const char* title, const Radio (&items)[3], int row) {
+    auto* box = new QGroupBox(QString::fromLatin1(title), this);
+    auto* line = new QHBoxLayout(box);
+    auto* group = new QButtonGroup(this);
+    for (int v = 0; v < 3; ++v) {
+      auto* b = Tag(new QRadioButton(QString::fromLatin1(items[v].second), box), items[v].first);
+      group->addButton(b, v);
+      line->addWidget(b);
+    }
+    group->button(0)->setChecked(true);
+    grid->addWidget(box, row, 0, 1, 2);
+    return group;
+  };
+  const Radio channels[] = {{kRed, "Red"}, {kGreen, "Green"}, {kBlue, "Blue"}};
+  m_channels = radios("Channel", channels, 0);
+  const Radio modes[] = {{kComposite, "Composite"}, {kMonochrome, "Channel Monochrome"},
+                         {kChannelColor, "Channel Color"}};
+  m_modes = radios("Display", modes, 1);
 
   auto* sourceBox = new QGroupBox(QStringLiteral("Source"), this);
   auto* sourceGrid = new QGridLayout(sourceBox);

@@ -191,26 +191,23 @@ std::unique_ptr<CPlanarImage> CVisFields::GetSelectedImage() const {
   return s < 0 ? nullptr : m_store.GetImage(s);
 }
 
-bool CVisFields::TransferImage(int i, CPlanarImage& image, int direction) {
+bool CVisFields::Transfer(TransferOp op, int i, CPlanarImage& image, int direction) {
   bool ok;
   {
     WaitCursor wait;
-    ok = m_store.TransferImage(i, image, direction);
+    ok = (m_store.*op)(i, image, direction);
   }
   if (ok && direction < 0) RedrawThumbnail(i);
   SelectItem(i);
   return ok;
 }
 
+bool CVisFields::TransferImage(int i, CPlanarImage& image, int direction) {
+  return Transfer(&CFieldGroupStore::TransferImage, i, image, direction);
+}
+
 bool CVisFields::TransferColorPlanes(int i, CPlanarImage& image, int direction) {
-  bool ok;
-  {
-    WaitCursor wait;
-    ok = m_store.TransferColorPlanes(i, image, direction);
-  }
-  if (ok && direction < 0) RedrawThumbnail(i);
-  SelectItem(i);
-  return ok;
+  return Transfer(&CFieldGroupStore::TransferColorPlanes, i, image, direction);
 }
 
 void CVisFields::SelectItem(int i) {

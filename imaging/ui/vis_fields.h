@@ -153,6 +153,8 @@ class CVisFields : public QListWidget {
  private:
   void SetWhite(int i);
   void SwapPictures(int a, int b);
+  using TransferOp = bool (CFieldGroupStore::*)(int, CPlanarImage&, int);
+  bool Transfer(TransferOp op, int i, CPlanarImage& image, int direction);
   using ResultOp = std::unique_ptr<CPlanarImage> (CFieldGroupStore::*)() const;
   void SendResult(ResultOp op, const char* title);
   void ReportFull(int code);

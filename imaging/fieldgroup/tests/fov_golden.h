@@ -7,26 +7,24 @@
 #include <vector>
 
 #include "imaging/planar_image.h"
+#include "imaging/tests/golden_files.h"
 
 namespace fovgolden {
 
-struct Bytes {
-  std::vector<uint8_t> b;
-  Bytes& i32(int32_t v) { return raw(&v, 4); }
-  Bytes& f64(double v) { return raw(&v, 8); }
-  Bytes& u8(std::initializer_list<uint8_t> v) {
-    b.insert(b.end(), v.begin(), v.end());
+// golden::Bytes with one FIELDIMAGEHEADER record more.
+struct Bytes : golden::Bytes {
+  Bytes& i32(int32_t v) {
+    golden::Bytes::i32(v);
     return *this;
   }
   Bytes& raw(const void* p, size_t n) {
-    const auto* c = static_cast<const uint8_t*>(p);
-    b.insert(b.end(), c, c + n);
+    golden::Bytes::raw(p, n);
     return *this;
   }
-  // One header record.
   Bytes& header(int32_t w, int32_t h, int32_t c, int32_t labels, int32_t graphics,
                 int32_t reserved, double px, double py, double mag) {
-    return i32(w).i32(h).i32(c).i32(labels).i32(graphics).i32(reserved).f64(px).f64(py).f64(mag);
+    golden::Bytes::i32(w).i32(h).i32(c).i32(labels).i32(graphics).i32(reserved).f64(px).f64(py).f64(mag);
+    return *this;
   }
 };
 
