@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 
 #include <algorithm>
 #include <filesystem>
@@ -111,6 +112,8 @@ CVisFields::~CVisFields() = default;
 
 bool CVisFields::Create(int imageCount, int megabytes, int undoDepth) {
   m_undoDepth = std::clamp(undoDepth, CImageHistory::kMinDepth, CImageHistory::kMaxDepth);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen && screen->depth() != 24 && screen->depth() != 32) return false;
   if (!m_store.Allocate(imageCount, megabytes)) {
     Message(m_host.Text(kTextFieldMemory));
     if (!m_store.Allocate(imageCount, 128)) return false;

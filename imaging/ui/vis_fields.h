@@ -82,6 +82,8 @@ struct FieldGroupPrompts {
   static FieldGroupPrompts Dialogs(QWidget* parent);
 };
 
+// Thread-bound to the user-interface thread, except GetCount, GetImage, GetImageInfo and
+// store(), which only read the store and may be called from workers (see its rule).
 class CVisFields : public QListWidget {
  public:
   static constexpr int kThumbSize = 128;
@@ -91,7 +93,8 @@ class CVisFields : public QListWidget {
   ~CVisFields() override;
 
   // Allocates the store (on failure: the memory message and one retry with 128 MB) and
-  // fills every slot with a white thumbnail. False when no store could be had.
+  // fills every slot with a white thumbnail. False on a screen of other than 24 or 32 bits
+  // per pixel, or when no store could be had.
   bool Create(int imageCount, int megabytes, int undoDepth);
   void SetPrompts(FieldGroupPrompts prompts) { m_prompts = std::move(prompts); }
 
