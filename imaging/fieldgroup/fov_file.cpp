@@ -32,7 +32,8 @@ namespace {
 class FovFileSource : public FovSource {
  public:
   explicit FovFileSource(const std::filesystem::path& path) {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking for the open alone, so that a named pipe cannot hang the program.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0) {
       m_error = std::strerror(errno);
       return;
@@ -45,6 +46,7 @@ class FovFileSource : public FovSource {
       return;
     }
     m_size = static_cast<uint64_t>(st.st_size);
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
   }
   ~FovFileSource() override {
     if (m_fd >= 0) ::close(m_fd);

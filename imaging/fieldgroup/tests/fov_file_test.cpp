@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
@@ -213,6 +214,9 @@ TEST_F(FovFileOnDisk, WrittenAndReadBack) {
   EXPECT_EQ(missing.status, FovReadStatus::kUnreadable);
   EXPECT_FALSE(missing.error.empty());
   EXPECT_EQ(tesk::ReadFovFile(again, m_tmp.path()).status, FovReadStatus::kUnreadable);
+  ASSERT_EQ(::mkfifo(Path("pipe.fov").c_str(), 0600), 0);
+  EXPECT_EQ(tesk::ReadFovFile(again, Path("pipe.fov")).status, FovReadStatus::kUnreadable)
+      << "a named pipe is refused, not waited on";
   EXPECT_EQ(again.GetCount(), 2);
 }
 
