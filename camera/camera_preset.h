@@ -7,6 +7,9 @@
 
 namespace tesk {
 
+class ArchiveReader;
+class ArchiveWriter;
+
 class CCameraPreset {
  public:
   static constexpr const char* kAnyCamera = "Vandrel";
@@ -40,6 +43,15 @@ class CCameraPreset {
   double micrometresPerUnit = 1.0;
 
   void CopyTo(CCameraPreset& other) const { other = *this; }
+
+  // The record in file order. Read starts from the defaults; on a short or damaged record
+  // it returns 0 and keeps what was read. The flat-field model is taken only up to
+  // kMaxFlatFieldModelBytes.
+  int Read(ArchiveReader& ar);
+  void Write(ArchiveWriter& ar) const;
 };
+
+// The largest model a sensor of the families can have, with room to spare.
+inline constexpr uint64_t kMaxFlatFieldModelBytes = 1u << 20;
 
 }  // namespace tesk

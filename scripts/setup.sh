@@ -4,11 +4,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libx11-dev libxrandr-dev
   libopencv-dev libfftw3-dev libfreeimage-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent readers that the file-format tests decode our files with
   netpbm imagemagick sqlite3
+  # a virtual display for looking at the program's windows
+  xvfb xauth
 )
 
 missing=()

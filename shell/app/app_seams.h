@@ -1,0 +1,110 @@
+#pragma once
+// What the main frame needs of the windows and panes that other parts of the program
+// build: each is a small interface here, with a plain stand-in until its window lands.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <QString>
+
+class CPlanarImage;
+
+namespace tesk {
+
+class CEzUsbCamera;
+
+// The Field Group: TWAIN images are appended to it, and the Field commands ask it.
+class IFieldGroup {
+ public:
+  virtual ~IFieldGroup() = default;
+  // Takes a copy of the image; false when the group is full (it reports that itself).
+  virtual bool AppendImage(const CPlanarImage& image) = 0;
+  virtual int ImageCount() const = 0;
+};
+
+// The Database pane's commands the frame routes.
+class IDatabasePane {
+ public:
+  virtual ~IDatabasePane() = default;
+  // The caption the image was stored under; empty when nothing was stored.
+  virtual QString StoreImage(const std::string& nativeFile) = 0;
+  // The caption of the selected record, whose file is copied to the buffer file; empty
+  // when no record is selected.
+  virtual QString FetchSelectedImage(const std::string& bufferFile) = 0;
+  virtual void UpdateLanguage() = 0;
+};
+
+// The six camera panels of the control panel (capture, time lapse, camera, geometry,
+// acquisition, camera extended), re-bound whenever the camera changes.
+class ICameraPanels {
+ public:
+  virtual ~ICameraPanels() = default;
+  virtual void ResetForCamera(CEzUsbCamera* camera) = 0;
+};
+
+// The camera's look-up-table dialog and the bitmap overlay dialog hold the camera too.
+class ICameraUser {
+ public:
+  virtual ~ICameraUser() = default;
+  virtual void AttachCamera(CEzUsbCamera* camera) = 0;
+};
+
+// Stand-ins: a Field Group that keeps the images it is given, no database, panels that
+// only remember the camera they were last bound to.
+class FieldGroupStandIn : public IFieldGroup {
+ public:
+  bool AppendImage(const CPlanarImage& image) override;
+  int ImageCount() const override { return m_count; }
+  const CPlanarImage* Last() const { return m_last.get(); }
+
+ private:
+  int m_count = 0;
+  std::unique_ptr<CPlanarImage> m_last;
+};
+
+class DatabasePaneStandIn : public IDatabasePane {
+ public:
+  QString StoreImage(const std::string&) override { return {}; }
+  QString FetchSelectedImage(const std::string&) override { return {}; }
+  void UpdateLanguage() override {}
+};
+
+class CameraPanelsStandIn : public ICameraPanels {
+ public:
+  void ResetForCamera(CEzUsbCamera* camera) override {
+    bound = camera;
+    ++resets;
+  }
+  CEzUsbCamera* bound = nullptr;
+  int resets = 0;
+};
+
+}  // namespace tesk
+
+namespace tesk {
+
+// The program's TWAIN application side: the source manager is opened by the main frame at
+// creation and released at close; images arrive as packed bitmaps.
+class ITwainSession {
+ public:
+  virtual ~ITwainSession() = default;
+  // False when there is no source manager: the TWAIN commands then do nothing.
+  virtual bool OpenSourceManager() = 0;
+  virtual void ReleaseSourceManager() = 0;
+  virtual bool SelectSource() = 0;
+  virtual bool Acquire(int images) = 0;
+  // While a source is open, the frame's own keys and accelerators wait.
+  virtual bool SourceOpen() const = 0;
+};
+
+// Until the program's own source manager is there, there is none.
+class TwainSessionStandIn : public ITwainSession {
+ public:
+  bool OpenSourceManager() override { return false; }
+  void ReleaseSourceManager() override {}
+  bool SelectSource() override { return false; }
+  bool Acquire(int) override { return false; }
+  bool SourceOpen() const override { return false; }
+};
+
+}  // namespace tesk

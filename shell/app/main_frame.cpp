@@ -1,0 +1,941 @@
+#include "shell/app/main_frame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include "camera/camera_events.h"
+#include "camera/camera_preset.h"
+#include "camera/ez_usb_camera.h"
+#include "camera/ui/camera_selection_dialog.h"
+#include "imaging/image_history.h"
+#include "imaging/processing/histogram_image.h"
+#include "platform/archive.h"
+#include "resources/ui_data.h"
+#include "shell/app/camera_users.h"
+#include "shell/app/control_panel.h"
+#include "shell/app/image_window.h"
+#include "shell/app/palettes.h"
+#include "shell/app/tesk_app.h"
+#include "shell/app/twain_dib.h"
+#include "shell/core/language.h"
+#include "shell/core/menu_model.h"
+#include "shell/core/profile.h"
+#include "shell/widgets/localize.h"
+#include "shell/widgets/menus.h"
+
+namespace tesk {
+namespace {
+
+constexpr uint32_t IDS_DISPLAY_DEPTH = 37062;
+constexpr uint32_t IDS_VIDEO = 37063;
+constexpr uint32_t IDS_SELECT_RECORD = 37092;
+constexpr uint32_t ID_OVERLAY_COLOR = 32877;
+constexpr uint32_t ID_IMAGE_TEMPERATURE = 33029;
+constexpr uint32_t ID_STATUS_BAR = 59393;
+constexpr uint32_t ID_SIMPLE_MODE = 33069;
+constexpr uint32_t ID_ENABLE_ALL = 33070;
+constexpr uint32_t ID_FULL_SCREEN = 33053;
+constexpr uint32_t ID_TABS = 32946;
+constexpr uint32_t ID_TAB_ICONS = 32884;
+constexpr uint32_t ID_TABS_TOP = 32886;
+constexpr uint32_t ID_TABS_BOTTOM = 32888;
+constexpr uint32_t ID_TAB_CLOSE = 32882;
+constexpr uint32_t ID_PANE_CAPTIONS = 32879;
+constexpr uint32_t ID_SELECT_CAMERA = 32986;
+constexpr uint32_t ID_EXPORT_PRESETS = 33055;
+constexpr uint32_t ID_TWAIN_SELECT = 33051;
+constexpr uint32_t ID_TWAIN_ACQUIRE = 33052;
+constexpr uint32_t ID_DB_STORE = 32962;
+constexpr uint32_t ID_DB_LOAD = 32963;
+
+// Simple Mode shows groups 1 and 3 of the control panel open.
+constexpr bool kSimpleModeCollapsed[kControlPanelGroups] = {false, true, false, true, true, true};
+
+// A small picture for a toolbar button: the first letters of its tooltip.
+QIcon LetterIcon(const QString& tip) {
+  QString letters;
+  for (const QString& word : tip.split(u' ', Qt::SkipEmptyParts)) {
+    if (word.front().isLetterOrNumber()) letters += word.front().toUpper();
+    if (letters.size() == 2) break;
+  }
+  QPixmap pixmap(20, 20);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(226, 232, 240));
+  p.setPen(QColor(120, 130, 150));
+  p.drawRoundedRect(QRectF(0.5, 0.5, 19, 19), 3, 3);
+  QFont font = p.font();
+  font.setPixelSize(9);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(QColor(30, 40, 70));
+  p.drawText(pixmap.rect(), Qt::AlignCenter, letters);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CTeskApp& app)
+    : m_app(app), m_histogram(std::make_unique<CHistogramImage>(1)), m_bVisibleBeforeFullScreen(12, true) {
+  setObjectName(QStringLiteral("MainFrame"));
+  m_statusTexts = BareStatusTexts();
+}
+
+CMainFrame::~CMainFrame() {
+  // Image windows stop their live video as they go, while the camera still exists.
+  if (m_workspace) m_workspace->closeAllSubWindows();
+}
+
+QString CMainFrame::LangString(uint32_t id) const {
+  QString text;
+  m_app.Lang().LoadLangString(id, text);
+  return text;
+}
+
+bool CMainFrame::Create() {
+  m_app.Record("frame.create");
+  // The display must show 24 or 32 bits a pixel.
+  int depth = 0;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) depth = screen->depth();
+  // The offscreen platform reports no real depth; its images are 32-bit.
+  if (m_app.DisplayDepthOverride() > 0) depth = m_app.DisplayDepthOverride();
+  if (depth != 24 && depth != 32) {
+    m_app.Record("frame.display-refused");
+    if (m_app.InteractiveMessages())
+      QMessageBox::critical(nullptr, LangString(res::IDS_APP_TITLE), LangString(IDS_DISPLAY_DEPTH));
+    return false;
+  }
+  m_workspace = new QMdiArea(this);
+  m_workspace->setDocumentMode(true);
+  m_workspace->setBackground(QColor(128, 128, 128));
+  m_workspace->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_workspace, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
+    OnSetMenu(ActiveImageWindow() ? res::IDR_TESKTYPE : res::IDR_MAINFRAME);
+    if (!ActiveImageWindow()) ResetStatusPanes();
+    UpdateToolBarStates();
+  });
+  connect(m_workspace, &QMdiArea::customContextMenuRequested, this, [this](const QPoint& at) {
+    auto menu = m_app.Lang().LangLoadMenu(res::IDR_TOOLBAR_MENU);
+    if (!menu) return;
+    m_app.Lang().LangTranslateMenu(*menu);
+    if (MenuNode* first = NthPopup(*menu, 0)) {
+      QMenu popup;
+      FillMenu(&popup, *first, m_app.Lang(), [this](uint32_t id) { OnCommand(id); });
+      UpdateMenuStates(&popup, Route());
+      popup.exec(m_workspace->mapToGlobal(at));
+    }
+  });
+  setCentralWidget(m_workspace);
+  setAcceptDrops(true);
+  BuildCommands();
+  CreateBars();
+  OnSetMenu(res::IDR_MAINFRAME);
+  // Accelerators of the main window.
+  for (const res::Accelerator& a : res::MainAccelerators()) {
+    auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(a.key)), this);
+    const uint32_t id = a.id;
+    connect(shortcut, &QShortcut::activated, this, [this, id] {
+      if (!m_twain->SourceOpen()) OnCommand(id);
+    });
+  }
+  m_app.Record(m_twain->OpenSourceManager() ? "frame.twain-open" : "frame.twain-none");
+  m_timer = new QTimer(this);
+  m_timer->setInterval(kTimerPeriodMs);
+  connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(kTimerId); });
+  m_timer->start();
+  m_app.Record("frame.timer3");
+  if (m_app.GetProfile().GetInt("Settings", "FirstInstance", 1) != 0) {
+    OnSimpleMode();
+    m_app.Record("frame.simple-mode");
+  }
+  return true;
+}
+
+QDockWidget* CMainFrame::MakePane(PaneId id, const QString& title, Qt::DockWidgetArea area) {
+  auto* dock = new QDockWidget(title, this);
+  m_paneTitles[id] = title;
+  dock->setObjectName(QStringLiteral("Pane%1").arg(uint32_t(id)));
+  dock->setMinimumSize(150, 150);
+  dock->setWidget(new QWidget(dock));
+  addDockWidget(area, dock);
+  m_panes[id] = dock;
+  return dock;
+}
+
+void CMainFrame::CreateBars() {
+  const CommandSink sink = [this](uint32_t id) { OnCommand(id); };
+  const std::pair<ToolBarId, uint32_t> bars[] = {
+      {kToolBarAnnotation, res::IDR_TOOLBAR_ANNOTATION},
+      {kToolBarStandard, res::IDR_TOOLBAR_STANDARD},
+      {kToolBarProcessing, res::IDR_TOOLBAR_PROCESSING},
+      {kToolBarMeasurement, res::IDR_TOOLBAR_MEASUREMENT},
+  };
+  for (const auto& [id, resource] : bars) {
+    for (const res::ToolbarResource& r : res::ToolbarResources()) {
+      if (r.id != resource || std::string_view(r.name) == "Menu Images") continue;
+      auto* bar = new QToolBar(this);
+      bar->setObjectName(QStringLiteral("ToolBar%1").arg(uint32_t(id)));
+      bar->setIconSize(QSize(20, 20));
+      FillToolBar(bar, r, m_app.Lang(), sink);
+      for (QAction* action : bar->actions())
+        if (!action->isSeparator()) action->setIcon(LetterIcon(action->toolTip()));
+      if (id == kToolBarAnnotation) addToolBar(Qt::LeftToolBarArea, bar);
+      else addToolBar(Qt::TopToolBarArea, bar);
+      m_toolBars[id] = bar;
+    }
+  }
+  // Status bar: the message pane and twelve sized information panes.
+  QStatusBar* status = statusBar();
+  for (int i = 0; i < 12; ++i) {
+    auto* label = new QLabel(m_statusTexts[size_t(i)], status);
+    label->setFixedWidth(StatusPaneWidth(i + 1));
+    label->setAlignment(Qt::AlignCenter);
+    label->setAutoFillBackground(true);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(pal);
+    status->addPermanentWidget(label);
+    m_statusPanes[size_t(i)] = label;
+  }
+  // Panes.
+  QDockWidget* focus = MakePane(kPaneFocus, LangString(37491), Qt::RightDockWidgetArea);
+  focus->setMinimumSize(6, 6);
+  QDockWidget* help = MakePane(kPaneHelpDesk, LangString(37093), Qt::BottomDockWidgetArea);
+  m_helpDesk = new QTextBrowser(help);
+  m_helpDesk->setOpenLinks(false);
+  help->setWidget(m_helpDesk);
+  QDockWidget* database = MakePane(kPaneDatabase, LangString(37094), Qt::BottomDockWidgetArea);
+  QDockWidget* measurement = MakePane(kPaneMeasurement, LangString(37095), Qt::RightDockWidgetArea);
+  QDockWidget* photometry = MakePane(kPanePhotometry, LangString(37450), Qt::RightDockWidgetArea);
+  QDockWidget* histogram = MakePane(kPaneHistogram, QStringLiteral("Histogram"), Qt::RightDockWidgetArea);
+  // Database left of the Help Desk; Histogram and Photometry share the Measurement side.
+  splitDockWidget(database, help, Qt::Horizontal);
+  tabifyDockWidget(measurement, histogram);
+  tabifyDockWidget(histogram, photometry);
+  measurement->raise();
+  m_taskPane = new CTaskPane(this);
+  addDockWidget(Qt::LeftDockWidgetArea, m_taskPane);
+  for (int g = 1; g <= kControlPanelGroups; ++g)
+    m_taskPane->SetGroupCollapsed(g, m_app.GetProfile().GetInt("Settings", "Group" + std::to_string(g), 0) != 0);
+  RetextBars();
+}
+
+void CMainFrame::RetextBars() {
+  menuBar()->setWindowTitle(LangString(37140));
+  const std::pair<ToolBarId, uint32_t> toolTitles[] = {{kToolBarStandard, 37096},
+                                                       {kToolBarMeasurement, 37097},
+                                                       {kToolBarProcessing, 37098},
+                                                       {kToolBarAnnotation, 37099}};
+  for (const auto& [id, text] : toolTitles)
+    if (QToolBar* bar = ToolBar(id)) bar->setWindowTitle(LangString(text));
+}
+
+QDockWidget* CMainFrame::Pane(PaneId id) const {
+  auto it = m_panes.find(id);
+  return it == m_panes.end() ? nullptr : it->second;
+}
+
+QToolBar* CMainFrame::ToolBar(ToolBarId id) const {
+  auto it = m_toolBars.find(id);
+  return it == m_toolBars.end() ? nullptr : it->second;
+}
+
+QStatusBar* CMainFrame::StatusBarWidget() const { return const_cast<CMainFrame*>(this)->statusBar(); }
+
+void CMainFrame::SetPaneContent(PaneId id, QWidget* content) {
+  if (QDockWidget* dock = Pane(id); dock && content && id != kPaneHelpDesk) {
+    delete dock->widget();
+    dock->setWidget(content);
+  }
+}
+
+// ---- status bar -----------------------------------------------------------------------
+
+void CMainFrame::SetMessageText(const QString& text) { statusBar()->showMessage(text); }
+
+QString CMainFrame::StatusPaneText(int pane) const {
+  if (pane == 0) return const_cast<CMainFrame*>(this)->statusBar()->currentMessage();
+  if (pane < 1 || pane > 12) return {};
+  return m_statusTexts[size_t(pane - 1)];
+}
+
+namespace {
+void Show(std::array<QLabel*, 12>& labels, const StatusTexts& texts) {
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (labels[i]) labels[i]->setText(texts[i]);
+}
+}  // namespace
+
+void CMainFrame::ResetStatusPanes() {
+  m_statusTexts = BareStatusTexts();
+  Show(m_statusPanes, m_statusTexts);
+}
+
+void CMainFrame::ShowPixelInfo(int x, int y, int r, int g, int b, int h, int s, int i) {
+  if (!ActiveImageWindow()) return;
+  SetPixelInfoTexts(m_statusTexts, PixelInfo{x, y, r, g, b, h, s, i},
+                    QString::fromStdString(m_app.m_groups.meter.linearUnit));
+  Show(m_statusPanes, m_statusTexts);
+}
+
+void CMainFrame::ShowCalibration(double magnification, double width, double height, int widthPixels,
+                                 int heightPixels) {
+  if (!ActiveImageWindow()) return;
+  SetCalibrationTexts(m_statusTexts, magnification, width, height, m_app.m_groups.meter.micronsPerUnit,
+                      widthPixels, heightPixels);
+  Show(m_statusPanes, m_statusTexts);
+}
+
+void CMainFrame::ShowCameraState(float fps, float exposure, float gain, int videoWidth, int videoHeight,
+                                 int frameWidth, int frameHeight, int roiLeft, int roiTop) {
+  if (!ActiveImageWindow()) return;
+  SetCameraStateTexts(m_statusTexts, CameraState{fps, exposure, gain, videoWidth, videoHeight, frameWidth,
+                                                 frameHeight, roiLeft, roiTop});
+  Show(m_statusPanes, m_statusTexts);
+}
+
+void CMainFrame::OnTimer(int id) {
+  if (id != kTimerId) return;
+  CEzUsbCamera* camera = m_app.m_pCamera.get();
+  if (!camera) return;
+  float fps = 0, exposure = 0, gain = 0;
+  int vw = 0, vh = 0, fw = 0, fh = 0, rx = 0, ry = 0;
+  if (!camera->GetFrameStatistics(m_histogram.get(), &fps, &exposure, &gain, &vw, &vh, &fw, &fh, &rx, &ry))
+    return;
+  const MeterSettings& m = m_app.m_groups.meter;
+  ShowCalibration(m.magnification, vw * m.pixelSizeX, vh * m.pixelSizeY, vw, vh);
+  ShowCameraState(fps, exposure, gain, vw, vh, fw, fh, rx, ry);
+}
+
+// ---- image windows ------------------------------------------------------------------
+
+CImageWindow* CMainFrame::AddImageWindow(CImageWindow* window, const QString& title) {
+  QMdiSubWindow* sub = m_workspace->addSubWindow(window);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(title);
+  sub->resize(m_app.m_nNewImageWidth + 8, m_app.m_nNewImageHeight + 30);
+  sub->show();
+  m_workspace->setActiveSubWindow(sub);
+  return window;
+}
+
+CImageWindow* CMainFrame::ActiveImageWindow() const {
+  if (!m_workspace) return nullptr;
+  QMdiSubWindow* sub = m_workspace->activeSubWindow();
+  if (!sub && m_workspace->viewMode() == QMdiArea::TabbedView && !m_workspace->subWindowList().isEmpty())
+    sub = m_workspace->currentSubWindow();
+  return sub ? dynamic_cast<CImageWindow*>(sub->widget()) : nullptr;
+}
+
+CImageWindow* CMainFrame::FirstPreviewingWindow() const {
+  for (CImageWindow* w : m_app.ImageWindows())
+    if (w->IsPreviewing()) return w;
+  return nullptr;
+}
+
+CImageWindow* CMainFrame::FirstLiveWindow() const {
+  for (CImageWindow* w : m_app.ImageWindows())
+    if (w->IsLiveView()) return w;
+  return nullptr;
+}
+
+void CMainFrame::RetitleLiveWindows() {
+  for (CImageWindow* w : m_app.ImageWindows())
+    if (w->IsLiveView()) w->setWindowTitle(LangString(IDS_VIDEO));
+}
+
+int CMainFrame::OnOpenNewImage(std::unique_ptr<CImageHistory> image, const QString& title) {
+  m_app.OpenImageWindow(std::move(image), title, nullptr);
+  return 1;
+}
+
+int CMainFrame::OnOpenFieldImage(std::unique_ptr<CImageHistory> image, int index) {
+  m_app.OpenImageWindow(std::move(image), QStringLiteral("Field-%1").arg(index + 1), nullptr);
+  return 1;
+}
+
+int CMainFrame::OnDropFiles(const QStringList& files) {
+  for (const QString& f : files) m_app.OpenImagePath(f);
+  return int(files.size());
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* e) {
+  QStringList files;
+  for (const QUrl& url : e->mimeData()->urls())
+    if (url.isLocalFile()) files.push_back(url.toLocalFile());
+  e->acceptProposedAction();
+  OnDropFiles(files);
+}
+
+void CMainFrame::OnTwainImage(const uint8_t* block, size_t length) {
+  const MeterSettings& m = m_app.m_groups.meter;
+  auto image = ReadTwainDib(block, length, TwainCalibration{m.pixelSizeX, m.pixelSizeY, m.magnification});
+  if (image) m_fieldGroup->AppendImage(*image);
+}
+
+// ---- cameras ------------------------------------------------------------------------
+
+CCameraPreset CMainFrame::PresetFromCamera(CEzUsbCamera& c) {
+  CCameraPreset p;
+  p.modelText = c.GetModelText();
+  c.GetExposure(&p.exposure);
+  c.GetGain(&p.gain);
+  c.GetGamma(&p.gamma);
+  c.GetSaturation(&p.saturation);
+  c.GetHue(&p.hue);
+  c.GetContrast(&p.contrast);
+  c.GetRedGain(&p.redGain);
+  c.GetGreenGain(&p.greenGain);
+  c.GetBlueGain(&p.blueGain);
+  c.GetKelvin(&p.kelvin);
+  p.averaging = c.GetAveraging();
+  p.binning = c.GetBinning();
+  c.GetRotation(&p.rotation);
+  p.mirrorX = c.GetMirrorX();
+  p.mirrorY = c.GetMirrorY();
+  c.GetAutoExposureOffset(&p.autoExposureOffset);
+  p.continuousAutoExposure = c.GetContinuousAutoExposure();
+  p.flatField = c.GetFlatField();
+  c.GetMainsFrequency(&p.mainsFrequency);
+  p.flatFieldModel = c.GetFlatFieldModel();
+  return p;
+}
+
+bool CMainFrame::WritePresetFile(const std::filesystem::path& path, const CCameraPreset& preset,
+                                 std::string* error) {
+  ArchiveWriter w;
+  preset.Write(w);
+  return w.SaveTo(path, error);
+}
+
+bool CMainFrame::ReadPresetFile(const std::filesystem::path& path, CCameraPreset& preset) {
+  ArchiveReader r = ArchiveReader::FromFile(path, 2 * kMaxFlatFieldModelBytes);
+  if (!r.ok()) return false;
+  CCameraPreset read;
+  if (!read.Read(r)) return false;
+  preset = std::move(read);
+  return true;
+}
+
+void CMainFrame::CloseCurrentCamera() {
+  CEzUsbCamera* camera = m_app.m_pCamera.get();
+  if (!camera) return;
+  std::string error;
+  if (!WritePresetFile(m_app.DefaultPresetPath(*camera), PresetFromCamera(*camera), &error)) {
+    m_app.Record("preset.write-failed");
+    SetMessageText(QStringLiteral("The camera's settings could not be saved: %1").arg(QString::fromStdString(error)));
+  } else {
+    m_app.Record("preset.written");
+  }
+  if (CImageWindow* live = FirstPreviewingWindow()) live->EnablePreview(false);
+  m_app.Users().AttachLut(nullptr);
+  m_app.Users().AttachOverlay(nullptr);
+  m_app.m_pCamera.reset();
+  m_app.m_bPreviewActive = 0;
+  RetitleLiveWindows();
+  m_panels->ResetForCamera(nullptr);
+}
+
+void CMainFrame::LoadDefaultPreset() {
+  CEzUsbCamera* camera = m_app.m_pCamera.get();
+  if (!camera) return;
+  CCameraPreset preset;
+  if (ReadPresetFile(m_app.DefaultPresetPath(*camera), preset)) {
+    camera->ApplyPresetLocked(preset);
+    m_app.Record("preset.applied");
+  } else {
+    m_app.Record("preset.not-read");
+  }
+  m_panels->ResetForCamera(camera);
+  int rotation = 0;
+  camera->GetRotation(&rotation);
+  const bool turned = rotation == 90 || rotation == 270;
+  m_app.m_nNewImageWidth = turned ? camera->GetVideoHeight() : camera->GetVideoWidth();
+  m_app.m_nNewImageHeight = turned ? camera->GetVideoWidth() : camera->GetVideoHeight();
+  m_app.Users().AttachLut(camera);
+  if (CImageWindow* live = FirstLiveWindow()) {
+    live->setWindowTitle(QString::fromStdString(camera->GetModelText()));
+    live->EnablePreview(true);
+  }
+}
+
+void CMainFrame::InstallCamera(std::unique_ptr<CEzUsbCamera> camera, int deviceNumber) {
+  m_app.m_pCamera = std::move(camera);
+  m_app.m_nCameraDevice = deviceNumber;
+  m_app.WatchCamera(*m_app.m_pCamera);
+  m_app.Users().AttachOverlay(m_app.m_pCamera.get());
+  LoadDefaultPreset();
+}
+
+bool CMainFrame::SelectCamera(const CameraListRow& row) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  CEzUsbCamera* current = m_app.m_pCamera.get();
+  bool opened = false;
+  if (!current || current->GetFamilyType() != row.type) {
+    // Another library: the new camera opens while the current one still runs.
+    if (auto camera = CreateCamera(row.type, row.deviceNumber, m_app.Drivers())) {
+      CloseCurrentCamera();
+      InstallCamera(std::move(camera), row.deviceNumber);
+      opened = true;
+    }
+  } else {
+    // The family's library holds one camera: the current one makes room, and comes back
+    // with its settings when the chosen one does not open.
+    const int type = current->GetFamilyType(), device = m_app.m_nCameraDevice;
+    CloseCurrentCamera();
+    if (auto camera = CreateCamera(row.type, row.deviceNumber, m_app.Drivers())) {
+      InstallCamera(std::move(camera), row.deviceNumber);
+      opened = true;
+    } else if (auto again = CreateCamera(type, device, m_app.Drivers())) {
+      InstallCamera(std::move(again), device);
+    }
+  }
+  QApplication::restoreOverrideCursor();
+  m_app.Record(opened ? "select.opened" : "select.failed");
+  if (!opened)
+    SetMessageText(QStringLiteral("The camera %1 (%2) could not be opened; it may be in use by another program.")
+                       .arg(QString::fromStdString(row.model))
+                       .arg(row.deviceNumber));
+  return opened;
+}
+
+void CMainFrame::OnSelectCamera() {
+  const std::vector<CameraListRow> rows = EnumerateCameras(m_app.Drivers());
+  if (rows.size() < 2) return;
+  CameraSelectionTexts texts;
+  texts.model = LangString(37152);
+  texts.subindex = LangString(37153);
+  CDlgCameraSelection dialog(rows, texts, this);
+  SetControlId(dialog.List(), IDC_CAMERA_LIST);
+  SetControlId(dialog.OkButton(), 1);
+  SetControlId(dialog.CancelButton(), 2);
+  LocalizeDialog(m_app.Lang(), &dialog, IDD_CAMERA_SELECTION);
+  if (dialog.exec() != QDialog::Accepted || dialog.SelectedRow() < 0) return;
+  SelectCamera(rows[size_t(dialog.SelectedRow())]);
+}
+
+void CMainFrame::OnCameraError(uint64_t cameraId) {
+  CEzUsbCamera* camera = m_app.m_pCamera.get();
+  // A report from a camera that is gone already concerns nobody.
+  if (!camera || camera->GetCameraId() != cameraId) {
+    m_app.Record("camera-error.ignored");
+    return;
+  }
+  if (CImageWindow* live = FirstPreviewingWindow()) {
+    live->EnablePreview(false);
+    m_app.Record("camera-error.preview-stopped");
+  }
+  m_app.Users().AttachLut(nullptr);
+  m_app.Users().AttachOverlay(nullptr);
+  m_app.m_pCamera.reset();
+  m_app.m_bPreviewActive = 0;
+  m_app.Record("camera-error.camera-deleted");
+  RetitleLiveWindows();
+  m_panels->ResetForCamera(nullptr);
+  m_app.Record("camera-error.panels-reset");
+  ShowGuidePage(QStringLiteral("CameraError.htm"));
+}
+
+bool CMainFrame::event(QEvent* e) {
+  if (e->type() == CameraMessageEvent::EventType()) {
+    auto* m = static_cast<CameraMessageEvent*>(e);
+    if (m->message == WM_CAMERA_ERROR) OnCameraError(m->cameraId);
+    return true;
+  }
+  // While a TWAIN source is open its dialogs have the keys.
+  if (e->type() == QEvent::ShortcutOverride && m_twain->SourceOpen()) return true;
+  return QMainWindow::event(e);
+}
+
+// ---- language -----------------------------------------------------------------------
+
+void CMainFrame::OnSetMenu(uint32_t resourceId) {
+  const res::MenuResource* resource = res::FindMenuResource(resourceId);
+  if (!resource) return;
+  int popups = 0;
+  for (const res::MenuLine& line : resource->lines)
+    if (line.depth == 0 && line.kind == res::MenuLineKind::Popup) ++popups;
+  if (popups == m_nMenuItemCount) return;
+  m_nMenuItemCount = popups;
+  m_menuResource = resourceId;
+  auto menu = m_app.Lang().LangLoadMenu(resourceId);
+  if (!menu) return;
+  if (MenuNode* third = NthPopup(*menu, 2)) m_app.Lang().LangAppendMenu(*third, true);
+  m_app.Lang().LangTranslateMenu(*menu);
+  FillMenuBar(menuBar(), *menu, m_app.Lang(), [this](uint32_t id) { OnCommand(id); });
+  for (QAction* action : menuBar()->actions())
+    if (QMenu* popup = action->menu())
+      connect(popup, &QMenu::aboutToShow, this, [this, popup] {
+        ReplacePopups(popup);
+        UpdateMenuStates(popup, Route());
+      });
+}
+
+void CMainFrame::ReplacePopups(QMenu* menu) {
+  for (QAction* action : menu->actions()) {
+    if (QMenu* sub = action->menu()) {
+      ReplacePopups(sub);
+      continue;
+    }
+    const uint32_t id = ActionCommandId(action);
+    if (id == ID_OVERLAY_COLOR) {
+      QMenu* colours = MakeColourMenu(menu, OverlayPalette(),
+                                      {LangString(37100), LangString(37101), LangString(37102)},
+                                      m_overlayColour, [this](const QColor& c) { m_overlayColour = c; });
+      menu->insertMenu(action, colours);
+      menu->removeAction(action);
+      delete action;
+    } else if (id == ID_IMAGE_TEMPERATURE) {
+      QColor selected = m_temperatureColour;
+      float kelvin = 0.0f;
+      if (m_app.m_pCamera && m_app.m_pCamera->GetKelvin(&kelvin)) {
+        const int entry = TemperatureEntryFor(kelvin);
+        if (entry >= 0) selected = TemperaturePalette()[size_t(entry)].Colour();
+      }
+      QMenu* colours = MakeColourMenu(menu, TemperaturePalette(), {LangString(37149), LangString(37101), {}},
+                                      selected, [this](const QColor& c) { ChooseTemperatureColour(c); });
+      menu->insertMenu(action, colours);
+      menu->removeAction(action);
+      delete action;
+    } else if (id == res::ID_TOOLBARS_PLACEHOLDER) {
+      auto toolbarMenu = m_app.Lang().LangLoadMenu(res::IDR_TOOLBAR_MENU);
+      if (!toolbarMenu) continue;
+      m_app.Lang().LangTranslateMenu(*toolbarMenu);
+      if (MenuNode* first = NthPopup(*toolbarMenu, 0)) {
+        // The placeholder's popup takes the toolbar menu's items.
+        QMenu* parent = menu;
+        parent->removeAction(action);
+        delete action;
+        QMenu scratch;
+        FillMenu(&scratch, *first, m_app.Lang(), [this](uint32_t cmd) { OnCommand(cmd); });
+        for (QAction* a : scratch.actions()) {
+          scratch.removeAction(a);
+          a->setParent(parent);
+          if (a->menu()) a->menu()->setParent(parent, a->menu()->windowFlags());
+          parent->addAction(a);
+        }
+      }
+      return;
+    }
+  }
+}
+
+void CMainFrame::ChooseTemperatureColour(const QColor& colour) {
+  m_temperatureColour = colour;
+  if (CEzUsbCamera* camera = m_app.m_pCamera.get()) {
+    float kelvin = KelvinOfColour(colour);
+    camera->SetKelvin(&kelvin);
+  }
+}
+
+void CMainFrame::OnLanguage(uint32_t id) {
+  if (!m_app.Lang().LangIsLanguageCommand(id)) return;
+  m_app.Lang().LangOnCommand(id, true);
+  OnApplyLanguage();
+}
+
+int CMainFrame::OnApplyLanguage() {
+  LanguageModule& lang = m_app.Lang();
+  // (1) the menu again, whatever it was.
+  m_nMenuItemCount = 0;
+  OnSetMenu(ActiveImageWindow() ? res::IDR_TESKTYPE : res::IDR_MAINFRAME);
+  // (3) window texts of the bars and panes.
+  RetextBars();
+  for (auto& [id, bar] : m_toolBars) RetextToolBar(bar, lang);
+  const std::pair<PaneId, uint32_t> paneTitles[] = {{kPaneHelpDesk, 37093}, {kPaneDatabase, 37094},
+                                                    {kPaneMeasurement, 37095}, {kPaneHistogram, 37145},
+                                                    {kPanePhotometry, 37450}, {kPaneFocus, 37491}};
+  for (const auto& [id, text] : paneTitles) m_paneTitles[id] = LangString(text);
+  ApplyPaneCaptions();
+  // (4) the control panel.
+  m_taskPaneTitle = LangString(37064);
+  m_taskPane->SetCaption(m_taskPaneTitle);
+  m_taskPane->SetPageCaption(CTaskPane::kFieldGroupPage, LangString(37065));
+  m_taskPane->SetPageCaption(CTaskPane::kImagingPage, LangString(37066));
+  const uint32_t groupNames[kControlPanelGroups] = {37071, 37072, 37078, 37079, 37080, 37124};
+  for (int g = 1; g <= kControlPanelGroups; ++g) m_taskPane->SetGroupName(g, LangString(groupNames[g - 1]));
+  ApplyPaneCaptions();
+  m_taskPane->update();
+  setFont(LangFont(lang));
+  LangApplyLayout(lang, this, false);
+  // (6) the database pane, (7) the welcome page, (8) the idle prompt.
+  m_database->UpdateLanguage();
+  ShowGuidePage(QStringLiteral("Welcome.htm"));
+  SetMessageText(LangString(res::IDS_IDLE_PROMPT));
+  m_app.Record("frame.language-applied");
+  return 1;
+}
+
+void CMainFrame::ShowGuidePage(const QString& page) {
+  m_guidePage = page;
+  const std::filesystem::path file = m_app.GuideFolder() / page.toStdString();
+  if (m_helpDesk) m_helpDesk->setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+}
+
+// ---- views --------------------------------------------------------------------------
+
+void CMainFrame::ApplyPaneCaptions() {
+  // Without caption texts the panes keep their bars and lose only the words.
+  for (auto& [id, dock] : m_panes) dock->setWindowTitle(m_app.m_nControlBarCaption ? m_paneTitles[id] : QString());
+  m_taskPane->setWindowTitle(m_app.m_nControlBarCaption ? m_taskPaneTitle : QString());
+}
+
+void CMainFrame::ApplyTabSettings() {
+  if (!m_workspace) return;
+  m_workspace->setViewMode(m_app.m_bMDITabs ? QMdiArea::TabbedView : QMdiArea::SubWindowView);
+  m_workspace->setTabPosition(m_app.m_nMDITabLocation ? QTabWidget::North : QTabWidget::South);
+  m_workspace->setTabsClosable(m_app.m_bMDITabs != 0);
+  m_workspace->setTabsMovable(true);
+  if (QTabBar* tabs = m_workspace->findChild<QTabBar*>()) {
+    tabs->setIconSize(m_app.m_nMDITabIcons ? QSize(16, 16) : QSize(0, 0));
+    tabs->setContextMenuPolicy(Qt::CustomContextMenu);
+    if (!tabs->property("teskTabMenu").toBool()) {
+      tabs->setProperty("teskTabMenu", true);
+      connect(tabs, &QTabBar::customContextMenuRequested, this, [this, tabs](const QPoint& at) {
+        const int index = tabs->tabAt(at);
+        const auto list = m_workspace->subWindowList();
+        m_tabWindow = index >= 0 && index < list.size() ? list[index] : nullptr;
+        auto menu = m_app.Lang().LangLoadMenu(res::IDR_TAB_MENU);
+        if (!menu) return;
+        m_app.Lang().LangTranslateMenu(*menu);
+        if (MenuNode* first = NthPopup(*menu, 0)) {
+          QMenu popup;
+          FillMenu(&popup, *first, m_app.Lang(), [this](uint32_t id) { OnCommand(id); });
+          UpdateMenuStates(&popup, Route());
+          popup.exec(tabs->mapToGlobal(at));
+        }
+        m_tabWindow = nullptr;
+      });
+    }
+  }
+}
+
+std::vector<QWidget*> CMainFrame::FullScreenBars() const {
+  // Status bar, control panel, the five panes, the four toolbars.
+  return {const_cast<CMainFrame*>(this)->statusBar(), m_taskPane,        Pane(kPaneHelpDesk),
+          Pane(kPaneDatabase),                         Pane(kPaneMeasurement), Pane(kPanePhotometry),
+          Pane(kPaneHistogram),                        ToolBar(kToolBarStandard), ToolBar(kToolBarProcessing),
+          ToolBar(kToolBarMeasurement),                ToolBar(kToolBarAnnotation)};
+}
+
+void CMainFrame::OnSimpleMode() {
+  m_app.m_bMDITabs = 0;
+  ApplyTabSettings();
+  statusBar()->hide();
+  for (PaneId id : {kPaneHelpDesk, kPaneDatabase, kPaneMeasurement, kPanePhotometry, kPaneHistogram})
+    if (QDockWidget* d = Pane(id)) d->hide();
+  for (auto& [id, bar] : m_toolBars) bar->hide();
+  m_taskPane->show();
+  for (int g = 1; g <= kControlPanelGroups; ++g) m_taskPane->SetGroupCollapsed(g, kSimpleModeCollapsed[g - 1]);
+}
+
+void CMainFrame::OnEnableAll() {
+  m_app.m_bMDITabs = 1;
+  ApplyTabSettings();
+  statusBar()->show();
+  for (PaneId id : {kPaneHelpDesk, kPaneDatabase, kPaneMeasurement, kPanePhotometry, kPaneHistogram})
+    if (QDockWidget* d = Pane(id)) d->show();
+  for (auto& [id, bar] : m_toolBars) bar->show();
+  m_taskPane->show();
+  for (int g = 1; g <= kControlPanelGroups; ++g) m_taskPane->SetGroupCollapsed(g, false);
+}
+
+void CMainFrame::OnFullScreen() {
+  const std::vector<QWidget*> bars = FullScreenBars();
+  if (!m_bFullScreen) {
+    for (size_t i = 0; i < bars.size(); ++i) m_bVisibleBeforeFullScreen[i] = bars[i] && !bars[i]->isHidden();
+    m_tabsBeforeFullScreen = m_app.m_bMDITabs;
+    m_bZoomedBeforeFullScreen = isMaximized();
+    for (QWidget* w : bars)
+      if (w) w->hide();
+    m_app.m_bMDITabs = 0;
+    ApplyTabSettings();
+    m_bFullScreen = true;
+    showFullScreen();
+  } else {
+    m_bFullScreen = false;
+    if (m_bZoomedBeforeFullScreen) showMaximized();
+    else showNormal();
+    for (size_t i = 0; i < bars.size(); ++i)
+      if (bars[i]) bars[i]->setVisible(m_bVisibleBeforeFullScreen[i]);
+    m_app.m_bMDITabs = m_tabsBeforeFullScreen;
+    ApplyTabSettings();
+  }
+  setFocus();
+}
+
+void CMainFrame::TogglePane(uint32_t id) {
+  QWidget* w = nullptr;
+  if (id == ID_VIEW_CONTROL_PANEL) w = m_taskPane;
+  else if (id == ID_STATUS_BAR) w = statusBar();
+  else if (auto it = m_panes.find(id); it != m_panes.end()) w = it->second;
+  else if (auto bar = m_toolBars.find(id); bar != m_toolBars.end()) w = bar->second;
+  if (w) w->setVisible(w->isHidden());
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+  Profile& profile = m_app.GetProfile();
+  if (!m_bFullScreen) profile.WriteInt("Settings", "MainWindowMaximized", isMaximized() ? 1 : 0);
+  for (int g = 1; g <= kControlPanelGroups; ++g)
+    profile.WriteInt("Settings", "Group" + std::to_string(g), m_taskPane->IsGroupCollapsed(g) ? 1 : 0);
+  if (!m_bFullScreen) m_app.ProfileStore().setValue(QStringLiteral("Workspace/State"), saveState());
+  m_timer->stop();
+  m_twain->ReleaseSourceManager();
+  m_app.Record("frame.close");
+  m_workspace->closeAllSubWindows();
+  e->accept();
+}
+
+// ---- commands -----------------------------------------------------------------------
+
+CommandRoute CMainFrame::Route() const {
+  CommandRoute route;
+  route.mainFrame = &m_commands;
+  route.app = &m_app.Commands();
+  return route;
+}
+
+void CMainFrame::OnCommand(uint32_t id) {
+  RouteCommand(Route(), id);
+  UpdateToolBarStates();
+}
+
+CmdUI CMainFrame::CommandState(uint32_t id) const { return RouteUpdate(Route(), id); }
+
+void CMainFrame::UpdateToolBarStates() {
+  const CommandRoute route = Route();
+  for (auto& [barId, bar] : m_toolBars)
+    for (QAction* action : bar->actions())
+      if (const uint32_t id = ActionCommandId(action)) {
+        const CmdUI ui = RouteUpdate(route, id);
+        action->setEnabled(ui.enabled);
+        if (ui.checkable) {
+          action->setCheckable(true);
+          action->setChecked(ui.checked);
+        }
+      }
+}
+
+void CMainFrame::BuildCommands() {
+  CommandMap& m = m_commands;
+  auto visible = [this](uint32_t id) -> QWidget* {
+    if (id == ID_VIEW_CONTROL_PANEL) return m_taskPane;
+    if (id == ID_STATUS_BAR) return statusBar();
+    if (auto it = m_panes.find(id); it != m_panes.end()) return it->second;
+    if (auto it = m_toolBars.find(id); it != m_toolBars.end()) return it->second;
+    return nullptr;
+  };
+  for (uint32_t id : {ID_VIEW_CONTROL_PANEL, ID_STATUS_BAR, uint32_t(kPaneHelpDesk), uint32_t(kPaneDatabase),
+                      uint32_t(kPaneMeasurement), uint32_t(kPanePhotometry), uint32_t(kPaneHistogram),
+                      uint32_t(kToolBarStandard), uint32_t(kToolBarProcessing), uint32_t(kToolBarMeasurement),
+                      uint32_t(kToolBarAnnotation)}) {
+    m.On(id, [this](uint32_t cmd) { TogglePane(cmd); });
+    m.OnUpdate(id, [visible](CmdUI& ui) {
+      QWidget* w = visible(ui.id);
+      ui.Enable(w != nullptr);
+      ui.SetCheck(w && !w->isHidden());
+    });
+  }
+  m.On(ID_SIMPLE_MODE, [this](uint32_t) { OnSimpleMode(); });
+  m.On(ID_ENABLE_ALL, [this](uint32_t) { OnEnableAll(); });
+  m.On(ID_FULL_SCREEN, [this](uint32_t) { OnFullScreen(); });
+  m.OnUpdate(ID_FULL_SCREEN, [this](CmdUI& ui) {
+    ui.Enable();
+    ui.SetCheck(m_bFullScreen);
+  });
+  m.On(ID_TABS, [this](uint32_t) {
+    m_app.m_bMDITabs = !m_app.m_bMDITabs;
+    ApplyTabSettings();
+  });
+  m.OnUpdate(ID_TABS, [this](CmdUI& ui) {
+    ui.Enable();
+    ui.SetCheck(m_app.m_bMDITabs != 0);
+  });
+  m.On(ID_TAB_ICONS, [this](uint32_t) {
+    m_app.m_nMDITabIcons = !m_app.m_nMDITabIcons;
+    ApplyTabSettings();
+  });
+  m.OnUpdate(ID_TAB_ICONS, [this](CmdUI& ui) {
+    ui.Enable(m_app.m_bMDITabs != 0);
+    ui.SetCheck(m_app.m_nMDITabIcons != 0);
+  });
+  for (uint32_t id : {ID_TABS_TOP, ID_TABS_BOTTOM}) {
+    const int location = id == ID_TABS_TOP ? 1 : 0;
+    m.On(id, [this, location](uint32_t) {
+      m_app.m_nMDITabLocation = location;
+      ApplyTabSettings();
+    });
+    m.OnUpdate(id, [this, location](CmdUI& ui) {
+      ui.Enable(m_app.m_bMDITabs != 0);
+      ui.SetCheck(m_app.m_nMDITabLocation == location, true);
+    });
+  }
+  m.On(ID_TAB_CLOSE, [this](uint32_t) {
+    if (m_tabWindow) QMetaObject::invokeMethod(m_tabWindow, &QWidget::close, Qt::QueuedConnection);
+  });
+  m.OnUpdate(ID_TAB_CLOSE, [this](CmdUI& ui) { ui.Enable(m_tabWindow != nullptr); });
+  m.On(ID_PANE_CAPTIONS, [this](uint32_t) {
+    m_app.m_nControlBarCaption = !m_app.m_nControlBarCaption;
+    ApplyPaneCaptions();
+  });
+  m.OnUpdate(ID_PANE_CAPTIONS, [this](CmdUI& ui) {
+    ui.Enable();
+    ui.SetCheck(m_app.m_nControlBarCaption != 0);
+  });
+  m.On(ID_SELECT_CAMERA, [this](uint32_t) { OnSelectCamera(); });
+  m.OnUpdate(ID_EXPORT_PRESETS, [](CmdUI& ui) { ui.Enable(false); });  // the capture panel's presets come later
+  m.On(ID_TWAIN_SELECT, [this](uint32_t) { m_twain->SelectSource(); });
+  m.On(ID_TWAIN_ACQUIRE, [this](uint32_t) { m_twain->Acquire(1); });
+  m.On(ID_DB_STORE, [this](uint32_t) {
+    CImageWindow* w = ActiveImageWindow();
+    if (!w || !w->History()) return;
+    ArchiveWriter ar;
+    w->History()->Serialize(ar);
+    if (!ar.SaveTo(m_app.m_dbTempImagePath)) return;
+    m_database->StoreImage(m_app.m_dbTempImagePath);
+  });
+  m.On(ID_DB_LOAD, [this](uint32_t) {
+    const QString caption = m_database->FetchSelectedImage(m_app.m_dbTempImagePath);
+    if (!caption.isEmpty()) m_app.OpenImageFileWindow(caption, QString::fromStdString(m_app.m_dbTempImagePath));
+    else if (m_app.InteractiveMessages()) QMessageBox::information(this, LangString(res::IDS_APP_TITLE), LangString(IDS_SELECT_RECORD));
+  });
+  m.OnRange(res::ID_LANGUAGE_FIRST, res::ID_LANGUAGE_FIRST + res::kMaxLanguages - 1,
+            [this](uint32_t id) { OnLanguage(id); });
+  m.OnUpdateRange(res::ID_LANGUAGE_FIRST, res::ID_LANGUAGE_FIRST + res::kMaxLanguages - 1, [this](CmdUI& ui) {
+    const LANGUAGEINFO* info = m_app.Lang().LangFromCommand(ui.id);
+    ui.Enable(info != nullptr);
+    ui.SetCheck(info && info == m_app.Lang().current(), true);
+  });
+}
+
+}  // namespace tesk

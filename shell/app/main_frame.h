@@ -1,0 +1,208 @@
+#pragma once
+// The main window: menu bar, four toolbars, the 13-pane status bar, the docking panes and
+// the control panel around a tabbed workspace of image windows. It receives the messages
+// about new images, camera failures and language changes, refreshes the live status every
+// three seconds and takes images from TWAIN sources into the Field Group.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QColor>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include "shell/app/app_seams.h"
+#include "shell/app/status_texts.h"
+#include "shell/core/commands.h"
+
+class CImageHistory;
+class QDockWidget;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QTextBrowser;
+class QTimer;
+class QToolBar;
+
+namespace tesk {
+
+class CHistogramImage;
+class CImageWindow;
+class CTaskPane;
+class CTeskApp;
+class CCameraPreset;
+class CEzUsbCamera;
+struct CameraListRow;
+
+// Window messages of the frame, under their own numbers.
+inline constexpr int WM_OPEN_IMAGE = 0x0400 + 200;
+inline constexpr int WM_OPEN_FIELD_IMAGE = 0x0400 + 201;
+inline constexpr int WM_OPEN_NEW_IMAGE = 0x0400 + 206;
+inline constexpr int WM_APPLY_LANGUAGE = 0x8000 + 0x200;
+
+// Ids of the docking panes and bars (their command ids).
+enum PaneId : uint32_t {
+  kPaneHelpDesk = 32783,
+  kPaneDatabase = 32952,
+  kPaneMeasurement = 32968,
+  kPanePhotometry = 33060,
+  kPaneHistogram = 33021,
+  kPaneFocus = 33071,
+};
+enum ToolBarId : uint32_t {
+  kToolBarStandard = 59392,
+  kToolBarProcessing = 32967,
+  kToolBarMeasurement = 32954,
+  kToolBarAnnotation = 33008,
+};
+
+class CMainFrame : public QMainWindow {
+ public:
+  static constexpr int kTimerId = 3;
+  static constexpr int kTimerPeriodMs = 3000;
+
+  explicit CMainFrame(CTeskApp& app);
+  ~CMainFrame() override;
+
+  // The creation steps; false when the frame cannot be made (the display depth).
+  bool Create();
+
+  // Status bar (each does nothing without an active image window).
+  void ResetStatusPanes();
+  void ShowPixelInfo(int x, int y, int r, int g, int b, int h, int s, int i);
+  // Width and height in micrometres, and in pixels for a calibration without a unit.
+  void ShowCalibration(double magnification, double width, double height, int widthPixels, int heightPixels);
+  void ShowCameraState(float fps, float exposure, float gain, int videoWidth, int videoHeight, int frameWidth,
+                       int frameHeight, int roiLeft, int roiTop);
+  QString StatusPaneText(int pane) const;  // 0 is the message pane
+  void SetMessageText(const QString& text);
+
+  // Messages.
+  int OnOpenNewImage(std::unique_ptr<CImageHistory> image, const QString& title);
+  int OnOpenFieldImage(std::unique_ptr<CImageHistory> image, int index);
+  void OnCameraError(uint64_t cameraId);
+  int OnApplyLanguage();
+  void OnLanguage(uint32_t commandId);
+  void OnTimer(int id);
+  int OnDropFiles(const QStringList& files);
+  // A packed bitmap from a TWAIN source; a form the frame does not take is dropped.
+  void OnTwainImage(const uint8_t* block, size_t length);
+
+  // Commands.
+  void OnCommand(uint32_t id);
+  CmdUI CommandState(uint32_t id) const;
+  CommandRoute Route() const;
+  const CommandMap& Commands() const { return m_commands; }
+
+  // Cameras.
+  void OnSelectCamera();
+  // The choice of the selection table: the chosen camera opens before the current one is
+  // closed (one library holds one camera, so a camera of the same family takes the place
+  // of the current one, which comes back when the new one does not open). False when the
+  // chosen camera could not be opened.
+  bool SelectCamera(const CameraListRow& row);
+  void CloseCurrentCamera();
+  void LoadDefaultPreset();
+  static CCameraPreset PresetFromCamera(CEzUsbCamera& camera);
+  // The preset record alone in the file, written atomically; false (with the reason) when
+  // it could not be. Reading: false when the file cannot be opened or the record is not
+  // whole.
+  static bool WritePresetFile(const std::filesystem::path& path, const CCameraPreset& preset,
+                              std::string* error = nullptr);
+  static bool ReadPresetFile(const std::filesystem::path& path, CCameraPreset& preset);
+
+  // Views.
+  void OnSimpleMode();
+  void OnEnableAll();
+  void OnFullScreen();
+  bool IsFullScreenMode() const { return m_bFullScreen; }
+  void ApplyTabSettings();
+  // The menu of the frame: resource 129 while an image window is active, else 128.
+  void OnSetMenu(uint32_t resourceId);
+  int MenuPopupCount() const { return m_nMenuItemCount; }
+  void ShowGuidePage(const QString& page);
+  const QString& GuidePage() const { return m_guidePage; }
+
+  // Hosting places.
+  QDockWidget* Pane(PaneId id) const;
+  QToolBar* ToolBar(ToolBarId id) const;
+  CTaskPane* ControlPanel() const { return m_taskPane; }
+  QMdiArea* Workspace() const { return m_workspace; }
+  QStatusBar* StatusBarWidget() const;
+  void SetPaneContent(PaneId id, QWidget* content);
+  CImageWindow* ActiveImageWindow() const;
+  CImageWindow* AddImageWindow(CImageWindow* window, const QString& title);
+
+  // Seams to the parts that land later; the frame borrows them.
+  void SetFieldGroup(IFieldGroup* group) { m_fieldGroup = group; }
+  void SetDatabasePane(IDatabasePane* pane) { m_database = pane; }
+  void SetCameraPanels(ICameraPanels* panels) { m_panels = panels; }
+  void SetTwainSession(ITwainSession* twain) { m_twain = twain; }
+  IFieldGroup& FieldGroup() const { return *m_fieldGroup; }
+  ICameraPanels& CameraPanels() const { return *m_panels; }
+
+  QColor OverlayColour() const { return m_overlayColour; }
+  QColor TemperatureColour() const { return m_temperatureColour; }
+  void ChooseTemperatureColour(const QColor& colour);
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  void BuildCommands();
+  void CreateBars();
+  QDockWidget* MakePane(PaneId id, const QString& title, Qt::DockWidgetArea area);
+  void RetextBars();
+  void ApplyPaneCaptions();
+  void ReplacePopups(QMenu* menu);
+  void UpdateToolBarStates();
+  void TogglePane(uint32_t id);
+  void InstallCamera(std::unique_ptr<CEzUsbCamera> camera, int deviceNumber);
+  void RetitleLiveWindows();
+  CImageWindow* FirstPreviewingWindow() const;
+  CImageWindow* FirstLiveWindow() const;
+  QString LangString(uint32_t id) const;
+  std::vector<QWidget*> FullScreenBars() const;
+
+  CTeskApp& m_app;
+  CommandMap m_commands;
+  QMdiArea* m_workspace = nullptr;
+  CTaskPane* m_taskPane = nullptr;
+  std::map<uint32_t, QDockWidget*> m_panes;
+  std::map<uint32_t, QToolBar*> m_toolBars;
+  QTextBrowser* m_helpDesk = nullptr;
+  std::array<QLabel*, 12> m_statusPanes{};
+  StatusTexts m_statusTexts;
+  QTimer* m_timer = nullptr;
+  std::unique_ptr<CHistogramImage> m_histogram;
+  int m_nMenuItemCount = 0;
+  uint32_t m_menuResource = 0;
+  bool m_bFullScreen = false;
+  bool m_bZoomedBeforeFullScreen = true;
+  std::vector<bool> m_bVisibleBeforeFullScreen;
+  int m_tabsBeforeFullScreen = 1;
+  QMdiSubWindow* m_tabWindow = nullptr;
+  QString m_guidePage;
+  std::map<uint32_t, QString> m_paneTitles;
+  QString m_taskPaneTitle;
+  QColor m_overlayColour = Qt::white;
+  QColor m_temperatureColour = Qt::white;
+
+  FieldGroupStandIn m_fieldGroupStandIn;
+  DatabasePaneStandIn m_databaseStandIn;
+  CameraPanelsStandIn m_panelsStandIn;
+  TwainSessionStandIn m_twainStandIn;
+  IFieldGroup* m_fieldGroup = &m_fieldGroupStandIn;
+  IDatabasePane* m_database = &m_databaseStandIn;
+  ICameraPanels* m_panels = &m_panelsStandIn;
+  ITwainSession* m_twain = &m_twainStandIn;
+};
+
+}  // namespace tesk

@@ -1,0 +1,38 @@
+#pragma once
+// The screen's gamma ramp. On an X11 display with RandR the ramps of every output are set
+// (and the ones found at start are put back when the program ends); elsewhere the value is
+// kept and Available() says that the display does not allow it.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tesk {
+
+// Entry i of the ramp for a value in percent (clamped to 1..400): (i / (n - 1))^(100 / v)
+// of 65535, truncated. 100 is the identity.
+std::vector<uint16_t> GammaRamp(int percent, int size = 256);
+
+class ScreenGamma {
+ public:
+  ScreenGamma();
+  ~ScreenGamma();  // restores the ramps found at start
+  ScreenGamma(const ScreenGamma&) = delete;
+  ScreenGamma& operator=(const ScreenGamma&) = delete;
+
+  bool Available() const { return m_display != nullptr && !m_saved.empty(); }
+  // Sets the ramp on every output; false when the display does not allow it.
+  bool Apply(int percent);
+  int Value() const { return m_value; }
+  void Restore();
+
+ private:
+  struct Saved {
+    unsigned long crtc;
+    std::vector<uint16_t> red, green, blue;
+  };
+  void* m_display = nullptr;
+  std::vector<Saved> m_saved;
+  int m_value = 100;
+};
+
+}  // namespace tesk

@@ -1,0 +1,402 @@
+#include "shell/app/tesk_app.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QSplashScreen>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+
+#include "camera/camera_preset.h"
+#include "imaging/image_file.h"
+#include "imaging/image_history.h"
+#include "platform/folders.h"
+#include "resources/ui_data.h"
+#include "camera/camera_events.h"
+#include "shell/app/camera_users.h"
+#include "shell/app/control_panel.h"
+#include "shell/app/image_window.h"
+#include "shell/app/instance_server.h"
+#include "shell/app/main_frame.h"
+#include "shell/app/screen_gamma.h"
+#include "shell/core/language.h"
+#include "shell/core/profile.h"
+#include "shell/widgets/help.h"
+
+namespace tesk {
+namespace {
+
+constexpr const char* kSection = "Settings";
+constexpr uint32_t IDS_OPEN_FILTER = 37106;
+constexpr uint32_t IDS_CLOSE_ALL = 37449;
+
+// Switches with which a desktop's object broker starts a server; there is none on Linux,
+// so such a start ends quietly.
+bool IsServerSwitch(const QString& arg) {
+  QString a = arg;
+  if (a.startsWith(u'-') || a.startsWith(u'/')) a.remove(0, 1);
+  else return false;
+  return a.compare(QLatin1String("Embedding"), Qt::CaseInsensitive) == 0 ||
+         a.compare(QLatin1String("Automation"), Qt::CaseInsensitive) == 0 ||
+         a.compare(QLatin1String("RegServer"), Qt::CaseInsensitive) == 0 ||
+         a.compare(QLatin1String("UnregServer"), Qt::CaseInsensitive) == 0 ||
+         a.compare(QLatin1String("Unregister"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path DefaultResourceFolder() {
+  const std::filesystem::path program = ProgramFolder();
+  if (std::filesystem::exists(program / "Guide")) return program;
+  return program.parent_path() / "share" / "tesk";
+}
+
+CTeskApp::CTeskApp(AppOptions options) : m_options(std::move(options)) {
+  m_resources = m_options.resourceFolder.empty() ? DefaultResourceFolder() : m_options.resourceFolder;
+  m_users = std::make_unique<CameraUsers>(m_groups.bitmapOverlay);
+  BuildCommands();
+}
+
+CTeskApp::~CTeskApp() {
+  // Windows go before the camera they may show.
+  m_frame.reset();
+  m_pCamera.reset();
+}
+
+std::filesystem::path CTeskApp::GuideFolder() const {
+  std::filesystem::path folder = LangGuideFolder(*m_lang, m_resources);
+  // The built-in texts are English: without a language file the English pages serve.
+  if (folder == m_resources / "Guide") folder /= "English";
+  return folder;
+}
+
+std::filesystem::path CTeskApp::DefaultPresetPath(const CEzUsbCamera& camera) const {
+  return SettingsFolder() / ("Default-" + camera.GetLabel());
+}
+
+void CTeskApp::WatchCamera(CEzUsbCamera& camera) {
+  // Preview thread: posted to the application object, which outlives every camera, and
+  // never waited for.
+  camera.SetErrorHandler([this, id = camera.GetCameraId()](const CameraErrorEvent&) {
+    PostCameraMessage(this, WM_CAMERA_ERROR, 0, 0, id);
+  });
+}
+
+bool CTeskApp::event(QEvent* e) {
+  if (e->type() == CameraMessageEvent::EventType()) {
+    auto* m = static_cast<CameraMessageEvent*>(e);
+    if (m->message == WM_CAMERA_ERROR && m_frame) m_frame->OnCameraError(m->cameraId);
+    return true;
+  }
+  return QObject::event(e);
+}
+
+void CTeskApp::ShowSplash(int milliseconds) {
+  const QString file = QString::fromStdString((m_resources / "Splash.bmp").string());
+  QPixmap picture(file);
+  if (picture.isNull()) return;
+  // Magenta is the picture's transparent colour.
+  picture.setMask(picture.createMaskFromColor(QColor(255, 0, 255)));
+  m_splash = std::make_unique<QSplashScreen>(picture);
+  m_splash->show();
+  QTimer::singleShot(milliseconds, this, [this] {
+    if (m_splash) m_splash->close();
+  });
+}
+
+void CTeskApp::SerializeSettings(bool loading) {
+  const std::filesystem::path folder = SettingsFolder();
+  QStringList failed;
+  m_groups.ForEach([&](auto& group) {
+    std::string error;
+    if (!group.SerializeSettings(folder / group.kName, loading, &error) && !loading)
+      failed.push_back(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(group.kName), QString::fromStdString(error)));
+  });
+  if (!failed.isEmpty())
+    m_exitReport = QStringLiteral("These settings could not be saved: %1").arg(failed.join(QStringLiteral(", ")));
+}
+
+void CTeskApp::LoadCustomState() {
+  const auto get = [&](const char* key, int def) { return m_profile->GetInt("Workspace", key, def); };
+  m_nControlBarCaption = get("ControlBarCaption", 0);
+  m_bMDITabs = get("MDITabs", 1);
+  m_nMDITabIcons = get("MDITabIcons", 1);
+  m_nMDITabLocation = get("MDITabLocation", 0);
+}
+
+void CTeskApp::SaveCustomState() {
+  m_profile->WriteInt("Workspace", "ControlBarCaption", m_nControlBarCaption);
+  m_profile->WriteInt("Workspace", "MDITabs", m_bMDITabs);
+  m_profile->WriteInt("Workspace", "MDITabIcons", m_nMDITabIcons);
+  m_profile->WriteInt("Workspace", "MDITabLocation", m_nMDITabLocation);
+}
+
+bool CTeskApp::InitInstance() {
+  // Files named on the command line go to the instance that runs already, if one does.
+  QStringList files;
+  for (const QString& arg : m_options.arguments) {
+    if (IsServerSwitch(arg)) {
+      m_serverStart = true;
+      continue;
+    }
+    if (!arg.startsWith(u'-')) files.push_back(QFileInfo(arg).absoluteFilePath());
+  }
+  if (m_options.listenForFiles && !files.isEmpty() && !m_serverStart && HandFilesToRunningInstance(files)) {
+    Record("handed-over");
+    m_handedOver = true;
+    return false;
+  }
+
+  std::string error;
+  m_dataFolder = DataFolder(&error);
+  if (!error.empty()) std::fprintf(stderr, "Tesk: %s\n", error.c_str());
+  m_store = m_options.profilePath.isEmpty()
+                ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vandrel"),
+                                              QStringLiteral("Tesk"))
+                : std::make_unique<QSettings>(m_options.profilePath, QSettings::IniFormat);
+  m_profile = std::make_unique<Profile>(*m_store);
+
+  // 1. Splash; 2. settings groups; 3. database paths; 4. screen gamma.
+  if (m_options.showSplash) ShowSplash(2000);
+  Record("splash");
+  SerializeSettings(true);
+  Record("settings.load");
+  m_dbTempImagePath = (m_dataFolder / "Buffer" / "DbImage.tmp").string();
+  m_databasePath = (m_dataFolder / "TeskDB.sqlite").string();
+  m_dbImageFolder = (m_dataFolder / "DbImgFiles").string() + "/";
+  Record("paths");
+  m_gamma = std::make_unique<ScreenGamma>();
+  m_gamma->Apply(m_groups.system.m_nScreenGamma);
+  Record("gamma");
+
+  // 7. Language; 8. profile and workspace state.
+  m_lang = std::make_unique<LanguageModule>(res::ID_LANGUAGE_FIRST, res::kMaxLanguages, m_profile.get());
+  m_lang->LangScanFolder(m_resources / "Language", "Tesk???.lng", "Tesk");
+  m_lang->LangSelectSaved(0x0409, true);
+  Record("language");
+  LoadCustomState();
+  Record("workspace");
+
+  // 9. Camera, its default preset and the overlay; 10. the look-up table.
+  m_pCamera = OpenFirstCamera(m_options.drivers);
+  m_nCameraDevice = 0;
+  if (m_pCamera) {
+    Record("camera.open");
+    CCameraPreset preset;
+    if (CMainFrame::ReadPresetFile(DefaultPresetPath(*m_pCamera), preset)) {
+      m_pCamera->ApplyPresetLocked(preset);
+      Record("preset.applied");
+    } else {
+      Record("preset.not-read");
+    }
+    int rotation = 0;
+    m_pCamera->GetRotation(&rotation);
+    const bool turned = rotation == 90 || rotation == 270;
+    m_nNewImageWidth = turned ? m_pCamera->GetVideoHeight() : m_pCamera->GetVideoWidth();
+    m_nNewImageHeight = turned ? m_pCamera->GetVideoWidth() : m_pCamera->GetVideoHeight();
+    m_users->AttachOverlay(m_pCamera.get());
+  } else {
+    Record("camera.none");
+  }
+  m_users->AttachLut(m_pCamera.get());
+
+  // 12. The main frame.
+  m_frame = std::make_unique<CMainFrame>(*this);
+  if (!m_frame->Create()) {
+    m_frame.reset();
+    return false;
+  }
+  if (m_pCamera) WatchCamera(*m_pCamera);
+  m_frame->restoreState(m_store->value(QStringLiteral("Workspace/State")).toByteArray());
+  m_frame->ControlPanel()->show();
+
+  // 13. Tabs: off on the very first run.
+  if (m_profile->GetInt(kSection, "FirstInstance", 1) != 0) {
+    m_bMDITabs = 0;
+    Record("first-run");
+  }
+  m_frame->ApplyTabSettings();
+  m_frame->setWindowTitle(QStringLiteral("Tesk"));
+  m_started = true;
+
+  // 15. Server starts end here, without a window.
+  if (m_serverStart) {
+    Record("server-start");
+    return true;
+  }
+  if (m_options.listenForFiles) {
+    m_instance = std::make_unique<InstanceServer>([this](const QStringList& handed) {
+      for (const QString& f : handed) OpenImagePath(f);
+      if (m_frame) {
+        m_frame->raise();
+        m_frame->activateWindow();
+      }
+    });
+    if (!m_instance->Listen()) m_instance.reset();
+  }
+
+  // 16. The command line: the live-video window, or the files named.
+  if (files.isEmpty()) {
+    OpenLiveWindow();
+  } else {
+    for (const QString& f : files)
+      if (!OpenImagePath(f)) {
+        Record("command-line.failed");
+        return false;
+      }
+  }
+  Record("command-line");
+
+  // 17. Shown, in the chosen language.
+  if (m_profile->GetInt(kSection, "MainWindowMaximized", 1) != 0) {
+    // Without a window manager nothing maximizes: the frame takes the screen itself.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) m_frame->setGeometry(screen->availableGeometry());
+    m_frame->showMaximized();
+  } else {
+    m_frame->show();
+  }
+  m_frame->OnApplyLanguage();
+  Record("shown");
+  return true;
+}
+
+int CTeskApp::ExitInstance() {
+  if (!m_started) return 0;
+  // 1. Settings groups, 2. neutral gamma (the ramps found at start come back).
+  SerializeSettings(false);
+  Record("settings.store");
+  if (m_gamma) m_gamma->Restore();
+  Record("gamma.restore");
+  if (m_lang) m_lang->LangFreeList();
+  Record("language.free");
+  SaveCustomState();
+  m_frame.reset();  // image windows stop live video while the camera still exists
+  Record("docking.cleanup");
+  m_users->ClearOverlay();
+  Record("overlay.clear");
+  if (m_pCamera) {
+    std::string error;
+    if (CMainFrame::WritePresetFile(DefaultPresetPath(*m_pCamera), CMainFrame::PresetFromCamera(*m_pCamera),
+                                    &error)) {
+      Record("preset.written");
+    } else {
+      Record("preset.write-failed");
+      const QString line = QStringLiteral("The camera's settings could not be saved: %1").arg(QString::fromStdString(error));
+      m_exitReport = m_exitReport.isEmpty() ? line : m_exitReport + u'\n' + line;
+    }
+    m_pCamera.reset();
+    Record("camera.delete");
+  }
+  m_profile->WriteInt(kSection, "FirstInstance", 0);
+  m_store->sync();
+  Record("first-instance");
+  if (!m_exitReport.isEmpty()) {
+    std::fprintf(stderr, "Tesk: %s\n", m_exitReport.toLocal8Bit().constData());
+    if (m_options.interactive) QMessageBox::warning(nullptr, QStringLiteral("Tesk"), m_exitReport);
+  }
+  m_started = false;
+  return 0;
+}
+
+std::vector<CImageWindow*> CTeskApp::ImageWindows() const {
+  std::vector<CImageWindow*> out;
+  if (!m_frame || !m_frame->Workspace()) return out;
+  for (QMdiSubWindow* sub : m_frame->Workspace()->subWindowList())
+    if (auto* w = dynamic_cast<CImageWindow*>(sub->widget())) out.push_back(w);
+  return out;
+}
+
+CImageWindow* CTeskApp::OpenImageWindow(std::unique_ptr<CImageHistory> image, const QString& title,
+                                        const QString* path) {
+  if (!image || !m_frame) return nullptr;
+  const CPlanarImage* current = image->GetCurrentImage();
+  m_nNewImageWidth = current->GetWidth();
+  m_nNewImageHeight = current->GetHeight();
+  auto* window = new CImageWindow(*this, std::move(image));
+  if (path) window->SetPathName(*path);
+  window->SetModified(true);
+  return m_frame->AddImageWindow(window, title);
+}
+
+CImageWindow* CTeskApp::OpenImageFileWindow(const QString& caption, const QString& path) {
+  auto history = OpenTkfFile(m_groups.system.m_nUndoSteps, path.toStdString());
+  if (!history) return nullptr;
+  CImageWindow* window = OpenImageWindow(std::move(history), caption, nullptr);
+  if (window) window->SetDatabaseCaption(caption);
+  return window;
+}
+
+CImageWindow* CTeskApp::OpenImagePath(const QString& path) {
+  std::string title, nativePath;
+  auto history = OpenImageHistory(&title, m_groups.system.m_nUndoSteps, path.toStdString(), &nativePath);
+  if (!history) {
+    Record("open.failed");
+    if (m_frame) m_frame->SetMessageText(QStringLiteral("%1 could not be opened.").arg(path));
+    return nullptr;
+  }
+  const QString native = QString::fromStdString(nativePath);
+  return OpenImageWindow(std::move(history), QString::fromStdString(title), native.isEmpty() ? nullptr : &native);
+}
+
+CImageWindow* CTeskApp::OpenLiveWindow() {
+  if (!m_frame) return nullptr;
+  auto* window = new CImageWindow(*this, nullptr);
+  const QString title = m_pCamera ? QString::fromStdString(m_pCamera->GetModelText()) : [this] {
+    QString t;
+    m_lang->LoadLangString(37063, t);
+    return t;
+  }();
+  m_frame->AddImageWindow(window, title);
+  window->EnablePreview(true);
+  return window;
+}
+
+void CTeskApp::OnFileOpen() {
+  QString filter;
+  m_lang->LoadLangString(IDS_OPEN_FILTER, filter);
+  // The filter text uses '|' between its parts: description|patterns|...
+  const QStringList parts = filter.split(u'|', Qt::SkipEmptyParts);
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+    filters.push_back(QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(u';', u' ')));
+  const QStringList chosen =
+      QFileDialog::getOpenFileNames(m_frame.get(), QString(), m_strLastOpenFolder, filters.join(QStringLiteral(";;")));
+  for (const QString& f : chosen) {
+    m_strLastOpenFolder = f;
+    OpenImagePath(f);
+  }
+}
+
+void CTeskApp::BuildCommands() {
+  CommandMap& m = m_commands;
+  m.On(57600, [this](uint32_t) { OpenLiveWindow(); });
+  m.On(57601, [this](uint32_t) { OnFileOpen(); });
+  m.On(57664, [this](uint32_t) { ShowSplash(2000); });
+  m.On(57665, [this](uint32_t) {
+    if (m_frame) m_frame->close();
+  });
+  m.On(32969, [this](uint32_t) { OpenManual(*m_lang, m_resources); });
+  m.On(32970, [this](uint32_t) { OpenOnlineHelp(*m_lang); });
+  m.On(33058, [this](uint32_t) {
+    QString question;
+    m_lang->LoadLangString(IDS_CLOSE_ALL, question);
+    if (m_options.interactive &&
+        QMessageBox::question(m_frame.get(), QStringLiteral("Tesk"), question, QMessageBox::Ok | QMessageBox::Cancel) !=
+            QMessageBox::Ok)
+      return;
+    for (CImageWindow* w : ImageWindows())
+      if (!w->IsLiveView())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->close();
+  });
+}
+
+}  // namespace tesk

@@ -1,0 +1,149 @@
+#pragma once
+// The application object: start-up and shut-down in a fixed order, the settings groups,
+// the profile values, the one current camera, and every way a file or a history becomes an
+// image window.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "camera/driver_table.h"
+#include "camera/ez_usb_camera.h"
+#include "shell/core/commands.h"
+#include "shell/core/settings_groups.h"
+
+class CImageHistory;
+class QSettings;
+class QSplashScreen;
+
+namespace tesk {
+
+class CImageWindow;
+class CMainFrame;
+class CameraUsers;
+class InstanceServer;
+class LanguageModule;
+class Profile;
+class ScreenGamma;
+
+struct AppOptions {
+  QStringList arguments;  // the command line without the program name
+  // Where Splash.bmp, Guide/ and Language/ lie; empty: beside the program, else the
+  // installed share folder.
+  std::filesystem::path resourceFolder;
+  // The profile file; empty: the user's own settings file of the program.
+  QString profilePath;
+  CameraDrivers drivers = LinkedCameraDrivers();
+  // Later launches hand their files to this instance over a local socket.
+  bool listenForFiles = true;
+  bool showSplash = true;
+  // 0: the depth of the screen Qt reports.
+  int displayDepth = 0;
+  // False: no modal message boxes (tests); the messages go to the status bar and stderr.
+  bool interactive = true;
+};
+
+class CTeskApp : public QObject {
+ public:
+  explicit CTeskApp(AppOptions options = {});
+  ~CTeskApp() override;
+
+  // Start-up; false ends the program. A start-up that handed its files to a running
+  // instance, or was started as a server, ends quietly (HandedOver / ServerStart).
+  bool InitInstance();
+  // Shut-down; the exit code.
+  int ExitInstance();
+
+  bool HandedOver() const { return m_handedOver; }
+  bool ServerStart() const { return m_serverStart; }
+  // What start-up and shut-down did, in order, for the record and the tests.
+  const std::vector<std::string>& Trace() const { return m_trace; }
+  // Groups that could not be written at exit, reported once; empty when all were.
+  const QString& ExitReport() const { return m_exitReport; }
+
+  // The one way a history becomes an image window. Null history: nothing.
+  CImageWindow* OpenImageWindow(std::unique_ptr<CImageHistory> image, const QString& title,
+                                const QString* path);
+  // A native file opened under a database caption; null when it cannot be read.
+  CImageWindow* OpenImageFileWindow(const QString& caption, const QString& path);
+  // A file of any supported format; null when it cannot be read.
+  CImageWindow* OpenImagePath(const QString& path);
+  // File > New for Video Preview: the live-video window.
+  CImageWindow* OpenLiveWindow();
+  void OnFileOpen();
+  std::vector<CImageWindow*> ImageWindows() const;
+
+  // The settings groups: the option dialogs' values.
+  SettingsGroups m_groups;
+  std::unique_ptr<CEzUsbCamera> m_pCamera;
+  int m_nCameraDevice = 0;  // the device number the current camera was opened with
+  int m_bPreviewActive = 0;
+  int m_nNewImageWidth = 640;
+  int m_nNewImageHeight = 640;
+  int m_nMDITabLocation = 0;
+  int m_nMDITabIcons = 1;
+  int m_bMDITabs = 1;
+  int m_nControlBarCaption = 0;
+  QString m_strLastOpenFolder;
+
+  // Paths of the database (the data folder's buffer file, database and image folder).
+  std::string m_dbTempImagePath;
+  std::string m_databasePath;
+  std::string m_dbImageFolder;
+
+  CMainFrame* MainFrame() const { return m_frame.get(); }
+  LanguageModule& Lang() const { return *m_lang; }
+  Profile& GetProfile() const { return *m_profile; }
+  QSettings& ProfileStore() const { return *m_store; }
+  const CameraDrivers& Drivers() const { return m_options.drivers; }
+  const std::filesystem::path& ResourceFolder() const { return m_resources; }
+  std::filesystem::path GuideFolder() const;
+  std::filesystem::path SettingsFolder() const { return m_dataFolder / "Settings"; }
+  // The camera's default preset file: "Settings/Default-<label>".
+  std::filesystem::path DefaultPresetPath(const CEzUsbCamera& camera) const;
+  CameraUsers& Users() const { return *m_users; }
+  ScreenGamma& Gamma() const { return *m_gamma; }
+  const CommandMap& Commands() const { return m_commands; }
+  int DisplayDepthOverride() const { return m_options.displayDepth; }
+  bool InteractiveMessages() const { return m_options.interactive; }
+  void Record(std::string step) { m_trace.push_back(std::move(step)); }
+  // The camera's errors come to the main frame as posted events carrying its id.
+  void WatchCamera(CEzUsbCamera& camera);
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  void SerializeSettings(bool loading);
+  void LoadCustomState();
+  void SaveCustomState();
+  void BuildCommands();
+  void ShowSplash(int milliseconds);
+
+  AppOptions m_options;
+  std::filesystem::path m_resources;
+  std::filesystem::path m_dataFolder;
+  std::unique_ptr<QSettings> m_store;
+  std::unique_ptr<Profile> m_profile;
+  std::unique_ptr<LanguageModule> m_lang;
+  std::unique_ptr<CameraUsers> m_users;
+  std::unique_ptr<ScreenGamma> m_gamma;
+  std::unique_ptr<InstanceServer> m_instance;
+  std::unique_ptr<CMainFrame> m_frame;
+  std::unique_ptr<QSplashScreen> m_splash;
+  CommandMap m_commands;
+  std::vector<std::string> m_trace;
+  QString m_exitReport;
+  bool m_handedOver = false;
+  bool m_serverStart = false;
+  bool m_started = false;
+};
+
+// Where the program's own files are: beside the program, or the installed share folder.
+std::filesystem::path DefaultResourceFolder();
+
+}  // namespace tesk
