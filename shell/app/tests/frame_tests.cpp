@@ -1,0 +1,392 @@
+// The main frame: status texts, full screen, the menu swap, dropped files, the colour and
+// language menus, TWAIN images and camera selection over the simulated cameras.
+#include <QDockWidget>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStatusBar>
+#include <QToolBar>
+#include <cstring>
+
+#include "camera/ez_usb_camera.h"
+#include "imaging/image_history.h"
+#include "imaging/planar_image.h"
+#include "platform/testing/temp_dir.h"
+#include "shell/app/control_panel.h"
+#include "shell/app/image_window.h"
+#include "shell/app/main_frame.h"
+#include "shell/app/palettes.h"
+#include "shell/app/status_texts.h"
+#include "shell/app/tests/support/app_fixture.h"
+#include "shell/app/twain_dib.h"
+
+namespace tesk {
+namespace {
+
+using testing::AppFixture;
+using testing::WaitFor;
+
+// ---- status texts ---------------------------------------------------------------------
+
+TEST(StatusTexts, PanesAndWidths) {
+  EXPECT_EQ(StatusPaneWidth(1), 43);
+  EXPECT_EQ(StatusPaneWidth(9), 57);
+  EXPECT_EQ(StatusPaneWidth(10), 64);
+  EXPECT_EQ(StatusPaneWidth(12), 72);
+  StatusTexts t = BareStatusTexts();
+  SetPixelInfoTexts(t, PixelInfo{12, 7, 255, 128, 0, 30, 200, 128}, QStringLiteral("mm"));
+  EXPECT_EQ(t[0], "x=12");
+  EXPECT_EQ(t[4], "B=0");
+  EXPECT_EQ(t[7], "I=128");
+  EXPECT_EQ(t[8], "mm");
+  EXPECT_EQ(t[9], "M");  // untouched
+  SetCameraStateTexts(t, CameraState{14.96f, 33.33f, 1.25f, 1024, 768, 640, 480, 16, 8});
+  EXPECT_EQ(t[0], "16");
+  EXPECT_EQ(t[3], "480");
+  EXPECT_EQ(t[6], "1.3");
+  EXPECT_EQ(t[7], "33.3");
+  EXPECT_EQ(t[8], "15.0fps");
+}
+
+// Sizes in the linear unit; a micrometres-per-unit value that is not above 0 shows pixels.
+TEST(StatusTexts, CalibrationNeverDividesByANonPositiveUnit) {
+  struct Case {
+    double micronsPerUnit;
+    const char* width;
+    const char* height;
+  };
+  for (const Case& c : {Case{1000.0, "W=1.02", "H=0.77"}, Case{1.0, "W=1024.00", "H=768.00"},
+                        Case{0.0, "W=512px", "H=384px"}, Case{-2.0, "W=512px", "H=384px"}}) {
+    SCOPED_TRACE(c.micronsPerUnit);
+    StatusTexts t = BareStatusTexts();
+    SetCalibrationTexts(t, 40.0, 1024.0, 768.0, c.micronsPerUnit, 512, 384);
+    EXPECT_EQ(t[9], "40.00X");
+    EXPECT_EQ(t[10], c.width);
+    EXPECT_EQ(t[11], c.height);
+  }
+}
+
+TEST_F(AppFixture, StatusPanesFollowTheActiveWindowAndTheLiveCamera) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  ASSERT_TRUE(app->m_pCamera);
+  CImageWindow* live = frame.ActiveImageWindow();
+  ASSERT_TRUE(live && live->IsLiveView());
+  ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 3; }));
+  frame.OnTimer(7);  // another timer changes nothing
+  EXPECT_EQ(frame.StatusPaneText(5), "B");
+  frame.OnTimer(CMainFrame::kTimerId);
+  EXPECT_EQ(frame.StatusPaneText(5), QString::number(app->m_pCamera->GetVideoWidth()));
+  EXPECT_EQ(frame.StatusPaneText(6), QString::number(app->m_pCamera->GetVideoHeight()));
+  EXPECT_TRUE(frame.StatusPaneText(9).endsWith(QStringLiteral("fps")));
+  EXPECT_EQ(frame.StatusPaneText(10), "100.00X");
+  app->m_groups.meter.micronsPerUnit = 0.0;
+  frame.OnTimer(CMainFrame::kTimerId);
+  EXPECT_EQ(frame.StatusPaneText(11), QStringLiteral("W=%1px").arg(app->m_pCamera->GetVideoWidth()));
+  frame.ShowPixelInfo(3, 4, 10, 20, 30, 40, 50, 60);
+  EXPECT_EQ(frame.StatusPaneText(1), "x=3");
+  EXPECT_EQ(frame.StatusPaneText(9), "um");
+  // Without an active image window the panes keep their labels.
+  frame.Workspace()->closeAllSubWindows();
+  ASSERT_TRUE(WaitFor([&] { return app->ImageWindows().empty(); }));
+  EXPECT_EQ(frame.StatusPaneText(1), "x");
+  frame.ShowPixelInfo(3, 4, 10, 20, 30, 40, 50, 60);
+  EXPECT_EQ(frame.StatusPaneText(1), "x");
+  app->ExitInstance();
+}
+
+// ---- views ----------------------------------------------------------------------------
+
+std::vector<bool> BarVisibility(CMainFrame& f) {
+  std::vector<bool> v;
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           f.StatusBarWidget(), f.ControlPanel(), f.Pane(kPaneHelpDesk), f.Pane(kPaneDatabase),
+           f.Pane(kPaneMeasurement), f.Pane(kPanePhotometry), f.Pane(kPaneHistogram), f.ToolBar(kToolBarStandard),
+           f.ToolBar(kToolBarProcessing), f.ToolBar(kToolBarMeasurement), f.ToolBar(kToolBarAnnotation)})
+    v.push_back(!w->isHidden());
+  return v;
+}
+
+TEST_F(AppFixture, FullScreenAndBackRestoresExactlyTheBarsThatWereVisible) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  frame.OnEnableAll();
+  frame.Pane(kPaneDatabase)->hide();
+  frame.ToolBar(kToolBarProcessing)->hide();
+  frame.Pane(kPanePhotometry)->hide();
+  const std::vector<bool> before = BarVisibility(frame);
+  frame.OnCommand(33053);  // Escape
+  EXPECT_TRUE(frame.IsFullScreenMode());
+  EXPECT_EQ(BarVisibility(frame), std::vector<bool>(before.size(), false));
+  EXPECT_EQ(app->m_bMDITabs, 0);
+  EXPECT_FALSE(frame.menuBar()->isHidden());
+  EXPECT_FALSE(frame.Pane(kPaneFocus)->isHidden());
+  EXPECT_TRUE(frame.CommandState(33053).checked);
+  frame.OnCommand(33053);
+  EXPECT_FALSE(frame.IsFullScreenMode());
+  EXPECT_EQ(BarVisibility(frame), before);
+  EXPECT_EQ(app->m_bMDITabs, 1);
+  app->ExitInstance();
+}
+
+QStringList MenuTitles(CMainFrame& frame) {
+  QStringList t;
+  for (QAction* a : frame.menuBar()->actions()) t.push_back(a->text());
+  return t;
+}
+
+TEST_F(AppFixture, TheMenuFollowsTheActiveWindowAndCarriesTheLanguagePopup) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  ASSERT_TRUE(frame.ActiveImageWindow());
+  EXPECT_EQ(frame.MenuPopupCount(), 12);
+  EXPECT_EQ(MenuTitles(frame).size(), 12);
+  frame.Workspace()->closeAllSubWindows();
+  ASSERT_TRUE(WaitFor([&] { return frame.MenuPopupCount() == 4; }));
+  EXPECT_EQ(MenuTitles(frame), (QStringList{"&File", "&Edit", "&View", "&Help"}));
+  // The Language popup closes the third popup, after a separator, with English checked.
+  QMenu* view = frame.menuBar()->actions()[2]->menu();
+  const QList<QAction*> items = view->actions();
+  ASSERT_GE(items.size(), 2);
+  EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+  QMenu* language = items.back()->menu();
+  ASSERT_TRUE(language);
+  ASSERT_EQ(language->actions().size(), 1);
+  EXPECT_EQ(language->actions()[0]->text(), "English");
+  // Choosing it re-texts the frame: the Histogram pane's title from the string table and
+  // the welcome page in the Help Desk.
+  frame.OnCommand(32879);  // pane captions with their texts
+  frame.ShowGuidePage(QStringLiteral("CameraError.htm"));
+  frame.OnCommand(32000);
+  EXPECT_EQ(frame.GuidePage(), "Welcome.htm");
+  EXPECT_EQ(frame.Pane(kPaneHistogram)->windowTitle(), "Histogram");
+  EXPECT_EQ(frame.ControlPanel()->GroupName(6), "Camera Control Extended");
+  EXPECT_EQ(frame.ControlPanel()->PageCaption(1), "Imaging Control");
+  app->OpenLiveWindow();
+  ASSERT_TRUE(WaitFor([&] { return frame.MenuPopupCount() == 12; }));
+  app->ExitInstance();
+}
+
+TEST(Palettes, TemperatureColoursAndKelvin) {
+  EXPECT_EQ(OverlayPalette().size(), 40u);
+  EXPECT_STREQ(OverlayPalette()[35].name, "Light Green ");
+  EXPECT_EQ(KelvinOfColour(QColor(255, 187, 120)), 3200.0f);
+  EXPECT_EQ(KelvinOfColour(Qt::white), 0.0f);
+  EXPECT_EQ(KelvinOfColour(QColor(1, 2, 3)), 0.0f);
+  EXPECT_EQ(TemperatureEntryFor(6405.0f), 6);
+  EXPECT_EQ(TemperatureEntryFor(0.0f), 7);  // off: White
+  EXPECT_EQ(TemperatureEntryFor(5000.0f), -1);
+}
+
+// ---- files ----------------------------------------------------------------------------
+
+QString WritePicture(const tesk::testing::TempDir& dir, const char* name, int w, int h) {
+  QImage image(w, h, QImage::Format_RGB888);
+  image.fill(QColor(40, 90, 160));
+  const QString path = QString::fromStdString((dir.path() / name).string());
+  EXPECT_TRUE(image.save(path, "BMP"));
+  return path;
+}
+
+TEST_F(AppFixture, TwoDroppedFilesOpenTwoWindows) {
+  tesk::testing::TempDir dir;
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  const QString a = WritePicture(dir, "cells.bmp", 96, 72), b = WritePicture(dir, "tissue.bmp", 128, 64);
+  const QString bad = QString::fromStdString((dir.path() / "notes.bmp").string());
+  dir.Write("notes.bmp", "not a picture");
+  const size_t before = app->ImageWindows().size();
+  // The drop list in its order; a file that does not open is passed over.
+  EXPECT_EQ(frame.OnDropFiles({a, bad, b}), 3);
+  const std::vector<CImageWindow*> windows = app->ImageWindows();
+  ASSERT_EQ(windows.size(), before + 2);
+  EXPECT_EQ(windows[before]->windowTitle(), "cells");
+  EXPECT_EQ(windows[before + 1]->windowTitle(), "tissue");
+  EXPECT_EQ(windows[before + 1]->History()->GetCurrentImage()->GetWidth(), 128);
+  EXPECT_TRUE(windows[before]->PathName().isEmpty());  // not a native file
+  // A history sent by the Field Group opens a window titled with its place.
+  auto history = std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(32, 32, 3));
+  frame.OnOpenFieldImage(std::move(history), 0);
+  EXPECT_EQ(app->ImageWindows().back()->windowTitle(), "Field-1");
+  app->ExitInstance();
+}
+
+// ---- TWAIN images ---------------------------------------------------------------------
+
+std::vector<uint8_t> Dib(int w, int h, int bits, uint32_t colours = 0, uint32_t compression = BI_RGB) {
+  BITMAPINFOHEADER header;
+  header.biWidth = w;
+  header.biHeight = h;
+  header.biBitCount = uint16_t(bits);
+  header.biClrUsed = colours;
+  header.biCompression = compression;
+  const size_t table = (bits == 8 && colours == 0 ? 256 : colours) * 4;
+  const size_t stride = (size_t(std::abs(w)) * size_t(bits) / 8 + 3) & ~size_t(3);
+  std::vector<uint8_t> block(sizeof header + table + stride * size_t(std::abs(h)));
+  std::memcpy(block.data(), &header, sizeof header);
+  uint8_t* rows = block.data() + sizeof header + table;
+  // Byte k of bitmap row r (bottom-up) holds r + 3k.
+  for (int r = 0; r < std::abs(h); ++r)
+    for (size_t k = 0; k < stride; ++k) rows[size_t(r) * stride + k] = uint8_t(r + 3 * k);
+  return block;
+}
+
+TEST(TwainDib, TakesOnlyWhatFitsTheBlock) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> block;
+    int width, height, channels;  // 0: refused
+  };
+  std::vector<uint8_t> truncated = Dib(64, 64, 24);
+  truncated.pop_back();
+  std::vector<uint8_t> manyColours = Dib(40, 40, 8, 256);
+  reinterpret_cast<BITMAPINFOHEADER*>(manyColours.data())->biClrUsed = 1u << 30;
+  std::vector<uint8_t> longHeader = Dib(40, 40, 24);
+  reinterpret_cast<BITMAPINFOHEADER*>(longHeader.data())->biSize = uint32_t(longHeader.size() + 1);
+  std::vector<uint8_t> headerAlone = Dib(64, 64, 24);
+  headerAlone.resize(sizeof(BITMAPINFOHEADER));
+  std::vector<uint8_t> hugeWidth = Dib(40, 40, 24);
+  reinterpret_cast<BITMAPINFOHEADER*>(hugeWidth.data())->biWidth = 0x7FFFFFFF;
+  const Case cases[] = {
+      {"grey 100x50", Dib(100, 50, 8), 96, 48, 1},
+      {"colour 40x40", Dib(40, 40, 24), 40, 40, 3},
+      {"32-bit 33x64", Dib(33, 64, 32), 32, 64, 3},
+      {"31 wide", Dib(31, 200, 24), 0, 0, 0},
+      {"top-down", Dib(64, -64, 24), 0, 0, 0},
+      {"16-bit", Dib(64, 64, 16), 0, 0, 0},
+      {"compressed", Dib(64, 64, 8, 0, 1), 0, 0, 0},
+      {"one byte short", truncated, 0, 0, 0},
+      {"colour count past the block", manyColours, 0, 0, 0},
+      {"header longer than the block", longHeader, 0, 0, 0},
+      {"width past the block", hugeWidth, 0, 0, 0},
+      {"header alone", headerAlone, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto image = ReadTwainDib(c.block.data(), c.block.size(), TwainCalibration{2.0, 3.0, 40.0});
+    if (!c.width) {
+      EXPECT_FALSE(image);
+      continue;
+    }
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetWidth(), c.width);
+    EXPECT_EQ(image->GetHeight(), c.height);
+    EXPECT_EQ(image->GetChannels(), c.channels);
+  }
+}
+
+TEST(TwainDib, GreyLevelsTopDownAndCalibration) {
+  const std::vector<uint8_t> block = Dib(100, 50, 8);
+  auto image = ReadTwainDib(block.data(), block.size(), TwainCalibration{2.0, 3.0, 40.0});
+  ASSERT_TRUE(image);
+  const uint8_t* grey = image->GetPlane(0);
+  // Image row 0 is the bitmap's top row, 49; the colour table is not applied.
+  EXPECT_EQ(grey[0], 49);
+  EXPECT_EQ(grey[5], uint8_t(49 + 15));
+  EXPECT_EQ(grey[size_t(47) * 96], 2);  // row 47 from bitmap row 2: rows 0 and 1 dropped
+  double px = 0, py = 0, mag = 0;
+  image->GetCalibration(&px, &py, &mag);
+  EXPECT_EQ(px, 2.0);
+  EXPECT_EQ(py, 3.0);
+  EXPECT_EQ(mag, 40.0);
+}
+
+TEST_F(AppFixture, TwainImagesGoToTheFieldGroup) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  const std::vector<uint8_t> good = Dib(100, 50, 24), small = Dib(31, 200, 24);
+  frame.OnTwainImage(small.data(), small.size());
+  EXPECT_EQ(frame.FieldGroup().ImageCount(), 0);
+  frame.OnTwainImage(good.data(), good.size());
+  EXPECT_EQ(frame.FieldGroup().ImageCount(), 1);
+  app->ExitInstance();
+}
+
+// ---- camera selection -----------------------------------------------------------------
+
+const CameraListRow* Row(const std::vector<CameraListRow>& rows, int type, const char* model) {
+  for (const CameraListRow& r : rows)
+    if (r.type == type && r.model == model) return &r;
+  return nullptr;
+}
+
+// A camera held by a process of its own.
+class Holder {
+ public:
+  Holder(const char* family, int device) {
+    m_process.start(QStringLiteral(TESK_HOLD_CAMERA), {QString::fromLatin1(family), QString::number(device)});
+    EXPECT_TRUE(m_process.waitForStarted());
+    EXPECT_TRUE(WaitFor([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }));
+    m_result = m_process.readLine().trimmed();
+  }
+  ~Holder() {
+    m_process.closeWriteChannel();
+    m_process.waitForFinished();
+  }
+  QByteArray Result() const { return m_result; }
+
+ private:
+  QProcess m_process;
+  QByteArray m_result;
+};
+
+TEST_F(AppFixture, SelectingAnotherCameraOpensItAndRestartsLiveVideo) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  ASSERT_TRUE(app->m_pCamera);
+  ASSERT_EQ(app->m_pCamera->GetFamilyType(), kFamilyWelk);
+  CImageWindow* live = frame.ActiveImageWindow();
+  ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 2; }));
+  const std::vector<CameraListRow> rows = EnumerateCameras(app->Drivers());
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].type, kFamilyQuor);  // Quor first, then Welk, then Tarn
+  const CameraListRow* tarn = Row(rows, kFamilyTarn, "2a1tq");
+  ASSERT_TRUE(tarn);
+  const auto welkPreset = app->DefaultPresetPath(*app->m_pCamera);
+  ASSERT_TRUE(frame.SelectCamera(*tarn));
+  ASSERT_TRUE(app->m_pCamera);
+  EXPECT_EQ(app->m_pCamera->GetFamilyType(), kFamilyTarn);
+  EXPECT_TRUE(std::filesystem::exists(welkPreset));  // the old camera's settings were kept
+  EXPECT_TRUE(live->IsPreviewing());
+  const int shown = live->FramesShown();
+  EXPECT_TRUE(WaitFor([&] { return live->FramesShown() >= shown + 2; }));
+  EXPECT_EQ(live->windowTitle().toStdString(), app->m_pCamera->GetModelText());
+  app->ExitInstance();
+}
+
+TEST_F(AppFixture, ABusyCameraLeavesTheCurrentOneRunning) {
+  Holder quor("quor", 1), welk("welk", 2);
+  ASSERT_EQ(quor.Result(), "00000000");
+  ASSERT_EQ(welk.Result(), "00000000");
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  ASSERT_TRUE(app->m_pCamera);
+  const std::vector<CameraListRow> rows = EnumerateCameras(app->Drivers());
+  const CameraListRow* busyQuor = Row(rows, kFamilyQuor, "2c2tq");
+  ASSERT_TRUE(busyQuor);
+  EXPECT_EQ(busyQuor->inUse, 1);
+  // Another family: the current camera never stopped.
+  const uint64_t id = app->m_pCamera->GetCameraId();
+  EXPECT_FALSE(frame.SelectCamera(*busyQuor));
+  ASSERT_TRUE(app->m_pCamera);
+  EXPECT_EQ(app->m_pCamera->GetCameraId(), id);
+  EXPECT_TRUE(frame.ActiveImageWindow()->IsPreviewing());
+  // The same family: the current camera makes room and comes back.
+  const CameraListRow* busyWelk = nullptr;
+  for (const CameraListRow& r : rows)
+    if (r.type == kFamilyWelk && r.inUse && r.deviceNumber == 2) busyWelk = &r;
+  ASSERT_TRUE(busyWelk);
+  const std::string model = app->m_pCamera->GetModelText();
+  EXPECT_FALSE(frame.SelectCamera(*busyWelk));
+  ASSERT_TRUE(app->m_pCamera);
+  EXPECT_EQ(app->m_pCamera->GetModelText(), model);
+  EXPECT_TRUE(frame.ActiveImageWindow()->IsPreviewing());
+  EXPECT_FALSE(frame.StatusPaneText(0).isEmpty());
+  app->ExitInstance();
+}
+
+}  // namespace
+}  // namespace tesk
