@@ -1,0 +1,135 @@
+// Camera errors end to end: the Welk library's own code over a simulated bus that this
+// test holds, so that it can unplug the camera while the program shows its live video.
+#include <QCoreApplication>
+#include <algorithm>
+
+#include "camera/camera_events.h"
+#include "camera/driver_table.h"
+#include "camera/ez_usb_camera.h"
+#include "drivers/Darv_Welk.h"
+#include "drivers/welk/welk_module.h"
+#include "shell/app/image_window.h"
+#include "shell/app/main_frame.h"
+#include "shell/app/tests/support/app_fixture.h"
+#include "simulator/camera_list.h"
+#include "simulator/sim_bus.h"
+
+namespace tesk {
+namespace {
+
+using testing::WaitFor;
+
+// The Welk exports of the library code linked into this test.
+DriverTable WelkTable() {
+  DriverTable t;
+  t.family = "Welk";
+  t.Initialize = &Welk_Initialize;
+  t.Uninitialize = &Welk_Uninitialize;
+  t.GetCameraID = &Welk_GetCameraID;
+  t.EnumCamera = &Welk_EnumCamera;
+  t.GetFrameRate = &Welk_GetFrameRate;
+  t.GetImageFlip = &Welk_GetImageFlip;
+  t.SetImageFlip = &Welk_SetImageFlip;
+  t.GetGlobalGain = &Welk_GetGlobalGain;
+  t.SetGlobalGain = &Welk_SetGlobalGain;
+  t.GetRedGain = &Welk_GetRedGain;
+  t.SetRedGain = &Welk_SetRedGain;
+  t.GetBlueGain = &Welk_GetBlueGain;
+  t.SetBlueGain = &Welk_SetBlueGain;
+  t.GetGreenGain = &Welk_GetGreenGain;
+  t.SetGreenGain = &Welk_SetGreenGain;
+  t.GetSaturation = &Welk_GetSaturation;
+  t.SetSaturation = &Welk_SetSaturation;
+  t.GetContrast = &Welk_GetContrast;
+  t.SetContrast = &Welk_SetContrast;
+  t.GetGamma = &Welk_GetGamma;
+  t.SetGamma = &Welk_SetGamma;
+  t.LUT = &Welk_LUT;
+  t.GetBitmap = &Welk_GetBitmap;
+  t.GetExposureTime = &Welk_GetExposureTime;
+  t.SetExposureTime = &Welk_SetExposureTime;
+  t.GetKelvin = &Welk_GetKelvin;
+  t.SetKelvin = &Welk_SetKelvin;
+  t.WhiteBalance = &Welk_WhiteBalance;
+  t.AutoExposure = &Welk_AutoExposure;
+  t.GetHistogram = &Welk_GetHistogram;
+  t.FFC_Memory = &Welk_FFC_Memory;
+  t.FFC_Create = &Welk_FFC_Create;
+  t.FFC_Import = &Welk_FFC_Import;
+  t.FFC_Get = &Welk_FFC_Get;
+  t.FFC_Set = &Welk_FFC_Set;
+  t.GetFrameFormat = &Welk_GetFrameFormat;
+  t.SetFrameFormat = &Welk_SetFrameFormat;
+  return t;
+}
+
+class CameraErrors : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    m_bus = std::make_shared<sim::SimulatedBus>(*sim::ParseCameraList("welk:2b3tq,welk:2b1tq"));
+    m_bus->SetTimeScale(0.1);
+    m_io = std::make_shared<DeviceIo>();
+    m_io->AddBackEnd(m_bus);
+    darv::welk::State().core.UseDeviceIo(m_io);
+  }
+  void TearDown() override {
+    Welk_Uninitialize();
+    darv::welk::State().core.UseDeviceIo(nullptr);
+  }
+  AppOptions WelkOnly() {
+    AppOptions o = Options();
+    o.drivers = CameraDrivers{&m_table, nullptr, nullptr};
+    return o;
+  }
+  const DriverTable m_table = WelkTable();
+  std::shared_ptr<sim::SimulatedBus> m_bus;
+  std::shared_ptr<DeviceIo> m_io;
+};
+
+size_t IndexOf(const std::vector<std::string>& trace, const char* step) {
+  return size_t(std::find(trace.begin(), trace.end(), step) - trace.begin());
+}
+
+TEST_F(CameraErrors, UnpluggedCameraIsClosedAndALateReportIsIgnored) {
+  auto app = Start(WelkOnly());
+  CMainFrame& frame = *app->MainFrame();
+  ASSERT_TRUE(app->m_pCamera);
+  CImageWindow* live = frame.ActiveImageWindow();
+  ASSERT_TRUE(live && live->IsPreviewing());
+  ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 2; }));
+  const uint64_t oldId = app->m_pCamera->GetCameraId();
+  const std::string model = app->m_pCamera->GetModelText();
+  const size_t unplugged = model == "2B3" ? 0 : 1;
+  m_bus->Unplug(unplugged);
+
+  ASSERT_TRUE(WaitFor([&] { return !app->m_pCamera; }));
+  const std::vector<std::string>& t = app->Trace();
+  // Live video stopped before the camera went, and the panels learnt of it after.
+  EXPECT_LT(IndexOf(t, "camera-error.preview-stopped"), IndexOf(t, "camera-error.camera-deleted"));
+  EXPECT_LT(IndexOf(t, "camera-error.camera-deleted"), IndexOf(t, "camera-error.panels-reset"));
+  EXPECT_LT(IndexOf(t, "camera-error.panels-reset"), t.size());
+  EXPECT_EQ(app->m_bPreviewActive, 0);
+  EXPECT_FALSE(live->IsPreviewing());
+  EXPECT_EQ(live->windowTitle(), "Video");
+  EXPECT_EQ(frame.GuidePage(), "CameraError.htm");
+
+  // The other camera is chosen; a report of the old camera arriving now changes nothing.
+  const std::vector<CameraListRow> rows = EnumerateCameras(app->Drivers());
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_TRUE(frame.SelectCamera(rows[0]));
+  ASSERT_TRUE(app->m_pCamera);
+  const uint64_t newId = app->m_pCamera->GetCameraId();
+  EXPECT_NE(newId, oldId);
+  PostCameraMessage(app.get(), WM_CAMERA_ERROR, 0, 0, oldId);
+  ASSERT_TRUE(WaitFor([&] { return std::count(t.begin(), t.end(), "camera-error.ignored") == 1; }));
+  ASSERT_TRUE(app->m_pCamera);
+  EXPECT_EQ(app->m_pCamera->GetCameraId(), newId);
+  EXPECT_TRUE(live->IsPreviewing());
+  const int shown = live->FramesShown();
+  EXPECT_TRUE(WaitFor([&] { return live->FramesShown() >= shown + 2; }));
+  app->ExitInstance();
+}
+
+}  // namespace
+}  // namespace tesk
