@@ -339,8 +339,12 @@ CImageWindow* CMainFrame::AddImageWindow(CImageWindow* window, const QString& ti
   QMdiSubWindow* sub = m_workspace->addSubWindow(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowTitle(title);
-  sub->resize(m_app.m_nNewImageWidth + 8, m_app.m_nNewImageHeight + 30);
-  sub->show();
+  if (m_workspace->viewMode() == QMdiArea::TabbedView) {
+    sub->showMaximized();
+  } else {
+    sub->resize(m_app.m_nNewImageWidth + 8, m_app.m_nNewImageHeight + 30);
+    sub->show();
+  }
   m_workspace->setActiveSubWindow(sub);
   return window;
 }
@@ -705,9 +709,25 @@ void CMainFrame::ShowGuidePage(const QString& page) {
 // ---- views --------------------------------------------------------------------------
 
 void CMainFrame::ApplyPaneCaptions() {
-  // Without caption texts the panes keep their bars and lose only the words.
-  for (auto& [id, dock] : m_panes) dock->setWindowTitle(m_app.m_nControlBarCaption ? m_paneTitles[id] : QString());
-  m_taskPane->setWindowTitle(m_app.m_nControlBarCaption ? m_taskPaneTitle : QString());
+  // Without caption texts a pane keeps a bare bar (its name stays for tabs and menus).
+  std::vector<QDockWidget*> docks{m_taskPane};
+  for (auto& [id, dock] : m_panes) {
+    dock->setWindowTitle(m_paneTitles[id]);
+    docks.push_back(dock);
+  }
+  m_taskPane->setWindowTitle(m_taskPaneTitle);
+  for (QDockWidget* dock : docks) {
+    if (m_app.m_nControlBarCaption) {
+      if (QWidget* bar = dock->titleBarWidget()) {
+        dock->setTitleBarWidget(nullptr);
+        delete bar;
+      }
+    } else if (!dock->titleBarWidget()) {
+      auto* bar = new QWidget(dock);
+      bar->setFixedHeight(6);
+      dock->setTitleBarWidget(bar);
+    }
+  }
 }
 
 void CMainFrame::ApplyTabSettings() {
