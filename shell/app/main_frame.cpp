@@ -343,10 +343,23 @@ CImageWindow* CMainFrame::AddImageWindow(CImageWindow* window, const QString& ti
     sub->showMaximized();
   } else {
     sub->resize(m_app.m_nNewImageWidth + 8, m_app.m_nNewImageHeight + 30);
+    FitImageWindows();
     sub->show();
   }
   m_workspace->setActiveSubWindow(sub);
   return window;
+}
+
+void CMainFrame::FitImageWindows() {
+  // A window larger than the workspace shows its whole picture scaled instead of a part.
+  if (!m_workspace->isVisible() || m_workspace->viewMode() == QMdiArea::TabbedView) return;
+  const QSize room = m_workspace->viewport()->size();
+  for (QMdiSubWindow* sub : m_workspace->subWindowList())
+    if (!sub->isMaximized() && (sub->width() > room.width() || sub->height() > room.height())) {
+      sub->resize(sub->size().boundedTo(room));
+      sub->move(std::max(0, std::min(sub->x(), room.width() - sub->width())),
+                std::max(0, std::min(sub->y(), room.height() - sub->height())));
+    }
 }
 
 CImageWindow* CMainFrame::ActiveImageWindow() const {

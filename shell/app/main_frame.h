@@ -136,6 +136,7 @@ class CMainFrame : public QMainWindow {
   void SetPaneContent(PaneId id, QWidget* content);
   CImageWindow* ActiveImageWindow() const;
   CImageWindow* AddImageWindow(CImageWindow* window, const QString& title);
+  void FitImageWindows();
 
   // Seams to the parts that land later; the frame borrows them.
   void SetFieldGroup(IFieldGroup* group) { m_fieldGroup = group; }

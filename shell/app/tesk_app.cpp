@@ -265,6 +265,7 @@ bool CTeskApp::InitInstance() {
     m_frame->show();
   }
   m_frame->OnApplyLanguage();
+  QTimer::singleShot(0, m_frame.get(), [frame = m_frame.get()] { frame->FitImageWindows(); });
   Record("shown");
   return true;
 }
