@@ -139,16 +139,9 @@ bool CMainFrame::Create() {
     if (!ActiveImageWindow()) ResetStatusPanes();
     UpdateToolBarStates();
   });
+  // The empty area behind the image windows offers the toolbar menu.
   connect(m_workspace, &QMdiArea::customContextMenuRequested, this, [this](const QPoint& at) {
-    auto menu = m_app.Lang().LangLoadMenu(res::IDR_TOOLBAR_MENU);
-    if (!menu) return;
-    m_app.Lang().LangTranslateMenu(*menu);
-    if (MenuNode* first = NthPopup(*menu, 0)) {
-      QMenu popup;
-      FillMenu(&popup, *first, m_app.Lang(), [this](uint32_t id) { OnCommand(id); });
-      UpdateMenuStates(&popup, Route());
-      popup.exec(m_workspace->mapToGlobal(at));
-    }
+    if (std::unique_ptr<QMenu> popup = MakeContextMenu(res::IDR_TOOLBAR_MENU)) popup->exec(m_workspace->mapToGlobal(at));
   });
   setCentralWidget(m_workspace);
   setAcceptDrops(true);
@@ -721,6 +714,23 @@ void CMainFrame::ShowGuidePage(const QString& page) {
 
 // ---- views --------------------------------------------------------------------------
 
+std::unique_ptr<QMenu> CMainFrame::MakeContextMenu(uint32_t resourceId) {
+  auto menu = m_app.Lang().LangLoadMenu(resourceId);
+  if (!menu) return nullptr;
+  m_app.Lang().LangTranslateMenu(*menu);
+  MenuNode* first = NthPopup(*menu, 0);
+  if (!first) return nullptr;
+  auto popup = std::make_unique<QMenu>();
+  FillMenu(popup.get(), *first, m_app.Lang(), [this](uint32_t id) { OnCommand(id); });
+  UpdateMenuStates(popup.get(), Route());
+  return popup;
+}
+
+QMenu* CMainFrame::createPopupMenu() {
+  // A right click on a toolbar or a pane's bar: the toolbar menu.
+  return MakeContextMenu(res::IDR_TOOLBAR_MENU).release();
+}
+
 void CMainFrame::ApplyPaneCaptions() {
   // Without caption texts a pane keeps a bare bar (its name stays for tabs and menus).
   std::vector<QDockWidget*> docks{m_taskPane};
@@ -758,15 +768,7 @@ void CMainFrame::ApplyTabSettings() {
         const int index = tabs->tabAt(at);
         const auto list = m_workspace->subWindowList();
         m_tabWindow = index >= 0 && index < list.size() ? list[index] : nullptr;
-        auto menu = m_app.Lang().LangLoadMenu(res::IDR_TAB_MENU);
-        if (!menu) return;
-        m_app.Lang().LangTranslateMenu(*menu);
-        if (MenuNode* first = NthPopup(*menu, 0)) {
-          QMenu popup;
-          FillMenu(&popup, *first, m_app.Lang(), [this](uint32_t id) { OnCommand(id); });
-          UpdateMenuStates(&popup, Route());
-          popup.exec(tabs->mapToGlobal(at));
-        }
+        if (std::unique_ptr<QMenu> popup = MakeContextMenu(res::IDR_TAB_MENU)) popup->exec(tabs->mapToGlobal(at));
         m_tabWindow = nullptr;
       });
     }

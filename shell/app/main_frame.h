@@ -24,6 +24,7 @@ class QDockWidget;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QMenu;
 class QTextBrowser;
 class QTimer;
 class QToolBar;
@@ -152,6 +153,7 @@ class CMainFrame : public QMainWindow {
 
  protected:
   bool event(QEvent* e) override;
+  QMenu* createPopupMenu() override;
   void closeEvent(QCloseEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
@@ -162,6 +164,8 @@ class CMainFrame : public QMainWindow {
   QDockWidget* MakePane(PaneId id, const QString& title, Qt::DockWidgetArea area);
   void RetextBars();
   void ApplyPaneCaptions();
+  // The first popup of a menu resource, translated, with the states of its commands.
+  std::unique_ptr<QMenu> MakeContextMenu(uint32_t resourceId);
   void ReplacePopups(QMenu* menu);
   void UpdateToolBarStates();
   void TogglePane(uint32_t id);

@@ -170,6 +170,22 @@ TEST_F(AppFixture, TheMenuFollowsTheActiveWindowAndCarriesTheLanguagePopup) {
   app->ExitInstance();
 }
 
+TEST_F(AppFixture, TheToolbarMenuLeavesSimpleMode) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  ASSERT_TRUE(frame.ToolBar(kToolBarStandard)->isHidden());  // the first run is in Simple Mode
+  std::unique_ptr<QMenu> menu(static_cast<QMainWindow&>(frame).createPopupMenu());
+  ASSERT_TRUE(menu);
+  QAction* enableAll = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text() == "Enable All") enableAll = a;
+  ASSERT_TRUE(enableAll);
+  enableAll->trigger();
+  EXPECT_EQ(BarVisibility(frame), std::vector<bool>(11, true));
+  EXPECT_EQ(app->m_bMDITabs, 1);
+  app->ExitInstance();
+}
+
 TEST(Palettes, TemperatureColoursAndKelvin) {
   EXPECT_EQ(OverlayPalette().size(), 40u);
   EXPECT_STREQ(OverlayPalette()[35].name, "Light Green ");
