@@ -22,18 +22,6 @@ class IFieldGroup {
   virtual int ImageCount() const = 0;
 };
 
-// The Database pane's commands the frame routes.
-class IDatabasePane {
- public:
-  virtual ~IDatabasePane() = default;
-  // The caption the image was stored under; empty when nothing was stored.
-  virtual QString StoreImage(const std::string& nativeFile) = 0;
-  // The caption of the selected record, whose file is copied to the buffer file; empty
-  // when no record is selected.
-  virtual QString FetchSelectedImage(const std::string& bufferFile) = 0;
-  virtual void UpdateLanguage() = 0;
-};
-
 // The six camera panels of the control panel (capture, time lapse, camera, geometry,
 // acquisition, camera extended), re-bound whenever the camera changes.
 class ICameraPanels {
@@ -49,8 +37,8 @@ class ICameraUser {
   virtual void AttachCamera(CEzUsbCamera* camera) = 0;
 };
 
-// Stand-ins: a Field Group that keeps the images it is given, no database, panels that
-// only remember the camera they were last bound to.
+// Stand-ins: a Field Group that keeps the images it is given, panels that only remember
+// the camera they were last bound to.
 class FieldGroupStandIn : public IFieldGroup {
  public:
   bool AppendImage(const CPlanarImage& image) override;
@@ -60,13 +48,6 @@ class FieldGroupStandIn : public IFieldGroup {
  private:
   int m_count = 0;
   std::unique_ptr<CPlanarImage> m_last;
-};
-
-class DatabasePaneStandIn : public IDatabasePane {
- public:
-  QString StoreImage(const std::string&) override { return {}; }
-  QString FetchSelectedImage(const std::string&) override { return {}; }
-  void UpdateLanguage() override {}
 };
 
 class CameraPanelsStandIn : public ICameraPanels {

@@ -36,7 +36,9 @@
 #include "platform/archive.h"
 #include "resources/ui_data.h"
 #include "shell/app/camera_users.h"
+#include "imagedb/ui/db_work_bar.h"
 #include "shell/app/control_panel.h"
+#include "shell/app/database_link.h"
 #include "shell/app/image_window.h"
 #include "shell/app/palettes.h"
 #include "shell/app/tesk_app.h"
@@ -52,7 +54,6 @@ namespace {
 
 constexpr uint32_t IDS_DISPLAY_DEPTH = 37062;
 constexpr uint32_t IDS_VIDEO = 37063;
-constexpr uint32_t IDS_SELECT_RECORD = 37092;
 constexpr uint32_t ID_OVERLAY_COLOR = 32877;
 constexpr uint32_t ID_IMAGE_TEMPERATURE = 33029;
 constexpr uint32_t ID_STATUS_BAR = 59393;
@@ -69,8 +70,6 @@ constexpr uint32_t ID_SELECT_CAMERA = 32986;
 constexpr uint32_t ID_EXPORT_PRESETS = 33055;
 constexpr uint32_t ID_TWAIN_SELECT = 33051;
 constexpr uint32_t ID_TWAIN_ACQUIRE = 33052;
-constexpr uint32_t ID_DB_STORE = 32962;
-constexpr uint32_t ID_DB_LOAD = 32963;
 
 // Simple Mode shows groups 1 and 3 of the control panel open.
 constexpr bool kSimpleModeCollapsed[kControlPanelGroups] = {false, true, false, true, true, true};
@@ -224,6 +223,12 @@ void CMainFrame::CreateBars() {
   m_helpDesk->setOpenLinks(false);
   help->setWidget(m_helpDesk);
   QDockWidget* database = MakePane(kPaneDatabase, LangString(37094), Qt::BottomDockWidgetArea);
+  m_dbLink = std::make_unique<DatabaseLink>(m_app);
+  if (!m_app.InteractiveMessages()) m_dbPrompts = std::make_unique<StatusBarDbPrompts>(m_app);
+  m_dbBar = new CDBWorkBar(m_app.DatabasePaths(), DbPaths::Defaults(), *m_dbLink, *m_dbLink, m_dbPrompts.get(),
+                           database);
+  delete database->widget();
+  database->setWidget(m_dbBar);
   QDockWidget* measurement = MakePane(kPaneMeasurement, LangString(37095), Qt::RightDockWidgetArea);
   QDockWidget* photometry = MakePane(kPanePhotometry, LangString(37450), Qt::RightDockWidgetArea);
   QDockWidget* histogram = MakePane(kPaneHistogram, QStringLiteral("Histogram"), Qt::RightDockWidgetArea);
@@ -699,7 +704,7 @@ int CMainFrame::OnApplyLanguage() {
   setFont(LangFont(lang));
   LangApplyLayout(lang, this, false);
   // (6) the database pane, (7) the welcome page, (8) the idle prompt.
-  m_database->UpdateLanguage();
+  if (m_dbBar) m_dbBar->UpdateLanguage();
   ShowGuidePage(QStringLiteral("Welcome.htm"));
   SetMessageText(LangString(res::IDS_IDLE_PROMPT));
   m_app.Record("frame.language-applied");
@@ -951,18 +956,9 @@ void CMainFrame::BuildCommands() {
   m.OnUpdate(ID_EXPORT_PRESETS, [](CmdUI& ui) { ui.Enable(false); });  // the capture panel's presets come later
   m.On(ID_TWAIN_SELECT, [this](uint32_t) { m_twain->SelectSource(); });
   m.On(ID_TWAIN_ACQUIRE, [this](uint32_t) { m_twain->Acquire(1); });
-  m.On(ID_DB_STORE, [this](uint32_t) {
-    CImageWindow* w = ActiveImageWindow();
-    if (!w || !w->History()) return;
-    ArchiveWriter ar;
-    w->History()->Serialize(ar);
-    if (!ar.SaveTo(m_app.m_dbTempImagePath)) return;
-    m_database->StoreImage(m_app.m_dbTempImagePath);
-  });
-  m.On(ID_DB_LOAD, [this](uint32_t) {
-    const QString caption = m_database->FetchSelectedImage(m_app.m_dbTempImagePath);
-    if (!caption.isEmpty()) m_app.OpenImageFileWindow(caption, QString::fromStdString(m_app.m_dbTempImagePath));
-    else if (m_app.InteractiveMessages()) QMessageBox::information(this, LangString(res::IDS_APP_TITLE), LangString(IDS_SELECT_RECORD));
+  // The Database menu goes to the pane.
+  m.OnRange(ID_DB_REFRESH, ID_DB_COMPACT, [this](uint32_t id) {
+    if (m_dbBar) m_dbBar->OnCommand(id);
   });
   m.OnRange(res::ID_LANGUAGE_FIRST, res::ID_LANGUAGE_FIRST + res::kMaxLanguages - 1,
             [this](uint32_t id) { OnLanguage(id); });

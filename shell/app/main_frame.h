@@ -32,8 +32,11 @@ class QToolBar;
 namespace tesk {
 
 class CHistogramImage;
+class CDBWorkBar;
 class CImageWindow;
 class CTaskPane;
+class DatabaseLink;
+class IDbPrompts;
 class CTeskApp;
 class CCameraPreset;
 class CEzUsbCamera;
@@ -132,6 +135,7 @@ class CMainFrame : public QMainWindow {
   QDockWidget* Pane(PaneId id) const;
   QToolBar* ToolBar(ToolBarId id) const;
   CTaskPane* ControlPanel() const { return m_taskPane; }
+  CDBWorkBar* DatabasePane() const { return m_dbBar; }
   QMdiArea* Workspace() const { return m_workspace; }
   QStatusBar* StatusBarWidget() const;
   void SetPaneContent(PaneId id, QWidget* content);
@@ -141,7 +145,6 @@ class CMainFrame : public QMainWindow {
 
   // Seams to the parts that land later; the frame borrows them.
   void SetFieldGroup(IFieldGroup* group) { m_fieldGroup = group; }
-  void SetDatabasePane(IDatabasePane* pane) { m_database = pane; }
   void SetCameraPanels(ICameraPanels* panels) { m_panels = panels; }
   void SetTwainSession(ITwainSession* twain) { m_twain = twain; }
   IFieldGroup& FieldGroup() const { return *m_fieldGroup; }
@@ -183,6 +186,9 @@ class CMainFrame : public QMainWindow {
   std::map<uint32_t, QDockWidget*> m_panes;
   std::map<uint32_t, QToolBar*> m_toolBars;
   QTextBrowser* m_helpDesk = nullptr;
+  std::unique_ptr<DatabaseLink> m_dbLink;
+  std::unique_ptr<IDbPrompts> m_dbPrompts;
+  CDBWorkBar* m_dbBar = nullptr;
   std::array<QLabel*, 12> m_statusPanes{};
   StatusTexts m_statusTexts;
   QTimer* m_timer = nullptr;
@@ -201,11 +207,9 @@ class CMainFrame : public QMainWindow {
   QColor m_temperatureColour = Qt::white;
 
   FieldGroupStandIn m_fieldGroupStandIn;
-  DatabasePaneStandIn m_databaseStandIn;
   CameraPanelsStandIn m_panelsStandIn;
   TwainSessionStandIn m_twainStandIn;
   IFieldGroup* m_fieldGroup = &m_fieldGroupStandIn;
-  IDatabasePane* m_database = &m_databaseStandIn;
   ICameraPanels* m_panels = &m_panelsStandIn;
   ITwainSession* m_twain = &m_twainStandIn;
 };

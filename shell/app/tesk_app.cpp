@@ -170,9 +170,7 @@ bool CTeskApp::InitInstance() {
   Record("splash");
   SerializeSettings(true);
   Record("settings.load");
-  m_dbTempImagePath = (m_dataFolder / "Buffer" / "DbImage.tmp").string();
-  m_databasePath = (m_dataFolder / "TeskDB.sqlite").string();
-  m_dbImageFolder = (m_dataFolder / "DbImgFiles").string() + "/";
+  m_dbPaths = DbPaths::Under(m_dataFolder);
   Record("paths");
   m_gamma = std::make_unique<ScreenGamma>();
   m_gamma->Apply(m_groups.system.m_nScreenGamma);

@@ -13,6 +13,7 @@
 
 #include "camera/driver_table.h"
 #include "camera/ez_usb_camera.h"
+#include "imagedb/image_database.h"
 #include "shell/core/commands.h"
 #include "shell/core/settings_groups.h"
 
@@ -90,10 +91,6 @@ class CTeskApp : public QObject {
   int m_nControlBarCaption = 0;
   QString m_strLastOpenFolder;
 
-  // Paths of the database (the data folder's buffer file, database and image folder).
-  std::string m_dbTempImagePath;
-  std::string m_databasePath;
-  std::string m_dbImageFolder;
 
   CMainFrame* MainFrame() const { return m_frame.get(); }
   LanguageModule& Lang() const { return *m_lang; }
@@ -101,6 +98,8 @@ class CTeskApp : public QObject {
   QSettings& ProfileStore() const { return *m_store; }
   const CameraDrivers& Drivers() const { return m_options.drivers; }
   const std::filesystem::path& ResourceFolder() const { return m_resources; }
+  // The image database, its image folder and exchange file in the data folder.
+  const DbPaths& DatabasePaths() const { return m_dbPaths; }
   std::filesystem::path GuideFolder() const;
   std::filesystem::path SettingsFolder() const { return m_dataFolder / "Settings"; }
   // The camera's default preset file: "Settings/Default-<label>".
@@ -127,6 +126,7 @@ class CTeskApp : public QObject {
   AppOptions m_options;
   std::filesystem::path m_resources;
   std::filesystem::path m_dataFolder;
+  DbPaths m_dbPaths;
   std::unique_ptr<QSettings> m_store;
   std::unique_ptr<Profile> m_profile;
   std::unique_ptr<LanguageModule> m_lang;

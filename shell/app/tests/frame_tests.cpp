@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "camera/ez_usb_camera.h"
+#include "imagedb/ui/db_work_bar.h"
 #include "imaging/image_history.h"
 #include "imaging/planar_image.h"
 #include "platform/testing/temp_dir.h"
@@ -227,6 +228,18 @@ TEST_F(AppFixture, TwoDroppedFilesOpenTwoWindows) {
   auto history = std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(32, 32, 3));
   frame.OnOpenFieldImage(std::move(history), 0);
   EXPECT_EQ(app->ImageWindows().back()->windowTitle(), "Field-1");
+  app->ExitInstance();
+}
+
+TEST_F(AppFixture, TheDatabasePaneLivesInItsDockAndTakesTheDatabaseMenu) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  ASSERT_TRUE(frame.DatabasePane());
+  EXPECT_EQ(frame.Pane(kPaneDatabase)->widget(), static_cast<QWidget*>(frame.DatabasePane()));
+  EXPECT_TRUE(std::filesystem::exists(app->DatabasePaths().database));
+  EXPECT_TRUE(frame.CommandState(32963).enabled);
+  frame.OnCommand(32963);  // Load with no record selected
+  EXPECT_EQ(frame.StatusPaneText(0), "Please select a record!");
   app->ExitInstance();
 }
 
