@@ -198,6 +198,28 @@ TEST(Palettes, TemperatureColoursAndKelvin) {
   EXPECT_EQ(TemperatureEntryFor(5000.0f), -1);
 }
 
+// The temperature chosen from the colour menu goes to the camera; the menu shows the
+// camera's entry selected.
+TEST_F(AppFixture, ImageTemperatureColourSetsTheCameraKelvin) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  ASSERT_TRUE(app->m_pCamera);
+  struct Case {
+    QColor colour;
+    float kelvin;
+  };
+  for (const Case& c : {Case{QColor(255, 187, 120), 3200.0f}, Case{QColor(211, 224, 255), 9200.0f},
+                        Case{QColor(Qt::white), 0.0f}, Case{QColor(1, 2, 3), 0.0f}}) {
+    SCOPED_TRACE(c.kelvin);
+    frame.ChooseTemperatureColour(c.colour);
+    float kelvin = -1.0f, min = 0.0f, max = 0.0f;
+    ASSERT_TRUE(app->m_pCamera->GetKelvin(&kelvin, &min, &max));
+    // 0 is off, not a temperature to clamp.
+    EXPECT_NEAR(kelvin, c.kelvin == 0.0f ? 0.0f : std::clamp(c.kelvin, min, max), 1.0f);
+  }
+  app->ExitInstance();
+}
+
 // ---- files ----------------------------------------------------------------------------
 
 QString WritePicture(const tesk::testing::TempDir& dir, const char* name, int w, int h) {
