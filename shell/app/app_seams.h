@@ -37,19 +37,7 @@ class ICameraUser {
   virtual void AttachCamera(CEzUsbCamera* camera) = 0;
 };
 
-// Stand-ins: a Field Group that keeps the images it is given, panels that only remember
-// the camera they were last bound to.
-class FieldGroupStandIn : public IFieldGroup {
- public:
-  bool AppendImage(const CPlanarImage& image) override;
-  int ImageCount() const override { return m_count; }
-  const CPlanarImage* Last() const { return m_last.get(); }
-
- private:
-  int m_count = 0;
-  std::unique_ptr<CPlanarImage> m_last;
-};
-
+// Stand-in: panels that only remember the camera they were last bound to.
 class CameraPanelsStandIn : public ICameraPanels {
  public:
   void ResetForCamera(CEzUsbCamera* camera) override {

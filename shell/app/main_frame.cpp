@@ -39,6 +39,7 @@
 #include "imagedb/ui/db_work_bar.h"
 #include "shell/app/control_panel.h"
 #include "shell/app/database_link.h"
+#include "shell/app/field_group_link.h"
 #include "shell/app/image_window.h"
 #include "shell/app/palettes.h"
 #include "shell/app/tesk_app.h"
@@ -239,6 +240,18 @@ void CMainFrame::CreateBars() {
   measurement->raise();
   m_taskPane = new CTaskPane(this);
   addDockWidget(Qt::LeftDockWidgetArea, m_taskPane);
+  // The Field Group list on the control panel's first page.
+  const FieldsSettings& folders = m_app.m_groups.fields;
+  m_fieldFolders = FieldGroupFolders{folders.openPath, folders.importPath, folders.savePath, folders.exportPath,
+                                     folders.importFilterIndex, folders.exportType};
+  m_fieldLink = std::make_unique<FieldGroupLink>(m_app, *this);
+  m_fields = new CVisFields(*m_fieldLink, m_fieldFolders);
+  m_fields->SetPrompts(m_app.InteractiveMessages() ? FieldGroupPrompts::Dialogs(this) : m_fieldLink->SilentPrompts());
+  const SystemSettings& system = m_app.m_groups.system;
+  m_fields->Create(system.m_nFieldCount, system.m_nPreallocatedMB, system.m_nUndoSteps);
+  m_fieldLink->SetList(m_fields);
+  m_fieldGroup = m_fieldLink.get();
+  m_taskPane->SetPageContent(CTaskPane::kFieldGroupPage, m_fields);
   for (int g = 1; g <= kControlPanelGroups; ++g)
     m_taskPane->SetGroupCollapsed(g, m_app.GetProfile().GetInt("Settings", "Group" + std::to_string(g), 0) != 0);
   RetextBars();
@@ -719,6 +732,19 @@ void CMainFrame::ShowGuidePage(const QString& page) {
 
 // ---- views --------------------------------------------------------------------------
 
+void CMainFrame::ShowFieldGroupMenu(const QPoint& globalPos) {
+  if (std::unique_ptr<QMenu> popup = MakeContextMenu(res::IDR_FIELD_MENU)) popup->exec(globalPos);
+}
+
+void CMainFrame::StoreFieldFolders(FieldsSettings& f) const {
+  f.openPath = m_fieldFolders.openPath;
+  f.importPath = m_fieldFolders.importPath;
+  f.savePath = m_fieldFolders.savePath;
+  f.exportPath = m_fieldFolders.exportPath;
+  f.importFilterIndex = m_fieldFolders.importFilterIndex;
+  f.exportType = m_fieldFolders.exportType;
+}
+
 std::unique_ptr<QMenu> CMainFrame::MakeContextMenu(uint32_t resourceId) {
   auto menu = m_app.Lang().LangLoadMenu(resourceId);
   if (!menu) return nullptr;
@@ -956,6 +982,37 @@ void CMainFrame::BuildCommands() {
   m.OnUpdate(ID_EXPORT_PRESETS, [](CmdUI& ui) { ui.Enable(false); });  // the capture panel's presets come later
   m.On(ID_TWAIN_SELECT, [this](uint32_t) { m_twain->SelectSource(); });
   m.On(ID_TWAIN_ACQUIRE, [this](uint32_t) { m_twain->Acquire(1); });
+  // The Field commands go to the Field Group list.
+  CVisFields* const* fields = &m_fields;
+  const auto field = [fields, &m](uint32_t id, void (CVisFields::*run)(), bool (CVisFields::*can)() const) {
+    m.On(id, [fields, run](uint32_t) {
+      if (*fields) ((*fields)->*run)();
+    });
+    m.OnUpdate(id, [fields, can](CmdUI& ui) { ui.Enable(*fields && (!can || ((*fields)->*can)())); });
+  };
+  m.On(32865, [this](uint32_t) {
+    if (m_fields) m_fields->LoadSelected();
+  });
+  m.OnUpdate(32865, [this](CmdUI& ui) { ui.Enable(m_fields && m_fields->CanLoad()); });
+  field(32866, &CVisFields::MoveUp, &CVisFields::CanMoveUp);
+  field(32868, &CVisFields::MoveDown, &CVisFields::CanMoveDown);
+  field(32870, &CVisFields::ClearSelected, &CVisFields::HasSelection);
+  field(32872, &CVisFields::ClearAll, &CVisFields::HasImages);
+  m.On(32988, [this](uint32_t) {
+    if (m_fields) m_fields->OpenFov();
+  });
+  m.OnUpdate(32988, [this](CmdUI& ui) { ui.Enable(m_fields != nullptr); });
+  m.On(32881, [this](uint32_t) {
+    if (m_fields) m_fields->SaveFov();
+  });
+  m.OnUpdate(32881, [this](CmdUI& ui) { ui.Enable(m_fields && m_fields->HasImages()); });
+  field(32989, &CVisFields::Import, nullptr);
+  field(32990, &CVisFields::Export, &CVisFields::HasImages);
+  field(32852, &CVisFields::MaximumImage, &CVisFields::AllSameSize);
+  field(32853, &CVisFields::MinimumImage, &CVisFields::AllSameSize);
+  field(32862, &CVisFields::AverageImage, &CVisFields::AllSameSize);
+  field(33016, &CVisFields::CombineImage, &CVisFields::CanCombine);
+
   // The Database menu goes to the pane.
   m.OnRange(ID_DB_REFRESH, ID_DB_COMPACT, [this](uint32_t id) {
     if (m_dbBar) m_dbBar->OnCommand(id);

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "imaging/ui/vis_fields.h"
 #include "shell/app/app_seams.h"
 #include "shell/app/status_texts.h"
 #include "shell/core/commands.h"
@@ -33,6 +34,10 @@ namespace tesk {
 
 class CHistogramImage;
 class CDBWorkBar;
+class CVisFields;
+class FieldGroupLink;
+struct FieldGroupFolders;
+struct FieldsSettings;
 class CImageWindow;
 class CTaskPane;
 class DatabaseLink;
@@ -136,6 +141,10 @@ class CMainFrame : public QMainWindow {
   QToolBar* ToolBar(ToolBarId id) const;
   CTaskPane* ControlPanel() const { return m_taskPane; }
   CDBWorkBar* DatabasePane() const { return m_dbBar; }
+  CVisFields* FieldGroupList() const { return m_fields; }
+  void ShowFieldGroupMenu(const QPoint& globalPos);
+  // The Field commands' file-dialog memory, to and from its settings group.
+  void StoreFieldFolders(FieldsSettings& settings) const;
   QMdiArea* Workspace() const { return m_workspace; }
   QStatusBar* StatusBarWidget() const;
   void SetPaneContent(PaneId id, QWidget* content);
@@ -206,10 +215,12 @@ class CMainFrame : public QMainWindow {
   QColor m_overlayColour = Qt::white;
   QColor m_temperatureColour = Qt::white;
 
-  FieldGroupStandIn m_fieldGroupStandIn;
   CameraPanelsStandIn m_panelsStandIn;
   TwainSessionStandIn m_twainStandIn;
-  IFieldGroup* m_fieldGroup = &m_fieldGroupStandIn;
+  std::unique_ptr<FieldGroupLink> m_fieldLink;
+  FieldGroupFolders m_fieldFolders;
+  CVisFields* m_fields = nullptr;
+  IFieldGroup* m_fieldGroup = nullptr;
   ICameraPanels* m_panels = &m_panelsStandIn;
   ITwainSession* m_twain = &m_twainStandIn;
 };

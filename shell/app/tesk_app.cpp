@@ -271,6 +271,7 @@ bool CTeskApp::InitInstance() {
 int CTeskApp::ExitInstance() {
   if (!m_started) return 0;
   // 1. Settings groups, 2. neutral gamma (the ramps found at start come back).
+  if (m_frame) m_frame->StoreFieldFolders(m_groups.fields);
   SerializeSettings(false);
   Record("settings.store");
   if (m_gamma) m_gamma->Restore();

@@ -345,7 +345,7 @@ TEST(TwainDib, GreyLevelsTopDownAndCalibration) {
   EXPECT_EQ(mag, 40.0);
 }
 
-TEST_F(AppFixture, TwainImagesGoToTheFieldGroup) {
+TEST_F(AppFixture, TwainImagesGoToTheFieldGroupAndItsCommandsOpenWindows) {
   auto app = Start();
   CMainFrame& frame = *app->MainFrame();
   const std::vector<uint8_t> good = Dib(100, 50, 24), small = Dib(31, 200, 24);
@@ -353,6 +353,21 @@ TEST_F(AppFixture, TwainImagesGoToTheFieldGroup) {
   EXPECT_EQ(frame.FieldGroup().ImageCount(), 0);
   frame.OnTwainImage(good.data(), good.size());
   EXPECT_EQ(frame.FieldGroup().ImageCount(), 1);
+  EXPECT_EQ(frame.FieldGroupList()->GetCount(), 1);
+  // The Field commands work on what came: the maximum of two images, and one loaded.
+  frame.OnTwainImage(good.data(), good.size());
+  ASSERT_TRUE(frame.CommandState(32852).enabled);
+  EXPECT_FALSE(frame.CommandState(32865).enabled);  // nothing selected to load
+  const size_t before = app->ImageWindows().size();
+  frame.OnCommand(32852);
+  ASSERT_EQ(app->ImageWindows().size(), before + 1);
+  EXPECT_EQ(app->ImageWindows().back()->windowTitle(), "MAX");
+  frame.FieldGroupList()->SelectItem(1);
+  ASSERT_TRUE(frame.CommandState(32865).enabled);
+  frame.OnCommand(32865);
+  ASSERT_EQ(app->ImageWindows().size(), before + 2);
+  EXPECT_EQ(app->ImageWindows().back()->windowTitle(), "Field-2");
+  EXPECT_EQ(app->ImageWindows().back()->History()->GetCurrentImage()->GetWidth(), 96);
   app->ExitInstance();
 }
 
