@@ -51,7 +51,8 @@ CTaskPane::CTaskPane(QWidget* parent) : QDockWidget(parent) {
 
 void CTaskPane::SetPageContent(int page, QWidget* content) {
   if (page < 0 || page >= int(m_pageLayouts.size()) || !content) return;
-  m_pageLayouts[size_t(page)]->insertWidget(0, content);
+  // The page content takes the height the groups leave.
+  m_pageLayouts[size_t(page)]->insertWidget(0, content, 100);
 }
 
 void CTaskPane::SetGroupContent(int group, QWidget* content) {
