@@ -133,6 +133,12 @@ class CFieldGroupStore {
   // the last three differs in width or height from the last.
   std::unique_ptr<CPlanarImage> CombineLastThree() const;
 
+  // The images as the tiles of a grid of columns x rows in row order, joined into one mosaic
+  // (panorama.cpp). Null when a precondition fails, the mosaic or a row strip would be
+  // narrower or lower than 64 pixels, or larger than an image can be.
+  std::unique_ptr<CPlanarImage> Panorama(int stepPercent, int maxDeviation, int minOverlap,
+                                         int columns, int rows, int blend) const;
+
   // What a reader may look at while it holds the lock (see Read).
   class View {
    public:

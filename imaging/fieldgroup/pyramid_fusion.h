@@ -1,0 +1,67 @@
+#pragma once
+// Multi-focus composition by Laplacian pyramids: every image of a focus stack is split into
+// band-pass levels, each level keeps the coefficient of largest magnitude seen so far (the
+// sharpest detail), the coarsest level is averaged, and the collapsed pyramid is the
+// composite. One pyramid per channel is kept and each image merged as it comes, so a stack
+// of any length needs the memory of one image's pyramids.
+//
+// Threading: thread-bound; one worker owns an object. The channels of one image are
+// processed on threads of their own; the result does not depend on it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "imaging/image_matrix.h"
+#include "imaging/planar_image.h"
+
+class CLaplacianPyramid {
+ public:
+  // Levels 0..levels-1 are the band-pass differences, level `levels` the low-pass residual.
+  void Build(const CImageMatrix& matrix, int levels);
+  // Per coefficient the one of larger magnitude (the existing one on ties); residuals add.
+  void Merge(const CLaplacianPyramid& other);
+  // The residual divided by the merge count, then the levels expanded and summed into out.
+  // Changes the pyramid: collapse a clone.
+  void Collapse(std::unique_ptr<CImageMatrix>& out);
+  std::unique_ptr<CLaplacianPyramid> Clone() const;
+  int GetLevels() const { return static_cast<int>(levels.size()) - 1; }
+  int GetMergeCount() const { return mergeCount; }
+
+ private:
+  std::vector<std::unique_ptr<CImageMatrix>> levels;
+  int mergeCount = 0;
+};
+
+class CPyramidFusion {
+ public:
+  // False unless width and height are at least 128, 0 <= maxDx < width, 0 <= maxDy < height,
+  // margin >= 0, the block (rounded down to a multiple of 8) is 0 or at least 32 and the
+  // search keeps inside the image. Levels are limited to 1..log2 of the smaller side.
+  bool Init(const CPlanarImage& image, int maxDx, int maxDy, int levels, int block, int margin);
+  // Aligns the image to the previous one (when shift outputs are given: the measured shift
+  // goes out and is accumulated), pastes it into the canvas at the accumulated shift and
+  // merges the canvas's pyramids. False when not initialised or the shape differs.
+  bool AddImage(const CPlanarImage& image, int* shiftX, int* shiftY, int* elapsedMs);
+  // The composite so far with image 0's size, channels and calibration; null before Init.
+  std::unique_ptr<CPlanarImage> GetResult() const;
+
+ private:
+  // Channel c of the canvas as a padded float matrix.
+  std::unique_ptr<CImageMatrix> PaddedChannel(int c) const;
+
+  bool initialised = false;
+  int maxDx = 0, maxDy = 0, levels = 0, block = 0, margin = 0;
+  std::vector<std::unique_ptr<CLaplacianPyramid>> pyramids;  // one per channel
+  std::unique_ptr<CPlanarImage> canvas;
+  std::unique_ptr<CPlanarImage> previous;
+  int accumulatedX = 0, accumulatedY = 0;
+};
+
+namespace tesk {
+// Milliseconds between two readings of the millisecond counter.
+int32_t ElapsedMs(int64_t startMs, int64_t endMs);
+int64_t NowMs();
+// Runs f(0) .. f(n - 1), each on a thread of its own when n > 1.
+void ForEachParallel(int n, const std::function<void(int)>& f);
+}  // namespace tesk
