@@ -89,7 +89,8 @@ bool CPyramidFusion::Init(const CPlanarImage& image, int dx, int dy, int n, int 
   canvas = std::make_unique<CPlanarImage>(image);
   previous = std::make_unique<CPlanarImage>(image);
   accumulatedX = accumulatedY = 0;
-  pyramids.assign(image.GetChannels(), nullptr);
+  pyramids.clear();
+  pyramids.resize(image.GetChannels());
   tesk::ForEachParallel(image.GetChannels(), [&](int c) {
     pyramids[c] = std::make_unique<CLaplacianPyramid>();
     pyramids[c]->Build(*PaddedChannel(c), levels);

@@ -247,7 +247,9 @@ bool BlendPlanes(std::span<cv::Mat> image, cv::Point imageOrigin, Planes other,
         float wOther = 1.0f;
         if (ramp && pos < limit) wOther = float(pos - start) / float(limit - start);
         uint8_t& m = mine[x - imageOrigin.x];
-        const float v = wOther * theirs[x - otherOrigin.x] + (1.0f - wOther) * m;
+        // this + w (other - this): the weighted mean, written so that equal pixels stay
+        // exactly what they are (w a + (1 - w) a can round below a and truncate to a - 1).
+        const float v = m + wOther * (float(theirs[x - otherOrigin.x]) - float(m));
         m = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
       }
     }

@@ -67,7 +67,9 @@ TEST(Panorama, TilesWithKnownShiftsGiveTheScenesCrop) {
     for (int blend = 0; blend <= 1; ++blend) {
       auto mosaic = Stitch(scene, k.grid, blend);
       ASSERT_TRUE(mosaic);
-      if (k.size.width) EXPECT_EQ(cv::Size(mosaic->GetWidth(), mosaic->GetHeight()), k.size);
+      if (k.size.width) {
+        EXPECT_EQ(cv::Size(mosaic->GetWidth(), mosaic->GetHeight()), k.size);
+      }
       EXPECT_EQ(mosaic->GetWidth() % 8, 0);
       EXPECT_EQ(mosaic->GetHeight() % 8, 0);
       ExpectSceneCrop(scene, k.grid, *mosaic);
