@@ -1,0 +1,201 @@
+#include "imaging/fieldgroup/efi_job.h"
+
+#include <cstring>
+
+#include "imaging/fieldgroup/field_group_store.h"
+#include "imaging/fieldgroup/focus_draft.h"
+#include "imaging/fieldgroup/pyramid_fusion.h"
+
+int CStoreImageSource::GetCount() const { return m_store.GetCount(); }
+
+std::unique_ptr<CPlanarImage> CStoreImageSource::GetImage(int i) const {
+  return m_store.GetImage(i);
+}
+
+namespace {
+
+void Send(IEfiWindow* window, uint32_t message, int64_t wParam, int64_t lParam) {
+  if (window) window->SendEfiMessage(message, wParam, lParam);
+}
+
+int Stopped(EFIJOBINFO* job, int index, int byUser) {
+  Send(job->dialogWindow, WM_EFI_STOPPED, index, byUser);
+  return 0;
+}
+
+int Done(EFIJOBINFO* job) {
+  Send(job->dialogWindow, WM_EFI_DONE, 0, 0);
+  Send(job->viewWindow, WM_EFI_DONE, 0, 0);
+  return 1;
+}
+
+// After image i: the composite into the target, progress to dialog and view, then the stop
+// flag, read once. 1 to go on, 0 when the user stopped the run.
+int Delivered(EFIJOBINFO* job, const CPlanarImage& composite, int index, int count) {
+  if (job->target) job->target->StoreComposite(composite);
+  Send(job->dialogWindow, WM_EFI_PROGRESS, index, count);
+  Send(job->viewWindow, WM_EFI_PROGRESS, index, count);
+  return job->stopRequest.load() ? 0 : 1;
+}
+
+// The draft composer's bitmap of an image: top-down, B, G, R (or grey) bytes, rows padded to
+// 4 bytes.
+struct DraftBitmap {
+  tesk::BITMAPINFOHEADER header;
+  int64_t stride = 0;
+  std::vector<uint8_t> bits;
+  std::vector<uint8_t> packed;
+
+  explicit DraftBitmap(const CPlanarImage& like) {
+    like.ExportDib(&header, nullptr);
+    stride = tesk::draft::RowStride(like.GetWidth(), header.biBitCount);
+    bits.assign(stride * like.GetHeight(), 0);
+    packed.resize(like.GetPlaneSize() * like.GetChannels());
+  }
+  bool Fits(const CPlanarImage& image) const {
+    return image.GetWidth() == header.biWidth && -image.GetHeight() == header.biHeight &&
+           image.GetChannels() * 8 == header.biBitCount;
+  }
+  size_t RowBytes() const { return packed.size() / size_t(-header.biHeight); }
+  // Only an image of the shape the buffer was made for is exported into it.
+  void Export(const CPlanarImage& image) {
+    image.ExportDib(nullptr, packed.data());
+    for (int y = 0; y < -header.biHeight; ++y)
+      std::memcpy(bits.data() + y * stride, packed.data() + y * RowBytes(), RowBytes());
+  }
+  void Pack() {
+    for (int y = 0; y < -header.biHeight; ++y)
+      std::memcpy(packed.data() + y * RowBytes(), bits.data() + y * stride, RowBytes());
+  }
+};
+
+}  // namespace
+
+int ComposeFocusPyramid(EFIJOBINFO* job) {
+  const int maxD = job->maxDisplacement.load();
+  CPyramidFusion fusion;
+  {
+    std::unique_ptr<CPlanarImage> first = job->fields->GetImage(0);
+    if (!first || !fusion.Init(*first, maxD, maxD, 4, 64, 32)) return Stopped(job, 0, 0);
+  }
+  for (int i = 1;; ++i) {
+    const int count = job->fields->GetCount();
+    if (i >= count) break;
+    int dx = 0, dy = 0, ms = 0;
+    bool added = false;
+    {
+      std::unique_ptr<CPlanarImage> image = job->fields->GetImage(i);
+      added = image && fusion.AddImage(*image, &dx, &dy, &ms);
+    }
+    if (!added) return Stopped(job, i, 0);
+    job->offsetX = dx;
+    job->offsetY = dy;
+    job->elapsedMs = ms;
+    std::unique_ptr<CPlanarImage> result = fusion.GetResult();
+    if (!Delivered(job, *result, i, count)) return Stopped(job, i, 1);
+  }
+  return Done(job);
+}
+
+int ComposeFocusDraft(EFIJOBINFO* job) {
+  const int maxD = job->maxDisplacement.load();
+  std::unique_ptr<CPlanarImage> first = job->fields->GetImage(0);
+  if (!first) return Stopped(job, 0, 0);
+  double psx = 1.0, psy = 1.0, mag = 100.0;
+  first->GetCalibration(&psx, &psy, &mag);
+  DraftBitmap bitmap(*first);
+  bitmap.Export(*first);
+  first.reset();
+  CFocusDraftComposer composer;
+  composer.Init(&bitmap.header, bitmap.bits.data(), 1);  // an empty composer fails at index 1
+  for (int i = 1;; ++i) {
+    const int count = job->fields->GetCount();
+    if (i >= count) break;
+    tesk::draft::Extent range{maxD, maxD};
+    const tesk::draft::Extent margin{32, 32}, half{32, 32};
+    int ms = 0;
+    {
+      std::unique_ptr<CPlanarImage> image = job->fields->GetImage(i);
+      if (!image || !bitmap.Fits(*image)) return Stopped(job, i, 0);
+      bitmap.Export(*image);
+    }
+    const int code = composer.AddImage(&bitmap.header, bitmap.bits.data(), i,
+                                       maxD > 0 ? &range : nullptr, &margin, &half, 1, &ms);
+    if (code != 0) return Stopped(job, i, 0);
+    job->offsetX = maxD > 0 ? -range.cx : 0;
+    job->offsetY = maxD > 0 ? -range.cy : 0;
+    job->elapsedMs = ms;
+    if (composer.GetResult(&bitmap.header, bitmap.bits.data()) != 0) return Stopped(job, i, 0);
+    bitmap.Pack();
+    CPlanarImage result;
+    if (!result.CreateFromBitmapInfo(bitmap.header, bitmap.packed.data(), psx, psy, mag))
+      return Stopped(job, i, 0);
+    if (!Delivered(job, result, i, count)) return Stopped(job, i, 1);
+  }
+  return Done(job);
+}
+
+EfiStatus ProgressStatus(int index, int count, int elapsedMs) {
+  EfiStatus s;
+  s.kind = EfiStatus::kProgress;
+  s.done = index + 1;
+  s.count = count;
+  s.secondsToGo = static_cast<int>(int64_t(count - index - 1) * elapsedMs / 1000);
+  return s;
+}
+
+CEfiDialogModel::CEfiDialogModel(EFIJOBINFO& job) : m_job(job) {
+  m_job.dialogWindow = this;
+  m_job.stopRequest = 0;
+}
+
+CEfiDialogModel::~CEfiDialogModel() { Join(); }
+
+void CEfiDialogModel::Join() {
+  if (m_worker.joinable()) m_worker.join();
+}
+
+void CEfiDialogModel::StartOrAbort(int maxDisplacement, bool draft) {
+  if (running) {
+    m_job.stopRequest = 1;
+    return;
+  }
+  Join();  // the last run has sent its final message; reap its thread
+  rows.clear();
+  count = m_job.fields ? m_job.fields->GetCount() : 0;
+  for (int n = 2; n <= count; ++n) rows.push_back(Row{n});
+  progressLow = 1;
+  progressHigh = count;
+  progressPos = 1;
+  buttonText = kEfiTextAbort;
+  running = true;
+  m_job.maxDisplacement = maxDisplacement;
+  m_worker = std::thread(draft ? ComposeFocusDraft : ComposeFocusPyramid, &m_job);
+}
+
+void CEfiDialogModel::SendEfiMessage(uint32_t message, int64_t wParam, int64_t lParam) {
+  if (message == WM_EFI_PROGRESS) {
+    const int i = static_cast<int>(wParam);
+    if (i >= 1 && i - 1 < static_cast<int>(rows.size())) {
+      Row& row = rows[i - 1];
+      row.filled = true;
+      row.x = m_job.offsetX;
+      row.y = m_job.offsetY;
+      row.timeMs = m_job.elapsedMs;
+    }
+    scrolledTo = i;
+    status = ProgressStatus(i, static_cast<int>(lParam), m_job.elapsedMs);
+    ++progressPos;
+  } else if (message == WM_EFI_DONE || message == WM_EFI_STOPPED) {
+    m_job.stopRequest = 0;
+    running = false;
+    buttonText = kEfiTextStart;
+    if (message == WM_EFI_DONE) {
+      status.kind = EfiStatus::kDone;
+      progressPos = count;
+    } else {
+      status.kind = lParam ? EfiStatus::kUserBreak : EfiStatus::kInvalidInput;
+      progressPos = 1;
+    }
+  }
+}
