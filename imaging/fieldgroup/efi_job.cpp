@@ -135,6 +135,19 @@ int ComposeFocusDraft(EFIJOBINFO* job) {
   return Done(job);
 }
 
+bool CanComposeMultiFocus(const CFieldGroupStore& fields, const CPlanarImage* current) {
+  if (!current || current->IsEmpty() || !fields.AllSameSize()) return false;
+  int w = 0, h = 0, c = 0;
+  return fields.GetImageInfo(0, &w, &h, &c) > 0 && w == current->GetWidth() &&
+         h == current->GetHeight() && c == current->GetChannels();
+}
+
+std::string EfiViewTitle(uint32_t message, int64_t wParam) {
+  if (message == WM_EFI_PROGRESS) return "Field-" + std::to_string(wParam + 1) + "-Fused";
+  if (message == WM_EFI_DONE) return "MFC";
+  return {};
+}
+
 EfiStatus ProgressStatus(int index, int count, int elapsedMs) {
   EfiStatus s;
   s.kind = EfiStatus::kProgress;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,14 @@ struct EfiStatus {
   int secondsToGo = 0;  // progress: (count - i - 1) x the last image's time, whole seconds
 };
 EfiStatus ProgressStatus(int index, int count, int elapsedMs);
+
+// The view's side. The command is enabled when the view has a current image, the group holds
+// at least two images of one shape and image 0 has the current image's size and channels.
+bool CanComposeMultiFocus(const CFieldGroupStore& fields, const CPlanarImage* current);
+// The view's title: "Field-1" when the run starts, "Field-<i+1>-Fused" on the progress of
+// image i, "MFC" when done; empty for other messages.
+inline std::string EfiViewTitleAtStart() { return "Field-1"; }
+std::string EfiViewTitle(uint32_t message, int64_t wParam);
 
 // String ids of the dialog's texts.
 inline constexpr int kEfiTextStart = 37131, kEfiTextAbort = 37132, kEfiTextCompleted = 37133,

@@ -41,20 +41,31 @@ std::vector<cv::Mat> Crop(Planes planes, const cv::Rect& r) {
   return out;
 }
 
-}  // namespace
-
-int BlockDifference(Planes image, Planes block, int x, int y) {
+// BlockDifference when it is below limit, else limit or more. Sums only grow row by row, so
+// a position is given up as soon as its sum reaches limit x count: it could not have won.
+int BlockDifferenceBelow(Planes image, Planes block, int x, int y, int limit) {
   if (image.empty() || block.size() != image.size() || block[0].empty()) return kNoComparison;
   for (size_t c = 1; c < image.size(); ++c)
     if (image[c].size() != image[0].size() || block[c].size() != block[0].size())
       return kNoComparison;
   const int bw = block[0].cols, bh = block[0].rows;
   if (x < 0 || y < 0 || x > image[0].cols - bw || y > image[0].rows - bh) return kNoComparison;
+  const int64_t count = int64_t(image.size()) * bh * bw;
+  const int64_t stop = int64_t(limit) * count;
   int64_t sum = 0;
-  for (size_t c = 0; c < image.size(); ++c)
-    for (int j = 0; j < bh; ++j)
+  for (int j = 0; j < bh; ++j) {
+    for (size_t c = 0; c < image.size(); ++c)
       sum += SquaredDifference(image[c].ptr<uint8_t>(y + j) + x, block[c].ptr<uint8_t>(j), bw);
-  return static_cast<int>(sum / (int64_t(image.size()) * bh * bw));
+    if (sum >= stop) return limit;
+  }
+  return static_cast<int>(sum / count);
+}
+
+}  // namespace
+
+int BlockDifference(Planes image, Planes block, int x, int y) {
+  // No mean reaches kNoComparison (255^2 < 65536), so nothing stops early.
+  return BlockDifferenceBelow(image, block, x, y, kNoComparison);
 }
 
 int OverlapDifference(Planes image, Planes other, int dx, int dy) {
@@ -146,7 +157,7 @@ struct Scan {
   int best = kNoComparison;
   cv::Point at;
   void Try(Planes image, Planes block, cv::Point p) {
-    const int d = BlockDifference(image, block, p.x, p.y);
+    const int d = BlockDifferenceBelow(image, block, p.x, p.y, best);
     if (d < best) {
       best = d;
       at = p;
@@ -194,7 +205,7 @@ cv::Point BestBlockShift(Planes image, Planes block, cv::Point at, int maxX, int
   cv::Point shift(0, 0);
   for (int dy = -maxY; dy <= maxY; ++dy)
     for (int dx = -maxX; dx <= maxX; ++dx) {
-      const int d = BlockDifference(image, block, at.x + dx, at.y + dy);
+      const int d = BlockDifferenceBelow(image, block, at.x + dx, at.y + dy, best);
       if (d < best) best = d, shift = {dx, dy};
     }
   return shift;

@@ -238,6 +238,26 @@ TEST(MultiFocus, StatusAfterImage1Of5With2000Ms) {
   EXPECT_EQ(ProgressStatus(1, 5, 999).secondsToGo, 2);  // whole seconds, truncated
 }
 
+TEST(MultiFocus, TheViewsSide) {
+  CFieldGroupStore store;
+  ASSERT_TRUE(store.Allocate(4, 4));
+  CPlanarImage colour(200, 150, 3), grey(200, 150, 1), wide(208, 150, 3);
+  EXPECT_FALSE(CanComposeMultiFocus(store, &colour));
+  ASSERT_GE(store.Append(colour), 0);
+  EXPECT_FALSE(CanComposeMultiFocus(store, &colour));  // one image
+  ASSERT_GE(store.Append(colour), 0);
+  EXPECT_TRUE(CanComposeMultiFocus(store, &colour));
+  EXPECT_FALSE(CanComposeMultiFocus(store, nullptr));
+  EXPECT_FALSE(CanComposeMultiFocus(store, &grey));
+  EXPECT_FALSE(CanComposeMultiFocus(store, &wide));
+  ASSERT_GE(store.Append(wide), 0);
+  EXPECT_FALSE(CanComposeMultiFocus(store, &colour));  // not all of one size
+  EXPECT_EQ(EfiViewTitleAtStart(), "Field-1");
+  EXPECT_EQ(EfiViewTitle(WM_EFI_PROGRESS, 1), "Field-2-Fused");
+  EXPECT_EQ(EfiViewTitle(WM_EFI_DONE, 0), "MFC");
+  EXPECT_EQ(EfiViewTitle(WM_EFI_STOPPED, 1), "");
+}
+
 TEST(MultiFocus, PyramidFusionRefusesWhatItCannotCompose) {
   const auto scene = ScenePlanes(kW, kH);
   auto image = ImageFromPlanes(scene);
@@ -292,21 +312,16 @@ TEST(MultiFocus, DraftComposerCodes) {
   EXPECT_EQ(add(&h, &r, &m, &noHalf), -15);
   // 144 - 2 x (4 + 32) = 72 < 65 is false; 160 - 2 x 72 = 16 < 65.
   EXPECT_EQ(add(&h, &big, &m, &half), -16);
-  tesk::BITMAPINFOHEADER bad = h;
-  bad.biHeight = 144;
-  EXPECT_EQ(add(&bad, nullptr, nullptr, nullptr), -1);
-  bad = h;
-  bad.biCompression = 1;
-  EXPECT_EQ(add(&bad, nullptr, nullptr, nullptr), -2);
-  bad = h;
-  bad.biBitCount = 8;
-  EXPECT_EQ(add(&bad, nullptr, nullptr, nullptr), -3);
-  bad = h;
-  bad.biWidth = 168;
-  EXPECT_EQ(add(&bad, nullptr, nullptr, nullptr), -4);
-  bad = h;
-  bad.biHeight = -152;
-  EXPECT_EQ(add(&bad, nullptr, nullptr, nullptr), -5);
+  const std::pair<std::function<void(tesk::BITMAPINFOHEADER&)>, int> headers[] = {
+      {[](auto& b) { b.biHeight = 144; }, -1},   {[](auto& b) { b.biCompression = 1; }, -2},
+      {[](auto& b) { b.biBitCount = 8; }, -3},   {[](auto& b) { b.biWidth = 168; }, -4},
+      {[](auto& b) { b.biHeight = -152; }, -5},
+  };
+  for (const auto& [change, code] : headers) {
+    tesk::BITMAPINFOHEADER bad = h;
+    change(bad);
+    EXPECT_EQ(add(&bad, nullptr, nullptr, nullptr), code);
+  }
   EXPECT_EQ(c.AddImage(&h, nullptr, 1, nullptr, nullptr, nullptr, 1, nullptr), -6);
   EXPECT_EQ(add(&h, &r, &m, &half), 0);
   EXPECT_EQ(r.cx, 0);  // a flat image gives no reason to move
