@@ -412,21 +412,43 @@ void CVisFields::ClearAll() {
   for (int i = 0; i < count(); ++i) SetWhite(i);
 }
 
-void CVisFields::SendResult(ResultOp op, const char* title) {
+void CVisFields::SendResult(const std::function<std::unique_ptr<CPlanarImage>()>& make,
+                            const char* title) {
   std::unique_ptr<CPlanarImage> result;
   {
     WaitCursor wait;
-    result = (m_store.*op)();
+    result = make();
   }
   // A group the operation cannot use (sizes, counts) gives nothing, and nothing is shown.
   if (!result) return;
   m_host.OpenNewImage(std::make_unique<CImageHistory>(m_undoDepth, std::move(result)), title);
 }
 
-void CVisFields::MaximumImage() { SendResult(&CFieldGroupStore::Maximum, "MAX"); }
-void CVisFields::MinimumImage() { SendResult(&CFieldGroupStore::Minimum, "MIN"); }
-void CVisFields::AverageImage() { SendResult(&CFieldGroupStore::Average, "Average"); }
-void CVisFields::CombineImage() { SendResult(&CFieldGroupStore::CombineLastThree, "Combine"); }
+void CVisFields::MaximumImage() { SendResult([this] { return m_store.Maximum(); }, "MAX"); }
+void CVisFields::MinimumImage() { SendResult([this] { return m_store.Minimum(); }, "MIN"); }
+void CVisFields::AverageImage() { SendResult([this] { return m_store.Average(); }, "Average"); }
+void CVisFields::CombineImage() {
+  SendResult([this] { return m_store.CombineLastThree(); }, "Combine");
+}
+
+void CVisFields::PanoramaLandscape(int stepPercent, int maxDeviation, int minOverlap, int blend) {
+  SendResult([&] {
+    return m_store.Panorama(stepPercent, maxDeviation, minOverlap, GetCount(), 1, blend);
+  }, "Landscape");
+}
+
+void CVisFields::PanoramaPortrait(int stepPercent, int maxDeviation, int minOverlap, int blend) {
+  SendResult([&] {
+    return m_store.Panorama(stepPercent, maxDeviation, minOverlap, 1, GetCount(), blend);
+  }, "Portrait");
+}
+
+void CVisFields::PanoramaMatrix(int stepPercent, int maxDeviation, int minOverlap, int columns,
+                                int rows, int blend) {
+  SendResult([&] {
+    return m_store.Panorama(stepPercent, maxDeviation, minOverlap, columns, rows, blend);
+  }, "Matrix");
+}
 
 void CVisFields::contextMenuEvent(QContextMenuEvent* event) {
   m_host.ShowContextMenu(event->globalPos());

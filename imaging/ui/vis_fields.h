@@ -149,6 +149,12 @@ class CVisFields : public QListWidget {
   void MinimumImage();
   void AverageImage();
   void CombineImage();
+  // The group as tiles of one row ("Landscape"), one column ("Portrait") or a grid
+  // ("Matrix"); enabled when AllSameSize.
+  void PanoramaLandscape(int stepPercent, int maxDeviation, int minOverlap, int blend);
+  void PanoramaPortrait(int stepPercent, int maxDeviation, int minOverlap, int blend);
+  void PanoramaMatrix(int stepPercent, int maxDeviation, int minOverlap, int columns, int rows,
+                      int blend);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -158,8 +164,7 @@ class CVisFields : public QListWidget {
   void SwapPictures(int a, int b);
   using TransferOp = bool (CFieldGroupStore::*)(int, CPlanarImage&, int);
   bool Transfer(TransferOp op, int i, CPlanarImage& image, int direction);
-  using ResultOp = std::unique_ptr<CPlanarImage> (CFieldGroupStore::*)() const;
-  void SendResult(ResultOp op, const char* title);
+  void SendResult(const std::function<std::unique_ptr<CPlanarImage>()>& make, const char* title);
   void ReportFull(int code);
   void Message(const QString& text);
 

@@ -212,6 +212,24 @@ TEST_F(VisFieldsTest, ResultCommandsHandOverTitledHistories) {
   EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(VisFieldsTest, PanoramaCommandsLayTheGroupOutAsTheirGrids) {
+  Make(4, 4);
+  for (int k = 0; k < 2; ++k) ASSERT_GE(list->AppendImage(Grey(200, 160, 50)), 0);
+  list->PanoramaLandscape(50, 16, 32, 0);
+  list->PanoramaPortrait(50, 16, 32, 0);
+  list->PanoramaMatrix(50, 16, 32, 2, 1, 1);
+  list->PanoramaMatrix(50, 16, 32, 2, 2, 0);  // four tiles of two images: nothing
+  ASSERT_EQ(host.opened.size(), 3u);
+  const char* titles[] = {"Landscape", "Portrait", "Matrix"};
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(host.opened[k].title, titles[k]);
+  // One row is wider than high, one column higher than wide.
+  const CPlanarImage* row = host.opened[0].history->GetCurrentImage();
+  const CPlanarImage* column = host.opened[1].history->GetCurrentImage();
+  EXPECT_GT(row->GetWidth(), 200);
+  EXPECT_GT(column->GetHeight(), 160);
+  EXPECT_EQ(row->GetPlane(0)[7], 50);
+}
+
 TEST_F(VisFieldsTest, LoadSendsTheSelectedImageWithItsIndex) {
   Make(3, 1);
   EXPECT_EQ(list->LoadSelected(), 0);
