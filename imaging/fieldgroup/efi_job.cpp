@@ -1,6 +1,7 @@
 #include "imaging/fieldgroup/efi_job.h"
 
 #include <cstring>
+#include <new>
 
 #include "imaging/fieldgroup/field_group_store.h"
 #include "imaging/fieldgroup/focus_draft.h"
@@ -71,7 +72,9 @@ struct DraftBitmap {
 
 }  // namespace
 
-int ComposeFocusPyramid(EFIJOBINFO* job) {
+namespace {
+
+int PyramidRun(EFIJOBINFO* job, int& at) {
   const int maxD = job->maxDisplacement.load();
   CPyramidFusion fusion;
   {
@@ -79,6 +82,7 @@ int ComposeFocusPyramid(EFIJOBINFO* job) {
     if (!first || !fusion.Init(*first, maxD, maxD, 4, 64, 32)) return Stopped(job, 0, 0);
   }
   for (int i = 1;; ++i) {
+    at = i;
     const int count = job->fields->GetCount();
     if (i >= count) break;
     int dx = 0, dy = 0, ms = 0;
@@ -97,7 +101,7 @@ int ComposeFocusPyramid(EFIJOBINFO* job) {
   return Done(job);
 }
 
-int ComposeFocusDraft(EFIJOBINFO* job) {
+int DraftRun(EFIJOBINFO* job, int& at) {
   const int maxD = job->maxDisplacement.load();
   std::unique_ptr<CPlanarImage> first = job->fields->GetImage(0);
   if (!first) return Stopped(job, 0, 0);
@@ -109,6 +113,7 @@ int ComposeFocusDraft(EFIJOBINFO* job) {
   CFocusDraftComposer composer;
   composer.Init(&bitmap.header, bitmap.bits.data(), 1);  // an empty composer fails at index 1
   for (int i = 1;; ++i) {
+    at = i;
     const int count = job->fields->GetCount();
     if (i >= count) break;
     tesk::draft::Extent range{maxD, maxD};
@@ -134,6 +139,21 @@ int ComposeFocusDraft(EFIJOBINFO* job) {
   }
   return Done(job);
 }
+
+// Memory that cannot be had for an image ends the run like an image that cannot be used.
+int Guarded(EFIJOBINFO* job, int (*run)(EFIJOBINFO*, int&)) {
+  int at = 0;
+  try {
+    return run(job, at);
+  } catch (const std::bad_alloc&) {
+    return Stopped(job, at, 0);
+  }
+}
+
+}  // namespace
+
+int ComposeFocusPyramid(EFIJOBINFO* job) { return Guarded(job, PyramidRun); }
+int ComposeFocusDraft(EFIJOBINFO* job) { return Guarded(job, DraftRun); }
 
 bool CanComposeMultiFocus(const CFieldGroupStore& fields, const CPlanarImage* current) {
   if (!current || current->IsEmpty() || !fields.AllSameSize()) return false;
