@@ -249,3 +249,31 @@ TEST(TexturedBlock, RowAndColumnBandsPickTheirBusiestWindow) {
 
 }  // namespace
 }  // namespace tesk
+
+namespace tesk {
+namespace {
+
+// The block scan gives a position up once its sum cannot win; the winner must stay the one an
+// exhaustive scan picks, ties included (pixels of four levels make many equal means).
+TEST(BestBlockShift, SameWinnerAsAnExhaustiveScan) {
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::vector<cv::Mat> image, block;
+    for (int c = 0; c < 3; ++c) {
+      image.push_back(testing::RandomBytes(48, 40, seed * 3 + c, 0, 4));
+      block.push_back(testing::RandomBytes(8, 8, seed * 7 + c, 0, 4));
+    }
+    const cv::Point at(20, 16);
+    int best = proc::kNoComparison;
+    cv::Point expected(0, 0);
+    for (int dy = -6; dy <= 6; ++dy)
+      for (int dx = -6; dx <= 6; ++dx) {
+        const int d = proc::BlockDifference(image, block, at.x + dx, at.y + dy);
+        if (d < best) best = d, expected = {dx, dy};
+      }
+    EXPECT_EQ(proc::BestBlockShift(image, block, at, 6, 6), expected);
+  }
+}
+
+}  // namespace
+}  // namespace tesk
