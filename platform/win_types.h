@@ -29,6 +29,12 @@ struct RECT {
   constexpr bool operator==(const RECT&) const = default;
 };
 
+struct POINT {
+  int32_t x = 0;
+  int32_t y = 0;
+  constexpr bool operator==(const POINT&) const = default;
+};
+
 struct RGBQUAD {
   uint8_t rgbBlue = 0;
   uint8_t rgbGreen = 0;

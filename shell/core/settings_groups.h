@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "annotation/annotation_defaults.h"
 #include "platform/archive.h"
 #include "platform/win_types.h"
 
@@ -464,33 +465,10 @@ struct BitmapOverlaySettings : SettingsGroup<BitmapOverlaySettings> {
   }
 };
 
-// "Annotation": the attributes new annotation objects take.
-struct ANNOTATIONDEFAULTS : SettingsGroup<ANNOTATIONDEFAULTS> {
+// "Annotation": the attributes new annotation objects take (fields in ANNOTATIONDEFAULTS).
+struct AnnotationSettings : ANNOTATIONDEFAULTS, SettingsGroup<AnnotationSettings> {
   static constexpr const char* kName = "Annotation";
-  int32_t roundEnds, noFill, lineWidth, lineStyle;
-  uint32_t lineColour, fillColour;
-  int32_t startArrowSize, startArrowType, endArrowSize, endArrowType;
-  uint32_t textColour;
-  int32_t textFrameShape, textAlignment;
-  LOGFONTA font;
-  ANNOTATIONDEFAULTS() { ResetToDefaults(); }
-  template <typename V>
-  void Visit(V& v) {
-    v.Int(roundEnds, 0, 1, 0);
-    v.Int(noFill, 0, 1, 0);
-    v.Int(lineWidth, 0, 100, 1);
-    v.Int(lineStyle, 0, 8, 0);
-    v.Colour(lineColour, RGB(0, 0, 0));
-    v.Colour(fillColour, RGB(192, 255, 255));
-    v.Int(startArrowSize, 1, 100, 8);
-    v.Int(startArrowType, 0, 5, 1);
-    v.Int(endArrowSize, 1, 100, 8);
-    v.Int(endArrowType, 0, 5, 0);
-    v.Colour(textColour, RGB(0, 0, 0));
-    v.Int(textFrameShape, 0, 3, 0);
-    v.Int(textAlignment, 0, 2, 0);
-    v.Font(font);
-  }
+  AnnotationSettings() { ResetToDefaults(); }
 };
 
 // "Path": the Save As file type and path.
@@ -544,7 +522,7 @@ struct SettingsGroups {
   MicrometerSettings micrometer;
   GridSettings grid;
   BitmapOverlaySettings bitmapOverlay;
-  ANNOTATIONDEFAULTS annotation;
+  AnnotationSettings annotation;
   PathSettings path;
   FieldsSettings fields;
 

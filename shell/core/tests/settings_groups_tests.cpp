@@ -105,7 +105,7 @@ std::vector<GroupOps> AllGroups() {
           Ops<IncrementSettings>(),    Ops<FlatfieldSettings>(),     Ops<UnsharpSettings>(),    Ops<OverlaySizeSettings>(),
           Ops<DeblurSettings>(),       Ops<MeasureSettings>(),       Ops<JpegSettings>(),       Ops<LutSettings>(),
           Ops<PanoSettings>(),         Ops<MicrometerSettings>(),    Ops<GridSettings>(),       Ops<BitmapOverlaySettings>(),
-          Ops<ANNOTATIONDEFAULTS>(),   Ops<PathSettings>(),          Ops<FieldsSettings>()};
+          Ops<AnnotationSettings>(),   Ops<PathSettings>(),          Ops<FieldsSettings>()};
 }
 
 const GroupOps& Group(const std::vector<GroupOps>& all, const std::string& name) {
