@@ -1,6 +1,8 @@
 #include "annotation/device_draw.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace tesk {
 
@@ -10,8 +12,8 @@ DeviceDraw::DeviceDraw(QPainter& dc) : m_dc(dc), m_t(dc.worldTransform()) {
   if (pen.style() != Qt::NoPen && !pen.isCosmetic()) {
     const double scale = std::sqrt(std::abs(m_t.determinant()));
     pen.setWidthF(pen.widthF() * scale);
-    // A one-pixel line covers both end pixels whatever its direction, so outlines close.
-    if (pen.widthF() <= 1.0) pen.setCapStyle(Qt::SquareCap);
+    m_thin = pen.widthF() <= 1.0;
+    if (m_thin) pen.setCapStyle(Qt::SquareCap);
     m_dc.setPen(pen);
   }
   m_dc.resetTransform();
@@ -21,7 +23,31 @@ DeviceDraw::~DeviceDraw() { m_dc.restore(); }
 
 QPoint DeviceDraw::Map(POINT p) const { return m_t.map(QPointF(p.x, p.y)).toPoint(); }
 
-void DeviceDraw::Line(POINT a, POINT b) { m_dc.drawLine(Map(a), Map(b)); }
+void DeviceDraw::Line(POINT a, POINT b) {
+  const QPoint da = Map(a), db = Map(b);
+  if (!m_thin) {
+    // Through the pixel centres, so an odd width covers whole pixels on both sides; a flat end
+    // reaches half a pixel on, so both end pixels are covered whole.
+    QPointF a = QPointF(da) + QPointF(0.5, 0.5), b = QPointF(db) + QPointF(0.5, 0.5);
+    const QPointF d = b - a;
+    const double len = std::hypot(d.x(), d.y());
+    if (len > 0 && m_dc.pen().capStyle() == Qt::FlatCap) {
+      const QPointF h = d * (0.5 / len);
+      a -= h;
+      b += h;
+    }
+    m_dc.drawLine(a, b);
+    return;
+  }
+  // A one-pixel line covers its start pixel and stops one pixel short of its end, in every
+  // direction, so that joined segments and dash steps count each pixel once.
+  const QPoint d = db - da;
+  const int n = std::max(std::abs(d.x()), std::abs(d.y()));
+  if (n == 0) return;
+  const QPoint last(da.x() + static_cast<int>(std::lround(double(d.x()) * (n - 1) / n)),
+                    da.y() + static_cast<int>(std::lround(double(d.y()) * (n - 1) / n)));
+  m_dc.drawLine(da, last);
+}
 
 void DeviceDraw::Polygon(const QPolygon& pts, Qt::FillRule rule) {
   QPolygon d;

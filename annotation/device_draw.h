@@ -2,7 +2,7 @@
 // Lines and polygons drawn in device pixels: the points are mapped through the painter's world
 // transform and rounded first, because Qt's thin-line rasteriser shifts end pixels by one under
 // a transform that flips y. A geometric pen keeps its width scaled by the transform; a
-// one-pixel pen covers both end pixels.
+// one-pixel line covers its start pixel but not its end pixel, as the platform's lines did.
 #include <QPainter>
 #include <QPolygon>
 
@@ -24,6 +24,7 @@ class DeviceDraw {
  private:
   QPainter& m_dc;
   QTransform m_t;
+  bool m_thin = false;
 };
 
 }  // namespace tesk
