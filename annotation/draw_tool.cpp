@@ -20,7 +20,10 @@ CDrawTools::CDrawTools()
       m_ellipse(*this, kToolEllipse),
       m_arrow(*this, kToolArrow),
       m_poly(*this),
-      m_list{&m_select, &m_line, &m_rect, &m_roundRect, &m_ellipse, &m_arrow, &m_poly} {}
+      m_text(*this),
+      m_micrometer(*this),
+      m_list{&m_select, &m_line, &m_rect,  &m_roundRect, &m_ellipse,
+             &m_arrow,  &m_poly, &m_text, &m_micrometer} {}
 
 CDrawTool* CDrawTools::FindTool(int kind) {
   for (CDrawTool* t : m_list)
@@ -248,6 +251,65 @@ void CPolyTool::OnLButtonDblClk(ToolView& view, uint32_t, POINT) {
 void CPolyTool::OnCancel() {
   CDrawTool::OnCancel();
   drawObj = nullptr;
+}
+
+// --- CTextTool ----------------------------------------------------------------------
+
+void CTextTool::Place(ToolView& view, std::unique_ptr<CDrawObj> obj) {
+  CDrawObj* added = view.Document().AddObject(std::move(obj));
+  view.Select(added, false);
+  view.Document().UpdateAllViews(nullptr);
+  view.Document().SetModifiedFlag();
+  m_tools.currentKind = kToolSelect;
+}
+
+void CTextTool::OnLButtonDown(ToolView& view, uint32_t flags, POINT client) {
+  CDrawTool::OnLButtonDown(view, flags, client);
+  const POINT p = view.ClientToDocPoint(client);
+  auto obj = std::make_unique<CDrawText>(RECT{p.x, p.y, p.x + 5, p.y - 5}, view.Defaults());
+  if (!view.RunTextSheet(*obj)) return;  // cancelled: the object goes
+  obj->RecalcSize();
+  Place(view, std::move(obj));
+}
+
+void CTextTool::OnLButtonUp(ToolView& view, uint32_t flags, POINT client) {
+  if (client == m_tools.downPoint) m_tools.select().OnLButtonDown(view, flags, client);
+  m_tools.select().OnLButtonUp(view, flags, client);
+}
+
+void CTextTool::OnMouseMove(ToolView& view, uint32_t flags, POINT client) {
+  view.SetCursor(ToolCursor::IBeam);
+  m_tools.select().OnMouseMove(view, flags, client);
+}
+
+// --- CMicrometerTool ----------------------------------------------------------------
+
+void CMicrometerTool::OnLButtonDown(ToolView& view, uint32_t flags, POINT client) {
+  if (!view.HasImage()) return;
+  ScaleBarChoice& c = view.ScaleBarDialogValues();
+  view.ScaleBarCalibration(c.unitsPerPixel, c.unit);
+  CDrawTool::OnLButtonDown(view, flags, client);
+  view.ReleaseCapture();
+  const POINT p = view.ClientToDocPoint(client);
+  c.current = p;
+  if (!view.RunScaleBarDialog()) return;
+  if (c.lineWidth <= 0) c.lineWidth = 1;
+  auto obj = std::make_unique<CDrawMicrometer>(RECT{p.x, p.y, p.x + 5, p.y - 5}, view.Defaults(), c.font);
+  // (left, top) goes to the dialog's position, keeping the size.
+  obj->position = RECT{c.current.x, c.current.y, c.current.x + 5, c.current.y - 5};
+  obj->description = c.description;
+  obj->textColour = c.colour;
+  obj->pen.lopnColor = c.colour;
+  obj->pen.lopnWidth = POINT{c.lineWidth, c.lineWidth};
+  obj->unit = c.unit;
+  obj->SetScale(c.length, c.unitsPerPixel);
+  obj->RecalcSize();
+  Place(view, std::move(obj));
+}
+
+void CMicrometerTool::OnMouseMove(ToolView& view, uint32_t flags, POINT client) {
+  view.SetCursor(ToolCursor::ScaleBar);
+  m_tools.select().OnMouseMove(view, flags, client);
 }
 
 }  // namespace tesk

@@ -3,6 +3,7 @@
 // which creates, selects, moves and resizes annotation objects. One CDrawTools holds the tools
 // and the state they share (the current tool kind among it); the application owns it.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "annotation/draw_obj.h"
@@ -18,7 +19,19 @@ enum ToolKind {
   kToolPoly = 5, kToolArrow = 6, kToolText = 7, kToolMicrometer = 8
 };
 
-enum class ToolCursor { Arrow, Cross, Pencil, Handle };
+enum class ToolCursor { Arrow, Cross, Pencil, Handle, IBeam, ScaleBar };
+
+// The values of the scale-bar dialog, which last from one scale bar to the next.
+struct ScaleBarChoice {
+  POINT current;
+  double length = 100.0;
+  std::string description = "100 um";
+  LOGFONTA font;
+  COLORREF colour = 0;
+  int32_t lineWidth = 3;
+  double unitsPerPixel = 1.0;
+  std::string unit = "um";
+};
 
 // What the tools need of the document beyond what objects need.
 class ToolDocument : public AnnotationDocument {
@@ -51,6 +64,16 @@ class ToolView : public AnnotationView {
   virtual void DrawFocusRect(const RECT& client) = 0;
   // The attributes new objects take.
   virtual const ANNOTATIONDEFAULTS& Defaults() const = 0;
+  // False for the live-video window.
+  virtual bool HasImage() const = 0;
+  // The text and graphics pages over a new text: on OK the object and the defaults take the
+  // pages' values and true is returned.
+  virtual bool RunTextSheet(CDrawText& obj) = 0;
+  // The image's scale: the user's unit per pixel and the unit's name.
+  virtual void ScaleBarCalibration(double& unitsPerPixel, std::string& unit) const = 0;
+  // The scale-bar dialog over its lasting values; true on OK.
+  virtual ScaleBarChoice& ScaleBarDialogValues() = 0;
+  virtual bool RunScaleBarDialog() = 0;
 };
 
 class CDrawTools;
@@ -109,6 +132,26 @@ class CPolyTool : public CDrawTool {
   CDrawPoly* drawObj = nullptr;  // the polygon being drawn
 };
 
+class CTextTool : public CRectTool {
+ public:
+  explicit CTextTool(CDrawTools& tools) : CRectTool(tools, kToolText) {}
+  void OnLButtonDown(ToolView& view, uint32_t flags, POINT client) override;
+  void OnLButtonUp(ToolView& view, uint32_t flags, POINT client) override;
+  void OnMouseMove(ToolView& view, uint32_t flags, POINT client) override;
+
+ protected:
+  CTextTool(CDrawTools& tools, int kind) : CRectTool(tools, kind) {}
+  // Adds a finished object, selects it alone and returns to the select tool.
+  void Place(ToolView& view, std::unique_ptr<CDrawObj> obj);
+};
+
+class CMicrometerTool : public CTextTool {
+ public:
+  explicit CMicrometerTool(CDrawTools& tools) : CTextTool(tools, kToolMicrometer) {}
+  void OnLButtonDown(ToolView& view, uint32_t flags, POINT client) override;
+  void OnMouseMove(ToolView& view, uint32_t flags, POINT client) override;
+};
+
 // The tools and their shared state.
 class CDrawTools {
  public:
@@ -128,6 +171,8 @@ class CDrawTools {
   CSelectTool m_select;
   CRectTool m_line, m_rect, m_roundRect, m_ellipse, m_arrow;
   CPolyTool m_poly;
+  CTextTool m_text;
+  CMicrometerTool m_micrometer;
   std::vector<CDrawTool*> m_list;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace tesk {
 namespace {
@@ -69,6 +70,30 @@ struct FakeToolView : ToolView {
   void SetCursor(ToolCursor, HandleCursor) override {}
   void DrawFocusRect(const RECT&) override { ++focusRects; }
   const ANNOTATIONDEFAULTS& Defaults() const override { return defaults; }
+  bool HasImage() const override { return hasImage; }
+  bool hasImage = true;
+  bool sheetOk = true;
+  std::vector<std::string> sheetLines;
+  int sheetFrame = 0;
+  bool RunTextSheet(CDrawText& t) override {
+    for (const auto& l : sheetLines) t.AddLine(l);
+    t.SetFrameShape(sheetFrame);
+    return sheetOk;
+  }
+  double unitsPerPixel = 0.5;
+  void ScaleBarCalibration(double& upp, std::string& unit) const override {
+    upp = unitsPerPixel;
+    unit = "mm";
+  }
+  ScaleBarChoice scaleBar;
+  std::function<void(ScaleBarChoice&)> dialog = [](ScaleBarChoice&) {};
+  int dialogRuns = 0;
+  ScaleBarChoice& ScaleBarDialogValues() override { return scaleBar; }
+  bool RunScaleBarDialog() override {
+    ++dialogRuns;
+    dialog(scaleBar);
+    return sheetOk;
+  }
 };
 
 std::unique_ptr<CDrawObj> FakeToolDoc::RemoveObject(CDrawObj* obj) {
@@ -216,6 +241,71 @@ TEST(PolyTool, FreehandDragAppendsEveryPoint) {
   auto& poly = static_cast<CDrawPoly&>(*view.doc.objects[0]);
   EXPECT_EQ(poly.pointCount(), 2 + 5);
   EXPECT_EQ(poly.points().back(), (POINT{15, -12}));
+}
+
+TEST(TextTool, OkPlacesTheTextSelectedAndReturnsToSelect) {
+  CDrawTools tools;
+  FakeToolView view;
+  Mouse m{tools, view};
+  tools.currentKind = kToolText;
+  view.sheetLines = {"first", "second"};
+  view.sheetFrame = 3;  // None
+  m.Down({20, 30});
+  ASSERT_EQ(view.doc.objects.size(), 1u);
+  auto& t = static_cast<CDrawText&>(*view.doc.objects[0]);
+  EXPECT_EQ(t.lines.size(), 2u);
+  EXPECT_EQ(t.shape, 3);
+  EXPECT_EQ(t.position.left, 20);
+  EXPECT_EQ(t.position.bottom, -35);  // grown upward from the bottom edge
+  EXPECT_GT(t.position.top, -30);
+  EXPECT_EQ(view.selection, std::vector<CDrawObj*>{&t});
+  EXPECT_EQ(tools.currentKind, kToolSelect);
+}
+
+TEST(TextTool, CancelLeavesNothing) {
+  CDrawTools tools;
+  FakeToolView view;
+  Mouse m{tools, view};
+  tools.currentKind = kToolText;
+  view.sheetOk = false;
+  m.Down({20, 30});
+  m.Up({20, 30});
+  EXPECT_TRUE(view.doc.objects.empty());
+}
+
+TEST(MicrometerTool, PlacesACalibratedBarAtTheDialogsPosition) {
+  CDrawTools tools;
+  FakeToolView view;
+  Mouse m{tools, view};
+  tools.currentKind = kToolMicrometer;
+  view.dialog = [](ScaleBarChoice& c) {
+    c.current = POINT{40, -60};  // "Use Last Position"
+    c.lineWidth = 0;
+    c.length = 100;
+  };
+  m.Down({10, 10});
+  EXPECT_FALSE(view.capture);
+  ASSERT_EQ(view.doc.objects.size(), 1u);
+  auto& bar = static_cast<CDrawMicrometer&>(*view.doc.objects[0]);
+  EXPECT_EQ(bar.position.left, 40);
+  EXPECT_EQ(bar.position.bottom, -65);
+  EXPECT_EQ(bar.barLength, 200);  // 100 mm at 0.5 mm per pixel
+  EXPECT_EQ(bar.unit, "mm");
+  EXPECT_EQ(bar.pen.lopnWidth.x, 1);
+  EXPECT_EQ(view.scaleBar.lineWidth, 1);  // the dialog keeps the corrected width
+  EXPECT_EQ(tools.currentKind, kToolSelect);
+}
+
+TEST(MicrometerTool, DoesNothingOnLiveVideo) {
+  CDrawTools tools;
+  FakeToolView view;
+  Mouse m{tools, view};
+  tools.currentKind = kToolMicrometer;
+  view.hasImage = false;
+  m.Down({10, 10});
+  EXPECT_EQ(view.dialogRuns, 0);
+  EXPECT_TRUE(view.doc.objects.empty());
+  EXPECT_FALSE(view.capture);
 }
 
 }  // namespace
