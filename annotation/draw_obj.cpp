@@ -213,7 +213,9 @@ void CDrawObj::MoveHandleTo(int n, POINT p, AnnotationView* view) {
 
 // --- CDrawRect ----------------------------------------------------------------------
 
-CDrawRect::CDrawRect(const RECT& pos, const ANNOTATIONDEFAULTS& d) : CDrawObj(pos, d) {
+CDrawRect::CDrawRect(const RECT& pos, const ANNOTATIONDEFAULTS& d) : CDrawObj(pos, d) { TakeArrowDefaults(d); }
+
+void CDrawRect::TakeArrowDefaults(const ANNOTATIONDEFAULTS& d) {
   endArrowType = d.endArrowType;
   startArrowType = d.startArrowType;
   endArrowSize = d.endArrowSize;
@@ -222,10 +224,7 @@ CDrawRect::CDrawRect(const RECT& pos, const ANNOTATIONDEFAULTS& d) : CDrawObj(po
 
 void CDrawRect::ApplyDefaults(const ANNOTATIONDEFAULTS& d) {
   CDrawObj::ApplyDefaults(d);
-  endArrowType = d.endArrowType;
-  startArrowType = d.startArrowType;
-  endArrowSize = d.endArrowSize;
-  startArrowSize = d.startArrowSize;
+  TakeArrowDefaults(d);
 }
 
 int CDrawRect::GetHandleCount() const {
@@ -564,7 +563,9 @@ bool CDrawPoly::UpdateBounds(AnnotationView* view) {
 
 // --- CDrawText ----------------------------------------------------------------------
 
-CDrawText::CDrawText(const RECT& pos, const ANNOTATIONDEFAULTS& d) : CDrawRect(pos, d) {
+CDrawText::CDrawText(const RECT& pos, const ANNOTATIONDEFAULTS& d) : CDrawRect(pos, d) { TakeTextDefaults(d); }
+
+void CDrawText::TakeTextDefaults(const ANNOTATIONDEFAULTS& d) {
   font = d.font;
   SetFrameShape(d.textFrameShape);
   alignment = d.textAlignment;
@@ -573,10 +574,7 @@ CDrawText::CDrawText(const RECT& pos, const ANNOTATIONDEFAULTS& d) : CDrawRect(p
 
 void CDrawText::ApplyDefaults(const ANNOTATIONDEFAULTS& d) {
   CDrawRect::ApplyDefaults(d);
-  font = d.font;
-  SetFrameShape(d.textFrameShape);
-  alignment = d.textAlignment;
-  textColour = d.textColour;
+  TakeTextDefaults(d);
 }
 
 void CDrawText::SetTextColor(COLORREF c) {

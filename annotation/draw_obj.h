@@ -135,6 +135,7 @@ class CDrawRect : public CDrawObj {
   int32_t barLength = 128;
 
  protected:
+  void TakeArrowDefaults(const ANNOTATIONDEFAULTS& d);
   void CopyRectFields(CDrawRect& to) const;
   void DrawShape(QPainter& dc, int32_t drawShape) const;
   void DrawArrowHead(QPainter& dc, int type, POINT tip, POINT base, POINT e) const;
@@ -192,6 +193,9 @@ class CDrawText : public CDrawRect {
   int32_t frameShape = 0;
   LOGFONTA font;
   COLORREF textColour = 0;
+
+ private:
+  void TakeTextDefaults(const ANNOTATIONDEFAULTS& d);
 };
 
 class CDrawMicrometer : public CDrawRect {
