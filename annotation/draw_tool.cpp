@@ -85,8 +85,13 @@ void CSelectTool::OnLButtonDblClk(ToolView& view, uint32_t flags, POINT client) 
   if (flags & MK_SHIFT) {
     const POINT local = view.ClientToDocPoint(client);
     if (CDrawObj* obj = view.Document().ObjectAt(local)) view.Deselect(obj);
+  } else if (view.Selection().size() == 1) {
+    view.OpenObject(*view.Selection().front());
   }
-  // Opening an object (its properties) belongs to the view's property pages.
+}
+
+void CSelectTool::OnEditProperties(ToolView& view) {
+  if (view.Selection().size() == 1) view.EditObjectProperties(*view.Selection().front());
 }
 
 void CSelectTool::OnLButtonUp(ToolView& view, uint32_t flags, POINT client) {

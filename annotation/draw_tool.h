@@ -74,6 +74,10 @@ class ToolView : public AnnotationView {
   // The scale-bar dialog over its lasting values; true on OK.
   virtual ScaleBarChoice& ScaleBarDialogValues() = 0;
   virtual bool RunScaleBarDialog() = 0;
+  // A double click on an object: its properties, or the file object's desktop handler.
+  virtual void OpenObject(CDrawObj& obj) = 0;
+  // Annotate > Properties with one object selected.
+  virtual void EditObjectProperties(CDrawObj& obj) = 0;
 };
 
 class CDrawTools;
@@ -108,6 +112,7 @@ class CSelectTool : public CDrawTool {
   void OnLButtonDblClk(ToolView& view, uint32_t flags, POINT client) override;
   void OnLButtonUp(ToolView& view, uint32_t flags, POINT client) override;
   void OnMouseMove(ToolView& view, uint32_t flags, POINT client) override;
+  void OnEditProperties(ToolView& view) override;
 };
 
 class CRectTool : public CDrawTool {

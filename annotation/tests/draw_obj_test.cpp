@@ -400,5 +400,29 @@ TEST(GrowToFit, GrowsUpwardAndNeverShrinks) {
   EXPECT_EQ(flipped.position, (RECT{34, -15, 10, 19}));
 }
 
+TEST(DrawTracker, SelectedAndActiveDrawHandleSquaresNormalDrawsNothing) {
+  ANNOTATIONDEFAULTS d;
+  CDrawRect r(RECT{10, -10, 30, -30}, d);
+  r.shape = kLine;  // two handles
+  for (int state : {kTrackerNormal, kTrackerSelected, kTrackerActive}) {
+    SCOPED_TRACE(state);
+    QImage img(40, 40, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+      QPainter p(&img);
+      p.setWorldTransform(ImageToDevice());
+      r.DrawTracker(p, state);
+    }
+    if (state == kTrackerNormal) {
+      EXPECT_TRUE(Inked(img).empty());
+    } else {
+      auto want = Box(7, 7, 13, 13, false);
+      want.merge(Box(27, 27, 33, 33, false));
+      EXPECT_EQ(Inked(img), want);
+      EXPECT_EQ(img.pixel(10, 10), qRgb(0, 0, 0));  // inverted
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tesk

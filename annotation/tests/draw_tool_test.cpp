@@ -89,6 +89,9 @@ struct FakeToolView : ToolView {
   std::function<void(ScaleBarChoice&)> dialog = [](ScaleBarChoice&) {};
   int dialogRuns = 0;
   ScaleBarChoice& ScaleBarDialogValues() override { return scaleBar; }
+  std::vector<CDrawObj*> opened, edited;
+  void OpenObject(CDrawObj& o) override { opened.push_back(&o); }
+  void EditObjectProperties(CDrawObj& o) override { edited.push_back(&o); }
   bool RunScaleBarDialog() override {
     ++dialogRuns;
     dialog(scaleBar);
@@ -306,6 +309,30 @@ TEST(MicrometerTool, DoesNothingOnLiveVideo) {
   EXPECT_EQ(view.dialogRuns, 0);
   EXPECT_TRUE(view.doc.objects.empty());
   EXPECT_FALSE(view.capture);
+}
+
+TEST(SelectTool, DoubleClickOpensTheOneSelectedObjectShiftDeselects) {
+  CDrawTools tools;
+  FakeToolView view;
+  Mouse m{tools, view};
+  auto* a = view.doc.AddObject(std::make_unique<CDrawRect>(RECT{0, 0, 20, -20}, view.defaults));
+  auto* b = view.doc.AddObject(std::make_unique<CDrawRect>(RECT{30, 0, 50, -20}, view.defaults));
+  m.Down({10, 10});
+  m.Up({10, 10});
+  m.DblClk({10, 10});
+  EXPECT_EQ(view.opened, std::vector<CDrawObj*>{a});
+  tools.select().OnEditProperties(view);
+  EXPECT_EQ(view.edited, std::vector<CDrawObj*>{a});
+  m.Down({40, 10}, MK_SHIFT);
+  m.Up({40, 10}, MK_SHIFT);
+  ASSERT_EQ(view.selection.size(), 2u);
+  m.DblClk({40, 10});  // two selected: nothing opens
+  EXPECT_EQ(view.opened.size(), 1u);
+  tools.select().OnEditProperties(view);
+  EXPECT_EQ(view.edited.size(), 1u);
+  m.DblClk({40, 10}, MK_SHIFT);
+  EXPECT_EQ(view.selection, std::vector<CDrawObj*>{a});
+  (void)b;
 }
 
 }  // namespace
