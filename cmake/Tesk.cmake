@@ -93,8 +93,13 @@ function(tesk_add_fuzz)
   # New inputs go to a scratch folder in the build tree, never into the seed corpus.
   set(scratch ${CMAKE_CURRENT_BINARY_DIR}/fuzz-found/${F_NAME})
   file(MAKE_DIRECTORY ${scratch})
+  # A target whose every run costs a process sets TESK_FUZZ_RUNS_<name> lower.
+  set(runs 20000)
+  if(DEFINED TESK_FUZZ_RUNS_${F_NAME})
+    set(runs ${TESK_FUZZ_RUNS_${F_NAME}})
+  endif()
   add_test(NAME fuzz.${F_NAME}
-    COMMAND ${F_NAME} -seed=1 -runs=20000 -max_len=65536 -rss_limit_mb=2048 ${scratch} ${F_CORPUS})
+    COMMAND ${F_NAME} -seed=1 -runs=${runs} -max_len=65536 -rss_limit_mb=2048 ${scratch} ${F_CORPUS})
   set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300
     ENVIRONMENT "${TESK_TEST_ENV}")
 endfunction()

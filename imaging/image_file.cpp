@@ -12,124 +12,15 @@
 #include "imaging/path_helpers.h"
 #include "platform/archive.h"
 #include "platform/atomic_file.h"
+#include "imaging/decoder_process.h"
 
 namespace {
 
-constexpr int kMinCommonSide = 64;  // common files smaller than this (after rounding) are refused
 constexpr int kMinOpenSide = 32;    // ".meg" and common files opened as documents
 constexpr int kLastFormat = FIF_XPM;
 
-void EnsureLibrary() {
-  // The library keeps a reference count of its own; it is set up once for the process and
-  // stays for its life, so every adapter can load and save while it exists.
-  static std::once_flag once;
-  std::call_once(once, [] { FreeImage_Initialise(FALSE); });
-}
-
-struct DibDeleter {
-  void operator()(FIBITMAP* d) const {
-    if (d) FreeImage_Unload(d);
-  }
-};
-using Dib = std::unique_ptr<FIBITMAP, DibDeleter>;
-
 void SetError(std::string* error, const std::string& what) {
   if (error) *error = what;
-}
-
-// A linear map of finite samples onto 0..255 (truncating); NaN and infinities give 0.
-struct LinearToByte {
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -std::numeric_limits<double>::infinity();
-  void See(double v) {
-    if (std::isfinite(v)) {
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-  }
-  uint8_t Map(double v) const {
-    if (!std::isfinite(v) || !(hi > lo)) return 0;
-    const double u = (v - lo) / (hi - lo) * 255.0;
-    return static_cast<uint8_t>(std::clamp(u, 0.0, 255.0));
-  }
-};
-
-// Float and double grey images, and float RGB images, to 8 or 24 bits.
-template <typename T>
-Dib RealToBitmap(FIBITMAP* src, int samples) {
-  const int w = static_cast<int>(FreeImage_GetWidth(src));
-  const int h = static_cast<int>(FreeImage_GetHeight(src));
-  LinearToByte map;
-  for (int y = 0; y < h; ++y) {
-    const T* s = reinterpret_cast<const T*>(FreeImage_GetScanLine(src, y));
-    for (int i = 0; i < w * samples; ++i) map.See(static_cast<double>(s[i]));
-  }
-  Dib out(FreeImage_Allocate(w, h, samples == 1 ? 8 : 24));
-  if (!out) return out;
-  for (int y = 0; y < h; ++y) {
-    const T* s = reinterpret_cast<const T*>(FreeImage_GetScanLine(src, y));
-    BYTE* d = FreeImage_GetScanLine(out.get(), y);
-    for (int x = 0; x < w; ++x) {
-      if (samples == 1) {
-        d[x] = map.Map(s[x]);
-      } else {
-        d[3 * x + FI_RGBA_RED] = map.Map(s[samples * x]);
-        d[3 * x + FI_RGBA_GREEN] = map.Map(s[samples * x + 1]);
-        d[3 * x + FI_RGBA_BLUE] = map.Map(s[samples * x + 2]);
-      }
-    }
-  }
-  return out;
-}
-
-// Any decoded picture as an 8-bit bitmap with a grey palette or a 24-bit one.
-Dib ToStandardBitmap(Dib dib) {
-  switch (FreeImage_GetImageType(dib.get())) {
-    case FIT_BITMAP:
-      break;
-    case FIT_UINT16:
-    case FIT_INT16:
-    case FIT_UINT32:
-    case FIT_INT32:
-      return Dib(FreeImage_ConvertToStandardType(dib.get(), TRUE));
-    case FIT_FLOAT:
-      return RealToBitmap<float>(dib.get(), 1);
-    case FIT_DOUBLE:
-      return RealToBitmap<double>(dib.get(), 1);
-    case FIT_RGB16:
-    case FIT_RGBA16:
-      return Dib(FreeImage_ConvertTo24Bits(dib.get()));
-    case FIT_RGBF:
-      return RealToBitmap<float>(dib.get(), 3);
-    case FIT_RGBAF:
-      return RealToBitmap<float>(dib.get(), 4);
-    default:
-      return nullptr;
-  }
-  const unsigned bpp = FreeImage_GetBPP(dib.get());
-  if (bpp == 24) return dib;
-  if (bpp == 1 || bpp == 4) return Dib(FreeImage_ConvertTo8Bits(dib.get()));
-  if (bpp == 8) return dib;
-  return Dib(FreeImage_ConvertTo24Bits(dib.get()));
-}
-
-// For an 8-bit bitmap: true with the grey value of every index when its palette is grey.
-bool GreyPalette(FIBITMAP* dib, uint8_t table[256]) {
-  const RGBQUAD* pal = FreeImage_GetPalette(dib);
-  const unsigned colours = FreeImage_GetColorsUsed(dib);
-  if (!pal) {
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
-    return true;
-  }
-  for (unsigned i = 0; i < 256; ++i) {
-    if (i >= colours) {
-      table[i] = 0;
-      continue;
-    }
-    if (pal[i].rgbRed != pal[i].rgbGreen || pal[i].rgbRed != pal[i].rgbBlue) return false;
-    table[i] = pal[i].rgbRed;
-  }
-  return true;
 }
 
 FREE_IMAGE_FORMAT WriteFormatFor(const std::string& path) {
@@ -310,66 +201,23 @@ int CPlanarImage::ReadMegFrom(tesk::ArchiveReader& ar) {
 // ---------------------------------------------------------------------------------------
 // Common formats
 
-CImageFileIO::CImageFileIO() { EnsureLibrary(); }
+CImageFileIO::CImageFileIO() { tesk::EnsureFreeImage(); }
 
 CImageFileIO::~CImageFileIO() = default;
 
-int CImageFileIO::Load(const std::string& path) {
-  if (imageCount != 0) return 0;
-  FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
-  if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(path.c_str());
-  if (fif < 0 || fif > kLastFormat || !FreeImage_FIFSupportsReading(fif)) return 0;
-  int flags = 0;
-  if (fif == FIF_JPEG) flags = JPEG_ACCURATE;
-  if (fif == FIF_PCD || fif == FIF_PNG || fif == FIF_TARGA) flags = 1;
-  if (FreeImage_FIFSupportsNoPixels(fif)) {
-    // Read the header first so that a file claiming an enormous picture is refused
-    // before its pixels are allocated.
-    Dib header(FreeImage_Load(fif, path.c_str(), flags | FIF_LOAD_NOPIXELS));
-    if (!header || !IsValidImageShape(FreeImage_GetWidth(header.get()),
-                                      FreeImage_GetHeight(header.get()), 3)) {
-      return 0;
-    }
+int CImageFileIO::Load(const std::string& path, std::string* error) {
+  if (imageCount != 0) {
+    SetError(error, "an image is already held");
+    return 0;
   }
-  Dib dib(FreeImage_Load(fif, path.c_str(), flags));
-  if (!dib) return 0;
-  int w = static_cast<int>(FreeImage_GetWidth(dib.get()));
-  int h = static_cast<int>(FreeImage_GetHeight(dib.get()));
-  w -= w % 8;
-  h -= h % 8;
-  if (w < kMinCommonSide || h < kMinCommonSide || !IsValidImageShape(w, h, 3)) return 0;
-
-  dib = ToStandardBitmap(std::move(dib));
-  if (!dib) return 0;
-  uint8_t grey[256];
-  int c = 3;
-  if (FreeImage_GetBPP(dib.get()) == 8) {
-    if (GreyPalette(dib.get(), grey)) {
-      c = 1;
-    } else {
-      // A colour palette: the picture is its colours, not its indices.
-      dib = Dib(FreeImage_ConvertTo24Bits(dib.get()));
-      if (!dib) return 0;
-    }
-  }
-  if (FreeImage_GetBPP(dib.get()) != static_cast<unsigned>(c * 8)) return 0;
-
-  const size_t rowBytes = static_cast<size_t>(w) * c;
-  std::vector<uint8_t> buffer(rowBytes * h);
-  for (int i = 0; i < h; ++i) {
-    const BYTE* line = FreeImage_GetScanLine(dib.get(), i);
-    uint8_t* dst = buffer.data() + static_cast<size_t>(h - 1 - i) * rowBytes;
-    if (c == 1) {
-      for (size_t x = 0; x < rowBytes; ++x) dst[x] = grey[line[x]];
-    } else {
-      std::memcpy(dst, line, rowBytes);
-    }
-  }
+  // Files come from anywhere: the image-file library reads them in the decoder helper.
+  tesk::DecodedImage img;
+  if (tesk::DecodeInHelper(path, &img, error) != tesk::DecodeOutcome::Ok) return 0;
   imageCount = 1;
-  widths = {w};
-  heights = {h};
-  channelCounts = {c};
-  pixels = std::move(buffer);
+  widths = {img.width};
+  heights = {img.height};
+  channelCounts = {img.channels};
+  pixels = std::move(img.pixels);
   return 1;
 }
 
@@ -412,7 +260,7 @@ int CImageFileIO::Save(const std::string& path, int jpegQuality, std::string* er
     return 0;
   }
   const int w = widths[0], h = heights[0], c = channelCounts[0];
-  Dib dib(FreeImage_Allocate(w, h, c * 8));
+  tesk::Dib dib(FreeImage_Allocate(w, h, c * 8));
   if (!dib) {
     SetError(error, "out of memory");
     return 0;
@@ -429,10 +277,10 @@ int CImageFileIO::Save(const std::string& path, int jpegQuality, std::string* er
   }
   // Grey and bilevel files get grey and bilevel data, not colour under their name.
   if ((fif == FIF_PGMRAW || fif == FIF_PBMRAW) && c == 3) {
-    dib = Dib(FreeImage_ConvertToGreyscale(dib.get()));
+    dib = tesk::Dib(FreeImage_ConvertToGreyscale(dib.get()));
   }
   if (dib && fif == FIF_PBMRAW) {
-    dib = Dib(FreeImage_Threshold(dib.get(), 128));
+    dib = tesk::Dib(FreeImage_Threshold(dib.get(), 128));
     // The bitmap writer stores the bits as they are, but in a bitmap file 1 is black.
     if (dib && !FreeImage_Invert(dib.get())) dib.reset();
   }
@@ -472,11 +320,11 @@ int CImageFileIO::Save(const std::string& path, int jpegQuality, std::string* er
   return 1;
 }
 
-int CPlanarImage::LoadWithFreeImage(const std::string& path) {
+int CPlanarImage::LoadWithFreeImage(const std::string& path, std::string* error) {
   CImageFileIO io;
   int w = 0, h = 0, c = 0;
   uint8_t* px = nullptr;
-  if (data || !io.Load(path) || !io.GetImage(&w, &h, &c, &px, 0)) {
+  if (data || !io.Load(path, error) || !io.GetImage(&w, &h, &c, &px, 0)) {
     if (!data) Release();
     return 0;
   }
@@ -547,17 +395,23 @@ std::unique_ptr<CImageHistory> OpenTkfFile(int depth, const std::string& path) {
 
 std::unique_ptr<CImageHistory> OpenImageHistory(std::string* title, int depth,
                                                 const std::string& path,
-                                                std::string* documentPath) {
+                                                std::string* documentPath,
+                                                std::string* error) {
   if (title) *title = GetFileTitleFromPath(path);
+  SetError(error, "");
   const std::string ext = GetFileExtension(path);
   if (ext == "tkf") {
     auto history = OpenTkfFile(depth, path);
     if (documentPath) *documentPath = history ? path : std::string();
+    if (!history) SetError(error, tesk::kCannotReadFile);
     return history;
   }
   auto img = std::make_unique<CPlanarImage>();
-  const int ok = ext == "meg" ? img->ReadMeg(path) : img->LoadWithFreeImage(path);
-  if (!ok || img->GetWidth() < kMinOpenSide || img->GetHeight() < kMinOpenSide) return nullptr;
+  const int ok = ext == "meg" ? img->ReadMeg(path) : img->LoadWithFreeImage(path, error);
+  if (!ok || img->GetWidth() < kMinOpenSide || img->GetHeight() < kMinOpenSide) {
+    if (error && error->empty()) *error = tesk::kCannotReadFile;
+    return nullptr;
+  }
   return std::make_unique<CImageHistory>(depth, std::move(img));
 }
 

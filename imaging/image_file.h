@@ -34,7 +34,9 @@ class CImageFileIO {
   CImageFileIO(const CImageFileIO&) = delete;
   CImageFileIO& operator=(const CImageFileIO&) = delete;
 
-  int Load(const std::string& path);
+  // Decodes the file in the decoder helper; 0 with "cannot read this file" in *error when
+  // the file is refused, crashes or hangs the decoder.
+  int Load(const std::string& path, std::string* error = nullptr);
   int GetImageCount() const { return imageCount; }
   int GetImage(int* width, int* height, int* channels, uint8_t** pixels, int index);
   // Copies the caller's pixels (rows as the file will get them: bottom row first);
@@ -60,7 +62,8 @@ std::unique_ptr<CImageHistory> LoadImageHistory(tesk::ArchiveReader& ar, int dep
 // File > Open: by the extension, native, "Voderadadire" or a common format. title gets the
 // file name without folder and extension; documentPath gets the path of a native file
 // (emptied when it cannot be opened). Images under 32 pixels wide or high from ".meg" and
-// common files are refused.
+// common files are refused. On null, *error (when given) says why.
 std::unique_ptr<CImageHistory> OpenImageHistory(std::string* title, int depth,
                                                 const std::string& path,
-                                                std::string* documentPath);
+                                                std::string* documentPath,
+                                                std::string* error = nullptr);

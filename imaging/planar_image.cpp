@@ -7,11 +7,6 @@
 #include "imaging/hsv_planes.h"
 #include "imaging/image_matrix.h"
 
-bool IsValidImageShape(int64_t width, int64_t height, int64_t channels) {
-  return (channels == 1 || channels == 3) && width >= 1 && height >= 1 &&
-         width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels;
-}
-
 namespace {
 
 // Packed rows of grey bytes or B, G, R triples into the colour planes of img.

@@ -25,7 +25,10 @@ inline constexpr int32_t kMaxImageSide = 65535;
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
 
 // True when (width, height, channels) describe an image the engine can hold.
-bool IsValidImageShape(int64_t width, int64_t height, int64_t channels);
+inline bool IsValidImageShape(int64_t width, int64_t height, int64_t channels) {
+  return (channels == 1 || channels == 3) && width >= 1 && height >= 1 &&
+         width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels;
+}
 
 // The overlay colours that paint labels (value v in colour v modulo 13) and the graphics
 // plane (colour 10), each entry as its stored bytes B, G, R. The program's table is owned
@@ -149,7 +152,7 @@ class CPlanarImage {
   std::vector<uint8_t> WriteMegBytes() const;
   int ReadMeg(const std::string& path);
   int ReadMegBytes(const uint8_t* bytes, size_t size);
-  int LoadWithFreeImage(const std::string& path);
+  int LoadWithFreeImage(const std::string& path, std::string* error = nullptr);
   // The format follows the path's extension; jpegQuality is the JPEG options index 0..4.
   int SaveWithFreeImage(const std::string& path, int jpegQuality = 0,
                         std::string* error = nullptr) const;

@@ -1,0 +1,190 @@
+#include "imaging/decoder/common_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "imaging/planar_image.h"
+
+namespace tesk {
+namespace {
+
+constexpr int kLastFormat = FIF_XPM;
+
+// A linear map of finite samples onto 0..255 (truncating); NaN and infinities give 0.
+struct LinearToByte {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  void See(double v) {
+    if (std::isfinite(v)) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  uint8_t Map(double v) const {
+    if (!std::isfinite(v) || !(hi > lo)) return 0;
+    const double u = (v - lo) / (hi - lo) * 255.0;
+    return static_cast<uint8_t>(std::clamp(u, 0.0, 255.0));
+  }
+};
+
+// Float and double grey images, and float RGB images, to 8 or 24 bits.
+template <typename T>
+Dib RealToBitmap(FIBITMAP* src, int samples) {
+  const int w = static_cast<int>(FreeImage_GetWidth(src));
+  const int h = static_cast<int>(FreeImage_GetHeight(src));
+  LinearToByte map;
+  for (int y = 0; y < h; ++y) {
+    const T* s = reinterpret_cast<const T*>(FreeImage_GetScanLine(src, y));
+    for (int i = 0; i < w * samples; ++i) map.See(static_cast<double>(s[i]));
+  }
+  Dib out(FreeImage_Allocate(w, h, samples == 1 ? 8 : 24));
+  if (!out) return out;
+  for (int y = 0; y < h; ++y) {
+    const T* s = reinterpret_cast<const T*>(FreeImage_GetScanLine(src, y));
+    BYTE* d = FreeImage_GetScanLine(out.get(), y);
+    for (int x = 0; x < w; ++x) {
+      if (samples == 1) {
+        d[x] = map.Map(s[x]);
+      } else {
+        d[3 * x + FI_RGBA_RED] = map.Map(s[samples * x]);
+        d[3 * x + FI_RGBA_GREEN] = map.Map(s[samples * x + 1]);
+        d[3 * x + FI_RGBA_BLUE] = map.Map(s[samples * x + 2]);
+      }
+    }
+  }
+  return out;
+}
+
+// Any decoded picture as an 8-bit bitmap with a grey palette or a 24-bit one.
+Dib ToStandardBitmap(Dib dib) {
+  switch (FreeImage_GetImageType(dib.get())) {
+    case FIT_BITMAP:
+      break;
+    case FIT_UINT16:
+    case FIT_INT16:
+    case FIT_UINT32:
+    case FIT_INT32:
+      return Dib(FreeImage_ConvertToStandardType(dib.get(), TRUE));
+    case FIT_FLOAT:
+      return RealToBitmap<float>(dib.get(), 1);
+    case FIT_DOUBLE:
+      return RealToBitmap<double>(dib.get(), 1);
+    case FIT_RGB16:
+    case FIT_RGBA16:
+      return Dib(FreeImage_ConvertTo24Bits(dib.get()));
+    case FIT_RGBF:
+      return RealToBitmap<float>(dib.get(), 3);
+    case FIT_RGBAF:
+      return RealToBitmap<float>(dib.get(), 4);
+    default:
+      return nullptr;
+  }
+  const unsigned bpp = FreeImage_GetBPP(dib.get());
+  if (bpp == 24) return dib;
+  if (bpp == 1 || bpp == 4) return Dib(FreeImage_ConvertTo8Bits(dib.get()));
+  if (bpp == 8) return dib;
+  return Dib(FreeImage_ConvertTo24Bits(dib.get()));
+}
+
+// For an 8-bit bitmap: true with the grey value of every index when its palette is grey.
+bool GreyPalette(FIBITMAP* dib, uint8_t table[256]) {
+  const ::RGBQUAD* pal = FreeImage_GetPalette(dib);
+  const unsigned colours = FreeImage_GetColorsUsed(dib);
+  if (!pal) {
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
+    return true;
+  }
+  for (unsigned i = 0; i < 256; ++i) {
+    if (i >= colours) {
+      table[i] = 0;
+      continue;
+    }
+    if (pal[i].rgbRed != pal[i].rgbGreen || pal[i].rgbRed != pal[i].rgbBlue) return false;
+    table[i] = pal[i].rgbRed;
+  }
+  return true;
+}
+
+// The library can hand back a bitmap whose scan lines it never allocated; such a bitmap
+// is refused before anything reads its pixels.
+bool HasPixels(FIBITMAP* dib) {
+  return FreeImage_HasPixels(dib) && FreeImage_GetBits(dib) != nullptr &&
+         FreeImage_GetPitch(dib) > 0;
+}
+
+}  // namespace
+
+void EnsureFreeImage() {
+  static std::once_flag once;
+  std::call_once(once, [] { FreeImage_Initialise(FALSE); });
+}
+
+bool IsDecodedShape(int64_t width, int64_t height, int64_t channels) {
+  return width % 8 == 0 && height % 8 == 0 && width >= kMinCommonSide &&
+         height >= kMinCommonSide && IsValidImageShape(width, height, channels);
+}
+
+bool DecodeCommonFile(const std::string& path, DecodedImage* out) {
+  EnsureFreeImage();
+  FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+  if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(path.c_str());
+  if (fif < 0 || fif > kLastFormat || !FreeImage_FIFSupportsReading(fif)) return false;
+  int flags = 0;
+  if (fif == FIF_JPEG) flags = JPEG_ACCURATE;
+  if (fif == FIF_PCD || fif == FIF_PNG || fif == FIF_TARGA) flags = 1;
+  if (FreeImage_FIFSupportsNoPixels(fif)) {
+    // Read the header first so that a file claiming an enormous picture is refused
+    // before its pixels are allocated.
+    Dib header(FreeImage_Load(fif, path.c_str(), flags | FIF_LOAD_NOPIXELS));
+    if (!header || !IsValidImageShape(FreeImage_GetWidth(header.get()),
+                                      FreeImage_GetHeight(header.get()), 3)) {
+      return false;
+    }
+  }
+  Dib dib(FreeImage_Load(fif, path.c_str(), flags));
+  if (!dib || !HasPixels(dib.get())) return false;
+  const int64_t fullW = FreeImage_GetWidth(dib.get());
+  const int64_t fullH = FreeImage_GetHeight(dib.get());
+  if (!IsValidImageShape(fullW, fullH, 3)) return false;
+  const int w = static_cast<int>(fullW - fullW % 8);
+  const int h = static_cast<int>(fullH - fullH % 8);
+  if (!IsDecodedShape(w, h, 3)) return false;
+
+  dib = ToStandardBitmap(std::move(dib));
+  if (!dib || !HasPixels(dib.get())) return false;
+  uint8_t grey[256];
+  int c = 3;
+  if (FreeImage_GetBPP(dib.get()) == 8) {
+    if (GreyPalette(dib.get(), grey)) {
+      c = 1;
+    } else {
+      // A colour palette: the picture is its colours, not its indices.
+      dib = Dib(FreeImage_ConvertTo24Bits(dib.get()));
+      if (!dib || !HasPixels(dib.get())) return false;
+    }
+  }
+  if (FreeImage_GetBPP(dib.get()) != static_cast<unsigned>(c * 8)) return false;
+  const size_t rowBytes = static_cast<size_t>(w) * c;
+  if (FreeImage_GetPitch(dib.get()) < rowBytes) return false;
+
+  std::vector<uint8_t> buffer(rowBytes * h);
+  for (int i = 0; i < h; ++i) {
+    const BYTE* line = FreeImage_GetScanLine(dib.get(), i);
+    uint8_t* dst = buffer.data() + static_cast<size_t>(h - 1 - i) * rowBytes;
+    if (c == 1) {
+      for (size_t x = 0; x < rowBytes; ++x) dst[x] = grey[line[x]];
+    } else {
+      std::memcpy(dst, line, rowBytes);
+    }
+  }
+  out->width = w;
+  out->height = h;
+  out->channels = c;
+  out->pixels = std::move(buffer);
+  return true;
+}
+
+}  // namespace tesk

@@ -1,0 +1,43 @@
+#pragma once
+// Decoding of the common formats through the image-file library, with the engine's rules
+// for sizes and pixel layout. This runs inside the decoder helper process; the program
+// itself reaches it only through imaging/decoder_process.h.
+#include <FreeImage.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tesk {
+
+// The library is set up once per process and stays for its life.
+void EnsureFreeImage();
+
+struct DibDeleter {
+  void operator()(FIBITMAP* d) const {
+    if (d) FreeImage_Unload(d);
+  }
+};
+using Dib = std::unique_ptr<FIBITMAP, DibDeleter>;
+
+// Smallest side of a common file after rounding down to multiples of 8.
+inline constexpr int kMinCommonSide = 64;
+
+// A decoded picture: rows top first, grey bytes or B, G, R triples.
+struct DecodedImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// True for a shape the decoder may hand back: sides multiples of 8, at least
+// kMinCommonSide, within the engine's caps, 1 or 3 channels.
+bool IsDecodedShape(int64_t width, int64_t height, int64_t channels);
+
+// Reads the file in this process. False when the format is unknown or unreadable, the
+// header claims a picture over the caps, or the picture is too small.
+bool DecodeCommonFile(const std::string& path, DecodedImage* out);
+
+}  // namespace tesk

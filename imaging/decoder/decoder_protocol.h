@@ -1,0 +1,20 @@
+#pragma once
+// What the decoder helper writes to its standard output, and its exit statuses.
+#include <cstdint>
+
+namespace tesk {
+
+inline constexpr char kDecoderMagic[4] = {'T', 'K', 'D', 'I'};
+
+struct DecoderHeader {
+  char magic[4];
+  int32_t width;
+  int32_t height;
+  int32_t channels;
+};
+static_assert(sizeof(DecoderHeader) == 16);
+
+inline constexpr int kDecoderRefused = 2;
+inline constexpr int kDecoderUsage = 3;
+
+}  // namespace tesk

@@ -1,0 +1,171 @@
+#include "imaging/decoder_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "imaging/decoder/decoder_protocol.h"
+#include "platform/folders.h"
+
+extern char** environ;
+
+namespace tesk {
+namespace {
+
+constexpr const char* kHelperName = "tesk_image_decoder";
+
+bool IsExecutable(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// Reads exactly n bytes before the deadline. False on end of file, error or time-out
+// (*timedOut set).
+bool ReadUntil(int fd, void* data, size_t n, std::chrono::steady_clock::time_point deadline,
+               bool* timedOut) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      *timedOut = true;
+      return false;
+    }
+    struct pollfd pfd {fd, POLLIN, 0};
+    const int r = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+    if (r < 0 && errno != EINTR) return false;
+    if (r <= 0) continue;
+    const ssize_t got = ::read(fd, p, n);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    if (got == 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// True when the helper closed its output without writing more.
+bool AtEnd(int fd, std::chrono::steady_clock::time_point deadline, bool* timedOut) {
+  uint8_t extra;
+  if (ReadUntil(fd, &extra, 1, deadline, timedOut)) return false;
+  return !*timedOut;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  ~Child() {
+    if (out >= 0) ::close(out);
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  // Waits for the helper's end; its exit status, or -1 when a signal ended it.
+  int Wait() {
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    if (r < 0 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+};
+
+DecodeOutcome Refuse(DecodeOutcome why, std::string* error) {
+  if (error) {
+    *error = kCannotReadFile;
+    if (why == DecodeOutcome::Crashed) *error += " (the decoder stopped on it)";
+    if (why == DecodeOutcome::TimedOut) *error += " (decoding took too long)";
+    if (why == DecodeOutcome::NoHelper) *error += std::string(" (") + kHelperName + " is missing)";
+  }
+  return why;
+}
+
+}  // namespace
+
+std::filesystem::path ImageDecoderPath() {
+  for (const auto& folder : {ProgramFolder(), ModuleFolderOf(reinterpret_cast<const void*>(
+                                                  &ImageDecoderPath))}) {
+    if (IsExecutable(folder / kHelperName)) return folder / kHelperName;
+  }
+#ifdef TESK_IMAGE_DECODER_PATH
+  if (IsExecutable(TESK_IMAGE_DECODER_PATH)) return TESK_IMAGE_DECODER_PATH;
+#endif
+  return {};
+}
+
+DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::string* error,
+                             const DecoderLimits& limits) {
+  const std::filesystem::path helper = ImageDecoderPath();
+  if (helper.empty()) return Refuse(DecodeOutcome::NoHelper, error);
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Refuse(DecodeOutcome::Crashed, error);
+  // A larger pipe lets the helper hand over a picture in fewer rounds.
+  ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+  Child child;
+  child.out = fds[0];
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  const std::string cpu = std::to_string(limits.cpuSeconds);
+  const std::string mem = std::to_string(limits.addressSpaceMiB);
+  std::string exe = helper.string();
+  std::string file = path;
+  char* argv[] = {exe.data(), const_cast<char*>(cpu.c_str()), const_cast<char*>(mem.c_str()),
+                  file.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (spawned != 0) return Refuse(DecodeOutcome::NoHelper, error);
+  child.pid = pid;
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(limits.wallSeconds);
+  bool timedOut = false;
+  DecoderHeader header{};
+  if (!ReadUntil(child.out, &header, sizeof header, deadline, &timedOut)) {
+    if (timedOut) return Refuse(DecodeOutcome::TimedOut, error);
+    const int status = child.Wait();
+    return Refuse(status == kDecoderRefused ? DecodeOutcome::Refused : DecodeOutcome::Crashed,
+                  error);
+  }
+  if (std::memcmp(header.magic, kDecoderMagic, sizeof header.magic) != 0 ||
+      !IsDecodedShape(header.width, header.height, header.channels)) {
+    return Refuse(DecodeOutcome::Crashed, error);
+  }
+  std::vector<uint8_t> pixels(static_cast<size_t>(header.width) * header.height *
+                              header.channels);
+  if (!ReadUntil(child.out, pixels.data(), pixels.size(), deadline, &timedOut) ||
+      !AtEnd(child.out, deadline, &timedOut)) {
+    return Refuse(timedOut ? DecodeOutcome::TimedOut : DecodeOutcome::Crashed, error);
+  }
+  // Whatever arrived counts only when the helper also ended normally.
+  if (child.Wait() != 0) return Refuse(DecodeOutcome::Crashed, error);
+  out->width = header.width;
+  out->height = header.height;
+  out->channels = header.channels;
+  out->pixels = std::move(pixels);
+  if (error) error->clear();
+  return DecodeOutcome::Ok;
+}
+
+}  // namespace tesk

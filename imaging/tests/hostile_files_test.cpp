@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "file_helpers.h"
+#include "imaging/decoder_process.h"
+#include "imaging/fuzz/common_formats_input.h"
+#include "imaging/image_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Files that crashed, hung or ran away with the image-file library when it ran inside the
+// program. They live in the File > Open fuzz corpus as "crash-*" and "hang-*".
+std::vector<fs::path> HostileFiles() {
+  std::vector<fs::path> out;
+  const fs::path dir = fs::path(TESK_IMAGING_SOURCE_DIR) / "fuzz" / "corpus" / "common_formats";
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("crash-", 0) == 0 || name.rfind("hang-", 0) == 0) out.push_back(e.path());
+  }
+  return out;
+}
+
+TEST(HostileFiles, EachIsRefusedWithAClearMessageAndTheNextFileStillOpens) {
+  testfiles::ScratchDir dir("hostile");
+  const auto files = HostileFiles();
+  ASSERT_GE(files.size(), 4u);
+  // Short limits: a looping file is refused at the CPU limit instead of after the default.
+  const tesk::DecoderLimits limits{2, 60, 2048};
+  for (const auto& f : files) {
+    const auto input = testfiles::ReadFile(f.string());
+    ASSERT_FALSE(input.empty()) << f;
+    const std::string path =
+        dir.File("x." + commonfuzz::ExtensionOf(input.data(), input.size()));
+    testfiles::WriteFile(path, std::vector<uint8_t>(input.begin() + 1, input.end()));
+    tesk::DecodedImage img;
+    std::string error;
+    EXPECT_NE(tesk::DecodeInHelper(path, &img, &error, limits), tesk::DecodeOutcome::Ok) << f;
+    EXPECT_EQ(error.rfind(tesk::kCannotReadFile, 0), 0u) << f << ": " << error;
+    EXPECT_TRUE(img.pixels.empty()) << f;
+  }
+  // The program goes on: a sound file opens right after.
+  const std::string good = dir.File("good.png");
+  ASSERT_TRUE(cv::imwrite(good, cv::Mat(72, 80, CV_8UC3, cv::Scalar(10, 20, 30))));
+  std::string title, doc, error;
+  auto history = OpenImageHistory(&title, 4, good, &doc, &error);
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->GetCurrentImage()->GetWidth(), 80);
+  EXPECT_EQ(history->GetCurrentImage()->GetHeight(), 72);
+  EXPECT_TRUE(error.empty());
+}
+
+TEST(HostileFiles, OpeningACrashingFileSaysSo) {
+  testfiles::ScratchDir dir("hostile_open");
+  for (const auto& f : HostileFiles()) {
+    if (f.filename().string().rfind("crash-", 0) != 0) continue;
+    const auto input = testfiles::ReadFile(f.string());
+    const std::string path =
+        dir.File("x." + commonfuzz::ExtensionOf(input.data(), input.size()));
+    testfiles::WriteFile(path, std::vector<uint8_t>(input.begin() + 1, input.end()));
+    std::string title, doc, error;
+    EXPECT_FALSE(OpenImageHistory(&title, 4, path, &doc, &error)) << f;
+    EXPECT_EQ(error.rfind(tesk::kCannotReadFile, 0), 0u) << f << ": " << error;
+    EXPECT_TRUE(doc.empty());
+  }
+}
+
+TEST(HostileFiles, NotAnImageIsRefusedWithoutBlame) {
+  testfiles::ScratchDir dir("hostile_text");
+  const std::string path = dir.File("notes.png");
+  testfiles::WriteFile(path, {'h', 'e', 'l', 'l', 'o'});
+  tesk::DecodedImage img;
+  std::string error;
+  EXPECT_EQ(tesk::DecodeInHelper(path, &img, &error), tesk::DecodeOutcome::Refused);
+  EXPECT_EQ(error, tesk::kCannotReadFile);
+}
+
+TEST(HostileFiles, AHangEndsAtTheWallClockLimit) {
+  testfiles::ScratchDir dir("hostile_hang");
+  const std::string path = dir.File("loop.xbm");
+  // The reader of this format never reaches the end of a cut-off bits array.
+  const std::string text = "#define a_width 64\n#define a_height 64\nstatic char a_bits[] = {\n0x";
+  testfiles::WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+  tesk::DecodedImage img;
+  std::string error;
+  EXPECT_EQ(tesk::DecodeInHelper(path, &img, &error, tesk::DecoderLimits{600, 1, 2048}),
+            tesk::DecodeOutcome::TimedOut);
+  EXPECT_EQ(error.rfind(tesk::kCannotReadFile, 0), 0u) << error;
+}
+
+}  // namespace
