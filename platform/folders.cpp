@@ -1,10 +1,13 @@
 #include "platform/folders.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace tesk {
 namespace {
@@ -56,6 +59,49 @@ std::filesystem::path ModuleFolderOf(const void* addr) {
   return ProgramFolder();
 }
 
+namespace {
+
+void SetError(std::string* error, const std::string& what) {
+  if (error) *error = what;
+}
+
+// Lock files decide who may use a camera, so their folder must be ours alone: a folder of
+// another user, or one that others may write to, lets them deny cameras or plant links.
+bool IsPrivateFolder(const std::filesystem::path& dir, std::string* error) {
+  const std::string hint = "; set TESK_RUNTIME_DIR to a folder of your own";
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    SetError(error, "cannot create the runtime folder " + dir.string() + ": " +
+                        std::strerror(errno) + hint);
+    return false;
+  }
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, "the runtime folder " + dir.string() +
+                        " is not a folder of its own (" + std::strerror(errno) + ")" + hint);
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) {
+    SetError(error, "cannot examine the runtime folder " + dir.string() + ": " +
+                        std::strerror(errno));
+  } else if (st.st_uid != ::geteuid()) {
+    ok = false;
+    SetError(error, "the runtime folder " + dir.string() + " belongs to another user" + hint);
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    ok = false;
+    SetError(error, "others can write to the runtime folder " + dir.string() + hint);
+  } else if ((st.st_mode & 0777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    ok = false;
+    SetError(error, "cannot make the runtime folder " + dir.string() + " private: " +
+                        std::strerror(errno));
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
 std::filesystem::path RuntimeFolder(std::string* error) {
   std::filesystem::path dir;
   if (auto d = Env("TESK_RUNTIME_DIR"); !d.empty()) {
@@ -65,7 +111,9 @@ std::filesystem::path RuntimeFolder(std::string* error) {
   } else {
     dir = "/tmp/tesk-" + std::to_string(::getuid());
   }
-  if (MakeFolder(dir, error)) ::chmod(dir.c_str(), 0700);
+  // Only the last component is made private; folders above it are the user's choice.
+  if (dir.has_parent_path() && !MakeFolder(dir.parent_path(), error)) return {};
+  if (!IsPrivateFolder(dir, error)) return {};
   return dir;
 }
 

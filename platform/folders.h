@@ -18,7 +18,8 @@ std::filesystem::path ProgramFolder();
 std::filesystem::path ModuleFolderOf(const void* addr);
 
 // Per-user folder for lock files: $TESK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tesk, else
-// /tmp/tesk-<uid>; created with mode 0700.
+// /tmp/tesk-<uid>; created with mode 0700. Empty, with the reason in *error, when the
+// folder is not ours alone: another user's, writable by others, or a symbolic link.
 std::filesystem::path RuntimeFolder(std::string* error = nullptr);
 
 }  // namespace tesk

@@ -14,8 +14,11 @@ namespace tesk {
 namespace {
 
 int OpenLockFile(std::string_view name, std::string* error) {
-  const auto path = RuntimeFolder(error) / NamedLockFileName(name);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const auto folder = RuntimeFolder(error);
+  if (folder.empty()) return -1;
+  const auto path = folder / NamedLockFileName(name);
+  // A link planted in place of a lock file is never followed.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && error) *error = "cannot open lock file " + path.string() + ": " + std::strerror(errno);
   return fd;
 }

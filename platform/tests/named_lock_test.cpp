@@ -103,6 +103,25 @@ TEST_F(NamedLockTest, ReleasedOnDestruction) {
   EXPECT_FALSE(NamedLock::IsHeld("cam"));
 }
 
+TEST_F(NamedLockTest, PlantedLinkIsNeverFollowed) {
+  const auto target = m_dir / "elsewhere";
+  std::filesystem::create_symlink(target, m_dir / NamedLockFileName("cam"));
+  std::string error;
+  EXPECT_FALSE(NamedLock::Acquire("cam", 0ms, &error));
+  EXPECT_NE(error.find("cannot open lock file"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(NamedLock::IsHeld("cam"));
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(NamedLockTest, UnsafeRuntimeFolderIsReportedNotUsed) {
+  ::chmod(m_dir.c_str(), 0777);
+  std::string error;
+  EXPECT_FALSE(NamedLock::Acquire("cam", 0ms, &error));
+  EXPECT_NE(error.find("others can write to the runtime folder"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(m_dir / NamedLockFileName("cam")));
+}
+
 TEST(NamedLockFileName, NamesCannotLeaveTheFolder) {
   EXPECT_EQ(NamedLockFileName("Welk_2b3tq-01"), "lock.Welk_2b3tq-01");
   EXPECT_EQ(NamedLockFileName("../x"), "lock.%2E%2E%2Fx");
