@@ -1,7 +1,9 @@
 #pragma once
 // Atomic replacement of a file: the new content goes to a temporary file in the same
 // folder, is flushed to disk and renamed over the target. A failure at any step leaves the
-// old file as it was, removes the temporary file and is reported.
+// old file as it was, removes the temporary file and is reported. The temporary file is
+// anonymous until the rename where the file system allows it, and locked while its writer
+// lives; opening a file removes the temporaries of writers that died in its folder.
 #include <cstdint>
 #include <filesystem>
 #include <span>

@@ -7,7 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <csignal>
+#include <random>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,6 +101,126 @@ TEST_F(AtomicFileTest, AbandonedWriteLeavesNothing) {
   }  // no Commit
   EXPECT_EQ(Read(target), "kept");
   EXPECT_EQ(FilesInDir(), 1u);
+}
+
+// A payload whose every byte is a function of its length and seed, so a torn file shows.
+std::string Payload(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+  s.replace(0, 8, std::to_string(10000000 + seed));
+  return s;
+}
+
+bool IsWholePayload(const std::string& s, size_t n) {
+  if (s.size() != n) return false;
+  const unsigned seed = static_cast<unsigned>(std::stoul(s.substr(0, 8))) - 10000000;
+  return s == Payload(n, seed);
+}
+
+// Saves killed at random points never tear the target, and the next save leaves no
+// temporary file of theirs behind.
+TEST_F(AtomicFileTest, KilledSavesLeaveTheTargetWholeAndNoTemporaryAfterTheNextSave) {
+  const auto target = m_dir / "Capture.tkf";
+  constexpr size_t kSize = 256 * 1024;
+  WriteText(target, Payload(kSize, 0));
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 100; ++round) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      for (unsigned seed = 1;; ++seed) {
+        const std::string p = Payload(kSize, seed);
+        AtomicWriteFile(target, std::span(reinterpret_cast<const uint8_t*>(p.data()), p.size()));
+        if (seed == 1) (void)!::write(fds[1], "s", 1);
+      }
+    }
+    ::close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(::read(fds[0], &c, 1), 1);  // one save done; the next ones are under way
+    ::close(fds[0]);
+    // Where the kill lands is random by design; nothing below depends on it.
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(IsWholePayload(Read(target), kSize)) << "round " << round;
+  }
+  const std::string last = Payload(kSize, 424242);
+  ASSERT_TRUE(AtomicWriteFile(target, std::span(reinterpret_cast<const uint8_t*>(last.data()),
+                                                last.size())));
+  EXPECT_EQ(Read(target), last);
+  EXPECT_EQ(FilesInDir(), 1u);
+}
+
+// Which leftovers a save removes: only temporaries of ours whose writer is gone.
+TEST_F(AtomicFileTest, StaleTemporariesOfOursAreRemovedOthersKept) {
+  struct Case {
+    const char* name;
+    bool locked;    // a live writer holds it
+    bool old;       // older than the safe age
+    bool removed;
+  };
+  const Case cases[] = {
+      {"Lang.tesk-tmp-abc123", false, false, true},    // its writer died
+      {"Lang.tesk-tmp-def456", true, false, false},    // its writer is still saving
+      {"Other.tesk-tmpu-ghi789", false, false, false}, // may not be locked yet
+      {"Other.tesk-tmpu-jkl012", false, true, true},
+      {"Other.tesk-tmpu-mno345", true, true, false},
+      {"notes.tesk-tmp-toolong1", false, true, false}, // not our pattern
+      {"System.Ab12Cd", false, true, false},           // somebody else's
+  };
+  std::vector<int> holders;
+  for (const auto& c : cases) {
+    WriteText(m_dir / c.name, "left over");
+    if (c.old) {
+      const struct timespec times[2] = {{std::time(nullptr) - 7200, 0},
+                                        {std::time(nullptr) - 7200, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (m_dir / c.name).c_str(), times, 0), 0);
+    }
+    if (c.locked) {
+      const int fd = ::open((m_dir / c.name).c_str(), O_RDWR | O_CLOEXEC);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+      holders.push_back(fd);
+    }
+  }
+  const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+  ASSERT_TRUE(AtomicWriteFile(m_dir / "Lang", bytes));
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(m_dir / c.name), c.removed) << c.name;
+  for (int fd : holders) ::close(fd);
+}
+
+// The umask is read by the kernel when the file is made; no moment of the save shows
+// another thread a changed umask.
+TEST_F(AtomicFileTest, NewFilesFollowTheUmaskWithoutChangingIt) {
+  const mode_t old = ::umask(027);
+  std::atomic<bool> done{false};
+  std::atomic<int> changed{0};
+  std::thread watcher([&] {
+    while (!done) {
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0 && line.find("0027") == std::string::npos) ++changed;
+      }
+    }
+  });
+  const std::vector<uint8_t> bytes = {'x'};
+  for (int i = 0; i < 200; ++i) {
+    const auto target = m_dir / ("new" + std::to_string(i));
+    ASSERT_TRUE(AtomicWriteFile(target, bytes));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 0777, 0640u);
+  }
+  done = true;
+  watcher.join();
+  ::umask(old);
+  EXPECT_EQ(changed, 0);
 }
 
 }  // namespace
