@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/text_codec.h"
 
@@ -209,8 +211,25 @@ const char* IconvName(uint32_t codePage) {
   }
 }
 
-QString DecodeDoubleByte(const char* name, uint32_t codePage, std::string_view bytes) {
+// One converter per code page and thread, kept for the thread's life: opening one loads a
+// conversion module, far dearer than decoding a language file's value.
+iconv_t ConverterTo8(const char* name) {
+  struct Cache {
+    std::vector<std::pair<std::string, iconv_t>> open;
+    ~Cache() {
+      for (auto& entry : open) iconv_close(entry.second);
+    }
+  };
+  thread_local Cache cache;
+  for (const auto& [n, cd] : cache.open)
+    if (n == name) return cd;
   iconv_t cd = iconv_open("UTF-8", name);
+  if (cd != reinterpret_cast<iconv_t>(-1)) cache.open.emplace_back(name, cd);
+  return cd;
+}
+
+QString DecodeDoubleByte(const char* name, uint32_t codePage, std::string_view bytes) {
+  iconv_t cd = ConverterTo8(name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
   std::string out;
   out.reserve(bytes.size() * 3 + 8);
@@ -234,7 +253,6 @@ QString DecodeDoubleByte(const char* name, uint32_t codePage, std::string_view b
     }
     i += len;
   }
-  iconv_close(cd);
   return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }
 
