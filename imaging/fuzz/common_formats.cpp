@@ -16,7 +16,7 @@
 namespace {
 
 // Loops and runaway pictures end at the limits; short ones keep the runs per second up.
-constexpr tesk::DecoderLimits kLimits{2, 20, 2048};
+constexpr tesk::DecoderLimits kLimits{1, 20, 2048};
 
 }  // namespace
 

@@ -177,26 +177,29 @@ TEST_F(Preview, AnUnpluggedCameraIsReportedExactlyOnce) {
   struct Case {
     int failAt;  // -1: unplugged between frames, found by whichever read comes first
   };
-  for (const Case& c : {Case{4}, Case{-1}}) {
-    ResetFakes();
-    errors.clear();
-    auto camera = Open(Family::Welk);
-    Fake(Family::Welk).failBitmapAt = c.failAt;
-    TestView view;
-    camera->StartPreviewFit(&view);
-    if (c.failAt < 0) {
-      ASSERT_TRUE(view.WaitFrames(2));
-      auto lock = Fake(Family::Welk).Lock();
-      Fake(Family::Welk).unplugged = true;
+  for (Family family : {Family::Welk, Family::Tarn, Family::Quor}) {
+    for (const Case& c : {Case{4}, Case{-1}}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(family)) + " at " + std::to_string(c.failAt));
+      ResetFakes();
+      errors.clear();
+      auto camera = Open(family);
+      Fake(family).failBitmapAt = c.failAt;
+      TestView view;
+      camera->StartPreviewFit(&view);
+      if (c.failAt < 0) {
+        ASSERT_TRUE(view.WaitFrames(2));
+        auto lock = Fake(family).Lock();
+        Fake(family).unplugged = true;
+      }
+      ASSERT_TRUE(Eventually([&] { return !camera->IsOpen(); }));
+      EXPECT_TRUE(Eventually([&] { return !camera->IsPreviewRunning(); }));
+      camera->StopPreview();
+      EXPECT_FALSE(camera->SnapshotView(nullptr));  // the capture after it says nothing more
+      camera->StartPreviewFit(&view);               // nor does a new start
+      ASSERT_EQ(Errors(), 1u);
+      EXPECT_EQ(errors[0].operation, "Preview Frame");
+      EXPECT_EQ(errors[0].cameraId, camera->GetCameraId());
     }
-    ASSERT_TRUE(Eventually([&] { return !camera->IsOpen(); }));
-    EXPECT_TRUE(Eventually([&] { return !camera->IsPreviewRunning(); }));
-    camera->StopPreview();
-    EXPECT_FALSE(camera->SnapshotView(nullptr));  // the capture after it says nothing more
-    camera->StartPreviewFit(&view);               // nor does a new start
-    ASSERT_EQ(Errors(), 1u);
-    EXPECT_EQ(errors[0].operation, "Preview Frame");
-    EXPECT_EQ(errors[0].cameraId, camera->GetCameraId());
   }
 }
 
