@@ -5,10 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drivers/Darv_Quor.h"
@@ -63,6 +66,15 @@ const std::vector<FamilyApi>& Families();
 const FamilyApi& FamilyOf(sim::Family family);
 
 inline void NoSleep(int) {}
+
+// Waits for a library's streaming thread to give up after a fault; the bound only keeps a
+// broken library from hanging the test run.
+inline bool StreamingEnds(const std::atomic<bool>& streaming) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (streaming && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return !streaming;
+}
 
 // A bus with the given cameras, installed in the family's module (which must be closed).
 struct Rig {

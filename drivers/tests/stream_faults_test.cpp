@@ -45,14 +45,6 @@ CAM_RESULT ReadBitmap(const StreamingFamily& f) {
   return f.getBitmap(&header, bits.data());
 }
 
-// Waits for the streaming thread to give up; the bound only keeps a broken library from
-// hanging the test run.
-bool StreamingEnds(const std::atomic<bool>& streaming) {
-  const auto deadline = Clock::now() + std::chrono::seconds(120);
-  while (streaming && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return !streaming;
-}
-
 TEST(DarvStreamFaults, EachFaultEndsStreamingClosesPromptlyAndTheCameraOpensAgain) {
   PrivateRuntimeFolder runtime;
   const StreamingFamily families[] = {

@@ -3,6 +3,7 @@
 // while streaming, and a stalled camera.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -305,14 +306,16 @@ TEST(DarvStreaming, StalledCameraStillClosesAndReportsTheEndOfStreaming) {
     Family family;
     const char* model;
     CAM_RESULT (*getBitmap)(DARV_BITMAPINFOHEADER*, uint8_t*);
-  } cases[] = {{Family::Welk, "2b1tq", &Welk_GetBitmap}, {Family::Tarn, "2a1tq", &Tarn_GetBitmap}};
+    std::atomic<bool>& streaming;
+  } cases[] = {{Family::Welk, "2b1tq", &Welk_GetBitmap, welk::State().streaming},
+               {Family::Tarn, "2a1tq", &Tarn_GetBitmap, tarn::State().streaming}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
     Rig rig(FamilyOf(c.family), {Camera(c.family, c.model, 0)});
     ASSERT_EQ(rig.api.initialize(1), CAM_OK);
     rig.bus->Stall(0, true);
     // The read under way times out in the kernel driver; streaming ends with it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(StreamingEnds(c.streaming));
     DARV_BITMAPINFOHEADER header{};
     EXPECT_EQ(c.getBitmap(&header, nullptr), CAM_E_FAIL);
     ASSERT_EQ(rig.api.initialize(0), CAM_E_BUSY);

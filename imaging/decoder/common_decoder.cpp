@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "imaging/planar_image.h"
 
@@ -115,6 +118,86 @@ bool HasPixels(FIBITMAP* dib) {
          FreeImage_GetPitch(dib) > 0;
 }
 
+struct Size {
+  int64_t width;
+  int64_t height;
+};
+
+uint32_t BigEndian(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// WBMP: type 0, a fixed header byte, then width and height as multi-byte integers (7 bits
+// a byte, high bit set on all but the last).
+std::optional<Size> WbmpSize(std::string_view b) {
+  if (b.size() < 2 || b[0] != 0 || (b[1] & 0x80)) return std::nullopt;
+  size_t at = 2;
+  int64_t side[2] = {0, 0};
+  for (int64_t& v : side) {
+    for (int n = 0;; ++n) {
+      if (at >= b.size() || n == 5) return Size{-1, -1};  // endless or cut-off integer
+      const auto c = static_cast<uint8_t>(b[at++]);
+      v = v << 7 | (c & 0x7F);
+      if (!(c & 0x80)) break;
+    }
+  }
+  return Size{side[0], side[1]};
+}
+
+// XBM: "#define <name>_width <n>" and "#define <name>_height <n>".
+std::optional<Size> XbmSize(std::string_view b) {
+  auto number = [&](std::string_view key) -> std::optional<int64_t> {
+    const size_t at = b.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    size_t i = at + key.size();
+    while (i < b.size() && (b[i] == ' ' || b[i] == '\t')) ++i;
+    int64_t v = 0;
+    size_t digits = 0;
+    for (; i < b.size() && b[i] >= '0' && b[i] <= '9' && digits < 12; ++i, ++digits) v = v * 10 + (b[i] - '0');
+    if (digits == 0) return std::nullopt;
+    return digits == 12 ? std::numeric_limits<int64_t>::max() : v;
+  };
+  const auto w = number("_width"), h = number("_height");
+  if (!w || !h) return std::nullopt;
+  return Size{*w, *h};
+}
+
+// IFF/LBM: the BMHD chunk starts with big-endian width and height.
+std::optional<Size> IffSize(std::string_view b) {
+  const size_t at = b.find("BMHD");
+  if (at == std::string_view::npos || at + 12 > b.size()) return std::nullopt;
+  const auto* p = reinterpret_cast<const uint8_t*>(b.data()) + at + 8;
+  return Size{BigEndian(p, 2), BigEndian(p + 2, 2)};
+}
+
+// MNG: the signature, then the MHDR chunk with big-endian frame width and height.
+std::optional<Size> MngSize(std::string_view b) {
+  if (b.size() < 24 || b.substr(12, 4) != "MHDR") return std::nullopt;
+  const auto* p = reinterpret_cast<const uint8_t*>(b.data()) + 16;
+  return Size{BigEndian(p, 4), BigEndian(p + 4, 4)};
+}
+
+// For the formats whose reader cannot stop after the header: the size the file claims,
+// read from its first bytes; nullopt when it cannot be told.
+std::optional<Size> ClaimedSize(FREE_IMAGE_FORMAT fif, const std::string& path) {
+  std::optional<Size> (*peek)(std::string_view) = nullptr;
+  switch (fif) {
+    case FIF_WBMP: peek = &WbmpSize; break;
+    case FIF_XBM: peek = &XbmSize; break;
+    case FIF_IFF: peek = &IffSize; break;
+    case FIF_MNG: peek = &MngSize; break;
+    default: return std::nullopt;
+  }
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  char head[4096];
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return peek(std::string_view(head, n));
+}
+
 }  // namespace
 
 void EnsureFreeImage() {
@@ -135,6 +218,10 @@ bool DecodeCommonFile(const std::string& path, DecodedImage* out) {
   int flags = 0;
   if (fif == FIF_JPEG) flags = JPEG_ACCURATE;
   if (fif == FIF_PCD || fif == FIF_PNG || fif == FIF_TARGA) flags = 1;
+  if (const auto claimed = ClaimedSize(fif, path);
+      claimed && !IsValidImageShape(claimed->width, claimed->height, 3)) {
+    return false;
+  }
   if (FreeImage_FIFSupportsNoPixels(fif)) {
     // Read the header first so that a file claiming an enormous picture is refused
     // before its pixels are allocated.

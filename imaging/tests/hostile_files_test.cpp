@@ -81,6 +81,44 @@ TEST(HostileFiles, NotAnImageIsRefusedWithoutBlame) {
   EXPECT_EQ(error, tesk::kCannotReadFile);
 }
 
+// Formats whose reader cannot stop after the header: the size the file claims is read
+// from its first bytes, and a claim over the caps is refused before anything is decoded.
+TEST(HostileFiles, HugeClaimsAreRefusedFromTheHeader) {
+  testfiles::ScratchDir dir("hostile_claims");
+  auto bytes = [](std::initializer_list<int> v) {
+    std::vector<uint8_t> out;
+    for (int b : v) out.push_back(static_cast<uint8_t>(b));
+    return out;
+  };
+  auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  std::vector<uint8_t> lbm = text("FORM");
+  for (int b : {0, 0, 0, 40}) lbm.push_back(static_cast<uint8_t>(b));
+  for (char c : std::string("ILBMBMHD")) lbm.push_back(static_cast<uint8_t>(c));
+  for (int b : {0, 0, 0, 20, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 8, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0})
+    lbm.push_back(static_cast<uint8_t>(b));
+  std::vector<uint8_t> mng = bytes({0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 28});
+  for (char c : std::string("MHDR")) mng.push_back(static_cast<uint8_t>(c));
+  for (int b : {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}) mng.push_back(static_cast<uint8_t>(b));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"wide.wbmp", bytes({0, 0, 0x86, 0x8D, 0x20, 0x86, 0x8D, 0x20})},  // 100000 x 100000
+      {"endless.wbmp", bytes({0, 0, 0xFF, 0xFF, 0xFF})},                 // a width that never ends
+      {"huge.xbm", text("#define a_width 100000\n#define a_height 100000\nstatic char a_bits[] = {")},
+      {"huge.lbm", lbm},                                                 // 65535 x 65535
+      {"huge.mng", mng},                                                 // 65536 x 65536
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.File(c.name);
+    testfiles::WriteFile(path, c.file);
+    tesk::DecodedImage img;
+    std::string error;
+    EXPECT_EQ(tesk::DecodeInHelper(path, &img, &error), tesk::DecodeOutcome::Refused) << c.name;
+    EXPECT_EQ(error, tesk::kCannotReadFile) << c.name;
+  }
+}
+
 TEST(HostileFiles, AHangEndsAtTheWallClockLimit) {
   testfiles::ScratchDir dir("hostile_hang");
   const std::string path = dir.File("loop.xbm");
