@@ -1,6 +1,8 @@
 #include "imaging/decoder_process.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>  // memfd_create
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -61,11 +63,27 @@ bool AtEnd(int fd, std::chrono::steady_clock::time_point deadline, bool* timedOu
   return !*timedOut;
 }
 
+// Reads exactly n bytes at offset from a file.
+bool ReadAt(int fd, void* data, size_t n, off_t offset) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, n, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
 struct Child {
   pid_t pid = -1;
-  int out = -1;
+  int out = -1;     // the helper's standard output: its end shows the helper's end
+  int pixels = -1;  // the memory file it writes the picture to
   ~Child() {
     if (out >= 0) ::close(out);
+    if (pixels >= 0) ::close(pixels);
     if (pid > 0) {
       ::kill(pid, SIGKILL);
       int status;
@@ -113,18 +131,22 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
   const std::filesystem::path helper = ImageDecoderPath();
   if (helper.empty()) return Refuse(DecodeOutcome::NoHelper, error);
 
+  Child child;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Refuse(DecodeOutcome::Crashed, error);
-  // A larger pipe lets the helper hand over a picture in fewer rounds.
-  ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-  Child child;
   child.out = fds[0];
+  child.pixels = ::memfd_create("tesk-decoded", MFD_CLOEXEC);
+  if (child.pixels < 0) {
+    ::close(fds[1]);
+    return Refuse(DecodeOutcome::Crashed, error);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawn_file_actions_adddup2(&actions, child.pixels, kDecoderOutputFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kDecoderOutputFd + 1);
   const std::string cpu = std::to_string(limits.cpuSeconds);
   const std::string mem = std::to_string(limits.addressSpaceMiB);
   std::string exe = helper.string();
@@ -138,28 +160,33 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
   if (spawned != 0) return Refuse(DecodeOutcome::NoHelper, error);
   child.pid = pid;
 
+  // The helper writes nothing to its standard output; its closing is the helper's end.
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(limits.wallSeconds);
   bool timedOut = false;
-  DecoderHeader header{};
-  if (!ReadUntil(child.out, &header, sizeof header, deadline, &timedOut)) {
-    if (timedOut) return Refuse(DecodeOutcome::TimedOut, error);
-    const int status = child.Wait();
-    return Refuse(status == kDecoderRefused ? DecodeOutcome::Refused : DecodeOutcome::Crashed,
-                  error);
+  if (!AtEnd(child.out, deadline, &timedOut)) {
+    return Refuse(timedOut ? DecodeOutcome::TimedOut : DecodeOutcome::Crashed, error);
   }
-  if (std::memcmp(header.magic, kDecoderMagic, sizeof header.magic) != 0 ||
+  const int status = child.Wait();
+  if (status == kDecoderRefused) return Refuse(DecodeOutcome::Refused, error);
+  if (status != 0) return Refuse(DecodeOutcome::Crashed, error);
+
+  // Whatever the helper left counts only when its shape is sound and its size exact.
+  DecoderHeader header{};
+  struct stat st {};
+  if (::fstat(child.pixels, &st) != 0 || !ReadAt(child.pixels, &header, sizeof header, 0) ||
+      std::memcmp(header.magic, kDecoderMagic, sizeof header.magic) != 0 ||
       !IsDecodedShape(header.width, header.height, header.channels)) {
     return Refuse(DecodeOutcome::Crashed, error);
   }
-  std::vector<uint8_t> pixels(static_cast<size_t>(header.width) * header.height *
-                              header.channels);
-  if (!ReadUntil(child.out, pixels.data(), pixels.size(), deadline, &timedOut) ||
-      !AtEnd(child.out, deadline, &timedOut)) {
-    return Refuse(timedOut ? DecodeOutcome::TimedOut : DecodeOutcome::Crashed, error);
+  const size_t bytes = static_cast<size_t>(header.width) * header.height * header.channels;
+  if (static_cast<uint64_t>(st.st_size) != sizeof header + bytes) {
+    return Refuse(DecodeOutcome::Crashed, error);
   }
-  // Whatever arrived counts only when the helper also ended normally.
-  if (child.Wait() != 0) return Refuse(DecodeOutcome::Crashed, error);
+  std::vector<uint8_t> pixels(bytes);
+  if (!ReadAt(child.pixels, pixels.data(), bytes, sizeof header)) {
+    return Refuse(DecodeOutcome::Crashed, error);
+  }
   out->width = header.width;
   out->height = header.height;
   out->channels = header.channels;

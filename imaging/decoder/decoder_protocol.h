@@ -1,5 +1,6 @@
 #pragma once
-// What the decoder helper writes to its standard output, and its exit statuses.
+// What the decoder helper writes to its output (a memory file on descriptor 3), and its
+// exit statuses.
 #include <cstdint>
 
 namespace tesk {
@@ -14,6 +15,7 @@ struct DecoderHeader {
 };
 static_assert(sizeof(DecoderHeader) == 16);
 
+inline constexpr int kDecoderOutputFd = 3;
 inline constexpr int kDecoderRefused = 2;
 inline constexpr int kDecoderUsage = 3;
 

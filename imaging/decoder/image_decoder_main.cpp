@@ -1,11 +1,13 @@
 // tesk_image_decoder: reads one image file of a common format and writes its pixels to
-// standard output. The program runs it as a separate process under resource limits, so a
+// the memory file the program hands it as descriptor 3. The program runs it as a separate process under resource limits, so a
 // file that crashes, hangs or floods the image-file library ends this process, not the
 // program.
 //
 //   tesk_image_decoder <cpu-seconds> <address-space-MiB> <path>
 //
 // Output: "TKDI", int32 width, height, channels (native byte order), then the pixel rows.
+// The program reads them once this process has ended, so a picture crosses in one piece
+// however busy the machine is.
 // Exit status 0 after a picture, 2 when the file cannot be read, 3 on a bad command line.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 
 #include "imaging/decoder/common_decoder.h"
 #include "imaging/decoder/decoder_protocol.h"
+#include "imaging/planar_image.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TESK_DECODER_ASAN 1
@@ -58,7 +61,7 @@ void Limit(int resource, rlim_t soft, rlim_t hard) {
 bool WriteAll(const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (n > 0) {
-    const ssize_t w = ::write(STDOUT_FILENO, p, n);
+    const ssize_t w = ::write(tesk::kDecoderOutputFd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -84,7 +87,9 @@ int main(int argc, char** argv) {
   Limit(RLIMIT_AS, bytes, bytes);
 #endif
   Limit(RLIMIT_CORE, 0, 0);
-  Limit(RLIMIT_FSIZE, 0, 0);  // the decoder writes no file
+  // The only file written is the output, never larger than the biggest picture allowed.
+  const rlim_t output = sizeof(tesk::DecoderHeader) + 3 * static_cast<rlim_t>(kMaxImagePixels);
+  Limit(RLIMIT_FSIZE, output, output);
 
   tesk::DecodedImage img;
   if (!tesk::DecodeCommonFile(argv[3], &img)) return tesk::kDecoderRefused;
