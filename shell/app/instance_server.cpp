@@ -14,7 +14,11 @@ namespace tesk {
 QString InstanceSocketPath() {
   // The runtime folder is the user's own (mode 0700), so the name needs no user part; the
   // user id is added all the same for a folder shared by mistake.
-  return QString::fromStdString((RuntimeFolder() / ("tesk-instance-" + std::to_string(::getuid()))).string());
+  // A refused folder gives no path: a bare name would put the socket in the shared
+  // temporary folder.
+  const auto folder = RuntimeFolder();
+  if (folder.empty()) return {};
+  return QString::fromStdString((folder / ("tesk-instance-" + std::to_string(::getuid()))).string());
 }
 
 QByteArray EncodeFileList(const QStringList& files) {
@@ -69,8 +73,10 @@ bool PeerIsSameUser(qintptr fd) {
 }
 
 bool HandFilesToRunningInstance(const QStringList& files, int timeoutMs) {
+  const QString path = InstanceSocketPath();
+  if (path.isEmpty()) return false;
   QLocalSocket socket;
-  socket.connectToServer(InstanceSocketPath());
+  socket.connectToServer(path);
   if (!socket.waitForConnected(timeoutMs)) return false;
   // The listener must be ours as well: a socket of another user in the folder is not it.
   if (!PeerIsSameUser(socket.socketDescriptor())) return false;
@@ -89,6 +95,7 @@ bool InstanceServer::Listen() {
   m_server = std::make_unique<QLocalServer>();
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
   const QString path = InstanceSocketPath();
+  if (path.isEmpty()) return false;
   if (!m_server->listen(path)) {
     // A socket file that nobody answers is left from an instance that died.
     QLocalSocket probe;

@@ -336,11 +336,16 @@ CImageWindow* CTeskApp::OpenImageFileWindow(const QString& caption, const QStrin
 }
 
 CImageWindow* CTeskApp::OpenImagePath(const QString& path) {
-  std::string title, nativePath;
-  auto history = OpenImageHistory(&title, m_groups.system.m_nUndoSteps, path.toStdString(), &nativePath);
+  std::string title, nativePath, error;
+  auto history =
+      OpenImageHistory(&title, m_groups.system.m_nUndoSteps, path.toStdString(), &nativePath, &error);
   if (!history) {
     Record("open.failed");
-    if (m_frame) m_frame->SetMessageText(QStringLiteral("%1 could not be opened.").arg(path));
+    if (m_frame) {
+      m_frame->SetMessageText(error.empty() ? QStringLiteral("%1 could not be opened.").arg(path)
+                                            : QStringLiteral("%1 could not be opened: %2.")
+                                                  .arg(path, QString::fromStdString(error)));
+    }
     return nullptr;
   }
   const QString native = QString::fromStdString(nativePath);
