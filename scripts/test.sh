@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, then builds the fuzz targets with clang and
-# runs each over its seed corpus.
+# UndefinedBehaviorSanitizer and once more in Release, runs every test, then builds the fuzz
+# targets with clang and runs each over its seed corpus.
 #   TESK_TSAN=0    skips the ThreadSanitizer build of the concurrency tests
 #   TESK_NO_FUZZ=1 skips the fuzz build
+#   TESK_RELEASE=0 skips the Release build of every target
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,6 +16,13 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=address,undefined \
       -DTESK_BENCH=ON
 cmake --build build/asan -j "$jobs"
+
+# Every target also builds optimised (-O3), where the compiler sees warnings that the
+# debug build does not; nothing of it runs here.
+if [ "${TESK_RELEASE:-1}" = 1 ]; then
+  cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESK_BENCH=ON
+  cmake --build build/rel -j "$jobs"
+fi
 
 if [ "${TESK_TSAN:-1}" = 1 ]; then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=thread \

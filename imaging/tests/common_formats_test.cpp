@@ -269,7 +269,9 @@ TEST_F(CommonFormats, JpegQualityOfEachSetting) {
   const CPlanarImage img = CodedImage(64, 64);
   const int expected[] = {100, 75, 50, 25, 10};
   for (int q = 0; q < 5; ++q) {
-    const std::string path = File("q" + std::to_string(q) + ".jpg");
+    // Appended rather than "q" + std::string: GCC 12 at -O3 reports a false overlap in the
+    // inlined insert at the front of a temporary.
+    const std::string path = File(std::string("q").append(std::to_string(q)).append(".jpg"));
     ASSERT_EQ(img.SaveWithFreeImage(path, q), 1);
     std::string out;
     ASSERT_TRUE(Shell("identify -format %Q " + path, &out));

@@ -1,39 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <new>
 
 #include "file_helpers.h"
 #include "golden_files.h"
+#include "largest_allocation.h"
 #include "imaging/image_file.h"
 #include "imaging/path_helpers.h"
 #include "imaging/planar_image.h"
 #include "platform/archive.h"
 
-// The largest single allocation since the last reset, to show that the readers refuse a
-// malformed file before allocating what its fields ask for.
-static size_t g_largestAlloc = 0;
-void* operator new(size_t n) {
-  if (n > g_largestAlloc) g_largestAlloc = n;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  if (n > g_largestAlloc) g_largestAlloc = n;
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+using testalloc::LargestAllocation;
+using testalloc::ResetLargestAllocation;
 
 namespace {
 
@@ -221,13 +202,13 @@ TEST(NativeFile, MalformedFilesRefusedWithoutLargeAllocation) {
       {"infinite pixel size", TkfWith(3, 2, 1, inf, 18)},
   };
   for (const auto& k : cases) {
-    g_largestAlloc = 0;
+    ResetLargestAllocation();
     tesk::ArchiveReader r(k.bytes);
     CPlanarImage img;
     EXPECT_EQ(img.Serialize(r), 0) << k.what;
     EXPECT_TRUE(img.IsEmpty()) << k.what;
     EXPECT_EQ(img.GetWidth(), 0) << k.what;
-    EXPECT_LT(g_largestAlloc, 4096u) << k.what;
+    EXPECT_LT(LargestAllocation(), 4096u) << k.what;
   }
 }
 
@@ -258,11 +239,11 @@ TEST(MegFile, MalformedFilesRefusedWithoutLargeAllocation) {
       {"pixel size overflows", MegWith(2, 1, 1, 0, 20, 1e308, 2)},
   };
   for (const auto& k : cases) {
-    g_largestAlloc = 0;
+    ResetLargestAllocation();
     CPlanarImage img;
     EXPECT_EQ(img.ReadMegBytes(k.bytes.data(), k.bytes.size()), 0) << k.what;
     EXPECT_TRUE(img.IsEmpty()) << k.what;
-    EXPECT_LT(g_largestAlloc, 4096u) << k.what;
+    EXPECT_LT(LargestAllocation(), 4096u) << k.what;
   }
 }
 
