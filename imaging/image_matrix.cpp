@@ -395,9 +395,15 @@ void CImageMatrix::Normalize() {
   if (!IsFloat()) return;
   float lo, hi;
   MinMax(&lo, &hi);
-  if (hi - lo >= kMinRange) {
-    const float scale = 1.0f / (hi - lo);
-    m.convertTo(m, CV_32F, scale, -lo * scale);
+  const float range = hi - lo;
+  if (range >= kMinRange) {
+    // Divided, not multiplied by 1 / range: the largest element then becomes exactly
+    // range / range = 1 and converts to 255; the rounded reciprocal leaves it just below 1
+    // for about a third of all pairs of levels, which truncates to 254.
+    for (int y = 0; y < m.rows; ++y) {
+      float* __restrict row = m.ptr<float>(y);
+      for (int x = 0; x < m.cols; ++x) row[x] = (row[x] - lo) / range;
+    }
   } else {
     m.setTo(0);
   }

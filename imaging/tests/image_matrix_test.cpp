@@ -179,6 +179,24 @@ TEST(ImageMatrix, EqualizeCountsPast32Bits) {
   EXPECT_EQ(big.Bytes()[4096 * 4096 - 1], 255);
 }
 
+// Every pair of 8-bit levels: the darkest becomes exactly 0 and the brightest exactly 1, so
+// that a full-range stretch always reaches 255.
+TEST(ImageMatrix, NormalizeReachesBothEndsForEveryPairOfLevels) {
+  for (int lo = 0; lo < 256; ++lo) {
+    for (int hi = lo + 1; hi < 256; ++hi) {
+      const uint8_t levels[3] = {uint8_t(hi), uint8_t((lo + hi) / 2), uint8_t(lo)};
+      CImageMatrix bytes(3, 1, levels);
+      auto f = bytes.ToFloat();
+      f->Normalize();
+      ASSERT_EQ(f->Floats()[0], 1.0f) << lo << ".." << hi;
+      ASSERT_EQ(f->Floats()[2], 0.0f) << lo << ".." << hi;
+      bytes.Stretch();
+      ASSERT_EQ(bytes.Bytes()[0], 255) << lo << ".." << hi;
+      ASSERT_EQ(bytes.Bytes()[2], 0) << lo << ".." << hi;
+    }
+  }
+}
+
 TEST(ImageMatrix, NormalisationsAndSignedPower) {
   auto flat = CImageMatrix::CreateFloat(3, 2);
   flat->Fill(0.3);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <opencv2/imgproc.hpp>
 
 #include "imaging/hsv_planes.h"
@@ -148,6 +150,32 @@ TEST(MaxContrast, StretchesTheRangeToFullScale) {
   EXPECT_EQ(out.at<uint8_t>(0, 0), 0);
   EXPECT_EQ(out.at<uint8_t>(1, 1), 255);
   EXPECT_EQ(out.at<uint8_t>(2, 2), 127);  // 0.5 truncated
+}
+
+// The operations that end in a full-range stretch: on every image the darkest result is 0
+// and the brightest 255 (a rounded scale used to leave it at 254 on about one in four).
+TEST(FullRangeStretch, EveryOperationReachesBlackAndWhite) {
+  using Op = std::function<int(const CPlanarImage&, CPlanarImage&)>;
+  const std::pair<const char*, Op> table[] = {
+      {"max contrast", [](const CPlanarImage& s, CPlanarImage& t) { return ops::MaxContrast(s, t); }},
+      {"flat field",
+       [](const CPlanarImage& s, CPlanarImage& t) { return ops::FlatFieldCorrection(s, t, 4); }},
+      {"unsharp",
+       [](const CPlanarImage& s, CPlanarImage& t) { return ops::Unsharp(s, t, 0.5f, 1.0f, 0.5f, 2); }},
+      {"amplitude depletion",
+       [](const CPlanarImage& s, CPlanarImage& t) { return ops::AmplitudeDepletion(s, t); }},
+  };
+  for (const auto& [name, op] : table) {
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+      // Narrow ranges too, where the stretch factor is large.
+      const int top = seed % 3 == 0 ? 16 : seed % 3 == 1 ? 102 : 256;
+      const cv::Mat out = RunGrey(testing::RandomBytes(24, 20, seed, 0, top), op);
+      double lo = 0, hi = 0;
+      cv::minMaxLoc(out, &lo, &hi);
+      EXPECT_EQ(lo, 0) << name << ", seed " << seed;
+      EXPECT_EQ(hi, 255) << name << ", seed " << seed;
+    }
+  }
 }
 
 TEST(Unsharp, NoBoostAndFullLatitudeGiveTheNormalisedBlur) {
