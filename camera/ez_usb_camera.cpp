@@ -427,7 +427,9 @@ int CEzUsbCamera::GetFrameStatistics(CHistogramImage* histogram, float* fps, flo
     BITMAPINFOHEADER header{};
     if (frame && frame->PixelsFit()) {
       header = frame->InfoHeader();
-      histogram->Compute(&header, frame->Pixels(), DibRowStride(header.biWidth, header.biBitCount), 3);
+      // The camera's statistics count red in the first block and blue in the third.
+      histogram->Compute(&header, frame->Pixels(), DibRowStride(header.biWidth, header.biBitCount), 3,
+                         CHistogramImage::CountOrder::RedFirst);
     }
     if (fps) GetFrameRate(fps);
     if (exposure) GetExposure(exposure);

@@ -29,8 +29,9 @@ bool CHistogramImage::Compute(const BITMAPINFOHEADER* header, const uint8_t* bit
 }
 
 bool CHistogramImage::Compute(const BITMAPINFOHEADER* header, const uint8_t* bits,
-                              int64_t rowStride, int channel) {
+                              int64_t rowStride, int channel, CountOrder order) {
   Clear();
+  m_order = order;
   if (!header || (header->biBitCount != 24 && header->biBitCount != 8)) return false;
   const int bytesPerPixel = header->biBitCount / 8;
   const int64_t width = header->biWidth;
@@ -39,13 +40,16 @@ bool CHistogramImage::Compute(const BITMAPINFOHEADER* header, const uint8_t* bit
   m_channels = bytesPerPixel == 3 ? 3 : 1;
   m_pixels = uint64_t(width) * uint64_t(height);
   auto bin = [this](uint8_t v) { return std::min(v / m_binWidth, m_bins - 1); };
+  uint64_t* const blue = &m_counts[size_t(Block(0)) * m_bins];
+  uint64_t* const green = &m_counts[size_t(m_bins)];
+  uint64_t* const red = &m_counts[size_t(Block(2)) * m_bins];
   for (int64_t y = 0; y < height; ++y) {
     const uint8_t* row = bits + y * rowStride;
     if (bytesPerPixel == 3) {
       for (int64_t x = 0; x < width; ++x) {
-        ++m_counts[bin(row[3 * x])];                           // blue
-        ++m_counts[size_t(m_bins) + bin(row[3 * x + 1])];      // green
-        ++m_counts[size_t(2) * m_bins + bin(row[3 * x + 2])];  // red
+        ++blue[bin(row[3 * x])];
+        ++green[bin(row[3 * x + 1])];
+        ++red[bin(row[3 * x + 2])];
       }
     } else {
       for (int64_t x = 0; x < width; ++x) ++m_counts[bin(row[x])];
@@ -72,9 +76,9 @@ void CHistogramImage::DrawBars(int channel) {
     if (m_channels == 1) {
       bar(0, i, 7);
     } else if (channel == 3) {
-      for (int c = 0; c < 3; ++c) bar(c, i, 1 << c);
+      for (int b = 0; b < 3; ++b) bar(Block(b), i, 1 << b);
     } else if (channel >= 0 && channel <= 2) {
-      bar(channel, i, 1 << channel);
+      bar(Block(channel), i, 1 << channel);
     }
   }
 }

@@ -242,7 +242,8 @@ TEST_F(Preview, StartingAgainNeverRunsASecondThread) {
   EXPECT_EQ(second.LastFrame().size(), QSize(320, 240));
 }
 
-TEST_F(Preview, FrameStatisticsCountTheLatestFrameAsCalcHistDoes) {
+// The frame's bytes are blue, green, red; the statistics count red in the first block.
+TEST_F(Preview, FrameStatisticsCountTheLatestFrameRedFirst) {
   std::mt19937 rng(5);
   cv::Mat random(48, 64, CV_8UC3);
   cv::randu(random, cv::Scalar::all(0), cv::Scalar::all(256));
@@ -272,7 +273,7 @@ TEST_F(Preview, FrameStatisticsCountTheLatestFrameAsCalcHistDoes) {
     const int bins = 256 / binWidth;
     for (int c = 0; c < 3; ++c) {
       cv::Mat hist;
-      const int channels[] = {c};
+      const int channels[] = {2 - c};
       const int sizes[] = {bins};
       const float range[] = {0, 256};
       const float* ranges[] = {range};

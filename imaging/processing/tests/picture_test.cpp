@@ -90,19 +90,30 @@ TEST(HistogramImage, BarsRiseFromTheBottomAndFiveHundredthsReachTheTop) {
   for (int i = 0; i < 64 * 3; ++i) EXPECT_EQ(top[i], 0);  // the top row stays clear
 }
 
-TEST(HistogramImage, ColourBarsPaintTheirOwnByte) {
+TEST(HistogramImage, ColourBarsPaintTheirOwnByteInEitherCountOrder) {
   // One pixel: blue 0, green 128, red 255.
   const uint8_t bits[] = {0, 128, 255, 0};
   const BITMAPINFOHEADER header = Header(1, 1, 24);
-  CHistogramImage histogram(2);
-  ASSERT_TRUE(histogram.Compute(&header, bits, 2));  // red only
-  EXPECT_EQ(BarHeight(histogram, 127, 2), 127);
-  EXPECT_EQ(BarHeight(histogram, 64, 1), 0);
-  ASSERT_TRUE(histogram.Compute(&header, bits, 3));
-  EXPECT_EQ(BarHeight(histogram, 127, 2), 127);
-  EXPECT_EQ(BarHeight(histogram, 64, 1), 127);
-  EXPECT_EQ(BarHeight(histogram, 0, 0), 127);
-  EXPECT_EQ(BarHeight(histogram, 0, 1), 0);
+  using Order = CHistogramImage::CountOrder;
+  for (Order order : {Order::BlueFirst, Order::RedFirst}) {
+    SCOPED_TRACE(order == Order::BlueFirst ? "blue first" : "red first");
+    const int redBlock = order == Order::BlueFirst ? 2 : 0;
+    CHistogramImage histogram(2);
+    ASSERT_TRUE(histogram.Compute(&header, bits, 4, 2, order));  // red only
+    EXPECT_EQ(histogram.GetCountOrder(), order);
+    EXPECT_EQ(histogram.GetCount(redBlock, 127), 1u);
+    EXPECT_EQ(histogram.GetCount(2 - redBlock, 0), 1u);  // blue
+    EXPECT_EQ(histogram.GetCount(1, 64), 1u);
+    EXPECT_EQ(BarHeight(histogram, 127, 2), 127);
+    EXPECT_EQ(BarHeight(histogram, 0, 0), 0);
+    EXPECT_EQ(BarHeight(histogram, 64, 1), 0);
+    ASSERT_TRUE(histogram.Compute(&header, bits, 4, 3, order));
+    EXPECT_EQ(BarHeight(histogram, 127, 2), 127);
+    EXPECT_EQ(BarHeight(histogram, 64, 1), 127);
+    EXPECT_EQ(BarHeight(histogram, 0, 0), 127);
+    EXPECT_EQ(BarHeight(histogram, 0, 1), 0);
+    EXPECT_EQ(BarHeight(histogram, 0, 2), 0);
+  }
 }
 
 TEST(HistogramImage, DrawsUprightAndClipped) {
