@@ -26,19 +26,39 @@ double Smooth(double edge0, double edge1, double x) {
 
 }  // namespace
 
-FrameStream::FrameStream(StreamGeometry geometry, std::chrono::microseconds period, Scene scene,
-                         uint64_t seed)
-    : m_geometry(geometry), m_period(std::max(period, std::chrono::microseconds(100))),
-      m_scene(scene), m_seed(seed), m_start(std::chrono::steady_clock::now()) {}
+SceneDrawings::Drawing SceneDrawings::Find(const Key& key) const {
+  std::lock_guard lock(m_mutex);
+  for (const auto& [k, drawing] : m_kept)
+    if (k == key) return drawing;
+  return nullptr;
+}
 
-// The specimen is drawn when the first frame is read, so that starts stay cheap.
-void FrameStream::DrawSpecimen() {
+void SceneDrawings::Keep(const Key& key, Drawing drawing) {
+  std::lock_guard lock(m_mutex);
+  std::erase_if(m_kept, [&](const auto& kept) { return kept.first == key; });
+  if (m_kept.size() >= kKept) m_kept.erase(m_kept.begin());
+  m_kept.emplace_back(key, std::move(drawing));
+}
+
+FrameStream::FrameStream(StreamGeometry geometry, std::chrono::microseconds period, Scene scene,
+                         uint64_t seed, std::shared_ptr<SceneDrawings> drawings)
+    : m_geometry(geometry), m_period(std::max(period, std::chrono::microseconds(100))),
+      m_scene(scene), m_seed(seed), m_start(std::chrono::steady_clock::now()),
+      m_drawings(std::move(drawings)) {}
+
+// Drawn by Prepare at the start request, or else when the first frame is read; a drawing
+// the camera kept from an earlier start is used as it is.
+TESK_SENSOR_WORK void FrameStream::DrawSpecimen() {
   const StreamGeometry& geometry = m_geometry;
   const Scene& scene = m_scene;
   const uint64_t seed = m_seed;
   const int w = geometry.width + kDriftMargin;
   const int h = geometry.height;
   m_baseWidth = w;
+  const SceneDrawings::Key key{geometry.width, h, geometry.bayer, scene.kind, scene.cells, seed};
+  if (m_drawings) {
+    if ((m_base = m_drawings->Find(key))) return;
+  }
   // Light transmitted per colour (red, green, blue) through the specimen, then the
   // camera's colour cast and the vignetting of the optics.
   std::vector<float> light(static_cast<size_t>(w) * h * 3);
@@ -85,7 +105,7 @@ void FrameStream::DrawSpecimen() {
   const double cast[3] = {1.18, 1.0, 0.78};
   const bool shaded = scene.kind == Scene::Kind::Specimen;
   const double cx = geometry.width / 2.0, cy = h / 2.0, corner = cx * cx + cy * cy;
-  m_base.resize(static_cast<size_t>(w) * h);
+  std::vector<uint16_t> base(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int colour = geometry.bayer[(y & 1) * 2 + (x & 1)];
@@ -93,10 +113,27 @@ void FrameStream::DrawSpecimen() {
       const double vignette = shaded ? 1.0 - 0.3 * (dx * dx + dy * dy) / corner : 1.0;
       const double v = light[(static_cast<size_t>(y) * w + x) * 3 + colour] *
                        (shaded ? cast[colour] : 1.0) * vignette;
-      m_base[static_cast<size_t>(y) * w + x] =
+      base[static_cast<size_t>(y) * w + x] =
           static_cast<uint16_t>(std::clamp(v * kFullScale, 0.0, 4095.0));
     }
   }
+  m_base = std::make_shared<const std::vector<uint16_t>>(std::move(base));
+  if (m_drawings) m_drawings->Keep(key, m_base);
+}
+
+bool FrameStream::Drawn() const {
+  return m_base || (m_scene.kind != Scene::Kind::Specimen && m_scene.kind != Scene::Kind::Gradient);
+}
+
+void FrameStream::Prepare() {
+  std::lock_guard lock(m_mutex);
+  if (!Drawn()) DrawSpecimen();
+  // The first frame too: a restart's first frame is what a driver waits for hardest.
+  if (m_geometry.FrameBytes() > 0) {
+    Produce(m_frame);
+    m_produced = true;
+  }
+  m_start = std::chrono::steady_clock::now();
 }
 
 void FrameStream::SetBrightness(double brightness, const std::array<double, 3>& channelGains) {
@@ -121,7 +158,7 @@ void FrameStream::Stop() {
   m_wake.notify_all();
 }
 
-void FrameStream::Produce(uint64_t frame) {
+TESK_SENSOR_WORK void FrameStream::Produce(uint64_t frame) {
   const int w = m_geometry.width, h = m_geometry.height;
   m_current.resize(m_geometry.FrameBytes());
   uint8_t* out = m_current.data();
@@ -141,7 +178,7 @@ void FrameStream::Produce(uint64_t frame) {
     }
     case Scene::Kind::Specimen:
     case Scene::Kind::Gradient:
-      if (m_base.empty()) DrawSpecimen();
+      if (!Drawn()) DrawSpecimen();
       break;
   }
   // Raw = specimen · exposure · gain, plus noise, hot pixels saturated.
@@ -156,7 +193,7 @@ void FrameStream::Produce(uint64_t frame) {
   const int drift = drifting ? static_cast<int>((frame / 8 * 2) % kDriftMargin) : 0;
   uint64_t noise = Mix(m_seed ^ (frame * 0x9E3779B97F4A7C15ull));
   for (int y = 0; y < h; ++y) {
-    const uint16_t* base = &m_base[static_cast<size_t>(y) * m_baseWidth + drift];
+    const uint16_t* base = m_base->data() + static_cast<size_t>(y) * m_baseWidth + drift;
     uint8_t* row = out + static_cast<size_t>(y) * w;
     const uint8_t* bayer = &m_geometry.bayer[(y & 1) * 2];
     for (int x = 0; x < w; ++x) {

@@ -6,8 +6,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
+
+// The pixel work of the simulated sensor stands in for hardware outside the host. It touches
+// only a stream's own buffers under the stream's lock, so the thread sanitizer's per-access
+// instrumentation is left out of it: a sanitized build on a busy machine then still sends
+// each frame in far less than the drivers' frame waits, as a camera would.
+#define TESK_SENSOR_WORK __attribute__((no_sanitize("thread")))
 
 namespace tesk::sim {
 
@@ -34,6 +42,29 @@ struct Scene {
   bool cells = true;
 };
 
+// What a camera looks at, drawn once: the slide does not change when the sensor restarts,
+// and drawing it costs far more than a frame. Each camera keeps the drawings of its last few
+// stream sizes, so that switching between video and full frames draws nothing. Thread-safe.
+class SceneDrawings {
+ public:
+  using Drawing = std::shared_ptr<const std::vector<uint16_t>>;
+  struct Key {
+    int width = 0, height = 0;
+    BayerCell bayer{};
+    Scene::Kind kind = Scene::Kind::Specimen;
+    bool cells = true;
+    uint64_t seed = 0;
+    bool operator==(const Key&) const = default;
+  };
+  Drawing Find(const Key& key) const;
+  void Keep(const Key& key, Drawing drawing);
+
+ private:
+  static constexpr size_t kKept = 4;
+  mutable std::mutex m_mutex;
+  std::vector<std::pair<Key, Drawing>> m_kept;  // newest last
+};
+
 struct StreamGeometry {
   int width = 0;  // raw samples a row
   int height = 0;
@@ -47,6 +78,11 @@ class BulkSource {
   virtual ~BulkSource() = default;
   // Reads the next `length` bytes into dst, waiting for them at most `timeout`.
   virtual bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) = 0;
+  // Draws the scene and the first frame, then starts the frame clock. The start request
+  // calls it outside the bus lock, so that this work (seconds on a loaded machine under a
+  // sanitizer) delays the start, as a camera's power-up would, never a frame: the drivers
+  // wait for frames against a clock. Without it both are done at the first read.
+  virtual void Prepare() = 0;
   virtual void Stop() = 0;
   virtual void SetStalled(bool stalled) = 0;
   virtual uint64_t FramesDelivered() const = 0;
@@ -55,13 +91,15 @@ class BulkSource {
 class FrameStream : public BulkSource {
  public:
   // Frames are produced at `period`; `brightness` scales the specimen (1 = a well exposed
-  // bright field). `seed` makes the noise differ per camera and repeat per run.
+  // bright field). `seed` makes the noise differ per camera and repeat per run. The
+  // camera's drawings, when given, are used and kept.
   FrameStream(StreamGeometry geometry, std::chrono::microseconds period, Scene scene,
-              uint64_t seed);
+              uint64_t seed, std::shared_ptr<SceneDrawings> drawings = nullptr);
 
   // Reads the next `length` bytes of the stream into dst, waiting for them at most
   // `timeout`; false when they do not come (stalled or stopped camera).
   bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) override;
+  void Prepare() override;
 
   void SetBrightness(double brightness, const std::array<double, 3>& channelGains);
   void SetStalled(bool stalled) override;
@@ -70,14 +108,16 @@ class FrameStream : public BulkSource {
 
  private:
   void Produce(uint64_t frame);
+  bool Drawn() const;
   void DrawSpecimen();
 
   const StreamGeometry m_geometry;
   const std::chrono::microseconds m_period;
   const Scene m_scene;
   const uint64_t m_seed;
-  const std::chrono::steady_clock::time_point m_start;
-  std::vector<uint16_t> m_base;  // specimen at unit brightness, 8.8 fixed point, with margin
+  std::chrono::steady_clock::time_point m_start;  // guarded by m_mutex
+  const std::shared_ptr<SceneDrawings> m_drawings;
+  SceneDrawings::Drawing m_base;  // specimen at unit brightness, 8.8 fixed point, with margin
   int m_baseWidth = 0;
 
   std::mutex m_mutex;

@@ -79,7 +79,7 @@ QuorReadout QuorReadoutFor(const CameraSpec& cameraSpec, const std::array<uint32
   return r;
 }
 
-void PackTwelveBit(const uint16_t* samples, size_t count, uint8_t* packed) {
+TESK_SENSOR_WORK void PackTwelveBit(const uint16_t* samples, size_t count, uint8_t* packed) {
   for (size_t i = 0; i < count; i += 2) {
     const unsigned p0 = samples[i] & 0xFFF, p1 = i + 1 < count ? samples[i + 1] & 0xFFF : 0;
     *packed++ = static_cast<uint8_t>(p0 >> 4);
@@ -89,16 +89,20 @@ void PackTwelveBit(const uint16_t* samples, size_t count, uint8_t* packed) {
 }
 
 QuorStream::QuorStream(const CameraSpec& cameraSpec, QuorReadout readout, Scene scene, double timeScale,
-                       uint64_t seed)
+                       uint64_t seed, std::shared_ptr<SceneDrawings> drawings)
     : m_spec(cameraSpec), m_readout(std::move(readout)), m_scene(scene), m_timeScale(timeScale),
-      m_seed(seed), m_start(std::chrono::steady_clock::now()) {}
+      m_seed(seed), m_start(std::chrono::steady_clock::now()), m_drawings(std::move(drawings)) {}
 
 // Light through a stained specimen: absorbing blobs over a bright field, each colour
 // absorbed by its own amount, then the colour cast and the vignetting of the optics.
-void QuorStream::DrawScene() {
+TESK_SENSOR_WORK void QuorStream::DrawScene() {
   const int w = m_spec.columns + kDriftMargin, h = m_spec.rows;
   m_baseWidth = w;
-  m_base.assign(static_cast<size_t>(w) * h, 0);
+  const SceneDrawings::Key key{m_spec.columns, h, kQuorBayer, m_scene.kind, m_scene.cells, m_seed};
+  if (m_drawings) {
+    if ((m_base = m_drawings->Find(key))) return;  // kept from an earlier start
+  }
+  std::vector<uint16_t> base(static_cast<size_t>(w) * h, 0);
   const bool specimen = m_scene.kind == Scene::Kind::Specimen;
   struct Blob {
     double x, y, sigma, depth;
@@ -140,17 +144,34 @@ void QuorStream::DrawScene() {
         const double vignette = specimen ? 1 - 0.3 * (dx * dx + dy * dy) / corner : 1;
         v = 0.8 * std::exp(-kAbsorb[c] * density[x]) * (specimen ? kCast[c] : 1) * vignette;
       }
-      m_base[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(std::clamp(v * kTop, 0.0, 4095.0));
+      base[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(std::clamp(v * kTop, 0.0, 4095.0));
     }
   }
+  m_base = std::make_shared<const std::vector<uint16_t>>(std::move(base));
+  if (m_drawings) m_drawings->Keep(key, m_base);
 }
 
-void QuorStream::Produce(int field, uint64_t sequence) {
+bool QuorStream::Drawn() const {
+  return m_base || (m_scene.kind != Scene::Kind::Specimen && m_scene.kind != Scene::Kind::Gradient);
+}
+
+void QuorStream::Prepare() {
+  std::lock_guard lock(m_mutex);
+  if (!Drawn()) DrawScene();
+  // The first field too: a restart's first field is what a driver waits for hardest.
+  if (m_readout.FieldBytes() > 0 && !m_readout.order.empty()) {
+    Produce(m_readout.order[m_sequence % m_readout.order.size()], m_sequence);
+    m_produced = true;
+  }
+  m_start = std::chrono::steady_clock::now();
+}
+
+TESK_SENSOR_WORK void QuorStream::Produce(int field, uint64_t sequence) {
   const int w = m_readout.columns, rows = m_readout.fieldRows, n = m_readout.fields;
   m_samples.resize(static_cast<size_t>(w) * rows);
   uint16_t* out = m_samples.data();
   const Scene::Kind kind = m_scene.kind;
-  if ((kind == Scene::Kind::Specimen || kind == Scene::Kind::Gradient) && m_base.empty()) DrawScene();
+  if (!Drawn()) DrawScene();
   uint32_t factor[3];
   for (int c = 0; c < 3; ++c)
     factor[c] = static_cast<uint32_t>(std::clamp(
@@ -175,7 +196,7 @@ void QuorStream::Produce(int field, uint64_t sequence) {
         break;
       case Scene::Kind::Specimen:
       case Scene::Kind::Gradient: {
-        const uint16_t* base = &m_base[static_cast<size_t>(y) * m_baseWidth + drift];
+        const uint16_t* base = m_base->data() + static_cast<size_t>(y) * m_baseWidth + drift;
         for (int x = 0; x < w; ++x) {
           int v = static_cast<int>((static_cast<uint64_t>(base[x]) * factor[ColourAt(y, x)]) >> 16);
           if (noisy) {
@@ -305,7 +326,7 @@ void QuorFirmware::Start(const std::array<uint32_t, 256>& bank0, const Scene& sc
   m_bank0 = bank0;
   QuorReadout readout = QuorReadoutFor(m_spec, bank0, m_channels);
   m_exposureMs = readout.exposureMs;
-  m_stream = std::make_shared<QuorStream>(m_spec, std::move(readout), scene, timeScale, seed);
+  m_stream = std::make_shared<QuorStream>(m_spec, std::move(readout), scene, timeScale, seed, m_drawings);
   if (stalled) m_stream->SetStalled(true);
 }
 

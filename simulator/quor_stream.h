@@ -51,10 +51,12 @@ void PackTwelveBit(const uint16_t* samples, size_t count, uint8_t* packed);
 class QuorStream : public BulkSource {
  public:
   // timeScale: our milliseconds per millisecond of the camera (0.02 runs 50 times faster).
+  // The camera's drawings, when given, are used and kept.
   QuorStream(const CameraSpec& cameraSpec, QuorReadout readout, Scene scene, double timeScale,
-             uint64_t seed);
+             uint64_t seed, std::shared_ptr<SceneDrawings> drawings = nullptr);
 
   bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) override;
+  void Prepare() override;
   void Stop() override;
   void SetStalled(bool stalled) override;
   // New gains or exposure while streaming show in the fields produced from now on.
@@ -65,6 +67,7 @@ class QuorStream : public BulkSource {
   std::vector<uint16_t> FieldSamples(int field, uint64_t sequence);
 
  private:
+  bool Drawn() const;
   void DrawScene();
   void Produce(int field, uint64_t sequence);
   std::chrono::steady_clock::time_point Ready(uint64_t sequence) const;
@@ -74,8 +77,9 @@ class QuorStream : public BulkSource {
   const Scene m_scene;
   const double m_timeScale;  // ms of our time per ms of the camera's
   const uint64_t m_seed;
-  const std::chrono::steady_clock::time_point m_start;
-  std::vector<uint16_t> m_base;  // the scene at unit light, 12 bits, with a drift margin
+  std::chrono::steady_clock::time_point m_start;  // guarded by m_mutex
+  const std::shared_ptr<SceneDrawings> m_drawings;
+  SceneDrawings::Drawing m_base;  // the scene at unit light, 12 bits, with a drift margin
   int m_baseWidth = 0;
 
   std::mutex m_mutex;
@@ -115,6 +119,7 @@ class QuorFirmware {
   std::array<uint32_t, 256> m_bank0{};
   double m_exposureMs = 0;
   std::shared_ptr<QuorStream> m_stream;
+  std::shared_ptr<SceneDrawings> m_drawings = std::make_shared<SceneDrawings>();
 };
 
 }  // namespace tesk::sim

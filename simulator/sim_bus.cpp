@@ -156,6 +156,7 @@ bool SimulatedBus::Call(size_t camera, const std::string& name, uint32_t code, c
       if (!answer.violation.empty()) m_violations.push_back(name + ": " + answer.violation);
     }
   }
+  if (answer.started) answer.started->Prepare();
   uint32_t got = answer.ok ? std::min<uint32_t>(answer.returned, outLen) : 0;
   if (answer.stream) {
     // The read waits for the camera outside the bus lock.

@@ -17,9 +17,9 @@ constexpr uint8_t kRequestIdentity = 0xB9;
 constexpr uint8_t kRequestModelDescriptor = 0xBF;
 constexpr uint32_t kWelkChunk = 1572864;
 
-Answer Violation(std::string text) { return Answer{false, 0, false, std::move(text), nullptr}; }
-Answer Done(uint32_t returned) { return Answer{true, returned, false, {}, nullptr}; }
-Answer Answered(uint32_t returned) { return Answer{true, returned, true, {}, nullptr}; }
+Answer Violation(std::string text) { return Answer{false, 0, false, std::move(text), nullptr, nullptr}; }
+Answer Done(uint32_t returned) { return Answer{true, returned, false, {}, nullptr, nullptr}; }
+Answer Answered(uint32_t returned) { return Answer{true, returned, true, {}, nullptr, nullptr}; }
 
 std::string Hex(unsigned v) {
   char buf[16];
@@ -216,7 +216,12 @@ Answer SimDevice::VendorOut(uint8_t request, uint16_t value, const uint8_t* data
       m_streaming = true;
       ++m_starts;
       StartStream();
-      return Done(length);
+      {
+        Answer a = Done(length);
+        if (m_quor) a.started = m_quor->Stream();
+        else a.started = m_stream;
+        return a;
+      }
     case kRequestWelkStop:
       if (f != Family::Welk || length != 1) return Violation("stop needs Welk and one byte");
       StopStream();
@@ -447,7 +452,7 @@ void SimDevice::StartStream() {
   }
   const auto period = std::chrono::microseconds(
       static_cast<int64_t>(FramePeriodMs() * 1000.0 * m_timeScale));
-  m_stream = std::make_shared<FrameStream>(Geometry(), period, m_scene, seed);
+  m_stream = std::make_shared<FrameStream>(Geometry(), period, m_scene, seed, m_drawings);
   if (m_stalled) m_stream->SetStalled(true);
   UpdateBrightness();
 }

@@ -24,6 +24,8 @@ struct Answer {
   std::string violation;  // set when the request broke the contract
   // A bulk read: the caller reads `returned` bytes from this stream (outside any lock).
   std::shared_ptr<BulkSource> stream;
+  // A start: the caller prepares this new stream (outside any lock) before answering.
+  std::shared_ptr<BulkSource> started;
 };
 
 class SimDevice {
@@ -91,6 +93,7 @@ class SimDevice {
   double m_timeScale = 1.0;
   bool m_stalled = false;
   std::shared_ptr<FrameStream> m_stream;
+  std::shared_ptr<SceneDrawings> m_drawings = std::make_shared<SceneDrawings>();
   std::unique_ptr<QuorFirmware> m_quor;
 };
 
