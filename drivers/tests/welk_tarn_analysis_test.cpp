@@ -653,9 +653,10 @@ TEST(DarvWelkTarnAnalysis, GetBitmapAgainstTheMeasurementsAndGainMaps) {
         else ++failures;
       }
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
     std::vector<int> hist(768);
-    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    // Until the preview thread has finished a few bitmaps, however slowly a loaded machine
+    // lets it work.
+    for (int i = 0; i < 10 || frames + failures < 4; ++i) {
       const int on = i & 1;
       const float kelvin = on ? 5000.0f : 0.0f;
       EXPECT_EQ(api->setKelvin(&kelvin), CAM_OK);

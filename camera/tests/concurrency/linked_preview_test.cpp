@@ -20,13 +20,14 @@ TEST_P(LinkedFamily, PreviewsAndCaptures) {
   const DriverTable& table = type == kFamilyWelk   ? LinkedWelkDriver()
                              : type == kFamilyTarn ? LinkedTarnDriver()
                                                    : LinkedQuorDriver();
+  testing::TestView view(640, 480);  // outlives the camera and so its preview thread
   auto camera = CreateCamera(type, 0, LinkedCameraDrivers());
   ASSERT_TRUE(camera);
+  camera->SetErrorHandler(view.ErrorHandler());
   camera->SetSettleTimes(std::chrono::milliseconds(100), std::chrono::milliseconds(0));
   ASSERT_GT(camera->GetVideoWidth(), 0);
-  testing::TestView view(640, 480);
   camera->StartPreviewFit(&view);
-  ASSERT_TRUE(view.WaitFrames(3));
+  ASSERT_TRUE(view.WaitFrames(3)) << view.Failure();
   EXPECT_FALSE(view.LastFrame().isNull());
   // Setters from this thread while the preview reads frames.
   for (int i = 0; i < 4; ++i) {
@@ -46,29 +47,30 @@ TEST_P(LinkedFamily, PreviewsAndCaptures) {
     ASSERT_TRUE(camera->SetStillExposure(&shortest));
   }
   auto acquired = camera->Acquire(2, 4);
-  ASSERT_TRUE(acquired);
+  ASSERT_TRUE(acquired) << view.Failure();
   EXPECT_EQ(acquired->Width(), fullWidth / 2 / 8 * 8);
   EXPECT_EQ(acquired->Height(), fullHeight / 2 / 8 * 8);
   int factor = 0;
   auto field = camera->CaptureFullField(CaptureRequest{&factor, 50.0f, 1, 1});
-  ASSERT_TRUE(field);
+  ASSERT_TRUE(field) << view.Failure();
   EXPECT_EQ(factor, 1);
   EXPECT_EQ(field->Width(), fullWidth);
   EXPECT_EQ(field->Height(), fullHeight);
   const int frames = view.Frames();
-  EXPECT_TRUE(view.WaitFrames(frames + 2));  // live video goes on after the captures
+  EXPECT_TRUE(view.WaitFrames(frames + 2)) << view.Failure();  // live video goes on after the captures
   camera->StopPreview();
   EXPECT_EQ(camera->IsOpen(), 1);
 }
 
 // The quarter frame of the 2C2: live video goes on at the new size and comes back.
 TEST_F(LinkedDrivers, QuorQuarterFrameWhilePreviewing) {
+  testing::TestView view(640, 480);  // outlives the camera and so its preview thread
   auto camera = CreateCamera(kFamilyQuor, 0, LinkedCameraDrivers());
   ASSERT_TRUE(camera);
+  camera->SetErrorHandler(view.ErrorHandler());
   ASSERT_EQ(camera->GetModelText(), "2C2");
-  testing::TestView view(640, 480);
   camera->StartPreviewFit(&view);
-  ASSERT_TRUE(view.WaitFrames(2));
+  ASSERT_TRUE(view.WaitFrames(2)) << view.Failure();
   for (int mode : {-2, 1}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(camera->SetFrameMode(&mode), 1);
@@ -78,18 +80,18 @@ TEST_F(LinkedDrivers, QuorQuarterFrameWhilePreviewing) {
     const int expected = mode == 1 ? 2048 : 1024;
     EXPECT_EQ(camera->GetVideoWidth(), expected);
     const int frames = view.Frames();
-    ASSERT_TRUE(view.WaitFrames(frames + 2));
+    ASSERT_TRUE(view.WaitFrames(frames + 2)) << view.Failure();
     if (mode == 1) continue;
     // A still is a full frame; the snapshot keeps the quarter the video shows, and the
     // quarter frame streams on afterwards.
     int factor = 0;
     auto snapshot = camera->SnapshotView(&factor);
-    ASSERT_TRUE(snapshot);
+    ASSERT_TRUE(snapshot) << view.Failure();
     EXPECT_EQ(snapshot->Width(), 1024);
     EXPECT_EQ(snapshot->Height(), 768);
     ASSERT_EQ(camera->GetFrameMode(&current), 1);
     EXPECT_EQ(current, mode);
-    ASSERT_TRUE(view.WaitFrames(view.Frames() + 2));
+    ASSERT_TRUE(view.WaitFrames(view.Frames() + 2)) << view.Failure();
     EXPECT_EQ(view.LastFrame().isNull(), false);
   }
   camera->StopPreview();

@@ -41,8 +41,8 @@ class Preview : public FakeCameraTest {
 };
 
 TEST_F(Preview, DrawsTheDisplayRegionIntoTheView) {
+  TestView view(800, 480);  // outlives the camera and so its preview thread
   auto camera = Open(Family::Welk);  // video 64 x 48
-  TestView view(800, 480);
   camera->StartPreviewFit(&view);
   ASSERT_TRUE(view.WaitFrames(2));
   const QImage image = view.LastFrame();
@@ -62,8 +62,8 @@ TEST_F(Preview, OneToOneRegionIsDrawnPixelForPixel) {
   fake.fullWidth = 512;
   fake.fullHeight = 384;
   fake.frameFormat = FrameFormat{0, 0, 512, 384, 1, 1, 1, 1};
+  TestView view(200, 192);  // outlives the camera and so its preview thread
   auto camera = Open(Family::Welk);  // video 256 x 192
-  TestView view(200, 192);
   camera->StartPreview(&view, 0, 128, 96);  // source (28, 0, 228, 192)
   ASSERT_TRUE(view.WaitFrames(1));
   const QImage image = view.LastFrame();
@@ -228,8 +228,8 @@ TEST_F(Preview, StopWaitsForTheBlockedReadAndReportsNothing) {
 }
 
 TEST_F(Preview, StartingAgainNeverRunsASecondThread) {
+  TestView first, second(320, 240);  // outlive the camera and so its preview thread
   auto camera = Open(Family::Welk);
-  TestView first, second(320, 240);
   camera->StartPreviewFit(&first);
   ASSERT_TRUE(first.WaitFrames(2));
   camera->StartPreviewFit(&second);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,10 +35,27 @@ class TestView : public ICameraView {
     m_changed.notify_all();
   }
 
-  // Waits (bounded) until at least n frames were presented.
-  bool WaitFrames(int n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  // The camera's error events, for a view watching a camera that can fail: a failure ends
+  // every wait at once.
+  CameraErrorHandler ErrorHandler() {
+    return [this](const CameraErrorEvent& e) {
+      std::lock_guard lock(m_mutex);
+      m_failure = e.operation;
+      m_changed.notify_all();
+    };
+  }
+  std::string Failure() {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+  }
+
+  // Waits until at least n frames were presented; false when the camera reported a failure
+  // first. Live video has no deadline of its own: however slowly a loaded machine lets the
+  // frames come, they come or the camera fails. The limit only ends a wait that hangs.
+  bool WaitFrames(int n, std::chrono::milliseconds limit = std::chrono::seconds(90)) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] { return m_frames >= n; });
+    return m_changed.wait_for(lock, limit, [&] { return m_frames >= n || !m_failure.empty(); }) &&
+           m_frames >= n;
   }
   int Frames() {
     std::lock_guard lock(m_mutex);
@@ -67,6 +85,7 @@ class TestView : public ICameraView {
   RECT m_displayRect;
   int m_frames = 0;
   std::vector<std::pair<int, int>> m_values;
+  std::string m_failure;  // the operation that failed
 };
 
 }  // namespace tesk::testing

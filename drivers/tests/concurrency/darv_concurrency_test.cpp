@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "drivers/tests/darv_test_support.h"
@@ -51,8 +50,9 @@ TEST(DarvConcurrency, GetBitmapAgainstTheSetters) {
         else ++failures;
       }
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    // The setters run until the preview thread has finished a few bitmaps, however slowly
+    // a loaded machine lets it work; each GetBitmap ends with a frame or its own time-out.
+    for (int i = 0; i < 20 || frames + failures < 2; ++i) {
       const float x = (i % 10) / 10.0f;
       const float gamma = 0.5f + x, exposure = 10 + 10 * x, gain = 1 + x;
       const int flip = i & 1;
