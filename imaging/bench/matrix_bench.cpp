@@ -1,7 +1,9 @@
-// The engine's own loops against the OpenCV function doing the same job, in one run.
+// The engine's own loops against the OpenCV function doing the same job, in one run. The
+// blurs (GaussianBackground, BoxBlur) are OpenCV's filters with a border weighting of ours:
+// timed against those same filters they would measure OpenCV twice, so they have no pair.
 #include <random>
 
-#include <opencv2/imgproc.hpp>
+#include <opencv2/core.hpp>
 
 #include "imaging/image_matrix.h"
 #include "platform/testing/bench_pairs.h"
@@ -57,53 +59,8 @@ void RegisterConversions() {
       });
 }
 
-// The flat-field background: half-width r + r / 2, sigma r.
-void RegisterGaussian(int r, int w, int h) {
-  const int half = r + r / 2;
-  const std::string name = "GaussianBackground/r" + std::to_string(r) + "/" + std::to_string(w) +
-                           "x" + std::to_string(h);
-  RegisterPair(
-      name,
-      [=](benchmark::State& st) {
-        auto f = RandomPlane(w, h);
-        for (auto _ : st) benchmark::DoNotOptimize(f->GaussianBackground(half, half, r, r));
-      },
-      [=](benchmark::State& st) {
-        auto f = RandomPlane(w, h);
-        cv::Mat out;
-        for (auto _ : st) {
-          cv::GaussianBlur(f->Mat(), out, cv::Size(2 * half + 1, 2 * half + 1), r, r,
-                           cv::BORDER_REFLECT);
-          benchmark::DoNotOptimize(out.data);
-        }
-      });
-}
-
-void RegisterBox(int r) {
-  const int w = 1280, h = 960;
-  RegisterPair(
-      "BoxBlur/r" + std::to_string(r) + "/1280x960",
-      [=](benchmark::State& st) {
-        auto f = RandomPlane(w, h);
-        for (auto _ : st) benchmark::DoNotOptimize(f->BoxBlur(r, r));
-      },
-      [=](benchmark::State& st) {
-        auto f = RandomPlane(w, h);
-        cv::Mat out;
-        for (auto _ : st) {
-          cv::blur(f->Mat(), out, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1),
-                   cv::BORDER_REFLECT);
-          benchmark::DoNotOptimize(out.data);
-        }
-      });
-}
-
 const bool registered = [] {
   RegisterConversions();
-  RegisterGaussian(46, 1280, 960);
-  RegisterGaussian(384, 1600, 1200);
-  RegisterBox(2);
-  RegisterBox(25);
   return true;
 }();
 
