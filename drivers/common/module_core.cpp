@@ -2,15 +2,14 @@
 
 #include <thread>
 
+#include "platform/device_plugins.h"
 #include "platform/endian.h"
-
-#include "simulator/sim_bus.h"
 
 namespace tesk::darv {
 
 std::shared_ptr<DeviceIo> MakeSystemDeviceIo() {
   auto io = std::make_shared<DeviceIo>();
-  io->AddBackEnd(sim::SimulatedBus::FromEnvironment());
+  for (auto& backEnd : LoadDeviceBackEnds()) io->AddBackEnd(std::move(backEnd));
   return io;
 }
 

@@ -23,18 +23,27 @@ struct Library {
 
 const Library kLibraries[] = {{DARV_Tarn_SO, "Tarn"}, {DARV_Welk_SO, "Welk"}, {DARV_Quor_SO, "Quor"}};
 
-std::set<std::string> DefinedDynamicSymbols(const char* path) {
+// Names of nm's listing: options "-D --defined-only" for the exports, "-C" for every
+// symbol of the symbol table, demangled.
+std::set<std::string> Symbols(const char* path, const char* options) {
   std::set<std::string> names;
-  const std::string command = std::string("nm -D --defined-only '") + path + "'";
+  const std::string command = std::string("nm ") + options + " '" + path + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return names;
   char line[512];
   while (std::fgets(line, sizeof line, pipe)) {
-    char address[64], type[8], name[400];
-    if (std::sscanf(line, "%63s %7s %399s", address, type, name) == 3) names.insert(name);
+    // 16 columns of address (blank when undefined), the type, then the name, which may
+    // hold spaces once demangled.
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.size() > 19) names.insert(text.substr(19));
   }
   ::pclose(pipe);
   return names;
+}
+
+std::set<std::string> DefinedDynamicSymbols(const char* path) {
+  return Symbols(path, "-D --defined-only");
 }
 
 // The functions the public header declares.
@@ -83,6 +92,25 @@ TEST(DarvSharedLibrary, TarnAndWelkExportTheirThirtyFiveAndThirtySevenOperations
     ASSERT_EQ(expected.size(), c.count);
     EXPECT_EQ(DefinedDynamicSymbols(c.lib.path), expected);
   }
+}
+
+// The simulated cameras are a back end loaded at run time: no library carries any of
+// the simulator, in its exports or in its symbol table.
+TEST(DarvSharedLibrary, CarriesNoSimulator) {
+  for (const Library& lib : kLibraries) {
+    SCOPED_TRACE(lib.path);
+    const std::set<std::string> all = Symbols(lib.path, "-C");
+    const std::set<std::string> exported = Symbols(lib.path, "-D -C");
+    EXPECT_GT(all.size(), 100u);  // the symbol table is there to be searched
+    for (const auto* set : {&all, &exported})
+      for (const std::string& name : *set)
+        EXPECT_TRUE(name.find("tesk::sim::") == std::string::npos &&
+                    name.find("SimulatedBus") == std::string::npos)
+            << name;
+  }
+  // And the back end offers its entry alone.
+  EXPECT_EQ(DefinedDynamicSymbols(DARV_SIMULATOR_PLUGIN),
+            std::set<std::string>{"tesk_device_plugin"});
 }
 
 TEST(DarvSharedLibrary, ThreeLibrariesInOneProcessKeepTheirOwnCamera) {

@@ -1,0 +1,64 @@
+#ifndef TESK_DEVICE_PLUGIN_H
+#define TESK_DEVICE_PLUGIN_H
+/* The seam between devio and a device back end built as a shared object of its own (the
+   simulated cameras now, a USB back end later). Plain C so that a back end may be built
+   with another compiler or standard library: the back end exports one function,
+   tesk_device_plugin, that hands out a table of functions for the version the host asks
+   for. No C++ type, exception or allocation crosses the seam: strings are NUL-terminated
+   and borrowed for the duration of the call, and every function of the table returns
+   normally. */
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Raised when a function is added to or changed in the table; a back end answers only
+   the versions it implements. */
+#define TESK_DEVICE_PLUGIN_VERSION 1u
+#define TESK_DEVICE_PLUGIN_ENTRY "tesk_device_plugin"
+
+/* A back end's device collection and one opened device; opaque to the host. */
+typedef struct TeskDeviceBus TeskDeviceBus;
+typedef struct TeskDeviceLink TeskDeviceLink;
+
+/* A device interface class identifier, {d1-d2-d3-d4}. */
+typedef struct TeskDeviceGuid {
+  uint32_t d1;
+  uint16_t d2;
+  uint16_t d3;
+  uint8_t d4[8];
+} TeskDeviceGuid;
+
+/* Receives one interface path (valid during the call only). */
+typedef void TeskPathSink(void* context, const char* path);
+
+typedef struct TeskDevicePlugin {
+  uint32_t version; /* TESK_DEVICE_PLUGIN_VERSION of the table */
+  uint32_t size;    /* sizeof(TeskDevicePlugin) as the back end was built */
+  /* The devices this process sees; NULL when the back end has none to offer. Every bus
+     is independent: two buses never share device state. */
+  TeskDeviceBus* (*create_bus)(void);
+  void (*destroy_bus)(TeskDeviceBus* bus);
+  /* Opens a device by name or interface path; NULL when the bus has no such device. The
+     host closes every link of a bus before it destroys the bus. */
+  TeskDeviceLink* (*open)(TeskDeviceBus* bus, const char* name);
+  void (*close)(TeskDeviceLink* link);
+  /* One control call; in and out may be the same block. Returns 1 on success, 0 on
+     failure; *returned is the number of bytes written to out. May be called from several
+     threads on one link at once. */
+  int (*ioctl)(TeskDeviceLink* link, uint32_t code, const void* in, uint32_t inLength,
+               void* out, uint32_t outLength, uint32_t* returned);
+  /* Calls sink once for each present interface of the class, in enumeration order. */
+  void (*interface_paths)(TeskDeviceBus* bus, const TeskDeviceGuid* interfaceClass,
+                          TeskPathSink* sink, void* context);
+} TeskDevicePlugin;
+
+/* The export: the table for hostVersion, or NULL when the back end does not speak it. */
+typedef const TeskDevicePlugin* TeskDevicePluginEntry(uint32_t hostVersion);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,144 @@
+#include "platform/device_plugins.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/device_plugin.h"
+
+namespace tesk {
+namespace {
+
+// One bus of a loaded back end. Connections keep it alive, so the bus is destroyed only
+// after its last link is closed, as the table requires.
+class PluginBackEnd : public DeviceBackEnd, public std::enable_shared_from_this<PluginBackEnd> {
+ public:
+  PluginBackEnd(const TeskDevicePlugin* table, TeskDeviceBus* bus) : m_table(table), m_bus(bus) {}
+  ~PluginBackEnd() override { m_table->destroy_bus(m_bus); }
+
+  std::unique_ptr<DeviceConnection> Open(std::string_view name) override {
+    const std::string text(name);
+    TeskDeviceLink* link = m_table->open(m_bus, text.c_str());
+    if (!link) return nullptr;
+    return std::make_unique<Connection>(shared_from_this(), link);
+  }
+
+  std::vector<std::string> InterfacePaths(const DeviceGuid& interfaceClass) override {
+    TeskDeviceGuid guid{interfaceClass.d1, interfaceClass.d2, interfaceClass.d3, {}};
+    std::memcpy(guid.d4, interfaceClass.d4.data(), sizeof guid.d4);
+    std::vector<std::string> paths;
+    m_table->interface_paths(
+        m_bus, &guid,
+        [](void* context, const char* path) {
+          if (path) static_cast<std::vector<std::string>*>(context)->emplace_back(path);
+        },
+        &paths);
+    return paths;
+  }
+
+ private:
+  class Connection : public DeviceConnection {
+   public:
+    Connection(std::shared_ptr<PluginBackEnd> owner, TeskDeviceLink* link)
+        : m_owner(std::move(owner)), m_link(link) {}
+    ~Connection() override { m_owner->m_table->close(m_link); }
+    bool Ioctl(uint32_t code, const void* in, uint32_t inLen, void* out, uint32_t outLen,
+               uint32_t* returned) override {
+      return m_owner->m_table->ioctl(m_link, code, in, inLen, out, outLen, returned) != 0;
+    }
+
+   private:
+    std::shared_ptr<PluginBackEnd> m_owner;
+    TeskDeviceLink* m_link;
+  };
+
+  const TeskDevicePlugin* m_table;
+  TeskDeviceBus* m_bus;
+};
+
+bool TableComplete(const TeskDevicePlugin* t) {
+  return t->version == TESK_DEVICE_PLUGIN_VERSION && t->size >= sizeof(TeskDevicePlugin) &&
+         t->create_bus && t->destroy_bus && t->open && t->close && t->ioctl && t->interface_paths;
+}
+
+std::string FolderOf(const std::string& file) {
+  return std::filesystem::path(file).parent_path().string();
+}
+
+}  // namespace
+
+std::shared_ptr<DeviceBackEnd> LoadDevicePlugin(const std::string& path, std::string* error) {
+  // Never unloaded: a back end's threads and the code of its devices may be in use until
+  // the process ends.
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!handle) {
+    const char* why = ::dlerror();
+    *error = why ? why : ("cannot load " + path);
+    return nullptr;
+  }
+  auto* entry = reinterpret_cast<TeskDevicePluginEntry*>(::dlsym(handle, TESK_DEVICE_PLUGIN_ENTRY));
+  if (!entry) {
+    *error = path + ": no " TESK_DEVICE_PLUGIN_ENTRY;
+    return nullptr;
+  }
+  const TeskDevicePlugin* table = entry(TESK_DEVICE_PLUGIN_VERSION);
+  if (!table || !TableComplete(table)) {
+    *error = path + ": does not speak device plug-in version " +
+             std::to_string(TESK_DEVICE_PLUGIN_VERSION);
+    return nullptr;
+  }
+  TeskDeviceBus* bus = table->create_bus();
+  if (!bus) {
+    *error = path + ": offers no devices";
+    return nullptr;
+  }
+  return std::make_shared<PluginBackEnd>(table, bus);
+}
+
+std::vector<std::string> SimulatorPluginCandidates() {
+  if (const char* named = std::getenv(kSimulatorPluginVariable); named && *named) return {named};
+  std::vector<std::string> candidates;
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&SimulatorPluginCandidates), &info) && info.dli_fname)
+    candidates.push_back(FolderOf(info.dli_fname));
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) candidates.push_back(program.parent_path().string());
+  std::vector<std::string> files;
+  for (const std::string& folder : candidates) {
+    const std::string file =
+        (std::filesystem::weakly_canonical(folder, ec) / kSimulatorPluginFile).string();
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  }
+  return files;
+}
+
+std::vector<std::shared_ptr<DeviceBackEnd>> LoadDeviceBackEnds() {
+  std::vector<std::shared_ptr<DeviceBackEnd>> backEnds;
+  const char* cameras = std::getenv("TESK_CAMERAS");
+  if (!cameras) return backEnds;
+  std::string problems;
+  for (const std::string& path : SimulatorPluginCandidates()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+      problems += "\n  " + path + ": not found";
+      continue;
+    }
+    std::string error;
+    if (auto backEnd = LoadDevicePlugin(path, &error)) {
+      backEnds.push_back(std::move(backEnd));
+      return backEnds;
+    }
+    problems += "\n  " + error;
+  }
+  std::fprintf(stderr, "TESK_CAMERAS is set but the simulated cameras did not load:%s\n",
+               problems.c_str());
+  return backEnds;
+}
+
+}  // namespace tesk
