@@ -8,6 +8,7 @@
 
 #include "drivers/Darv_Common.h"
 #include "drivers/Darv_Welk.h"  // FrameFormat
+#include "drivers/common/c_records.h"
 #include "platform/win_types.h"
 
 extern "C" {
@@ -22,14 +23,14 @@ typedef CAM_RESULT DarvGetFrameRateFn(float* fps);
 typedef CAM_RESULT DarvGetFlipFn(int* horizontal, int* vertical);
 typedef CAM_RESULT DarvSetFlipFn(const int* horizontal, const int* vertical);
 typedef CAM_RESULT DarvLutFn(float x1, float y1, float x2, float y2);
-typedef CAM_RESULT DarvWhiteBalanceFn(const tesk::RECT* region);
-typedef CAM_RESULT DarvAutoExposureFn(int target, const tesk::RECT* region);
+typedef CAM_RESULT DarvWhiteBalanceFn(const DARV_RECT* region);
+typedef CAM_RESULT DarvAutoExposureFn(int target, const DARV_RECT* region);
 typedef CAM_RESULT DarvGetHistogramFn(int* histogram, int* bytes);
 typedef CAM_RESULT DarvIntOutFn(int* value);
 typedef CAM_RESULT DarvConstIntFn(const int* value);
 typedef CAM_RESULT DarvFfcCreateFn(void* model);
 typedef CAM_RESULT DarvFfcImportFn(const void* model);
-typedef CAM_RESULT DarvGetBitmapFn(tesk::BITMAPINFOHEADER* header, uint8_t* bits);
+typedef CAM_RESULT DarvGetBitmapFn(DARV_BITMAPINFOHEADER* header, uint8_t* bits);
 typedef CAM_RESULT DarvGetFrameFormatFn(FrameFormat* current, FrameFormat* min, FrameFormat* max);
 typedef CAM_RESULT DarvSetFrameFormatFn(const FrameFormat* format);
 typedef CAM_RESULT DarvGetIntRangeFn(int* value, int* min, int* max);

@@ -142,8 +142,10 @@ CAM_RESULT CEzUsbCamera::DriverSetExposure(const float* value) {
 // ---- Frames ----------------------------------------------------------------------------
 
 CAM_RESULT CEzUsbCamera::ReadHeader(DarvGetBitmapFn* reader, BITMAPINFOHEADER* header) {
-  *header = BITMAPINFOHEADER{};
-  return CallDriver(reader, header, static_cast<uint8_t*>(nullptr));
+  DARV_BITMAPINFOHEADER h{};
+  const CAM_RESULT r = CallDriver(reader, &h, static_cast<uint8_t*>(nullptr));
+  *header = darv::ToPlatform(h);
+  return r;
 }
 
 CAM_RESULT CEzUsbCamera::ReadFrame(DarvGetBitmapFn* reader) {
@@ -160,8 +162,10 @@ CAM_RESULT CEzUsbCamera::ReadFrame(DarvGetBitmapFn* reader) {
   };
   if (!fits(header)) return CAM_E_FAIL;
   const BITMAPINFOHEADER announced = header;
-  r = CallDriver(reader, &header, frame->Data() + CCameraFrame::kPixelOffset);
+  DARV_BITMAPINFOHEADER filled = darv::ToPublic(header);
+  r = CallDriver(reader, &filled, frame->Data() + CCameraFrame::kPixelOffset);
   if (r != CAM_OK) return r;
+  header = darv::ToPlatform(filled);
   if (header.biWidth != announced.biWidth || header.biHeight != announced.biHeight ||
       header.biBitCount != 24)
     return CAM_E_FAIL;
@@ -682,7 +686,8 @@ void CEzUsbCamera::WhiteBalance(const RECT& region) {
   if (r.Width() < m_minRegionWidth || r.Height() < m_minRegionHeight) return;
   {
     std::lock_guard lock(m_live.frameLock);
-    Config(m_driver.WhiteBalance, &r);
+    const DARV_RECT region = darv::ToPublic(r);
+    Config(m_driver.WhiteBalance, &region);
     auto reread = [this](DarvGetFloatFn* getter, ParamRange& range) {
       float v = 0.0f;
       if (Config(getter, &v, static_cast<float*>(nullptr), static_cast<float*>(nullptr)) == CAM_OK)
@@ -700,7 +705,8 @@ void CEzUsbCamera::AutoExposure(const RECT& region) {
   const RECT r = MapRegion(region);
   {
     std::lock_guard lock(m_live.frameLock);
-    Config(m_driver.AutoExposure, m_autoExposureOffset + 70, &r);
+    const DARV_RECT driverRegion = darv::ToPublic(r);
+    Config(m_driver.AutoExposure, m_autoExposureOffset + 70, &driverRegion);
     float v = 0.0f;
     if (DriverGetExposure(&v, nullptr, nullptr) == CAM_OK) SetExposure(&v);
   }

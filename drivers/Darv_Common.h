@@ -1,10 +1,9 @@
 #ifndef DARV_COMMON_H
 #define DARV_COMMON_H
 /* Result codes and records shared by the camera driver libraries Darv_Tarn, Darv_Welk
-   and Darv_Quor. Every export returns one of the codes below. */
+   and Darv_Quor. Every export returns one of the codes below. Plain C (C99 and later, or
+   C++): a program needs these headers and the library, nothing else of ours. */
 #include <stdint.h>
-
-#include "platform/win_types.h"
 
 #ifdef __cplusplus
 #define DARV_EXTERN_C extern "C"
@@ -13,9 +12,39 @@
 #endif
 #define DARV_API DARV_EXTERN_C __attribute__((visibility("default")))
 
-/* The bitmap header (40 bytes; 24-bit, top-down) and the region of the exports. */
-typedef tesk::BITMAPINFOHEADER DARV_BITMAPINFOHEADER;
-typedef tesk::RECT DARV_RECT;
+#ifdef __cplusplus
+#define DARV_STATIC_ASSERT(condition, text) static_assert(condition, text)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define DARV_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#else
+#define DARV_STATIC_ASSERT(condition, text)
+#endif
+
+/* The bitmap header the GetBitmap exports fill: 40 bytes, 24 bits a pixel, rows
+   top-down (negative height), each row padded to 4 bytes. */
+typedef struct DARV_BITMAPINFOHEADER {
+  uint32_t biSize;
+  int32_t biWidth;
+  int32_t biHeight;
+  uint16_t biPlanes;
+  uint16_t biBitCount;
+  uint32_t biCompression;
+  uint32_t biSizeImage;
+  int32_t biXPelsPerMeter;
+  int32_t biYPelsPerMeter;
+  uint32_t biClrUsed;
+  uint32_t biClrImportant;
+} DARV_BITMAPINFOHEADER;
+DARV_STATIC_ASSERT(sizeof(DARV_BITMAPINFOHEADER) == 40, "bitmap header is 40 bytes");
+
+/* A region of the output image in pixels, right and bottom exclusive. */
+typedef struct DARV_RECT {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} DARV_RECT;
+DARV_STATIC_ASSERT(sizeof(DARV_RECT) == 16, "region is 16 bytes");
 
 typedef int32_t CAM_RESULT;
 
@@ -50,10 +79,8 @@ typedef struct QuorCameraListEntry {
 } QuorCameraListEntry;
 #pragma pack(pop)
 
-#ifdef __cplusplus
-static_assert(sizeof(CameraListEntry) == 16, "camera list entry is 16 bytes");
-static_assert(sizeof(QuorCameraListEntry) == 7, "Quor camera list entry is 7 bytes");
-#endif
+DARV_STATIC_ASSERT(sizeof(CameraListEntry) == 16, "camera list entry is 16 bytes");
+DARV_STATIC_ASSERT(sizeof(QuorCameraListEntry) == 7, "Quor camera list entry is 7 bytes");
 
 /* Model codes of GetCameraID. */
 #define CAM_MODEL_2A1TQ 0x2A1

@@ -16,9 +16,7 @@ typedef struct FrameFormat {
   uint8_t rowSkip;
   uint8_t rowBin;
 } FrameFormat;
-#ifdef __cplusplus
-static_assert(sizeof(FrameFormat) == 12, "frame format is 12 bytes");
-#endif
+DARV_STATIC_ASSERT(sizeof(FrameFormat) == 12, "frame format is 12 bytes");
 
 /* Lists the connected Welk cameras. *count: in the capacity of list, out the number found;
    list NULL asks for the count only. */

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "drivers/Darv_Common.h"
+#include "drivers/common/c_records.h"
 #include "drivers/common/transport.h"
 #include "platform/devio.h"
 #include "platform/event.h"
@@ -18,7 +19,8 @@
 
 namespace tesk::darv {
 
-// The devices a library sees: the simulated cameras TESK_CAMERAS names.
+// The devices a library sees: those of the back ends devio loads (the simulated cameras
+// while TESK_CAMERAS names some).
 std::shared_ptr<DeviceIo> MakeSystemDeviceIo();
 
 // A block aligned to 32 bytes; frame buffers and processing tables live in these.

@@ -126,17 +126,17 @@ CAM_RESULT ProcessingExports::LUT(float x1, float y1, float x2, float y2) {
   return m_p.SetLut(x1, y1, x2, y2, *m_core.frameLock);
 }
 
-void FillBitmapHeader(BITMAPINFOHEADER* header, int width, int height) {
+void FillBitmapHeader(DARV_BITMAPINFOHEADER* header, int width, int height) {
   BITMAPINFOHEADER h{};
   h.biSize = 40;
   h.biWidth = width;
   h.biHeight = -height;
   h.biPlanes = 1;
   h.biBitCount = 24;
-  std::memcpy(header, &h, sizeof h);
+  *header = ToPublic(h);
 }
 
-CAM_RESULT GetBitmap8(const FrameSource8& src, BITMAPINFOHEADER* header, uint8_t* bits) {
+CAM_RESULT GetBitmap8(const FrameSource8& src, DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
   if (!src.core.open) return CAM_E_NOT_INITIALIZED;
   if (!src.streaming) return CAM_E_FAIL;
   if (!header) return CAM_E_INVALID_ARG;

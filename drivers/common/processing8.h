@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "drivers/common/c_records.h"
 #include "drivers/common/pipeline8.h"
 #include "platform/win_types.h"
 
@@ -144,9 +145,9 @@ struct FrameSource8 {
   // step (tone or clamp); true when it applied that table, so the tone step is done.
   std::function<bool(uint8_t* frame, OutputSize size, const int32_t* table)> flatField = nullptr;
 };
-CAM_RESULT GetBitmap8(const FrameSource8& source, BITMAPINFOHEADER* header, uint8_t* bits);
+CAM_RESULT GetBitmap8(const FrameSource8& source, DARV_BITMAPINFOHEADER* header, uint8_t* bits);
 // The header of every bitmap export: 24 bits, top-down rows, everything else 0.
-void FillBitmapHeader(BITMAPINFOHEADER* header, int width, int height);
+void FillBitmapHeader(DARV_BITMAPINFOHEADER* header, int width, int height);
 
 // Frames per second over windows of a little more than a second.
 class FrameRateMeter {

@@ -18,13 +18,14 @@ constexpr auto kFrameWait = std::chrono::milliseconds(5000);
 bool QuarterFrame(const QuorState& s) { return s.frameMode == 2 || s.frameMode == -2; }
 
 // The region of the displayed image as a region of the raw frame.
-CAM_RESULT RawRegion(QuorState& s, const tesk::RECT* region, tesk::RECT* raw) {
+CAM_RESULT RawRegion(QuorState& s, const DARV_RECT* given, tesk::RECT* raw) {
+  const RegionArg region(given);
   ImageSize size;
   {
     std::lock_guard lock(*s.core.frameLock);
     size = ArrangedSize(CurrentArrangement(s), s.columns, s.rows);
   }
-  if (const CAM_RESULT r = ResolveRegion(region, size.width, size.height, raw); r != CAM_OK) return r;
+  if (const CAM_RESULT r = ResolveRegion(region.get(), size.width, size.height, raw); r != CAM_OK) return r;
   if (s.frameMode == 3) *raw = MapRegionToVideoField(*raw);
   return CAM_OK;
 }
@@ -35,7 +36,7 @@ int64_t ModelBytes(const QuorState& s) {
 
 }  // namespace
 
-CAM_RESULT Quor_WhiteBalance(const tesk::RECT* region) {
+CAM_RESULT Quor_WhiteBalance(const DARV_RECT* region) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!s.streaming) return CAM_E_FAIL;
@@ -59,7 +60,7 @@ CAM_RESULT Quor_WhiteBalance(const tesk::RECT* region) {
   return CAM_OK;
 }
 
-CAM_RESULT Quor_AutoExposure(int target, const tesk::RECT* region) {
+CAM_RESULT Quor_AutoExposure(int target, const DARV_RECT* region) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!s.streaming) return CAM_E_FAIL;

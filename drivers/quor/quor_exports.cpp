@@ -95,7 +95,7 @@ CAM_RESULT Quor_GetFrameRate(float* fps) {
   return CAM_OK;
 }
 
-CAM_RESULT Quor_GetVideoBitmap(tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
+CAM_RESULT Quor_GetVideoBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!s.streaming) return CAM_E_FAIL;
@@ -112,7 +112,7 @@ CAM_RESULT Quor_GetVideoBitmap(tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
   return CAM_OK;
 }
 
-CAM_RESULT Quor_GetStillBitmap(tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
+CAM_RESULT Quor_GetStillBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!header) return CAM_E_INVALID_ARG;

@@ -33,7 +33,7 @@ CAM_RESULT Tarn_GetKelvin(float* value, float* min, float* max) {
 
 CAM_RESULT Tarn_SetKelvin(const float* value) { return State().analysis.SetKelvin(State().core, value); }
 
-CAM_RESULT Tarn_WhiteBalance(const tesk::RECT* region) {
+CAM_RESULT Tarn_WhiteBalance(const DARV_RECT* region) {
   TarnState& s = State();
   const ColourGainAccess gains{
       [](float* red, float* blue) {
@@ -44,10 +44,10 @@ CAM_RESULT Tarn_WhiteBalance(const tesk::RECT* region) {
         Tarn_SetRedGain(&red);
         Tarn_SetBlueGain(&blue);
       }};
-  return s.analysis.WhiteBalance(RawAccess(s), region, gains);
+  return s.analysis.WhiteBalance(RawAccess(s), RegionArg(region).get(), gains);
 }
 
-CAM_RESULT Tarn_AutoExposure(int target, const tesk::RECT* region) {
+CAM_RESULT Tarn_AutoExposure(int target, const DARV_RECT* region) {
   TarnState& s = State();
   const ExposureAccess exposure{
       [&s](ExposureReading* reading) {
@@ -61,7 +61,7 @@ CAM_RESULT Tarn_AutoExposure(int target, const tesk::RECT* region) {
         const float v = static_cast<float>(ms);
         Tarn_SetExposureTime(&v);
       }};
-  return s.analysis.AutoExposure(RawAccess(s), target, region, exposure);
+  return s.analysis.AutoExposure(RawAccess(s), target, RegionArg(region).get(), exposure);
 }
 
 CAM_RESULT Tarn_GetHistogram(int* histogram, int* bytes) {

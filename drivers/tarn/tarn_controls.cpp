@@ -47,7 +47,7 @@ ProcessingExports Processing() { return ProcessingExports(State().core, State().
 
 }  // namespace
 
-CAM_RESULT Tarn_GetBitmap(tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
+CAM_RESULT Tarn_GetBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
   TarnState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   const FrameSource8 source{s.core,

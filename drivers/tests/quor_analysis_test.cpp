@@ -30,7 +30,7 @@ struct QuorRig : PrivateRuntimeFolder, Rig {
 };
 
 std::vector<uint8_t> VideoBitmap(int* width, int* height) {
-  BITMAPINFOHEADER h{};
+  DARV_BITMAPINFOHEADER h{};
   if (Quor_GetVideoBitmap(&h, nullptr) != CAM_OK) return {};
   *width = h.biWidth;
   *height = -h.biHeight;
@@ -119,7 +119,7 @@ TEST(QuorAnalysis, WhiteBalanceOnABlackChannelChangesNothing) {
   ASSERT_EQ(Quor_GetRedGain(&red, nullptr, nullptr), CAM_OK);
   const std::vector<uint8_t> packet = rig.bus->LastBulkWrite(0);
   EXPECT_EQ(Quor_WhiteBalance(nullptr), CAM_E_INVALID_ARG);
-  const RECT small{10, 10, 13, 14};
+  const DARV_RECT small{10, 10, 13, 14};
   EXPECT_EQ(Quor_WhiteBalance(&small), CAM_E_OUT_OF_RANGE);
   float after = 0;
   ASSERT_EQ(Quor_GetRedGain(&after, nullptr, nullptr), CAM_OK);
@@ -145,7 +145,7 @@ TEST(QuorAnalysis, AutoExposureReachesTargetsOrTheLimit) {
   g_pausedBus = rig.bus.get();
   rig.api.core.UseSleep(&PauseForNewFields);  // from here on no stream restarts
   EXPECT_EQ(Quor_AutoExposure(0, nullptr), CAM_E_OUT_OF_RANGE);
-  const RECT tiny{0, 0, 3, 3};
+  const DARV_RECT tiny{0, 0, 3, 3};
   EXPECT_EQ(Quor_AutoExposure(50, &tiny), CAM_E_OUT_OF_RANGE);
   for (int target : {20, 50, 90}) {
     SCOPED_TRACE(target);
@@ -185,9 +185,9 @@ TEST(QuorAnalysis, AutoExposureOnABlackSceneGoesToTheLimitAndVideoRegionsAreDisp
   const float start = 10;
   ASSERT_EQ(Quor_SetVideoExposureTime(&start), CAM_OK);
   // Regions are in the displayed 1296 x 960 image.
-  const RECT over{0, 0, 1297, 960};
+  const DARV_RECT over{0, 0, 1297, 960};
   EXPECT_EQ(Quor_AutoExposure(50, &over), CAM_E_OUT_OF_RANGE);
-  const RECT whole{0, 0, 1296, 960};
+  const DARV_RECT whole{0, 0, 1296, 960};
   // Brightness below 1 counts as 1: the exposure is multiplied by the goal, which the
   // range stops at one field time, and the run ends there.
   ASSERT_EQ(Quor_AutoExposure(50, &whole), CAM_OK);
@@ -295,7 +295,7 @@ TEST(QuorAnalysis, FlatFieldInVideoModeFitsAFullFrameAndReturnsToVideo) {
   ASSERT_EQ(Quor_FFC_Create(model.data()), CAM_OK);
   EXPECT_EQ(quor::State().gainMap.gains.size(), 2592u * 1920u);
   EXPECT_EQ(rig.bus->QuorRegister(0, 0, 27), 0x200001u);  // the video readout again
-  BITMAPINFOHEADER h{};
+  DARV_BITMAPINFOHEADER h{};
   ASSERT_EQ(Quor_GetVideoBitmap(&h, nullptr), CAM_OK);
   EXPECT_EQ(h.biWidth, 1296);
   const int on = 1;
@@ -310,7 +310,7 @@ TEST(QuorAnalysis, AStillFromAStalledCameraTimesOut) {
   ASSERT_EQ(Quor_SetStillExposureTime(&ms), CAM_OK);
   rig.bus->Stall(0, true);
   const auto start = std::chrono::steady_clock::now();
-  BITMAPINFOHEADER h{};
+  DARV_BITMAPINFOHEADER h{};
   std::vector<uint8_t> bits(1360 * 1024 * 3);
   EXPECT_EQ(Quor_GetStillBitmap(&h, bits.data()), CAM_E_IO);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

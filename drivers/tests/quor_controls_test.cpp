@@ -178,7 +178,7 @@ TEST(QuorControls, GainAndShutterWritesKeepTheVideoGeometry) {
   ASSERT_EQ(Quor_SetRedGain(&red), CAM_OK);
   float value = 0, min = 0, max = 0;
   ASSERT_EQ(Quor_GetVideoExposureTime(&value, &min, &max), CAM_OK);
-  BITMAPINFOHEADER h{};
+  DARV_BITMAPINFOHEADER h{};
   ASSERT_EQ(Quor_GetVideoBitmap(&h, nullptr), CAM_OK);
   EXPECT_EQ(h.biWidth, 1296);
   EXPECT_EQ(h.biHeight, -960);
@@ -205,7 +205,7 @@ TEST(QuorControls, AFailedStartLeavesTheLibraryOpenAndStopped) {
     const int quarter = k % 2 ? 2 : -2;
     rig.bus->FailCallAt(k, sim::SimulatedBus::Counting::NotBulkReads);
     const CAM_RESULT r = Quor_SetFrameMode(&quarter);
-    BITMAPINFOHEADER h{};
+    DARV_BITMAPINFOHEADER h{};
     if (r != CAM_OK) {
       EXPECT_EQ(r, CAM_E_IO);
       EXPECT_EQ(Quor_GetVideoBitmap(&h, nullptr), CAM_E_FAIL);  // stopped, still open
@@ -228,7 +228,7 @@ namespace tesk::darv::testing {
 namespace {
 
 std::vector<uint8_t> FirstPixel() {
-  BITMAPINFOHEADER h{};
+  DARV_BITMAPINFOHEADER h{};
   if (Quor_GetVideoBitmap(&h, nullptr) != CAM_OK) return {};
   std::vector<uint8_t> bits(static_cast<size_t>(h.biWidth) * -h.biHeight * 3);
   if (Quor_GetVideoBitmap(&h, bits.data()) != CAM_OK) return {};

@@ -95,12 +95,12 @@ TEST(QuorExports, ClosedLibraryAnswersNotInitialized) {
   Rig rig(FamilyOf(sim::Family::Quor), "quor:2c2tq");
   float f = 1.5f, g = 2.5f, h = 3.5f;
   int i = 7, j = 8, k = 9;
-  BITMAPINFOHEADER header{};
+  DARV_BITMAPINFOHEADER header{};
   header.biWidth = -1;
   uint8_t bits[16] = {};
   int hist[4] = {};
   uint8_t model[16] = {};
-  const RECT region{0, 0, 8, 8};
+  const DARV_RECT region{0, 0, 8, 8};
   const CAM_RESULT results[] = {
       Quor_Uninitialize(),
       Quor_GetCameraID(&i, &j, &k),

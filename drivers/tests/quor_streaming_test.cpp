@@ -36,7 +36,7 @@ struct Bitmap {
 template <typename Export>
 Bitmap Take(Export get) {
   Bitmap b;
-  BITMAPINFOHEADER h{};
+  DARV_BITMAPINFOHEADER h{};
   if ((b.result = get(&h, nullptr)) != CAM_OK) return b;
   b.width = h.biWidth;
   b.height = -h.biHeight;

@@ -33,7 +33,7 @@ CAM_RESULT Welk_GetKelvin(float* value, float* min, float* max) {
 
 CAM_RESULT Welk_SetKelvin(const float* value) { return State().analysis.SetKelvin(State().core, value); }
 
-CAM_RESULT Welk_WhiteBalance(const tesk::RECT* region) {
+CAM_RESULT Welk_WhiteBalance(const DARV_RECT* region) {
   WelkState& s = State();
   const ColourGainAccess gains{
       [&s](float* red, float* blue) {
@@ -47,10 +47,10 @@ CAM_RESULT Welk_WhiteBalance(const tesk::RECT* region) {
         float green = 0;
         if (Welk_GetGreenGain(&green, nullptr, nullptr) == CAM_OK) Welk_SetGreenGain(&green);
       }};
-  return s.analysis.WhiteBalance(RawAccess(s), region, gains);
+  return s.analysis.WhiteBalance(RawAccess(s), RegionArg(region).get(), gains);
 }
 
-CAM_RESULT Welk_AutoExposure(int target, const tesk::RECT* region) {
+CAM_RESULT Welk_AutoExposure(int target, const DARV_RECT* region) {
   WelkState& s = State();
   const ExposureAccess exposure{
       [&s](ExposureReading* reading) {
@@ -63,7 +63,7 @@ CAM_RESULT Welk_AutoExposure(int target, const tesk::RECT* region) {
         const float v = static_cast<float>(ms);
         Welk_SetExposureTime(&v);
       }};
-  return s.analysis.AutoExposure(RawAccess(s), target, region, exposure);
+  return s.analysis.AutoExposure(RawAccess(s), target, RegionArg(region).get(), exposure);
 }
 
 CAM_RESULT Welk_GetHistogram(int* histogram, int* bytes) {

@@ -39,7 +39,7 @@ TEST_P(LinkedFamily, PreviewsAndCaptures) {
   // Full frames: twice the video for Tarn and Welk, Quor's stills whatever its video.
   int fullWidth = 2 * camera->GetVideoWidth(), fullHeight = 2 * camera->GetVideoHeight();
   if (type == kFamilyQuor) {
-    BITMAPINFOHEADER still{};
+    DARV_BITMAPINFOHEADER still{};
     ASSERT_EQ(table.GetStillBitmap(&still, nullptr), CAM_OK);
     fullWidth = still.biWidth;
     fullHeight = std::abs(still.biHeight);

@@ -212,14 +212,14 @@ CAM_RESULT FakeDriver::Set(Param p, const char* name, const float* value) {
 }
 
 CAM_RESULT FakeDriver::Bitmap(const char* name, int width, int height,
-                              tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
+                              DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
   Inside inside(m_readsInside, maxConcurrentReads);
   std::unique_lock lock(m_mutex);
   m_calls.push_back(std::string(name) + (bits ? "(bits)" : "(header)"));
   if (!initialized) return CAM_E_NOT_INITIALIZED;
   if (unplugged) return CAM_E_FAIL;
   if (!header) return CAM_E_INVALID_ARG;
-  *header = tesk::BITMAPINFOHEADER{};
+  *header = tesk::darv::ToPublic(tesk::BITMAPINFOHEADER{});
   header->biWidth = width;
   header->biHeight = -height;
   header->biBitCount = 24;
@@ -241,7 +241,7 @@ CAM_RESULT FakeDriver::Bitmap(const char* name, int width, int height,
   return CAM_OK;
 }
 
-CAM_RESULT FakeDriver::VideoBitmap(const char* name, tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
+CAM_RESULT FakeDriver::VideoBitmap(const char* name, DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
   int w, h;
   {
     std::lock_guard lock(m_mutex);
@@ -259,7 +259,7 @@ CAM_RESULT FakeDriver::VideoBitmap(const char* name, tesk::BITMAPINFOHEADER* hea
   return Bitmap(name, w, h, header, bits);
 }
 
-CAM_RESULT FakeDriver::StillBitmap(tesk::BITMAPINFOHEADER* header, uint8_t* bits) {
+CAM_RESULT FakeDriver::StillBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
   int w, h;
   {
     std::lock_guard lock(m_mutex);
@@ -333,7 +333,7 @@ CAM_RESULT FakeDriver::Lut(float x1, float y1, float x2, float y2) {
   return Enter("LUT(" + Num(x1) + "," + Num(y1) + "," + Num(x2) + "," + Num(y2) + ")");
 }
 
-CAM_RESULT FakeDriver::WhiteBalance(const tesk::RECT* region) {
+CAM_RESULT FakeDriver::WhiteBalance(const DARV_RECT* region) {
   std::lock_guard lock(m_mutex);
   const std::string args = region ? Num(region->left) + "," + Num(region->top) + "," +
                                         Num(region->right) + "," + Num(region->bottom)
@@ -345,7 +345,7 @@ CAM_RESULT FakeDriver::WhiteBalance(const tesk::RECT* region) {
   return CAM_OK;
 }
 
-CAM_RESULT FakeDriver::AutoExposure(int target, const tesk::RECT* region) {
+CAM_RESULT FakeDriver::AutoExposure(int target, const DARV_RECT* region) {
   std::lock_guard lock(m_mutex);
   const std::string args = region ? Num(region->left) + "," + Num(region->top) + "," +
                                         Num(region->right) + "," + Num(region->bottom)
@@ -411,9 +411,9 @@ struct Exports {
   static CAM_RESULT Get(float* v, float* mn, float* mx) { return D().Get(P, Names[P][0], v, mn, mx); }
   template <Param P>
   static CAM_RESULT Set(const float* v) { return D().Set(P, Names[P][1], v); }
-  static CAM_RESULT GetBitmap(tesk::BITMAPINFOHEADER* h, uint8_t* b) { return D().VideoBitmap("GetBitmap", h, b); }
-  static CAM_RESULT GetVideoBitmap(tesk::BITMAPINFOHEADER* h, uint8_t* b) { return D().VideoBitmap("GetVideoBitmap", h, b); }
-  static CAM_RESULT GetStillBitmap(tesk::BITMAPINFOHEADER* h, uint8_t* b) { return D().StillBitmap(h, b); }
+  static CAM_RESULT GetBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) { return D().VideoBitmap("GetBitmap", h, b); }
+  static CAM_RESULT GetVideoBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) { return D().VideoBitmap("GetVideoBitmap", h, b); }
+  static CAM_RESULT GetStillBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) { return D().StillBitmap(h, b); }
   static CAM_RESULT GetFF(FrameFormat* c, FrameFormat* mn, FrameFormat* mx) { return D().GetFrameFormat(c, mn, mx); }
   static CAM_RESULT SetFF(const FrameFormat* f) { return D().SetFrameFormat(f); }
   static CAM_RESULT SetDec(const int* v) { return D().SetDecimation(v); }
@@ -421,8 +421,8 @@ struct Exports {
   static CAM_RESULT SetMode(const int* m) { return D().SetFrameMode(m); }
   static CAM_RESULT Flip(const int* h, const int* v) { return D().SetImageFlip(h, v); }
   static CAM_RESULT Lut(float a, float b, float c, float d) { return D().Lut(a, b, c, d); }
-  static CAM_RESULT Wb(const tesk::RECT* r) { return D().WhiteBalance(r); }
-  static CAM_RESULT Ae(int t, const tesk::RECT* r) { return D().AutoExposure(t, r); }
+  static CAM_RESULT Wb(const DARV_RECT* r) { return D().WhiteBalance(r); }
+  static CAM_RESULT Ae(int t, const DARV_RECT* r) { return D().AutoExposure(t, r); }
   static CAM_RESULT FfcMem(int* b) { return D().FfcMemory(b); }
   static CAM_RESULT FfcCreate(void* m) { return D().FfcCreate(m); }
   static CAM_RESULT FfcImport(const void* m) { return D().FfcImport(m); }

@@ -85,10 +85,10 @@ class FakeDriver {
   CAM_RESULT GetCameraID(int* model, int* high, int* low);
   CAM_RESULT Get(Param p, const char* name, float* value, float* min, float* max);
   CAM_RESULT Set(Param p, const char* name, const float* value);
-  CAM_RESULT Bitmap(const char* name, int width, int height, tesk::BITMAPINFOHEADER* header,
+  CAM_RESULT Bitmap(const char* name, int width, int height, DARV_BITMAPINFOHEADER* header,
                     uint8_t* bits);
-  CAM_RESULT VideoBitmap(const char* name, tesk::BITMAPINFOHEADER* header, uint8_t* bits);
-  CAM_RESULT StillBitmap(tesk::BITMAPINFOHEADER* header, uint8_t* bits);
+  CAM_RESULT VideoBitmap(const char* name, DARV_BITMAPINFOHEADER* header, uint8_t* bits);
+  CAM_RESULT StillBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits);
   CAM_RESULT GetFrameFormat(FrameFormat* current, FrameFormat* min, FrameFormat* max);
   CAM_RESULT SetFrameFormat(const FrameFormat* format);
   CAM_RESULT SetDecimation(const int* value);
@@ -96,8 +96,8 @@ class FakeDriver {
   CAM_RESULT SetFrameMode(const int* mode);
   CAM_RESULT SetImageFlip(const int* h, const int* v);
   CAM_RESULT Lut(float x1, float y1, float x2, float y2);
-  CAM_RESULT WhiteBalance(const tesk::RECT* region);
-  CAM_RESULT AutoExposure(int target, const tesk::RECT* region);
+  CAM_RESULT WhiteBalance(const DARV_RECT* region);
+  CAM_RESULT AutoExposure(int target, const DARV_RECT* region);
   CAM_RESULT FfcMemory(int* bytes);
   CAM_RESULT FfcCreate(void* model);
   CAM_RESULT FfcImport(const void* model);

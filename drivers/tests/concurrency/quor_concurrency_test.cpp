@@ -23,7 +23,7 @@ TEST(QuorConcurrency, VideoBitmapsAgainstModesStillsAndSetters) {
     std::atomic<int> delivered{0}, unexpected{0};
     std::thread preview([&] {
       while (!stop) {
-        BITMAPINFOHEADER h{};
+        DARV_BITMAPINFOHEADER h{};
         if (Quor_GetVideoBitmap(&h, nullptr) != CAM_OK) continue;
         std::vector<uint8_t> bits(static_cast<size_t>(h.biWidth) * -h.biHeight * 3);
         const CAM_RESULT r = Quor_GetVideoBitmap(&h, bits.data());
@@ -48,7 +48,7 @@ TEST(QuorConcurrency, VideoBitmapsAgainstModesStillsAndSetters) {
       std::vector<int32_t> hist(3 * 4096);
       EXPECT_EQ(Quor_GetHistogram(hist.data(), nullptr), CAM_OK);
       if (round == 1) {  // a still from the quarter frame
-        BITMAPINFOHEADER h{};
+        DARV_BITMAPINFOHEADER h{};
         ASSERT_EQ(Quor_GetStillBitmap(&h, nullptr), CAM_OK);
         std::vector<uint8_t> still(static_cast<size_t>(h.biWidth) * -h.biHeight * 3);
         EXPECT_EQ(Quor_GetStillBitmap(&h, still.data()), CAM_OK);
