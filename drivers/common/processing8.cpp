@@ -90,7 +90,7 @@ CAM_RESULT ProcessingExports::SetImageFlip(const int* horizontal, const int* ver
 
 CAM_RESULT ProcessingExports::GetSaturation(float* value, float* min, float* max) {
   if (!m_core.open) return CAM_E_NOT_INITIALIZED;
-  return ReturnWithRange(value, min, max, (m_p.Saturation() - 1) / 510.0f, 0.0f, 1.0f);
+  return ReturnWithRange(value, min, max, Processing8::SaturationValue(m_p.Saturation()), 0.0f, 1.0f);
 }
 
 CAM_RESULT ProcessingExports::SetSaturation(const float* value) {
@@ -101,7 +101,7 @@ CAM_RESULT ProcessingExports::SetSaturation(const float* value) {
 
 CAM_RESULT ProcessingExports::GetContrast(float* value, float* min, float* max) {
   if (!m_core.open) return CAM_E_NOT_INITIALIZED;
-  return ReturnWithRange(value, min, max, m_p.Contrast() * 0.01f, -1.0f, 1.0f);
+  return ReturnWithRange(value, min, max, Processing8::ContrastValue(m_p.Contrast()), -1.0f, 1.0f);
 }
 
 CAM_RESULT ProcessingExports::SetContrast(const float* value) {

@@ -31,16 +31,21 @@ class ProcessingControls {
  public:
   static constexpr int kNeutralSaturation = (Top + 1) / 2;
 
+  // What the getters report for a level. Floats are single precision throughout, and the
+  // setters convert back in single precision too.
+  static float ContrastValue(int c) { return c * 0.01f; }
+  static float SaturationValue(int S) { return (S - 1) / (Top - 1.0f); }
+
   CAM_RESULT SetContrast(float x, std::mutex& frameLock) {
     if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
-    const int c = static_cast<int>(std::clamp(x * 100.0, -100.0, 100.0));
+    const int c = LevelOf(x, x * 100.0f, -100, 100, &ContrastValue);
     std::lock_guard lock(frameLock);
     m_contrast = c;
     return CAM_OK;
   }
   CAM_RESULT SetSaturation(float x, std::mutex& frameLock) {
     if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
-    const int S = static_cast<int>(std::clamp(x * (Top - 1.0) + 1, 1.0, double(Top)));
+    const int S = LevelOf(x, x * (Top - 1.0f) + 1.0f, 1, Top, &SaturationValue);
     std::unique_ptr<Tables> tables = Build(S);
     std::lock_guard lock(frameLock);
     m_saturation = S;
@@ -70,6 +75,16 @@ class ProcessingControls {
   }
 
  private:
+  // The level of value x, `level` being x on the level scale: truncated, except that the
+  // value the getter reports for a level selects that level again (c·0.01 lies a rounding
+  // step below c/100 for some c, and truncation alone would drop a level).
+  static int LevelOf(float x, float level, int lo, int hi, float (*value)(int)) {
+    const int n = static_cast<int>(std::clamp(level, float(lo), float(hi)));
+    for (const int m : {n - 1, n + 1})
+      if (m >= lo && m <= hi && value(m) == x) return m;
+    return n;
+  }
+
   std::unique_ptr<Tables> m_saturationTables;
   std::atomic<int> m_contrast{0};
   std::atomic<int> m_saturation{kNeutralSaturation};

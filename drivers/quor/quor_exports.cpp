@@ -242,7 +242,7 @@ CAM_RESULT Quor_SetBlueGain(const float* value) { return SetColour(value, &State
 CAM_RESULT Quor_GetSaturation(float* value, float* min, float* max) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  return ReturnWithRange(value, min, max, (s.processing.Saturation() - 1) / 8190.0f, 0.0f, 1.0f);
+  return ReturnWithRange(value, min, max, s.processing.SaturationValue(s.processing.Saturation()), 0.0f, 1.0f);
 }
 
 CAM_RESULT Quor_SetSaturation(const float* value) {
@@ -255,7 +255,7 @@ CAM_RESULT Quor_SetSaturation(const float* value) {
 CAM_RESULT Quor_GetContrast(float* value, float* min, float* max) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  return ReturnWithRange(value, min, max, s.processing.Contrast() * 0.01f, -1.0f, 1.0f);
+  return ReturnWithRange(value, min, max, s.processing.ContrastValue(s.processing.Contrast()), -1.0f, 1.0f);
 }
 
 CAM_RESULT Quor_SetContrast(const float* value) {
