@@ -98,6 +98,37 @@ TEST(DarvWelkExposure, WindowKeepsTheMillisecondsUpToItsFrameTime) {
   }
 }
 
+// The shortest shutter widths read no less than the reported minimum, whatever the chip
+// and window (the 1801 chips' shutter delay would put one row below it).
+TEST(DarvWelkExposure, ShortestShutterReadsNoLessThanTheMinimum) {
+  const FrameFormat windows[] = {{0, 0, 2048, 1536, 1, 1, 1, 1},
+                                 {512, 200, 1024, 768, 1, 1, 1, 1},
+                                 {0, 0, 2048, 1536, 2, 2, 2, 2}};
+  for (const char* model : {"2b1tq", "2b2tq", "2b3tq", "2b4tq"}) {
+    PrivateRuntimeFolder runtime;
+    Rig rig(FamilyOf(Family::Welk), std::vector{Camera(Family::Welk, model, 0)});
+    ASSERT_EQ(rig.api.initialize(1), CAM_OK);
+    for (const FrameFormat& window : windows) {
+      SCOPED_TRACE(std::string(model) + " " + std::to_string(window.width) + " bin " +
+                   std::to_string(window.columnBin));
+      ASSERT_EQ(Welk_SetFrameFormat(&window), CAM_OK);
+      for (const float ms : {0.0f, 1e-4f, ReadExposure().min}) {
+        ASSERT_EQ(Welk_SetExposureTime(&ms), CAM_OK);
+        const Reading r = ReadExposure();
+        EXPECT_GE(r.value, r.min) << "set " << ms;
+        EXPECT_LE(r.value, r.max);
+      }
+      // Nothing shorter than one row was written.
+      const float none = 0;
+      ASSERT_EQ(Welk_SetExposureTime(&none), CAM_OK);
+      EXPECT_EQ(rig.bus->Register(0, 0x09), 1u);
+      EXPECT_EQ(rig.bus->Register(0, 0x08), 0u);
+      EXPECT_EQ(ReadExposure().value, ReadExposure().min);
+    }
+    EXPECT_EQ(rig.api.uninitialize(), CAM_OK);
+  }
+}
+
 // The frame of a window is as bright as the whole sensor's at the same exposure, and at the
 // exposure the window kept, in proportion to it against the whole sensor's at 150 ms.
 TEST(DarvWelkExposure, StreamedBrightnessFollowsTheExposureInEveryWindow) {

@@ -85,7 +85,9 @@ CAM_RESULT ReadExposure(WelkState& s, Exposure* e) {
   const double shutter = std::max(1.0, high * 65536.0 + low);
   e->max = static_cast<float>(MaxExposure(s, timing));
   e->min = static_cast<float>(MinExposure(s, timing));
-  e->value = static_cast<float>(std::min<double>(ShutterToMs(s, timing, shutter), e->max));
+  // The 1801 chips' shutter delay puts the shortest widths below one row, the reported
+  // minimum; such widths read as the minimum.
+  e->value = std::clamp(static_cast<float>(ShutterToMs(s, timing, shutter)), e->min, e->max);
   return CAM_OK;
 }
 
