@@ -75,6 +75,34 @@ TEST_F(Captures, AcquireAveragesFullFramesBetweenTheFormatSwitches) {
   }
 }
 
+// The still exposure of Tarn and Welk is the exposure as the full frame has it: the camera
+// switches to full frames, reads, and switches back, all in one hold of the frame lock.
+TEST_F(Captures, TarnAndWelkStillExposureIsReadInFullFrames) {
+  const struct {
+    Family family;
+    Calls calls;
+  } cases[] = {
+      {Family::Welk,
+       {"SetFrameFormat(0,0,128,96,1,1,1,1)", "GetExposureTime()", "SetFrameFormat(0,0,128,96,2,2,2,2)"}},
+      {Family::Tarn, {"SetDecimation(1)", "GetExposureTime()", "SetDecimation(2)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.family));
+    ResetFakes();
+    Fake(c.family).fullWidth = 128;
+    Fake(c.family).fullHeight = 96;
+    auto camera = Open(c.family);
+    ASSERT_TRUE(camera);
+    Fake(c.family).ClearCalls();
+    float min = -1, value = -1, max = -1;
+    ASSERT_EQ(camera->GetStillExposure(&min, &value, &max), 1);
+    EXPECT_EQ(Configuration(Fake(c.family)), c.calls);
+    EXPECT_GT(value, 0.0f);
+    EXPECT_EQ(min, 0.1f);
+    EXPECT_EQ(max, 1000.0f);
+  }
+}
+
 TEST_F(Captures, SnapshotViewFittedGivesTheWholeVideoFrame) {
   for (Family family : {Family::Welk, Family::Tarn, Family::Quor}) {
     ResetFakes();

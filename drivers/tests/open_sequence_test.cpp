@@ -1,6 +1,9 @@
 // The register programming of an open, in order, as the recording device saw it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "drivers/tests/darv_test_support.h"
 
 namespace tesk::darv::testing {
@@ -64,17 +67,21 @@ std::vector<std::string> Steps(const std::vector<sim::Transaction>& log, Family 
   return out;
 }
 
-std::vector<std::string> OpenSteps(Family family, const char* model) {
+// The open's own calls, without those of the acquisition thread it starts.
+std::vector<sim::Transaction> OpenLog(Family family, const char* model) {
   PrivateRuntimeFolder runtime;
   Rig rig(FamilyOf(family), {Camera(family, model, 0)});
   auto recorder = std::make_shared<sim::Recorder>();
   rig.bus->SetRecorder(recorder);
   EXPECT_EQ(rig.api.initialize(1), CAM_OK);
-  // The open's own calls, without those of the acquisition thread it starts.
   std::vector<sim::Transaction> log;
   for (auto& t : recorder->Take())
     if (t.thread == std::this_thread::get_id()) log.push_back(std::move(t));
-  return Steps(log, family);
+  return log;
+}
+
+std::vector<std::string> OpenSteps(Family family, const char* model) {
+  return Steps(OpenLog(family, model), family);
 }
 
 TEST(DarvOpenSequence, Tarn2A1TQ) {
@@ -128,6 +135,44 @@ TEST(DarvOpenSequence, Quor2C1TQGainsThenStart) {
   EXPECT_EQ(steps[n - 5], "Q2=1");
   EXPECT_EQ(steps[n - 3], "Q17=1");
   EXPECT_EQ(steps[n - 2], "Q19=1");
+}
+
+// The head of each Quor sensor's timing program and the header of its first settings
+// packet (columns - 1, rows per field - 1, then the four channel words and the readout
+// byte), as the camera receives them.
+TEST(DarvOpenSequence, QuorTimingHeadAndSettingsPacket) {
+  const struct {
+    const char* model;
+    std::vector<std::string> head;  // from the switch to bank 1 on
+    std::vector<uint8_t> packet;
+  } cases[] = {
+      // Sensor 272: 1360 columns, 1024 rows a field; bank 1 table opens with 0DC009.
+      {"2c1tq",
+       {"Q16=1", "Q48=0", "Q49=1001", "Q0=4", "Q127=1", "Q0=DC009", "Q1=98038", "Q2=58000"},
+       {0x4F, 0x05, 0xFF, 0x03, 0xC8, 0x07, 0xFE, 0x03, 0xFE, 0x03, 0xFD, 0x05, 0, 0, 0, 0}},
+      // Sensor 304: 2048 columns, two fields of 768 rows; register 49 is 4100.
+      {"2c2tq",
+       {"Q16=1", "Q48=0", "Q49=1004", "Q0=4", "Q127=1", "Q0=E79517", "Q1=A7B4F4", "Q2=CE1D3D"},
+       {0xFF, 0x07, 0xFF, 0x02, 0x59, 0x05, 0xFE, 0x03, 0xFE, 0x03, 0xFD, 0x05, 0, 0, 0, 0}},
+      // Sensor 336: 2592 columns, three fields of 640 rows.
+      {"2c3tq",
+       {"Q16=1", "Q48=0", "Q49=1001", "Q0=4", "Q127=1", "Q0=36AB4F", "Q1=8D90E0", "Q2=D6ECF7"},
+       {0x1F, 0x0A, 0x7F, 0x02, 0x63, 0x06, 0xFE, 0x03, 0xFE, 0x03, 0xA0, 0x06, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::vector<sim::Transaction> log = OpenLog(Family::Quor, c.model);
+    const std::vector<std::string> steps = Steps(log, Family::Quor);
+    const auto start = std::find(steps.begin(), steps.end(), "Q16=1");
+    ASSERT_NE(start, steps.end());
+    ASSERT_GE(steps.end() - start, 8);
+    EXPECT_EQ(std::vector<std::string>(start, start + 8), c.head);
+    const auto packet = std::find_if(log.begin(), log.end(), [](const sim::Transaction& t) {
+      return t.code == kIoctlPipeBulkWrite;
+    });
+    ASSERT_NE(packet, log.end());
+    EXPECT_EQ(packet->sent, c.packet);
+  }
 }
 
 }  // namespace
