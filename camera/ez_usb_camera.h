@@ -124,7 +124,9 @@ class CEzUsbCamera {
   int SetLUT(float x1, float y1, float x2, float y2);
   void FitDisplay(ICameraView& view);
   void SetDisplayROI(ICameraView& view, int fit, int centreX, int centreY);
-  // A view starts (or moves) live video; null stops it.
+  // A view starts (or moves) live video; null stops it. The preview thread borrows the
+  // view from here until StopPreview, the next StartPreview or Close returns (each joins
+  // the thread first), so a view must stop the preview before it is destroyed.
   void StartPreviewFit(ICameraView* view);
   void StartPreview(ICameraView* view, int fit, int centreX, int centreY);
   void StopPreview();
@@ -194,8 +196,6 @@ class CEzUsbCamera {
   void GetAutoExposureOffset(int* offset) const { *offset = m_autoExposureOffset; }
   void SetAutoExposureOffset(int* offset);
   void SetContinuousAutoExposure(int on);
-  void LockFrame() { m_live.frameLock.lock(); }
-  void UnlockFrame() { m_live.frameLock.unlock(); }
   void SetOverlayOptions(int crosshair, int inPreview, int onCapture, int position);
   // The overlay dialog keeps making bitmaps; the camera shares them and lets the old ones go
   // only after it has left the frame lock.
@@ -272,11 +272,16 @@ class CEzUsbCamera {
   int SetRange(ParamRange& range, float* value, DarvSetFloatFn* setter);
   static int GetRange(const ParamRange& range, float* value, float* min, float* max);
   void ReadRange(DarvGetFloatFn* getter, ParamRange& range);
+  // Called after a setter leaves the frame lock. std::mutex is not fair: the preview
+  // thread, blocked on the lock while the setter held it, would often lose it again to
+  // the caller's next locked call; a millisecond away lets it take the lock and show a
+  // frame between the steps of a dialog or a preset.
   static void SleepAfterLock();
   RECT MapRegion(const RECT& region) const;
   // Reprograms the video format under the frame lock and re-reads the video size.
   void ChangeVideoFormat(const std::function<void()>& program);
   void StopThread();
+  // The preview thread's body; view is borrowed as StartPreview states.
   void PreviewLoop(ICameraView* view);
   void ContinuousAutoExposureStep(ICameraView* view, const BITMAPINFOHEADER& header,
                                   const uint8_t* pixels);

@@ -2,7 +2,14 @@
 #define DARV_QUOR_H
 /* Driver library of the Quor camera family (libDarv_Quor.so). One camera per process;
    everything starts with Quor_Initialize and ends with Quor_Uninitialize. Video frames
-   stream continuously; stills are taken one at a time at their own exposure. */
+   stream continuously; stills are taken one at a time at their own exposure.
+
+   Threading: Initialize and Uninitialize must not overlap any other call of the library.
+   Between them every export may be called from any thread, also at once: the library's
+   own acquisition thread delivers frames, and the calls that read a frame (the bitmap
+   exports, WhiteBalance, AutoExposure, GetHistogram, FFC_Create) take turns on its frame
+   lock, as do the setters of the processing settings with them. Exports that stop and
+   restart streaming make concurrent frame reads fail or time out meanwhile. */
 #include "Darv_Common.h"
 
 /* Lists the connected Quor cameras. *count: in the capacity of list, out the number found;

@@ -1,7 +1,14 @@
 #ifndef DARV_TARN_H
 #define DARV_TARN_H
 /* Driver library of the Tarn camera family (libDarv_Tarn.so). One camera per process;
-   everything starts with Tarn_Initialize and ends with Tarn_Uninitialize. */
+   everything starts with Tarn_Initialize and ends with Tarn_Uninitialize.
+
+   Threading: Initialize and Uninitialize must not overlap any other call of the library.
+   Between them every export may be called from any thread, also at once: the library's
+   own acquisition thread delivers frames, and the calls that read a frame (the bitmap
+   exports, WhiteBalance, AutoExposure, GetHistogram, FFC_Create) take turns on its frame
+   lock, as do the setters of the processing settings with them. Exports that stop and
+   restart streaming make concurrent frame reads fail or time out meanwhile. */
 #include "Darv_Common.h"
 
 /* Lists the connected Tarn cameras. *count: in the capacity of list, out the number found;

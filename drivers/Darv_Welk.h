@@ -1,7 +1,14 @@
 #ifndef DARV_WELK_H
 #define DARV_WELK_H
 /* Driver library of the Welk camera family (libDarv_Welk.so). One camera per process;
-   everything starts with Welk_Initialize and ends with Welk_Uninitialize. */
+   everything starts with Welk_Initialize and ends with Welk_Uninitialize.
+
+   Threading: Initialize and Uninitialize must not overlap any other call of the library.
+   Between them every export may be called from any thread, also at once: the library's
+   own acquisition thread delivers frames, and the calls that read a frame (the bitmap
+   exports, WhiteBalance, AutoExposure, GetHistogram, FFC_Create) take turns on its frame
+   lock, as do the setters of the processing settings with them. Exports that stop and
+   restart streaming make concurrent frame reads fail or time out meanwhile. */
 #include "Darv_Common.h"
 
 /* Sensor window: first column and row, the sensor pixels covered, and the skip (1..8)

@@ -31,6 +31,12 @@ if [ "${TESK_TSAN:-1}" = 1 ]; then
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency
 fi
 
+# The driver libraries and the camera code under clang's thread-safety analysis: an
+# access that breaks the annotated locking fails to compile.
+CC=clang CXX=clang++ cmake -S . -B build/clang-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DTESK_BENCH=OFF -DCMAKE_CXX_FLAGS="-Wthread-safety"
+cmake --build build/clang-tsa -j "$jobs" --target Darv_Tarn Darv_Welk Darv_Quor tesk_camera
+
 if [ "${TESK_NO_FUZZ:-0}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DTESK_FUZZ=ON -DTESK_BENCH=OFF

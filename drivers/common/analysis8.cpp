@@ -31,7 +31,7 @@ CAM_RESULT RawAnalysis8::WhiteBalance(const RawAccess8& raw, const RECT* region,
   if (const CAM_RESULT r = gains.read(&red, &blue); r != CAM_OK) return r;
   WhiteBalanceGains out;
   {
-    std::lock_guard lock(*raw.core.frameLock);
+    std::lock_guard lock(raw.core.frameLock);
     const RawFrame frame = raw.newestLocked();
     RECT inside;
     if (const CAM_RESULT r = ResolveRegion(region, frame.width, frame.height, &inside); r != CAM_OK) return r;
@@ -48,7 +48,7 @@ CAM_RESULT RawAnalysis8::AutoExposure(const RawAccess8& raw, int target, const R
   if (const CAM_RESULT r = CheckAutoExposureTarget(target); r != CAM_OK) return r;
   RECT inside;
   {
-    std::lock_guard lock(*raw.core.frameLock);
+    std::lock_guard lock(raw.core.frameLock);
     const RawFrame frame = raw.newestLocked();
     if (const CAM_RESULT r = ResolveRegion(region, frame.width, frame.height, &inside); r != CAM_OK) return r;
   }
@@ -59,7 +59,7 @@ CAM_RESULT RawAnalysis8::AutoExposure(const RawAccess8& raw, int target, const R
     exposure.read(&reading);
     AutoExposureStep step;
     {
-      std::lock_guard lock(*raw.core.frameLock);
+      std::lock_guard lock(raw.core.frameLock);
       step = run.Next(raw.newestLocked(), inside, reading);
     }
     exposure.write(step.exposure);
@@ -73,7 +73,7 @@ CAM_RESULT RawAnalysis8::GetHistogram(const RawAccess8& raw, int* histogram, int
   if (!raw.core.open) return CAM_E_NOT_INITIALIZED;
   if (bytes) *bytes = HistogramBytes(false);
   if (!histogram) return CAM_OK;
-  std::lock_guard lock(*raw.core.frameLock);
+  std::lock_guard lock(raw.core.frameLock);
   FillHistogram(raw.newestLocked(), raw.bayer, histogram);
   return CAM_OK;
 }
@@ -94,7 +94,7 @@ CAM_RESULT RawAnalysis8::FfcCreate(const RawAccess8& raw, int columns, int rows,
   if (const CAM_RESULT r = steps.enter(); r != CAM_OK) return r;
   CAM_RESULT fitted;
   {
-    std::lock_guard lock(*raw.core.frameLock);
+    std::lock_guard lock(raw.core.frameLock);
     const RawFrame frame = raw.newestLocked();
     if (frame.width != columns || frame.height != rows) {
       fitted = CAM_E_FAIL;  // the geometry changed under the call
@@ -123,7 +123,7 @@ CAM_RESULT RawAnalysis8::FfcImport(const ModuleCore& core, int columns, int rows
   FlatFieldGainMap map;
   if (const CAM_RESULT r = BuildFlatFieldGains(model, columns, &map); r != CAM_OK) return r;
   // Swapped in under the lock, so a bitmap never mixes two maps.
-  std::lock_guard lock(*core.frameLock);
+  std::lock_guard lock(core.frameLock);
   m_map = std::move(map);
   m_hasMap = true;
   return CAM_OK;

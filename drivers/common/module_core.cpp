@@ -50,11 +50,9 @@ void ModuleCore::UseDeviceIo(std::shared_ptr<DeviceIo> io) {
 void ModuleCore::MarkOpen() {
   open = true;
   frameEvent = std::make_unique<AutoResetEvent>();
-  frameLock = std::make_unique<std::mutex>();
 }
 
 void ModuleCore::CloseAll(Transport& transport) {
-  frameLock.reset();
   frameEvent.reset();
   transport.Close(device);
   device = kNoHandle;

@@ -16,6 +16,7 @@
 #include "platform/devio.h"
 #include "platform/event.h"
 #include "platform/named_lock.h"
+#include "platform/thread_annotations.h"
 
 namespace tesk::darv {
 
@@ -74,15 +75,24 @@ class ModuleCore {
   void UseSleep(SleepFunction sleep) { m_sleep = sleep; }
   void Sleep(int milliseconds) const { m_sleep(milliseconds); }
 
-  // Step 4 of every open: open flag, frame event and frame lock.
+  // Step 4 of every open: open flag and frame event.
   void MarkOpen();
-  // Closes device, event and lock and releases the camera lock; clears the open flag.
+  // Closes device and event and releases the camera lock; clears the open flag.
   void CloseAll(Transport& transport);
 
+  // Threading. The exports run on the caller's threads; a library serves one camera, and
+  // its callers keep Initialize and Uninitialize apart from every other call (the camera
+  // classes and the data sources do). open, cameraLock, frameEvent and device change only
+  // in those two calls, so the other exports and the acquisition thread read them without
+  // a lock. The acquisition thread is the only writer of the newest-frame slot and takes
+  // the frame lock without waiting (a busy lock drops the frame); readers copy the newest
+  // frame and process it with the frame lock held, so GetBitmap, WhiteBalance,
+  // AutoExposure, GetHistogram and FFC_Create run one at a time and setters that change
+  // what a frame is processed with wait for the frame in hand.
   bool open = false;
   std::unique_ptr<NamedLock> cameraLock;
   std::unique_ptr<AutoResetEvent> frameEvent;
-  std::unique_ptr<std::mutex> frameLock;
+  mutable Mutex frameLock;  // guards the newest-frame slot, the working slot and the tables
   Handle device = kNoHandle;
 
  private:

@@ -193,7 +193,7 @@ void Processing12::Close() {
   FreeSaturationTables();
 }
 
-CAM_RESULT Processing12::SetGamma(float g, std::mutex& frameLock) {
+CAM_RESULT Processing12::SetGamma(float g, Mutex& frameLock) {
   if (GammaOutOfRange(g)) return CAM_E_OUT_OF_RANGE;
   std::vector<int32_t> lut;
   {
@@ -208,7 +208,7 @@ CAM_RESULT Processing12::SetGamma(float g, std::mutex& frameLock) {
   return CAM_OK;
 }
 
-CAM_RESULT Processing12::SetLut(float x1, float y1, float x2, float y2, std::mutex& frameLock) {
+CAM_RESULT Processing12::SetLut(float x1, float y1, float x2, float y2, Mutex& frameLock) {
   if (const CAM_RESULT r = CheckLutPoints(x1, y1, x2, y2); r != CAM_OK) return r;
   std::vector<int32_t> lut(M + 1), tone(M + 1);
   if (!BuildLutCurve(x1, y1, x2, y2, M, lut.data())) return CAM_E_OUT_OF_RANGE;

@@ -72,8 +72,8 @@ class Processing12 : public ProcessingControls<SaturationTables12, BuildSaturati
   bool Open();   // identity LUT, tone i·255/4095; saturation tables for a kept value
   void Close();  // every table freed
 
-  CAM_RESULT SetGamma(float g, std::mutex& frameLock);
-  CAM_RESULT SetLut(float x1, float y1, float x2, float y2, std::mutex& frameLock);
+  CAM_RESULT SetGamma(float g, Mutex& frameLock);
+  CAM_RESULT SetLut(float x1, float y1, float x2, float y2, Mutex& frameLock);
 
   double Gamma() const { return m_gamma; }
 

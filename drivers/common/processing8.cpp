@@ -36,7 +36,7 @@ void Processing8::Close() {
   FreeSaturationTables();
 }
 
-CAM_RESULT Processing8::SetGamma(float g, std::mutex& frameLock) {
+CAM_RESULT Processing8::SetGamma(float g, Mutex& frameLock) {
   if (GammaOutOfRange(g)) return CAM_E_OUT_OF_RANGE;
   std::array<int32_t, 256> lut;
   {
@@ -52,7 +52,7 @@ CAM_RESULT Processing8::SetGamma(float g, std::mutex& frameLock) {
   return CAM_OK;
 }
 
-CAM_RESULT Processing8::SetLut(float x1, float y1, float x2, float y2, std::mutex& frameLock) {
+CAM_RESULT Processing8::SetLut(float x1, float y1, float x2, float y2, Mutex& frameLock) {
   if (const CAM_RESULT r = CheckLutPoints(x1, y1, x2, y2); r != CAM_OK) return r;
   std::array<int32_t, 256> lut;
   if (!BuildLutCurve(x1, y1, x2, y2, &lut)) return CAM_E_OUT_OF_RANGE;
@@ -84,7 +84,7 @@ CAM_RESULT ProcessingExports::GetImageFlip(int* horizontal, int* vertical) {
 
 CAM_RESULT ProcessingExports::SetImageFlip(const int* horizontal, const int* vertical) {
   if (!m_core.open) return CAM_E_NOT_INITIALIZED;
-  m_p.SetFlip(horizontal, vertical, *m_core.frameLock);
+  m_p.SetFlip(horizontal, vertical, m_core.frameLock);
   return CAM_OK;
 }
 
@@ -96,7 +96,7 @@ CAM_RESULT ProcessingExports::GetSaturation(float* value, float* min, float* max
 CAM_RESULT ProcessingExports::SetSaturation(const float* value) {
   if (!m_core.open) return CAM_E_NOT_INITIALIZED;
   if (!value) return CAM_E_INVALID_ARG;
-  return m_p.SetSaturation(*value, *m_core.frameLock);
+  return m_p.SetSaturation(*value, m_core.frameLock);
 }
 
 CAM_RESULT ProcessingExports::GetContrast(float* value, float* min, float* max) {
@@ -107,7 +107,7 @@ CAM_RESULT ProcessingExports::GetContrast(float* value, float* min, float* max) 
 CAM_RESULT ProcessingExports::SetContrast(const float* value) {
   if (!m_core.open) return CAM_E_NOT_INITIALIZED;
   if (!value) return CAM_E_INVALID_ARG;
-  return m_p.SetContrast(*value, *m_core.frameLock);
+  return m_p.SetContrast(*value, m_core.frameLock);
 }
 
 CAM_RESULT ProcessingExports::GetGamma(float* value, float* min, float* max) {
@@ -118,12 +118,12 @@ CAM_RESULT ProcessingExports::GetGamma(float* value, float* min, float* max) {
 CAM_RESULT ProcessingExports::SetGamma(const float* value) {
   if (!m_core.open) return CAM_E_NOT_INITIALIZED;
   if (!value) return CAM_E_INVALID_ARG;
-  return m_p.SetGamma(*value, *m_core.frameLock);
+  return m_p.SetGamma(*value, m_core.frameLock);
 }
 
 CAM_RESULT ProcessingExports::LUT(float x1, float y1, float x2, float y2) {
   if (!m_core.open) return CAM_E_NOT_INITIALIZED;
-  return m_p.SetLut(x1, y1, x2, y2, *m_core.frameLock);
+  return m_p.SetLut(x1, y1, x2, y2, m_core.frameLock);
 }
 
 void FillBitmapHeader(DARV_BITMAPINFOHEADER* header, int width, int height) {
@@ -144,7 +144,7 @@ CAM_RESULT GetBitmap8(const FrameSource8& src, DARV_BITMAPINFOHEADER* header, ui
   FillBitmapHeader(header, size.width, size.height);
   if (!bits) return CAM_OK;
   if (!src.core.frameEvent->Wait(src.wait)) return CAM_E_TIMEOUT;
-  std::lock_guard lock(*src.core.frameLock);
+  std::lock_guard lock(src.core.frameLock);
   if (!(src.size() == size)) return CAM_E_FAIL;
   const size_t frameBytes = static_cast<size_t>(size.width) * size.height;
   std::memcpy(src.work, src.newest, frameBytes);

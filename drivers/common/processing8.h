@@ -12,6 +12,7 @@
 
 #include "drivers/common/c_records.h"
 #include "drivers/common/pipeline8.h"
+#include "platform/thread_annotations.h"
 #include "platform/win_types.h"
 
 namespace tesk::darv {
@@ -36,14 +37,14 @@ class ProcessingControls {
   static float ContrastValue(int c) { return c * 0.01f; }
   static float SaturationValue(int S) { return (S - 1) / (Top - 1.0f); }
 
-  CAM_RESULT SetContrast(float x, std::mutex& frameLock) {
+  CAM_RESULT SetContrast(float x, Mutex& frameLock) {
     if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
     const int c = LevelOf(x, x * 100.0f, -100, 100, &ContrastValue);
     std::lock_guard lock(frameLock);
     m_contrast = c;
     return CAM_OK;
   }
-  CAM_RESULT SetSaturation(float x, std::mutex& frameLock) {
+  CAM_RESULT SetSaturation(float x, Mutex& frameLock) {
     if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
     const int S = LevelOf(x, x * (Top - 1.0f) + 1.0f, 1, Top, &SaturationValue);
     std::unique_ptr<Tables> tables = Build(S);
@@ -52,7 +53,7 @@ class ProcessingControls {
     m_saturationTables.swap(tables);
     return CAM_OK;
   }
-  void SetFlip(const int* horizontal, const int* vertical, std::mutex& frameLock) {
+  void SetFlip(const int* horizontal, const int* vertical, Mutex& frameLock) {
     std::lock_guard lock(frameLock);
     if (horizontal) m_flipH = *horizontal != 0;
     if (vertical) m_flipV = *vertical != 0;
@@ -101,8 +102,8 @@ class Processing8 : public ProcessingControls<SaturationTables, BuildSaturationT
   void Close();
 
   // Setters build their tables first and publish them under the frame lock.
-  CAM_RESULT SetGamma(float g, std::mutex& frameLock);
-  CAM_RESULT SetLut(float x1, float y1, float x2, float y2, std::mutex& frameLock);
+  CAM_RESULT SetGamma(float g, Mutex& frameLock);
+  CAM_RESULT SetLut(float x1, float y1, float x2, float y2, Mutex& frameLock);
 
   // The clamp table (65,536 entries), for a step that stands in for the tone step.
   const int32_t* ClampTable() const { return m_clamp.get(); }

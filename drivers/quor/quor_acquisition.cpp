@@ -79,9 +79,9 @@ void AcquisitionLoop(QuorState& s) {
       s.streaming = false;  // the reader learns of it from GetVideoBitmap
       break;
     }
-    if (s.core.frameLock->try_lock()) {
+    if (s.core.frameLock.try_lock()) {
       std::memcpy(s.NewestSlot(), s.ReadSlot(), s.packedFrameSize);
-      s.core.frameLock->unlock();
+      s.core.frameLock.unlock();
     }
     s.firstFrame = true;  // after the copy, so a start returns with a frame to read
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -22,7 +22,7 @@ CAM_RESULT RawRegion(QuorState& s, const DARV_RECT* given, tesk::RECT* raw) {
   const RegionArg region(given);
   ImageSize size;
   {
-    std::lock_guard lock(*s.core.frameLock);
+    std::lock_guard lock(s.core.frameLock);
     size = ArrangedSize(CurrentArrangement(s), s.columns, s.rows);
   }
   if (const CAM_RESULT r = ResolveRegion(region.get(), size.width, size.height, raw); r != CAM_OK) return r;
@@ -45,7 +45,7 @@ CAM_RESULT Quor_WhiteBalance(const DARV_RECT* region) {
   if (const CAM_RESULT r = RawRegion(s, region, &raw); r != CAM_OK) return r;
   WhiteBalanceGains gains;
   {
-    std::lock_guard lock(*s.core.frameLock);
+    std::lock_guard lock(s.core.frameLock);
     const RawFrame frame = UnpackNewest(s, false);
     const CAM_RESULT r = ComputeWhiteBalance(frame, raw, kQuorBayer, s.kelvin,
                                              {s.redGain, s.blueGain}, &gains);
@@ -76,7 +76,7 @@ CAM_RESULT Quor_AutoExposure(int target, const DARV_RECT* region) {
   for (;;) {
     AutoExposureStep step;
     {
-      std::lock_guard lock(*s.core.frameLock);
+      std::lock_guard lock(s.core.frameLock);
       const RawFrame frame = UnpackNewest(s, false);
       step = run.Next(frame, raw, {s.videoExposure, minimum, maximum});
     }
@@ -93,7 +93,7 @@ CAM_RESULT Quor_GetHistogram(int* histogram, int* bytes) {
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (bytes) *bytes = HistogramBytes(true);
   if (!histogram) return CAM_OK;
-  std::lock_guard lock(*s.core.frameLock);
+  std::lock_guard lock(s.core.frameLock);
   FillHistogram(UnpackNewest(s, true), kQuorBayer, histogram);
   return CAM_OK;
 }
@@ -125,7 +125,7 @@ CAM_RESULT Quor_FFC_Create(void* block) {
   }
   CAM_RESULT fitted;
   {
-    std::lock_guard lock(*s.core.frameLock);
+    std::lock_guard lock(s.core.frameLock);
     FlatFieldGainMap map;
     fitted = FitFlatField(UnpackNewest(s, false), &model, &map);
     if (fitted == CAM_OK) s.gainMap = std::move(map);
@@ -149,7 +149,7 @@ CAM_RESULT Quor_FFC_Import(const void* block) {
   if (read != CAM_OK) return read;
   FlatFieldGainMap map;
   if (const CAM_RESULT r = BuildFlatFieldGains(model, s.model->columns, &map); r != CAM_OK) return r;
-  std::lock_guard lock(*s.core.frameLock);
+  std::lock_guard lock(s.core.frameLock);
   s.gainMap = std::move(map);
   return CAM_OK;
 }

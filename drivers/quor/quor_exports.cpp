@@ -16,7 +16,7 @@ constexpr auto kFrameWait = std::chrono::milliseconds(5000);
 constexpr auto kStillMargin = std::chrono::milliseconds(2000);
 
 ImageSize VideoSize(QuorState& s) {
-  std::lock_guard lock(*s.core.frameLock);
+  std::lock_guard lock(s.core.frameLock);
   return ArrangedSize(CurrentArrangement(s), s.columns, s.rows);
 }
 
@@ -46,7 +46,7 @@ CAM_RESULT SetMode(int sensorCode, const int* value, std::initializer_list<int> 
   if (*value == *stored) return CAM_OK;
   StopStreaming(s);
   {
-    std::lock_guard lock(*s.core.frameLock);
+    std::lock_guard lock(s.core.frameLock);
     *stored = *value;
   }
   return StartStreaming(s);
@@ -105,7 +105,7 @@ CAM_RESULT Quor_GetVideoBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
   if (!bits) return CAM_OK;
   if (!BufferSizeOk(static_cast<int64_t>(size.width) * size.height, 3)) return CAM_E_BAD_BUFFER;
   if (!s.core.frameEvent->Wait(kFrameWait)) return CAM_E_TIMEOUT;
-  std::lock_guard lock(*s.core.frameLock);
+  std::lock_guard lock(s.core.frameLock);
   // A mode change since the header was filled fails instead of overrunning the buffer.
   if (!(ArrangedSize(CurrentArrangement(s), s.columns, s.rows) == size)) return CAM_E_FAIL;
   ProcessNewest(s, bits);
@@ -125,7 +125,7 @@ CAM_RESULT Quor_GetStillBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
   StopStreaming(s);
   const CAM_RESULT captured = CaptureStill(s);
   if (captured == CAM_OK) {
-    std::lock_guard lock(*s.core.frameLock);
+    std::lock_guard lock(s.core.frameLock);
     std::memcpy(s.NewestSlot(), s.ReadSlot(), s.FullPackedSize());
     ProcessNewest(s, bits);
   }
@@ -205,7 +205,7 @@ CAM_RESULT Quor_GetImageFlip(int* horizontal, int* vertical) {
 CAM_RESULT Quor_SetImageFlip(const int* horizontal, const int* vertical) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  s.processing.SetFlip(horizontal, vertical, *s.core.frameLock);
+  s.processing.SetFlip(horizontal, vertical, s.core.frameLock);
   return CAM_OK;
 }
 
@@ -249,7 +249,7 @@ CAM_RESULT Quor_SetSaturation(const float* value) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!value) return CAM_E_INVALID_ARG;
-  return s.processing.SetSaturation(*value, *s.core.frameLock);
+  return s.processing.SetSaturation(*value, s.core.frameLock);
 }
 
 CAM_RESULT Quor_GetContrast(float* value, float* min, float* max) {
@@ -262,7 +262,7 @@ CAM_RESULT Quor_SetContrast(const float* value) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!value) return CAM_E_INVALID_ARG;
-  return s.processing.SetContrast(*value, *s.core.frameLock);
+  return s.processing.SetContrast(*value, s.core.frameLock);
 }
 
 CAM_RESULT Quor_GetGamma(float* value, float* min, float* max) {
@@ -275,13 +275,13 @@ CAM_RESULT Quor_SetGamma(const float* value) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!value) return CAM_E_INVALID_ARG;
-  return s.processing.SetGamma(*value, *s.core.frameLock);
+  return s.processing.SetGamma(*value, s.core.frameLock);
 }
 
 CAM_RESULT Quor_LUT(float x1, float y1, float x2, float y2) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  return s.processing.SetLut(x1, y1, x2, y2, *s.core.frameLock);
+  return s.processing.SetLut(x1, y1, x2, y2, s.core.frameLock);
 }
 
 CAM_RESULT Quor_GetKelvin(float* value, float* min, float* max) {

@@ -125,7 +125,7 @@ bool SensorStop(QuorState& s) {
 // (the quarter frame averages two samples into one pixel). Readers size their frames by
 // it, so it changes under the frame lock.
 void SetGeometry(QuorState& s, int frameMode, int columns, int rows, int rawColumns) {
-  std::lock_guard lock(*s.core.frameLock);
+  std::lock_guard lock(s.core.frameLock);
   s.frameMode = frameMode;
   s.columns = columns;
   s.rows = rows;

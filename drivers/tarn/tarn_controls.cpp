@@ -133,7 +133,7 @@ CAM_RESULT Tarn_SetGlobalGain(const float* value) {
   else if (g < 2) r = static_cast<uint8_t>((g - 1) * 16);
   else if (g < 4) r = static_cast<uint8_t>(8 * g);
   else r = static_cast<uint8_t>((g / 4 - 1) * 16 + 48);
-  std::lock_guard lock(*s.core.frameLock);
+  std::lock_guard lock(s.core.frameLock);
   uint8_t control = 0;
   if (const CAM_RESULT res = ReadRegister(s, kControl, &control); res != CAM_OK) return res;
   if (const CAM_RESULT res = WriteRegister(s, kControl, static_cast<uint8_t>(control & ~4)); res != CAM_OK)

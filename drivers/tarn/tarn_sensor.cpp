@@ -126,7 +126,7 @@ CAM_RESULT SetDecimationInternal(TarnState& s, int d) {
   // frame size that does not match it would deliver garbage frames.
   if (const CAM_RESULT r = Reprogram(s, d); r != CAM_OK) return r;
   {
-    std::lock_guard lock(*s.core.frameLock);  // readers size their frames by it
+    std::lock_guard lock(s.core.frameLock);  // readers size their frames by it
     s.rawFrameSize = static_cast<uint32_t>(s.columns / d) * static_cast<uint32_t>(s.rows / d);
   }
   return StartStreaming(s);
@@ -190,9 +190,9 @@ void AcquisitionLoop(TarnState& s) {
       s.streaming = false;  // its partial frame is not published
       break;
     }
-    if (s.core.frameLock->try_lock()) {
+    if (s.core.frameLock.try_lock()) {
       std::memcpy(s.NewestSlot(), slot, R);
-      s.core.frameLock->unlock();
+      s.core.frameLock.unlock();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The first two frames of a stream never signal.

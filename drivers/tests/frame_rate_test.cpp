@@ -70,7 +70,7 @@ TEST(DarvFrameRate, HeldFrameLockDropsFramesThatTheRateStillCounts) {
     core.UseSleep(&RecordSleep);
 
     // A reader takes the frame lock at once and keeps it: nothing is copied from now on.
-    std::unique_lock held(*core.frameLock);
+    std::unique_lock held(core.frameLock);
     const auto heldSince = Clock::now();
     const uint64_t deliveredBefore = rig.bus->FramesDelivered(0);
     TakeSleeps();

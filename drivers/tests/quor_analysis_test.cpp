@@ -165,7 +165,7 @@ TEST(QuorAnalysis, AutoExposureReachesTargetsOrTheLimit) {
     double brightness = 0;
     {
       quor::QuorState& s = quor::State();
-      std::lock_guard lock(*s.core.frameLock);
+      std::lock_guard lock(s.core.frameLock);
       const RawFrame frame = quor::UnpackNewest(s, false);
       brightness = AutoExposureBrightness(frame, RECT{0, 0, frame.width, frame.height});
     }

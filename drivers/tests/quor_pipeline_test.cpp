@@ -139,7 +139,7 @@ TEST(QuorPipeline, InteriorAgreesWithTheLibraryDemosaic) {
 TEST(QuorPipeline, NeutralSettingsAndGreyStayAsTheyAre) {
   Processing12 p;
   ASSERT_TRUE(p.Open());
-  std::mutex lock;
+  Mutex lock;
   const int w = 16, h = 8;
   std::vector<uint16_t> grey(w * h, 2345), colour(w * h);
   for (int i = 0; i < w * h; ++i) colour[i] = static_cast<uint16_t>((i * 97) % 4096);

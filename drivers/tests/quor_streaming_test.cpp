@@ -48,7 +48,7 @@ Bitmap Take(Export get) {
 // The raw samples of the newest frame as the library holds them.
 std::vector<uint16_t> NewestSamples(int* width, int* height) {
   quor::QuorState& s = quor::State();
-  std::lock_guard lock(*s.core.frameLock);
+  std::lock_guard lock(s.core.frameLock);
   const RawFrame f = quor::UnpackNewest(s, true);
   *width = f.width;
   *height = f.height;

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 // The newest published frame, checked to be exactly one coded frame; its number.
 int64_t PublishedCodedFrame(ModuleCore& core, const uint8_t* newest, uint32_t bytes) {
   if (!core.frameEvent->Wait(std::chrono::milliseconds(3000))) return -1;
-  std::lock_guard lock(*core.frameLock);
+  std::lock_guard lock(core.frameLock);
   const uint64_t k = bytes >= 4 ? LoadLE32(newest) : 0;
   for (uint32_t i = 4; i < bytes; ++i)
     if (newest[i] != static_cast<uint8_t>((k + i) % 251)) return -2;

@@ -410,7 +410,7 @@ double BitmapCornerToCentre(const Api8& api, ModuleCore& core) {
 }
 
 FlatFieldGainMap GainMap(const Api8& api, ModuleCore& core) {
-  std::lock_guard lock(*core.frameLock);
+  std::lock_guard lock(core.frameLock);
   return api.analysis.GainMapLocked();
 }
 
@@ -559,7 +559,7 @@ TEST(DarvWelkTarnAnalysis, FlatFieldAtDecimationOneAndItsModelInTheWelkLibrary) 
   const int w = 2048, h = 1536;
   const std::vector<uint8_t> field = VignettedField(w, h);
   {
-    std::lock_guard lock(*s.core.frameLock);
+    std::lock_guard lock(s.core.frameLock);
     std::memcpy(s.NewestSlot(), field.data(), field.size());
   }
   const double before = GreenCornerToCentre(field, w, h);
@@ -573,7 +573,7 @@ TEST(DarvWelkTarnAnalysis, FlatFieldAtDecimationOneAndItsModelInTheWelkLibrary) 
   // The step GetBitmap runs before the demosaic, on the raw field.
   std::vector<uint8_t> corrected = field;
   {
-    std::lock_guard lock(*s.core.frameLock);
+    std::lock_guard lock(s.core.frameLock);
     ASSERT_TRUE(tarn::ApplyFlatFieldLocked(s, corrected.data(), clamp.get()));
   }
   EXPECT_GE(GreenCornerToCentre(corrected, w, h), 0.97);
@@ -594,7 +594,7 @@ TEST(DarvWelkTarnAnalysis, FlatFieldAtDecimationOneAndItsModelInTheWelkLibrary) 
   for (int y = 0; y < 768; ++y) std::memcpy(&quarter[y * 1024], &field[(y + 768) * w + 1024], 1024);
   welk::WelkState& ws = welk::State();
   {
-    std::lock_guard lock(*ws.core.frameLock);
+    std::lock_guard lock(ws.core.frameLock);
     ASSERT_TRUE(welk::ApplyFlatFieldLocked(ws, quarter.data(), clamp.get()));
   }
   for (int y = 0; y < 768; y += 97)

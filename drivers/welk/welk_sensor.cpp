@@ -170,7 +170,7 @@ CAM_RESULT SetFrameFormatInternal(WelkState& s, const FrameFormat& f) {
   for (const auto& w : writes)
     if (!WriteRegister16(t, s.core.device, w.address, w.value)) return CAM_E_IO;
   {
-    std::lock_guard lock(*s.core.frameLock);  // readers size their frames by it
+    std::lock_guard lock(s.core.frameLock);  // readers size their frames by it
     s.format = f;
     s.rawFrameSize = pixels;
   }
@@ -250,9 +250,9 @@ void AcquisitionLoop(WelkState& s) {
       s.streaming = false;
       break;
     }
-    if (s.core.frameLock->try_lock()) {
+    if (s.core.frameLock.try_lock()) {
       std::memcpy(s.NewestSlot(), read, R);
-      s.core.frameLock->unlock();
+      s.core.frameLock.unlock();
       s.core.frameEvent->Set();
       meter.Update(s.frameRate);
     }
