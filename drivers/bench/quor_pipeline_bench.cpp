@@ -40,7 +40,7 @@ auto Ours(int w, int h, Arrangement arrangement, bool shaped) {
     std::vector<uint8_t> bgr(static_cast<size_t>(size.width) * size.height * 3);
     Processing12 processing;
     processing.Open();
-    std::mutex lock;
+    tesk::Mutex lock;
     if (shaped) {
       processing.SetContrast(0.3f, lock);
       processing.SetSaturation(0.7f, lock);
