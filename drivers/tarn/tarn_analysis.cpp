@@ -27,11 +27,9 @@ bool ApplyFlatFieldLocked(TarnState& s, uint8_t* frame, const int32_t* table) {
 using namespace tesk::darv;
 using namespace tesk::darv::tarn;
 
-CAM_RESULT Tarn_GetKelvin(float* value, float* min, float* max) {
-  return State().analysis.GetKelvin(State().core, value, min, max);
-}
+CAM_RESULT Tarn_GetKelvin(float* value, float* min, float* max) { return Exports::GetKelvin(value, min, max); }
 
-CAM_RESULT Tarn_SetKelvin(const float* value) { return State().analysis.SetKelvin(State().core, value); }
+CAM_RESULT Tarn_SetKelvin(const float* value) { return Exports::SetKelvin(value); }
 
 CAM_RESULT Tarn_WhiteBalance(const DARV_RECT* region) {
   TarnState& s = State();
@@ -64,15 +62,9 @@ CAM_RESULT Tarn_AutoExposure(int target, const DARV_RECT* region) {
   return s.analysis.AutoExposure(RawAccess(s), target, RegionArg(region).get(), exposure);
 }
 
-CAM_RESULT Tarn_GetHistogram(int* histogram, int* bytes) {
-  TarnState& s = State();
-  return s.analysis.GetHistogram(RawAccess(s), histogram, bytes);
-}
+CAM_RESULT Tarn_GetHistogram(int* histogram, int* bytes) { return Exports::GetHistogram(histogram, bytes); }
 
-CAM_RESULT Tarn_FFC_Memory(int* bytes) {
-  TarnState& s = State();
-  return s.analysis.FfcMemory(s.core, s.rows, bytes);
-}
+CAM_RESULT Tarn_FFC_Memory(int* bytes) { return Exports::FfcMemory(bytes); }
 
 CAM_RESULT Tarn_FFC_Create(void* model) {
   TarnState& s = State();
@@ -96,11 +88,8 @@ CAM_RESULT Tarn_FFC_Create(void* model) {
   return s.analysis.FfcCreate(RawAccess(s), s.columns, s.rows, model, steps);
 }
 
-CAM_RESULT Tarn_FFC_Import(const void* model) {
-  TarnState& s = State();
-  return s.analysis.FfcImport(s.core, s.columns, s.rows, model);
-}
+CAM_RESULT Tarn_FFC_Import(const void* model) { return Exports::FfcImport(model); }
 
-CAM_RESULT Tarn_FFC_Get(int* enabled) { return State().analysis.FfcGet(State().core, enabled); }
+CAM_RESULT Tarn_FFC_Get(int* enabled) { return Exports::FfcGet(enabled); }
 
-CAM_RESULT Tarn_FFC_Set(const int* enabled) { return State().analysis.FfcSet(State().core, enabled); }
+CAM_RESULT Tarn_FFC_Set(const int* enabled) { return Exports::FfcSet(enabled); }

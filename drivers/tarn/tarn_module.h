@@ -5,9 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "drivers/common/analysis8.h"
-#include "drivers/common/module_core.h"
-#include "drivers/common/processing8.h"
+#include "drivers/common/eight_bit_family.h"
 
 namespace tesk::darv::tarn {
 
@@ -18,22 +16,11 @@ struct ExposureProperty {
   float min = 0, max = 0, value = 0;
 };
 
-struct TarnState {
-  ModuleCore core;
+struct TarnState : EightBitState {
   int index = -1;  // device index 0..31
-  int model = kModelNone;
-  int columns = 0;
-  int rows = 0;
   int decimation = 2;
-  uint32_t rawFrameSize = 0;
   float exposureMin = 0;  // cache for auto exposure, refreshed at each decimation change
   float exposureMax = 0;
-  std::atomic<bool> streaming{false};
-  std::atomic<float> frameRate{0};
-  std::thread thread;  // acquisition
-  AlignedArray<uint8_t> frameBuffer;
-  Processing8 processing;  // settings kept across openings
-  RawAnalysis8 analysis;   // temperature and flat-field switch kept; the gain map is not
 
   // Slots of the frame buffer: read area, newest frame, working copy.
   uint8_t* ReadSlot() { return frameBuffer.get(); }
@@ -60,5 +47,27 @@ CAM_RESULT StopStreaming(TarnState& s);
 
 // The lock name and device name of device index i.
 std::string LockName(int index);
+
+// What the shared 8-bit exports need of Tarn: decimation halves both sides.
+struct TarnFamily {
+  using StateType = TarnState;
+  static TarnState& Get() { return State(); }
+  static OutputSize Output(TarnState& s) { return {s.columns / s.decimation, s.rows / s.decimation}; }
+  static constexpr std::chrono::milliseconds kBitmapWait{5000};
+  static constexpr bool kWaitsForFirstRate = false;
+  static constexpr BayerCell kBayer = kTarnBayer;
+  static RawAccess8 Raw(TarnState& s) { return RawAccess(s); }
+  static bool FlatField(TarnState& s, uint8_t* frame, const int32_t* table) {
+    return ApplyFlatFieldLocked(s, frame, table);
+  }
+  static CAM_RESULT ReadExposureMs(TarnState& s, float* value, float* min, float* max) {
+    ExposureProperty e;
+    const CAM_RESULT r = ReadExposure(s, &e);
+    *value = e.value, *min = e.min, *max = e.max;
+    return r;
+  }
+  static CAM_RESULT WriteExposureMs(TarnState& s, float ms) { return WriteExposure(s, ms); }
+};
+using Exports = EightBitExports<TarnFamily>;
 
 }  // namespace tesk::darv::tarn

@@ -27,11 +27,9 @@ bool ApplyFlatFieldLocked(WelkState& s, uint8_t* frame, const int32_t* table) {
 using namespace tesk::darv;
 using namespace tesk::darv::welk;
 
-CAM_RESULT Welk_GetKelvin(float* value, float* min, float* max) {
-  return State().analysis.GetKelvin(State().core, value, min, max);
-}
+CAM_RESULT Welk_GetKelvin(float* value, float* min, float* max) { return Exports::GetKelvin(value, min, max); }
 
-CAM_RESULT Welk_SetKelvin(const float* value) { return State().analysis.SetKelvin(State().core, value); }
+CAM_RESULT Welk_SetKelvin(const float* value) { return Exports::SetKelvin(value); }
 
 CAM_RESULT Welk_WhiteBalance(const DARV_RECT* region) {
   WelkState& s = State();
@@ -66,15 +64,9 @@ CAM_RESULT Welk_AutoExposure(int target, const DARV_RECT* region) {
   return s.analysis.AutoExposure(RawAccess(s), target, RegionArg(region).get(), exposure);
 }
 
-CAM_RESULT Welk_GetHistogram(int* histogram, int* bytes) {
-  WelkState& s = State();
-  return s.analysis.GetHistogram(RawAccess(s), histogram, bytes);
-}
+CAM_RESULT Welk_GetHistogram(int* histogram, int* bytes) { return Exports::GetHistogram(histogram, bytes); }
 
-CAM_RESULT Welk_FFC_Memory(int* bytes) {
-  WelkState& s = State();
-  return s.analysis.FfcMemory(s.core, s.rows, bytes);
-}
+CAM_RESULT Welk_FFC_Memory(int* bytes) { return Exports::FfcMemory(bytes); }
 
 CAM_RESULT Welk_FFC_Create(void* model) {
   WelkState& s = State();
@@ -95,11 +87,8 @@ CAM_RESULT Welk_FFC_Create(void* model) {
   return s.analysis.FfcCreate(RawAccess(s), s.columns, s.rows, model, steps);
 }
 
-CAM_RESULT Welk_FFC_Import(const void* model) {
-  WelkState& s = State();
-  return s.analysis.FfcImport(s.core, s.columns, s.rows, model);
-}
+CAM_RESULT Welk_FFC_Import(const void* model) { return Exports::FfcImport(model); }
 
-CAM_RESULT Welk_FFC_Get(int* enabled) { return State().analysis.FfcGet(State().core, enabled); }
+CAM_RESULT Welk_FFC_Get(int* enabled) { return Exports::FfcGet(enabled); }
 
-CAM_RESULT Welk_FFC_Set(const int* enabled) { return State().analysis.FfcSet(State().core, enabled); }
+CAM_RESULT Welk_FFC_Set(const int* enabled) { return Exports::FfcSet(enabled); }

@@ -31,75 +31,38 @@ CAM_RESULT GetColourGain(uint8_t address, float* value, float* min, float* max) 
   return ReadColourGain(s, address, value, min, max);
 }
 
-ProcessingExports Processing() { return ProcessingExports(State().core, State().processing); }
 
 }  // namespace
 
-CAM_RESULT Welk_GetBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
-  WelkState& s = State();
-  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  const FrameSource8 source{s.core,
-                            s.streaming,
-                            [&s] { return OutputSize{OutputWidth(s.format), OutputHeight(s.format)}; },
-                            std::chrono::milliseconds(2000),
-                            s.NewestSlot(),
-                            s.WorkSlot(),
-                            kWelkBayer,
-                            s.processing,
-                            [&s](uint8_t* frame, OutputSize, const int32_t* table) {
-                              return ApplyFlatFieldLocked(s, frame, table);
-                            }};
-  return GetBitmap8(source, header, bits);
-}
+CAM_RESULT Welk_GetBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) { return Exports::GetBitmap(header, bits); }
 
-CAM_RESULT Welk_GetFrameRate(float* fps) {
-  WelkState& s = State();
-  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  if (!fps) return CAM_E_INVALID_ARG;
-  if (!s.streaming) return CAM_E_FAIL;
-  if (s.frameRate < 0.01f) s.core.Sleep(1200);  // no window measured yet
-  *fps = s.frameRate;
-  return CAM_OK;
-}
+CAM_RESULT Welk_GetFrameRate(float* fps) { return Exports::GetFrameRate(fps); }
 
 CAM_RESULT Welk_GetImageFlip(int* horizontal, int* vertical) {
-  return Processing().GetImageFlip(horizontal, vertical);
+  return Exports::Processing().GetImageFlip(horizontal, vertical);
 }
 CAM_RESULT Welk_SetImageFlip(const int* horizontal, const int* vertical) {
-  return Processing().SetImageFlip(horizontal, vertical);
+  return Exports::Processing().SetImageFlip(horizontal, vertical);
 }
 CAM_RESULT Welk_GetSaturation(float* value, float* min, float* max) {
-  return Processing().GetSaturation(value, min, max);
+  return Exports::Processing().GetSaturation(value, min, max);
 }
-CAM_RESULT Welk_SetSaturation(const float* value) { return Processing().SetSaturation(value); }
+CAM_RESULT Welk_SetSaturation(const float* value) { return Exports::Processing().SetSaturation(value); }
 CAM_RESULT Welk_GetContrast(float* value, float* min, float* max) {
-  return Processing().GetContrast(value, min, max);
+  return Exports::Processing().GetContrast(value, min, max);
 }
-CAM_RESULT Welk_SetContrast(const float* value) { return Processing().SetContrast(value); }
+CAM_RESULT Welk_SetContrast(const float* value) { return Exports::Processing().SetContrast(value); }
 CAM_RESULT Welk_GetGamma(float* value, float* min, float* max) {
-  return Processing().GetGamma(value, min, max);
+  return Exports::Processing().GetGamma(value, min, max);
 }
-CAM_RESULT Welk_SetGamma(const float* value) { return Processing().SetGamma(value); }
+CAM_RESULT Welk_SetGamma(const float* value) { return Exports::Processing().SetGamma(value); }
 CAM_RESULT Welk_LUT(float x1, float y1, float x2, float y2) {
-  return Processing().LUT(x1, y1, x2, y2);
+  return Exports::Processing().LUT(x1, y1, x2, y2);
 }
 
-CAM_RESULT Welk_GetExposureTime(float* value, float* min, float* max) {
-  WelkState& s = State();
-  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  if (!value) return CAM_E_INVALID_ARG;
-  Exposure e;
-  if (const CAM_RESULT r = ReadExposure(s, &e); r != CAM_OK) return r;
-  return ReturnWithRange(value, min, max, e.value, e.min, e.max);
-}
+CAM_RESULT Welk_GetExposureTime(float* value, float* min, float* max) { return Exports::GetExposureTime(value, min, max); }
 
-CAM_RESULT Welk_SetExposureTime(const float* value) {
-  WelkState& s = State();
-  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  if (!value) return CAM_E_INVALID_ARG;
-  if (!Finite(*value)) return CAM_E_OUT_OF_RANGE;
-  return WriteExposure(s, *value);
-}
+CAM_RESULT Welk_SetExposureTime(const float* value) { return Exports::SetExposureTime(value); }
 
 CAM_RESULT Welk_GetGlobalGain(float* value, float* min, float* max) {
   WelkState& s = State();

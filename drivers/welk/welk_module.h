@@ -6,9 +6,7 @@
 #include <thread>
 
 #include "drivers/Darv_Welk.h"
-#include "drivers/common/analysis8.h"
-#include "drivers/common/module_core.h"
-#include "drivers/common/processing8.h"
+#include "drivers/common/eight_bit_family.h"
 
 namespace tesk::darv::welk {
 
@@ -19,20 +17,9 @@ enum WelkModel { kModelNone = 0, kModel2B1TQ = 841, kModel2B2TQ = 842, kModel2B3
 inline constexpr int kHorizontalBlanking = 40;
 inline constexpr int kVerticalBlanking = 22;
 
-struct WelkState {
-  ModuleCore core;
+struct WelkState : EightBitState {
   std::string path;  // device interface path
-  int model = kModelNone;
-  int columns = 0;
-  int rows = 0;
   FrameFormat format{};  // with the blanking constants, the sensor's timing state
-  uint32_t rawFrameSize = 0;
-  std::atomic<bool> streaming{false};
-  std::atomic<float> frameRate{0};
-  std::thread thread;  // acquisition
-  AlignedArray<uint8_t> frameBuffer;
-  Processing8 processing;  // settings kept across openings
-  RawAnalysis8 analysis;   // temperature and flat-field switch kept; the gain map is not
 
   // Slots of the frame buffer: read area (frame + up to 511 bytes), newest, working copy.
   uint8_t* ReadSlot() { return frameBuffer.get(); }
@@ -69,5 +56,28 @@ CAM_RESULT StopStreaming(WelkState& s);
 
 // The lock name of a device path: the path from its ninth character on.
 std::string LockName(const std::string& path);
+
+// What the shared 8-bit exports need of Welk: the window gives the output size, and
+// GetFrameRate waits for a first measured rate.
+struct WelkFamily {
+  using StateType = WelkState;
+  static WelkState& Get() { return State(); }
+  static OutputSize Output(WelkState& s) { return {OutputWidth(s.format), OutputHeight(s.format)}; }
+  static constexpr std::chrono::milliseconds kBitmapWait{2000};
+  static constexpr bool kWaitsForFirstRate = true;
+  static constexpr BayerCell kBayer = kWelkBayer;
+  static RawAccess8 Raw(WelkState& s) { return RawAccess(s); }
+  static bool FlatField(WelkState& s, uint8_t* frame, const int32_t* table) {
+    return ApplyFlatFieldLocked(s, frame, table);
+  }
+  static CAM_RESULT ReadExposureMs(WelkState& s, float* value, float* min, float* max) {
+    Exposure e;
+    const CAM_RESULT r = ReadExposure(s, &e);
+    *value = e.value, *min = e.min, *max = e.max;
+    return r;
+  }
+  static CAM_RESULT WriteExposureMs(WelkState& s, float ms) { return WriteExposure(s, ms); }
+};
+using Exports = EightBitExports<WelkFamily>;
 
 }  // namespace tesk::darv::welk
