@@ -12,6 +12,9 @@
 //   static bool FlatField(StateType&, uint8_t* frame, const int32_t* table);
 //   static CAM_RESULT ReadExposureMs(StateType&, float* value, float* min, float* max);
 //   static CAM_RESULT WriteExposureMs(StateType&, float ms);
+//   static void Close(StateType&);                      // everything Initialize opened
+//   static bool ReadIdentity(StateType&, int* high, int* low);
+//   static int ModelCode(const StateType&);             // CAM_MODEL_..., 0 when unknown
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -43,6 +46,27 @@ struct EightBitState {
 template <typename F>
 struct EightBitExports {
   static ProcessingExports Processing() { return ProcessingExports(F::Get().core, F::Get().processing); }
+
+  static CAM_RESULT Uninitialize() {
+    auto& s = F::Get();
+    if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+    F::Close(s);
+    return CAM_OK;
+  }
+
+  static CAM_RESULT GetCameraID(int* model, int* high, int* low) {
+    auto& s = F::Get();
+    if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+    if (AnyNull(model, high, low)) return CAM_E_INVALID_ARG;
+    int idHigh = 0, idLow = 0;
+    if (!F::ReadIdentity(s, &idHigh, &idLow)) return CAM_E_IO;
+    const int code = F::ModelCode(s);
+    if (!code) return CAM_E_UNKNOWN_SENSOR;
+    *model = code;
+    *high = idHigh;
+    *low = idLow;
+    return CAM_OK;
+  }
 
   static CAM_RESULT GetBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
     auto& s = F::Get();

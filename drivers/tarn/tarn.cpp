@@ -87,6 +87,14 @@ TarnState& State() {
   return state;
 }
 
+void TarnFamily::Close(TarnState& s) { CloseLibrary(s); }
+
+int TarnFamily::ModelCode(const TarnState& s) {
+  if (s.model == kModel2A1TQ) return CAM_MODEL_2A1TQ;
+  if (s.model == kModel2A2TQ) return CAM_MODEL_2A2TQ;
+  return 0;
+}
+
 }  // namespace tesk::darv::tarn
 
 using namespace tesk::darv;
@@ -145,24 +153,6 @@ CAM_RESULT Tarn_Initialize(int n) {
       [&] { CloseLibrary(s); });
 }
 
-CAM_RESULT Tarn_Uninitialize(void) {
-  TarnState& s = State();
-  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  CloseLibrary(s);
-  return CAM_OK;
-}
+CAM_RESULT Tarn_Uninitialize(void) { return Exports::Uninitialize(); }
 
-CAM_RESULT Tarn_GetCameraID(int* model, int* high, int* low) {
-  TarnState& s = State();
-  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  if (AnyNull(model, high, low)) return CAM_E_INVALID_ARG;
-  RequestStyleTransport t = TransportOf(s);
-  int idHigh = 0, idLow = 0;
-  if (!ReadIdentityHalves(t, s.core.device, &idHigh, &idLow)) return CAM_E_IO;
-  if (s.model == kModel2A1TQ) *model = CAM_MODEL_2A1TQ;
-  else if (s.model == kModel2A2TQ) *model = CAM_MODEL_2A2TQ;
-  else return CAM_E_UNKNOWN_SENSOR;
-  *high = idHigh;
-  *low = idLow;
-  return CAM_OK;
-}
+CAM_RESULT Tarn_GetCameraID(int* model, int* high, int* low) { return Exports::GetCameraID(model, high, low); }

@@ -67,6 +67,12 @@ struct TarnFamily {
     return r;
   }
   static CAM_RESULT WriteExposureMs(TarnState& s, float ms) { return WriteExposure(s, ms); }
+  static void Close(TarnState& s);
+  static bool ReadIdentity(TarnState& s, int* high, int* low) {
+    auto t = TransportOf(s);
+    return ReadIdentityHalves(t, s.core.device, high, low);
+  }
+  static int ModelCode(const TarnState& s);
 };
 using Exports = EightBitExports<TarnFamily>;
 

@@ -94,6 +94,13 @@ WelkState& State() {
   return state;
 }
 
+void WelkFamily::Close(WelkState& s) { CloseLibrary(s); }
+
+int WelkFamily::ModelCode(const WelkState& s) {
+  const ModelInfo* info = Info(s.model);
+  return info ? info->code : 0;
+}
+
 }  // namespace tesk::darv::welk
 
 using namespace tesk::darv;
@@ -149,24 +156,6 @@ CAM_RESULT Welk_Initialize(int n) {
       [&] { CloseLibrary(s); });
 }
 
-CAM_RESULT Welk_Uninitialize(void) {
-  WelkState& s = State();
-  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  CloseLibrary(s);
-  return CAM_OK;
-}
+CAM_RESULT Welk_Uninitialize(void) { return Exports::Uninitialize(); }
 
-CAM_RESULT Welk_GetCameraID(int* model, int* high, int* low) {
-  WelkState& s = State();
-  if (!s.core.open) return CAM_E_NOT_INITIALIZED;
-  if (AnyNull(model, high, low)) return CAM_E_INVALID_ARG;
-  TransferStyleTransport t = TransportOf(s);
-  int idHigh = 0, idLow = 0;
-  if (!ReadIdentityHalves(t, s.core.device, &idHigh, &idLow)) return CAM_E_IO;
-  const ModelInfo* info = Info(s.model);
-  if (!info) return CAM_E_UNKNOWN_SENSOR;
-  *model = info->code;
-  *high = idHigh;
-  *low = idLow;
-  return CAM_OK;
-}
+CAM_RESULT Welk_GetCameraID(int* model, int* high, int* low) { return Exports::GetCameraID(model, high, low); }

@@ -77,6 +77,12 @@ struct WelkFamily {
     return r;
   }
   static CAM_RESULT WriteExposureMs(WelkState& s, float ms) { return WriteExposure(s, ms); }
+  static void Close(WelkState& s);
+  static bool ReadIdentity(WelkState& s, int* high, int* low) {
+    auto t = TransportOf(s);
+    return ReadIdentityHalves(t, s.core.device, high, low);
+  }
+  static int ModelCode(const WelkState& s);
 };
 using Exports = EightBitExports<WelkFamily>;
 
