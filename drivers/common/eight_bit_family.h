@@ -43,6 +43,23 @@ struct EightBitState {
   RawAnalysis8 analysis;   // temperature and flat-field switch kept; the gain map is not
 };
 
+// The traits both families give alike, through their own namespace's functions of their
+// state (RawAccess, ApplyFlatFieldLocked, WriteExposure, TransportOf), found by
+// argument-dependent lookup. A family's traits derive from this.
+template <typename State>
+struct EightBitTraits {
+  using StateType = State;
+  static RawAccess8 Raw(State& s) { return RawAccess(s); }
+  static bool FlatField(State& s, uint8_t* frame, const int32_t* table) {
+    return ApplyFlatFieldLocked(s, frame, table);
+  }
+  static CAM_RESULT WriteExposureMs(State& s, float ms) { return WriteExposure(s, ms); }
+  static bool ReadIdentity(State& s, int* high, int* low) {
+    auto t = TransportOf(s);
+    return ReadIdentityHalves(t, s.core.device, high, low);
+  }
+};
+
 template <typename F>
 struct EightBitExports {
   static ProcessingExports Processing() { return ProcessingExports(F::Get().core, F::Get().processing); }

@@ -49,29 +49,19 @@ CAM_RESULT StopStreaming(TarnState& s);
 std::string LockName(int index);
 
 // What the shared 8-bit exports need of Tarn: decimation halves both sides.
-struct TarnFamily {
-  using StateType = TarnState;
+struct TarnFamily : EightBitTraits<TarnState> {
   static TarnState& Get() { return State(); }
   static OutputSize Output(TarnState& s) { return {s.columns / s.decimation, s.rows / s.decimation}; }
   static constexpr std::chrono::milliseconds kBitmapWait{5000};
   static constexpr bool kWaitsForFirstRate = false;
   static constexpr BayerCell kBayer = kTarnBayer;
-  static RawAccess8 Raw(TarnState& s) { return RawAccess(s); }
-  static bool FlatField(TarnState& s, uint8_t* frame, const int32_t* table) {
-    return ApplyFlatFieldLocked(s, frame, table);
-  }
   static CAM_RESULT ReadExposureMs(TarnState& s, float* value, float* min, float* max) {
     ExposureProperty e;
     const CAM_RESULT r = ReadExposure(s, &e);
     *value = e.value, *min = e.min, *max = e.max;
     return r;
   }
-  static CAM_RESULT WriteExposureMs(TarnState& s, float ms) { return WriteExposure(s, ms); }
   static void Close(TarnState& s);
-  static bool ReadIdentity(TarnState& s, int* high, int* low) {
-    auto t = TransportOf(s);
-    return ReadIdentityHalves(t, s.core.device, high, low);
-  }
   static int ModelCode(const TarnState& s);
 };
 using Exports = EightBitExports<TarnFamily>;

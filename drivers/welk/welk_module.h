@@ -59,29 +59,19 @@ std::string LockName(const std::string& path);
 
 // What the shared 8-bit exports need of Welk: the window gives the output size, and
 // GetFrameRate waits for a first measured rate.
-struct WelkFamily {
-  using StateType = WelkState;
+struct WelkFamily : EightBitTraits<WelkState> {
   static WelkState& Get() { return State(); }
   static OutputSize Output(WelkState& s) { return {OutputWidth(s.format), OutputHeight(s.format)}; }
   static constexpr std::chrono::milliseconds kBitmapWait{2000};
   static constexpr bool kWaitsForFirstRate = true;
   static constexpr BayerCell kBayer = kWelkBayer;
-  static RawAccess8 Raw(WelkState& s) { return RawAccess(s); }
-  static bool FlatField(WelkState& s, uint8_t* frame, const int32_t* table) {
-    return ApplyFlatFieldLocked(s, frame, table);
-  }
   static CAM_RESULT ReadExposureMs(WelkState& s, float* value, float* min, float* max) {
     Exposure e;
     const CAM_RESULT r = ReadExposure(s, &e);
     *value = e.value, *min = e.min, *max = e.max;
     return r;
   }
-  static CAM_RESULT WriteExposureMs(WelkState& s, float ms) { return WriteExposure(s, ms); }
   static void Close(WelkState& s);
-  static bool ReadIdentity(WelkState& s, int* high, int* low) {
-    auto t = TransportOf(s);
-    return ReadIdentityHalves(t, s.core.device, high, low);
-  }
   static int ModelCode(const WelkState& s);
 };
 using Exports = EightBitExports<WelkFamily>;
