@@ -55,6 +55,9 @@ TEST(DarvControlLevels, ReportedValueSetAgainKeepsItsLevel) {
       reported.insert(v);
     }
     EXPECT_EQ(reported.size(), static_cast<size_t>(c.levels));
+    // The library keeps the level across openings: leave the neutral one.
+    const float neutral = contrast ? 0.0f : 0.5f;
+    ASSERT_EQ(c.set(&neutral), CAM_OK);
   }
 }
 
@@ -73,6 +76,8 @@ TEST(DarvControlLevels, ContrastOfTwentyNineReadsBackAsSet) {
     ASSERT_EQ(Welk_GetContrast(&v, nullptr, nullptr), CAM_OK);
     EXPECT_EQ(v, level * 0.01f) << set;
   }
+  const float neutral = 0;
+  ASSERT_EQ(Welk_SetContrast(&neutral), CAM_OK);
 }
 
 }  // namespace
