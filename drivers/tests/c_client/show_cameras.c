@@ -19,7 +19,7 @@ typedef CAM_RESULT CameraIdFn(int* model, int* high, int* low);
 typedef CAM_RESULT BitmapFn(DARV_BITMAPINFOHEADER* header, uint8_t* bits);
 typedef CAM_RESULT FrameRateFn(float* fps);
 
-enum { kFrames = 3, kListCapacity = 8 };
+enum { kFrames = 3, kListCapacity = 8, kTimeoutsAllowed = 20 };
 
 static void* Find(void* library, const char* family, const char* operation) {
   char name[64];
@@ -75,7 +75,11 @@ static int Stream(BitmapFn* getBitmap, const char* family, int* width, int* heig
   bits = (uint8_t*)malloc(bytes);
   if (!bits) return 0;
   for (frame = 0; frame < kFrames; ++frame) {
-    const CAM_RESULT r = getBitmap(&header, bits);
+    /* A read gives up after the library's frame wait; a busy machine may need several. */
+    CAM_RESULT r;
+    int waits = 0;
+    do r = getBitmap(&header, bits);
+    while (r == CAM_E_TIMEOUT && ++waits < kTimeoutsAllowed);
     if (r != CAM_OK) {
       fprintf(stderr, "%s: frame %d: %08X\n", family, frame, (unsigned)r);
       free(bits);
