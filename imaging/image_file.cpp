@@ -14,6 +14,8 @@
 #include "platform/atomic_file.h"
 #include "imaging/decoder_process.h"
 
+namespace tesk {
+
 namespace {
 
 constexpr int kMinOpenSide = 32;    // ".meg" and common files opened as documents
@@ -266,7 +268,7 @@ int CImageFileIO::Save(const std::string& path, int jpegQuality, std::string* er
     return 0;
   }
   if (c == 1) {
-    RGBQUAD* pal = FreeImage_GetPalette(dib.get());
+    ::RGBQUAD* pal = FreeImage_GetPalette(dib.get());
     for (int i = 0; i < 256; ++i) {
       pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = static_cast<BYTE>(i);
     }
@@ -452,3 +454,5 @@ int CImageHistory::SaveAs(const std::string& path, int jpegQuality, std::string*
   }
   return SaveBgr24(bottomUp, w, h, path, jpegQuality, error);
 }
+
+}  // namespace tesk

@@ -10,8 +10,8 @@
 #include "imaging/planar_image.h"
 
 namespace tesk {
+
 class ArchiveReader;
-}
 
 // Save As types, index 1..10, and the filter text of the save dialog.
 inline constexpr int kSaveAsTypeCount = 10;
@@ -67,3 +67,5 @@ std::unique_ptr<CImageHistory> OpenImageHistory(std::string* title, int depth,
                                                 const std::string& path,
                                                 std::string* documentPath,
                                                 std::string* error = nullptr);
+
+}  // namespace tesk

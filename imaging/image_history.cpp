@@ -4,6 +4,8 @@
 
 #include "platform/archive.h"
 
+namespace tesk {
+
 CImageHistory::CImageHistory(int depth, std::unique_ptr<CPlanarImage> image)
     : count(std::clamp(depth, kMinDepth, kMaxDepth)) {
   slots.resize(static_cast<size_t>(count));
@@ -126,3 +128,5 @@ int CImageHistory::SetCalibration(const double* pixelSizeX, const double* pixelS
     return 1;
   });
 }
+
+}  // namespace tesk

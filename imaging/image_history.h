@@ -12,9 +12,9 @@
 #include "imaging/planar_image.h"
 
 namespace tesk {
+
 class ArchiveReader;
 class ArchiveWriter;
-}
 
 class CImageHistory {
  public:
@@ -99,3 +99,5 @@ class CImageHistory {
   const CPlanarImage* source = nullptr;
   CPlanarImage* target = nullptr;
 };
+
+}  // namespace tesk

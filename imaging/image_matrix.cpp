@@ -13,6 +13,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+namespace tesk {
+
 namespace {
 
 constexpr float kByteToUnit = 0.003921569f;  // 1 / 255, as the algorithms have always used it
@@ -580,3 +582,5 @@ void FftReal2d(int direction, float* real, float* complex, int columns, int rows
   }
   fftwf_free(scratch);
 }
+
+}  // namespace tesk

@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace tesk {
+
 class CPointList;
 
 class CImageMatrix {
@@ -138,3 +140,5 @@ class CImageMatrix {
 // Planning is serialised so that several threads may transform at once. The complex
 // buffer is left unchanged by the backward transform.
 void FftReal2d(int direction, float* real, float* complex, int columns, int rows);
+
+}  // namespace tesk

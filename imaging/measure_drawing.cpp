@@ -11,6 +11,8 @@
 #include "imaging/image_matrix.h"
 #include "imaging/point_list.h"
 
+namespace tesk {
+
 namespace {
 
 constexpr int kMaxThickness = 32767;  // the drawing library's own limit
@@ -244,3 +246,5 @@ int CImageMatrix::MeasureLength(const CPointList& points, double* length, double
   if (length) *length = d * MeanPixelSize(pixelSizeX, pixelSizeY);
   return 1;
 }
+
+}  // namespace tesk

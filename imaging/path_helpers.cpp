@@ -6,6 +6,8 @@
 
 #include "platform/folders.h"
 
+namespace tesk {
+
 namespace {
 
 std::string WithSlash(std::string s) {
@@ -54,3 +56,5 @@ std::string GetFileExtension(const std::string& path) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext;
 }
+
+}  // namespace tesk

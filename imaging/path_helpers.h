@@ -3,6 +3,8 @@
 // Folders end in a separator.
 #include <string>
 
+namespace tesk {
+
 // The common data folder for subfolder "Microscopy" (the data folder of the platform
 // layer), ending in '/'; other subfolders lie beside it. Empty when no folder is known.
 std::string GetCommonAppDataFolder(const std::string& subfolder);
@@ -14,3 +16,5 @@ std::string GetFolderOfPath(const std::string& path);
 std::string GetFileTitleFromPath(const std::string& path);
 // The extension without its dot, in lower case ("" when there is none).
 std::string GetFileExtension(const std::string& path);
+
+}  // namespace tesk

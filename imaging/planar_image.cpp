@@ -7,6 +7,8 @@
 #include "imaging/hsv_planes.h"
 #include "imaging/image_matrix.h"
 
+namespace tesk {
+
 namespace {
 
 // Packed rows of grey bytes or B, G, R triples into the colour planes of img.
@@ -444,3 +446,5 @@ void CPlanarImage::GetRegionStatistics(REGIONSTATS* stats) const {
     stats->stdDev[c] = std::sqrt(var / static_cast<double>(count - 1));
   }
 }
+
+}  // namespace tesk

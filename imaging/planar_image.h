@@ -13,9 +13,9 @@
 #include "platform/win_types.h"
 
 namespace tesk {
+
 class ArchiveReader;
 class ArchiveWriter;
-}  // namespace tesk
 
 class CImageMatrix;
 
@@ -177,3 +177,5 @@ class CPlanarImage {
   double pixelSizeY = 1.0;
   double magnification = 100.0;
 };
+
+}  // namespace tesk

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tesk {
+
 CPointList::CPointList()
     : xs(std::make_unique<int32_t[]>(kCapacity)), ys(std::make_unique<int32_t[]>(kCapacity)) {}
 
@@ -51,3 +53,5 @@ void CPointList::GetBounds(tesk::RECT* rect, int* centreX, int* centreY) const {
   if (centreX) *centreX = static_cast<int>((minX + maxX) / 2);
   if (centreY) *centreY = static_cast<int>((minY + maxY) / 2);
 }
+
+}  // namespace tesk

@@ -7,6 +7,8 @@
 
 #include "platform/win_types.h"
 
+namespace tesk {
+
 class CPointList {
  public:
   static constexpr int kCapacity = 4096;
@@ -38,3 +40,5 @@ class CPointList {
   int32_t count = 0;
   int32_t extraValue = 0;
 };
+
+}  // namespace tesk

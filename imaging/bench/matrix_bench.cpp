@@ -8,6 +8,8 @@
 #include "imaging/image_matrix.h"
 #include "platform/testing/bench_pairs.h"
 
+namespace tesk {
+
 namespace {
 
 using tesk::bench::RegisterPair;
@@ -65,3 +67,5 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+}  // namespace tesk

@@ -6,7 +6,7 @@
 #include "imaging/planar_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CPlanarImage img;
+  tesk::CPlanarImage img;
   if (img.ReadMegBytes(data, size) == 1) {
     const size_t n = img.GetPlaneSize();
     if (n * img.GetChannels() + 40 > size) __builtin_trap();

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tesk::ArchiveReader ar(std::vector<uint8_t>(data, data + size));
-  CPlanarImage img;
+  tesk::CPlanarImage img;
   if (img.Serialize(ar) == 1) {
     // A loaded image must be whole: its block is exactly what the fields say.
     if (img.GetBlockSize() + 36 > size) __builtin_trap();

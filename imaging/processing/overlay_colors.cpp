@@ -5,6 +5,8 @@
 #include "platform/archive.h"
 #include "platform/atomic_file.h"
 
+namespace tesk {
+
 tesk::COLORREF COverlayColorTable::GetOverlayColor(int i) const {
   const auto& e = m_palette[Wrap(i)];
   return tesk::RGB(e[2], e[1], e[0]);
@@ -31,3 +33,5 @@ bool COverlayColorTable::SerializeOverlayColors(const std::filesystem::path& pat
   for (const auto& e : m_palette) bytes.insert(bytes.end(), {e[2], e[1], e[0]});
   return tesk::AtomicWriteFile(path, bytes);
 }
+
+}  // namespace tesk

@@ -8,6 +8,8 @@
 #include "imaging/planar_image.h"
 #include "platform/win_types.h"
 
+namespace tesk {
+
 class COverlayColorTable {
  public:
   COverlayColorTable() : m_palette(DefaultOverlayPalette()) {}
@@ -32,3 +34,5 @@ class COverlayColorTable {
 
   OverlayPalette m_palette;
 };
+
+}  // namespace tesk

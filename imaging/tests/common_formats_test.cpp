@@ -17,6 +17,8 @@
 #include "imaging/planar_image.h"
 #include "platform/win_types.h"
 
+namespace tesk {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -341,3 +343,5 @@ TEST_F(CommonFormats, AdapterHoldsOneImage) {
 }
 
 }  // namespace
+
+}  // namespace tesk

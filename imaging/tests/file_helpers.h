@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace testfiles {
+namespace tesk::testfiles {
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
@@ -40,4 +40,4 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-}  // namespace testfiles
+}  // namespace tesk::testfiles

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace golden {
+namespace tesk::golden {
 
 struct Bytes {
   std::vector<uint8_t> b;
@@ -55,4 +55,4 @@ inline std::vector<uint8_t> MegGrey2x2() {
       .u8({0, 64, 128, 255}).b;
 }
 
-}  // namespace golden
+}  // namespace tesk::golden

@@ -8,6 +8,8 @@
 
 #include "platform/archive.h"
 
+namespace tesk {
+
 namespace {
 
 std::unique_ptr<CPlanarImage> Marked(uint8_t v) {
@@ -165,3 +167,5 @@ TEST(ImageHistory, CalibrationAndBurnInAreUndoSteps) {
 }
 
 }  // namespace
+
+}  // namespace tesk

@@ -10,6 +10,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+namespace tesk {
+
 namespace {
 
 std::unique_ptr<CImageMatrix> RandomFloat(int w, int h, unsigned seed) {
@@ -459,3 +461,5 @@ TEST(ImageMatrix, PyramidsAndDerivatives) {
 }
 
 }  // namespace
+
+}  // namespace tesk

@@ -10,6 +10,8 @@
 #include "imaging/image_matrix.h"
 #include "imaging/point_list.h"
 
+namespace tesk {
+
 namespace {
 
 void Fill(CPointList& list, std::initializer_list<std::pair<int, int>> points) {
@@ -382,3 +384,5 @@ TEST(MeasureDrawing, ProfileRisesAboveItsZeroLine) {
 }
 
 }  // namespace
+
+}  // namespace tesk

@@ -16,6 +16,7 @@
 using testalloc::LargestAllocation;
 using testalloc::ResetLargestAllocation;
 
+namespace tesk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -304,3 +305,5 @@ TEST(PathHelpers, CommonDataFolderFollowsTheOverride) {
 }
 
 }  // namespace
+
+}  // namespace tesk

@@ -8,6 +8,8 @@
 
 #include "imaging/image_matrix.h"
 
+namespace tesk {
+
 namespace {
 
 CPlanarImage Grey(int w, int h, uint8_t v) {
@@ -271,3 +273,5 @@ TEST(PlanarImage, RefusesShapesItCannotHold) {
 }
 
 }  // namespace
+
+}  // namespace tesk

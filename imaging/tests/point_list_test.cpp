@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tesk {
+
 namespace {
 
 TEST(PointList, HoldsAtMostItsCapacity) {
@@ -79,3 +81,5 @@ TEST(PointList, BoundsAndCentre) {
 }
 
 }  // namespace
+
+}  // namespace tesk

@@ -9,6 +9,8 @@
 #include "imaging/hsv_planes.h"
 #include "platform/testing/bench_pairs.h"
 
+namespace tesk {
+
 namespace {
 
 using tesk::bench::RegisterPair;
@@ -113,3 +115,5 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+}  // namespace tesk

@@ -6,11 +6,11 @@
 #include "imaging/processing/overlay_colors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  COverlayColorTable table;
+  tesk::COverlayColorTable table;
   table.LoadOverlayColors({data, size});
   if (size >= 3 && table.GetOverlayColor(0) != tesk::RGB(data[0], data[1], data[2]))
     __builtin_trap();
-  if (size < 39 && table.GetOverlayColor(12) != COverlayColorTable().GetOverlayColor(12))
+  if (size < 39 && table.GetOverlayColor(12) != tesk::COverlayColorTable().GetOverlayColor(12))
     __builtin_trap();
   return 0;
 }
