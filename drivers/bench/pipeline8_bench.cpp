@@ -12,10 +12,10 @@
 #include "drivers/common/pipeline8.h"
 #include "platform/testing/bench_pairs.h"
 
+namespace tesk::darv {
 namespace {
 
-using tesk::bench::RegisterPair;
-using namespace tesk::darv;
+using bench::RegisterPair;
 
 constexpr int kWidth = 2592, kHeight = 1944;
 
@@ -81,3 +81,4 @@ const bool kRegistered = [] {
 }();
 
 }  // namespace
+}  // namespace tesk::darv

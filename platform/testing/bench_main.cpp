@@ -12,6 +12,7 @@
 
 #include "platform/testing/bench_pairs.h"
 
+namespace tesk {
 namespace {
 
 struct Side {
@@ -75,18 +76,19 @@ bool Given(int argc, char** argv, const char* flag) {
 }
 
 }  // namespace
+}  // namespace tesk
 
 int main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
   static char repetitions[] = "--benchmark_repetitions=5";
   static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-  if (!Given(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions);
-  if (!Given(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleaving);
+  if (!tesk::Given(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions);
+  if (!tesk::Given(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleaving);
   int n = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-  RatioReporter reporter;
+  tesk::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

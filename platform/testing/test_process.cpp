@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+namespace tesk {
 namespace {
 
 class PrivateFolders {
@@ -34,3 +35,4 @@ class PrivateFolders {
 const PrivateFolders g_folders;
 
 }  // namespace
+}  // namespace tesk
