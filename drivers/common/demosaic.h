@@ -25,33 +25,36 @@ inline Site KindOf(const BayerCell& bayer, int row, int column) {
   return bayer[(row & 1) * 2 + ((column + 1) & 1)] == 0 ? kGreenRedRow : kGreenBlueRow;
 }
 
+// Halving and quartering of sums, rounding down: the rule below is written over any lane
+// type that has + and these (the vector loops give their 16-bit lanes both).
+[[gnu::always_inline]] inline int Half(int x) { return x >> 1; }
+[[gnu::always_inline]] inline int Quarter(int x) { return x >> 2; }
+
+// The rule of one site, from its own sample and the sums around it: h = C[l] + C[r],
+// v = U[x] + D[x], d = U[l] + U[r] + D[l] + D[r]. Red and blue sites take green from the
+// cross and the other colour from the diagonals; green sites average with the diagonals
+// and take the other colours across and up-down. Always inlined: the vector loops call it
+// with registers of their own instruction set, which a function built for the baseline
+// processor cannot take or hand on.
+template <Site kind, typename L>
+[[gnu::always_inline]] inline void Rule(const L& own, const L& h, const L& v, const L& d, L* b, L* g,
+                                        L* r) {
+  if constexpr (kind == kRed || kind == kBlue) {
+    *g = Quarter(h + v);
+    *(kind == kRed ? r : b) = own;
+    *(kind == kRed ? b : r) = Quarter(d);
+  } else {
+    *g = Half(own + Quarter(d));
+    *(kind == kGreenRedRow ? r : b) = Half(h);
+    *(kind == kGreenRedRow ? b : r) = Half(v);
+  }
+}
+
 // One output pixel from the site at x of row C with rows U and D above and below and
 // columns l and r left and right (mirrored at the borders).
 template <Site kind, typename T>
 inline void At(const T* U, const T* C, const T* D, int x, int l, int r, int* b, int* g, int* rd) {
-  const int diag = (U[l] + U[r] + D[l] + D[r]) >> 2;
-  if constexpr (kind == kRed || kind == kBlue) {
-    const int own = C[x];
-    *g = (C[l] + C[r] + U[x] + D[x]) >> 2;
-    if constexpr (kind == kRed) {
-      *rd = own;
-      *b = diag;
-    } else {
-      *b = own;
-      *rd = diag;
-    }
-  } else {
-    *g = (C[x] + diag) >> 1;
-    const int across = (C[l] + C[r]) >> 1;
-    const int upDown = (U[x] + D[x]) >> 1;
-    if constexpr (kind == kGreenRedRow) {
-      *rd = across;
-      *b = upDown;
-    } else {
-      *b = across;
-      *rd = upDown;
-    }
-  }
+  Rule<kind>(int{C[x]}, C[l] + C[r], U[x] + D[x], U[l] + U[r] + D[l] + D[r], b, g, rd);
 }
 
 template <typename T>
