@@ -29,7 +29,39 @@ add_custom_target(tesk_concurrency_tests)
 if(TESK_BENCH)
   find_package(benchmark REQUIRED)
 endif()
-find_package(Qt6 COMPONENTS Core Gui Widgets PrintSupport QUIET)
+# The program is a Qt program: a tree without Qt is not one we can build.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport)
+
+# tesk_expose(<target> <PUBLIC|PRIVATE|INTERFACE> <folder> [RECURSE]): gives the target an
+# include folder that holds only <folder>'s own headers, under their path from the source
+# root, so that `#include "imaging/planar_image.h"` works in whatever links the target and
+# no other folder of the tree can be reached. RECURSE takes the headers of the subfolders
+# too (test support). The links follow the headers at each configure; the globs below run
+# again when a header comes or goes.
+function(tesk_expose target scope folder)
+  cmake_parse_arguments(E "RECURSE" "" "" ${ARGN})
+  get_filename_component(folder ${folder} ABSOLUTE)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  if(E_RECURSE)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${folder} ${folder}/*.h)
+  else()
+    file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${folder} ${folder}/*.h)
+  endif()
+  # Links of headers that are gone would still be found.
+  file(GLOB_RECURSE stale LIST_DIRECTORIES false RELATIVE ${root}/${rel} ${root}/${rel}/*.h)
+  foreach(h IN LISTS stale)
+    if(NOT h IN_LIST headers AND (E_RECURSE OR NOT h MATCHES "/"))
+      file(REMOVE ${root}/${rel}/${h})
+    endif()
+  endforeach()
+  foreach(h IN LISTS headers)
+    get_filename_component(dir ${root}/${rel}/${h} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${folder}/${h} ${root}/${rel}/${h} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
 
 # Sanitizer options are compiled into each test program (platform/testing/sanitizer_options.cpp);
 # the environment carries only what needs no list.
@@ -51,7 +83,11 @@ function(tesk_add_test)
   target_compile_definitions(${T_NAME} PRIVATE
     TESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tesk_testing GTest::gtest GTest::gmock)
+  # The support headers of the folder's tests, by their path from the source root.
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    tesk_expose(${T_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests RECURSE)
+  endif()
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE tesk_qt_test_main)
   else()
@@ -121,7 +157,7 @@ function(tesk_module)
     return()
   endif()
   add_library(${M_NAME} STATIC ${srcs})
-  target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  tesk_expose(${M_NAME} PUBLIC ${M_DIR})
   target_link_libraries(${M_NAME} PUBLIC ${M_LIBS})
   file(GLOB tests CONFIGURE_DEPENDS ${M_DIR}/tests/*.cpp)
   if(M_QT_TESTS)

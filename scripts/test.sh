@@ -10,6 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 
+# Includes follow the layer list before anything is built.
+bash scripts/check_layers.sh
+
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
