@@ -26,9 +26,10 @@
 #include "annotation/measure_item.h"
 #include "imagedb/sqlite_db.h"
 
-class CImageHistory;
 
 namespace tesk {
+
+class CImageHistory;
 
 // The three process-wide paths of the database.
 struct DbPaths {

@@ -11,6 +11,8 @@
 #include "platform/testing/bench_pairs.h"
 #include "platform/testing/temp_dir.h"
 
+namespace tesk {
+
 namespace {
 
 using tesk::bench::RegisterPair;
@@ -128,3 +130,5 @@ void RegisterSearch() {
 const int registered = (RegisterStore(), RegisterSearch(), 0);
 
 }  // namespace
+
+}  // namespace tesk

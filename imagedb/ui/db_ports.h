@@ -11,10 +11,11 @@
 #include "annotation/measure_item.h"
 #include "imagedb/image_database.h"
 
-class CImageHistory;
 class QWidget;
 
 namespace tesk {
+
+class CImageHistory;
 
 // Commands of the pane's toolbar and the main frame's Database menu.
 inline constexpr uint32_t ID_DB_SEARCH = 32953;

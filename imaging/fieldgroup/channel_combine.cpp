@@ -8,6 +8,8 @@
 #include "imaging/fieldgroup/field_group_store.h"
 #include "platform/archive.h"
 
+namespace tesk {
+
 std::unique_ptr<COMBINEPREVIEW> COMBINEPREVIEW::Create(int width, int height) {
   if (!IsValidImageShape(width, height, 3)) return nullptr;
   auto p = std::make_unique<COMBINEPREVIEW>();
@@ -28,8 +30,6 @@ std::unique_ptr<CPlanarImage> COMBINEPREVIEW::MakeImage(double pixelSizeX, doubl
   return std::make_unique<CPlanarImage>(width, height, 3, result.data(), pixelSizeX, pixelSizeY,
                                         magnification);
 }
-
-namespace tesk {
 
 namespace {
 

@@ -14,13 +14,15 @@
 #include "imaging/processing/histogram_image.h"
 #include "platform/win_types.h"
 
+namespace tesk {
+
 class CFieldGroupStore;
 
 // The record through which the combine dialog shows its picture in the view: the composite
 // ("result", B, G, R per pixel, top row first), the preview pixels the view draws stretched
 // into its destination rectangle, and the tone table of the last Apply LUT.
 struct COMBINEPREVIEW {
-  tesk::BITMAPINFOHEADER header{};  // 40, width, -height, 1 plane, 24 bits
+  BITMAPINFOHEADER header{};  // 40, width, -height, 1 plane, 24 bits
   std::vector<uint8_t> result;
   std::vector<uint8_t> preview;
   std::array<uint8_t, 256> table{};
@@ -37,8 +39,6 @@ struct COMBINEPREVIEW {
   std::unique_ptr<CPlanarImage> MakeImage(double pixelSizeX, double pixelSizeY,
                                           double magnification) const;
 };
-
-namespace tesk {
 
 // Tone tables of the channel operations.
 using ToneTable = std::array<uint8_t, 256>;

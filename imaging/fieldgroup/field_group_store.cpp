@@ -13,6 +13,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace tesk {
+
 namespace {
 
 constexpr int64_t kMiB = int64_t{1} << 20;
@@ -516,3 +518,5 @@ std::span<const uint8_t> CFieldGroupStore::View::GetBlock() const {
   if (!m_store.block) return {};
   return {m_store.block, static_cast<size_t>(m_store.blockBytes)};
 }
+
+}  // namespace tesk

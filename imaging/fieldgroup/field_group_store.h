@@ -28,6 +28,8 @@
 
 #include "imaging/planar_image.h"
 
+namespace tesk {
+
 // One image's slot in the header table, the same bytes in memory and in ".fov" files.
 #pragma pack(push, 1)
 struct FIELDIMAGEHEADER {
@@ -48,11 +50,9 @@ static_assert(offsetof(FIELDIMAGEHEADER, pixelSizeX) == 24);
 static_assert(offsetof(FIELDIMAGEHEADER, magnification) == 40);
 
 class CFieldGroupStore;
-namespace tesk {
 class FovSource;
 struct FovReadResult;
 FovReadResult ReadFov(CFieldGroupStore& store, FovSource& source);
-}  // namespace tesk
 
 class CFieldGroupStore {
  public:
@@ -185,3 +185,5 @@ class CFieldGroupStore {
   int32_t capacity = 0;
   int32_t count = 0;
 };
+
+}  // namespace tesk

@@ -16,9 +16,10 @@
 
 // Only declared here: its member "slots" is a keyword macro of Qt, so sources include
 // image_history.h before any Qt header.
-class CImageHistory;
 
 namespace tesk {
+
+class CImageHistory;
 
 // String ids of the Field Group's texts.
 enum FieldGroupText : uint32_t {

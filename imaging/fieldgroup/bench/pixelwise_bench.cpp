@@ -5,6 +5,8 @@
 #include "imaging/fieldgroup/field_group_store.h"
 #include "platform/testing/bench_pairs.h"
 
+namespace tesk {
+
 namespace {
 
 using tesk::bench::RegisterPair;
@@ -80,3 +82,5 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+}  // namespace tesk

@@ -9,8 +9,8 @@
 #include "imaging/fieldgroup/fov_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static CFieldGroupStore* store = [] {
-    auto* s = new CFieldGroupStore;
+  static tesk::CFieldGroupStore* store = [] {
+    auto* s = new tesk::CFieldGroupStore;
     s->Allocate(8, 1);
     return s;
   }();
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // into a part-full and a full store are explored too; the rest is the file.
   if (size == 0) return 0;
   const int before = data[0] % 9;
-  static const CPlanarImage small(4, 4, 1);
+  static const tesk::CPlanarImage small(4, 4, 1);
   for (int i = 0; i < before; ++i) store->Append(small);
   tesk::FovMemorySource source(std::span<const uint8_t>(data + 1, size - 1));
   const tesk::FovReadResult r = tesk::ReadFov(*store, source);
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Everything the file announced came in, byte for byte after the images already held.
     const size_t n = static_cast<size_t>(r.imagesRead);
     const uint8_t* file = data + 1;
-    store->Read([&](const CFieldGroupStore::View& v) {
+    store->Read([&](const tesk::CFieldGroupStore::View& v) {
       const auto headers = v.GetHeaderTable().subspan(size_t(before) * 48);
       const auto pixels = v.GetPixelArea().subspan(size_t(before) * 16);
       if (headers.size() != n * 48 || 4 + headers.size() + pixels.size() > size - 1 ||

@@ -11,6 +11,8 @@
 #include "imaging/fieldgroup/field_group_store.h"
 #include "platform/testing/temp_dir.h"
 
+namespace tesk {
+
 namespace {
 
 using tesk::CclStatus;
@@ -253,3 +255,5 @@ TEST_F(CombineSessionTest, ToneOperationsOnTheCurrentChannel) {
 }
 
 }  // namespace
+
+}  // namespace tesk

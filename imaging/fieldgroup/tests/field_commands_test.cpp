@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tesk {
+
 namespace {
 
 TEST(FieldCommands, ExportNamesAndTypes) {
@@ -22,3 +24,5 @@ TEST(FieldCommands, ImportSortsWholePathsIgnoringCase) {
 }
 
 }  // namespace
+
+}  // namespace tesk

@@ -8,6 +8,8 @@
 
 #include "fov_golden.h"
 
+namespace tesk {
+
 namespace {
 
 constexpr int64_t kMiB = 1 << 20;
@@ -281,3 +283,5 @@ TEST(FieldGroupStore, ViewPlanesPointIntoTheBlock) {
 }
 
 }  // namespace
+
+}  // namespace tesk

@@ -17,6 +17,8 @@
 #include "fov_golden.h"
 #include "platform/testing/temp_dir.h"
 
+namespace tesk {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -294,3 +296,5 @@ TEST_F(FovFileOnDisk, KillDuringSaveKeepsTheOldFile) {
 }
 
 }  // namespace
+
+}  // namespace tesk

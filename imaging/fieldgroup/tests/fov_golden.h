@@ -9,7 +9,7 @@
 #include "imaging/planar_image.h"
 #include "imaging/tests/golden_files.h"
 
-namespace fovgolden {
+namespace tesk::fovgolden {
 
 // golden::Bytes with one FIELDIMAGEHEADER record more.
 struct Bytes : golden::Bytes {
@@ -67,4 +67,4 @@ inline std::vector<uint8_t> FovAB(int32_t reservedA = 0, int32_t reservedB = 0) 
   return f.b;
 }
 
-}  // namespace fovgolden
+}  // namespace tesk::fovgolden

@@ -10,6 +10,8 @@
 #include "fov_golden.h"
 #include "imaging/fieldgroup/channel_combine.h"
 
+namespace tesk {
+
 namespace {
 
 std::vector<uint8_t> Seed(const char* relative) {
@@ -29,3 +31,5 @@ TEST(FuzzSeeds, MatchTheGoldenFiles) {
 }
 
 }  // namespace
+
+}  // namespace tesk

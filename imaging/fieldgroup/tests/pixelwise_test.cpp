@@ -10,6 +10,8 @@
 
 #include "imaging/fieldgroup/field_group_store.h"
 
+namespace tesk {
+
 namespace {
 
 CPlanarImage Random(int w, int h, int c, uint32_t seed) {
@@ -169,3 +171,5 @@ TEST(Pixelwise, CombineLastThreeTakesPlaneZeroOfEach) {
 }
 
 }  // namespace
+
+}  // namespace tesk

@@ -14,6 +14,8 @@
 #include "imaging/ui/vis_fields.h"
 #include "platform/testing/temp_dir.h"
 
+namespace tesk {
+
 namespace {
 
 using tesk::CDlgCombine;
@@ -123,3 +125,5 @@ TEST(DlgCombineWithout, NoListOrPreviewDisablesTheDialog) {
 }
 
 }  // namespace
+
+}  // namespace tesk

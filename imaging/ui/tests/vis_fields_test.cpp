@@ -11,6 +11,8 @@
 #include "imaging/fieldgroup/fov_file.h"
 #include "platform/testing/temp_dir.h"
 
+namespace tesk {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -324,3 +326,5 @@ TEST_F(VisFieldsTest, ExportProposesNumberedNamesAndReportsFailures) {
 }
 
 }  // namespace
+
+}  // namespace tesk

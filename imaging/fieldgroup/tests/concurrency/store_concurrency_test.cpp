@@ -10,6 +10,8 @@
 #include "imaging/fieldgroup/field_group_store.h"
 #include "imaging/fieldgroup/fov_file.h"
 
+namespace tesk {
+
 namespace {
 
 constexpr int kImages = 48;
@@ -101,3 +103,5 @@ TEST(FieldGroupStoreConcurrency, SavedBytesAreAConsistentSnapshot) {
 }
 
 }  // namespace
+
+}  // namespace tesk
