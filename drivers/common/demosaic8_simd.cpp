@@ -123,8 +123,12 @@ constexpr Interleave16Table kInterleave16 = MakeInterleave16Table();
 
 // ---- The instruction sets: each names its vector and the operations the kernel uses ----
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 namespace ssse3 {
 
 struct Isa {
@@ -183,10 +187,18 @@ struct Isa {
 #include "drivers/common/demosaic8_kernel.h"
 
 }  // namespace ssse3
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 
 struct Isa {
@@ -257,10 +269,18 @@ struct Isa {
 #include "drivers/common/demosaic8_kernel.h"
 
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vbmi")
+#endif
 namespace avx512 {
 
 struct Isa {
@@ -325,7 +345,11 @@ struct Isa {
 #include "drivers/common/demosaic8_kernel.h"
 
 }  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool Supports(SimdLevel level) {
   switch (level) {
