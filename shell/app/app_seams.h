@@ -7,9 +7,9 @@
 
 #include <QString>
 
-class CPlanarImage;
-
 namespace tesk {
+
+class CPlanarImage;
 
 class CEzUsbCamera;
 

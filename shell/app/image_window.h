@@ -11,9 +11,9 @@
 #include "camera/camera_events.h"
 #include "camera/ez_usb_camera.h"
 
-class CImageHistory;
-
 namespace tesk {
+
+class CImageHistory;
 
 class CTeskApp;
 

@@ -637,7 +637,7 @@ void CMainFrame::ReplacePopups(QMenu* menu) {
     }
     const uint32_t id = ActionCommandId(action);
     if (id == ID_OVERLAY_COLOR) {
-      QMenu* colours = MakeColourMenu(menu, OverlayPalette(),
+      QMenu* colours = MakeColourMenu(menu, OverlayMenuPalette(),
                                       {LangString(37100), LangString(37101), LangString(37102)},
                                       m_overlayColour, [this](const QColor& c) { m_overlayColour = c; });
       menu->insertMenu(action, colours);

@@ -20,7 +20,6 @@
 #include "shell/app/status_texts.h"
 #include "shell/core/commands.h"
 
-class CImageHistory;
 class QDockWidget;
 class QLabel;
 class QMdiArea;
@@ -31,6 +30,8 @@ class QTimer;
 class QToolBar;
 
 namespace tesk {
+
+class CImageHistory;
 
 class CHistogramImage;
 class CDBWorkBar;

@@ -43,7 +43,7 @@ float LeadingNumber(const char* name) {
 
 }  // namespace
 
-std::span<const NamedColour> OverlayPalette() { return kOverlay; }
+std::span<const NamedColour> OverlayMenuPalette() { return kOverlay; }
 std::span<const NamedColour> TemperaturePalette() { return kTemperature; }
 
 float KelvinOfColour(const QColor& colour) {

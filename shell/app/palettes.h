@@ -15,7 +15,7 @@ struct NamedColour {
   QColor Colour() const { return QColor(r, g, b); }
 };
 
-std::span<const NamedColour> OverlayPalette();      // 40 colours
+std::span<const NamedColour> OverlayMenuPalette();  // 40 colours
 std::span<const NamedColour> TemperaturePalette();  // 16 colours
 
 // The kelvin a temperature colour stands for: the leading digits of its entry's name (0 for

@@ -17,11 +17,12 @@
 #include "shell/core/commands.h"
 #include "shell/core/settings_groups.h"
 
-class CImageHistory;
 class QSettings;
 class QSplashScreen;
 
 namespace tesk {
+
+class CImageHistory;
 
 class CImageWindow;
 class CMainFrame;
@@ -90,7 +91,6 @@ class CTeskApp : public QObject {
   int m_bMDITabs = 1;
   int m_nControlBarCaption = 0;
   QString m_strLastOpenFolder;
-
 
   CMainFrame* MainFrame() const { return m_frame.get(); }
   LanguageModule& Lang() const { return *m_lang; }

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-class CPlanarImage;
-
 namespace tesk {
+
+class CPlanarImage;
 
 // The largest block taken; anything longer is refused before it is looked at.
 inline constexpr size_t kMaxTwainDibBytes = size_t(1) << 30;

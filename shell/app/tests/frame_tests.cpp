@@ -188,8 +188,8 @@ TEST_F(AppFixture, TheToolbarMenuLeavesSimpleMode) {
 }
 
 TEST(Palettes, TemperatureColoursAndKelvin) {
-  EXPECT_EQ(OverlayPalette().size(), 40u);
-  EXPECT_STREQ(OverlayPalette()[35].name, "Light Green ");
+  EXPECT_EQ(OverlayMenuPalette().size(), 40u);
+  EXPECT_STREQ(OverlayMenuPalette()[35].name, "Light Green ");
   EXPECT_EQ(KelvinOfColour(QColor(255, 187, 120)), 3200.0f);
   EXPECT_EQ(KelvinOfColour(Qt::white), 0.0f);
   EXPECT_EQ(KelvinOfColour(QColor(1, 2, 3)), 0.0f);
