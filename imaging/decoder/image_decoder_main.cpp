@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
 #endif
   Limit(RLIMIT_CORE, 0, 0);
   // The only file written is the output, never larger than the biggest picture allowed.
-  const rlim_t output = sizeof(tesk::DecoderHeader) + 3 * static_cast<rlim_t>(kMaxImagePixels);
+  const rlim_t output = sizeof(tesk::DecoderHeader) + 3 * static_cast<rlim_t>(tesk::kMaxImagePixels);
   Limit(RLIMIT_FSIZE, output, output);
 
   tesk::DecodedImage img;
