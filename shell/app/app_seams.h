@@ -7,20 +7,13 @@
 
 #include <QString>
 
+#include "imaging/fieldgroup/field_group_target.h"
+
 namespace tesk {
 
 class CPlanarImage;
 
 class CEzUsbCamera;
-
-// The Field Group: TWAIN images are appended to it, and the Field commands ask it.
-class IFieldGroup {
- public:
-  virtual ~IFieldGroup() = default;
-  // Takes a copy of the image; false when the group is full (it reports that itself).
-  virtual bool AppendImage(const CPlanarImage& image) = 0;
-  virtual int ImageCount() const = 0;
-};
 
 // The six camera panels of the control panel (capture, time lapse, camera, geometry,
 // acquisition, camera extended), re-bound whenever the camera changes.

@@ -433,46 +433,15 @@ void CMainFrame::OnTwainImage(const uint8_t* block, size_t length) {
 
 // ---- cameras ------------------------------------------------------------------------
 
-CCameraPreset CMainFrame::PresetFromCamera(CEzUsbCamera& c) {
-  CCameraPreset p;
-  p.modelText = c.GetModelText();
-  c.GetExposure(&p.exposure);
-  c.GetGain(&p.gain);
-  c.GetGamma(&p.gamma);
-  c.GetSaturation(&p.saturation);
-  c.GetHue(&p.hue);
-  c.GetContrast(&p.contrast);
-  c.GetRedGain(&p.redGain);
-  c.GetGreenGain(&p.greenGain);
-  c.GetBlueGain(&p.blueGain);
-  c.GetKelvin(&p.kelvin);
-  p.averaging = c.GetAveraging();
-  p.binning = c.GetBinning();
-  c.GetRotation(&p.rotation);
-  p.mirrorX = c.GetMirrorX();
-  p.mirrorY = c.GetMirrorY();
-  c.GetAutoExposureOffset(&p.autoExposureOffset);
-  p.continuousAutoExposure = c.GetContinuousAutoExposure();
-  p.flatField = c.GetFlatField();
-  c.GetMainsFrequency(&p.mainsFrequency);
-  p.flatFieldModel = c.GetFlatFieldModel();
-  return p;
-}
+CCameraPreset CMainFrame::PresetFromCamera(CEzUsbCamera& c) { return CCameraPreset::FromCamera(c, {}); }
 
 bool CMainFrame::WritePresetFile(const std::filesystem::path& path, const CCameraPreset& preset,
                                  std::string* error) {
-  ArchiveWriter w;
-  preset.Write(w);
-  return w.SaveTo(path, error);
+  return tesk::WritePresetFile(path, preset, error);
 }
 
 bool CMainFrame::ReadPresetFile(const std::filesystem::path& path, CCameraPreset& preset) {
-  ArchiveReader r = ArchiveReader::FromFile(path, 2 * kMaxFlatFieldModelBytes);
-  if (!r.ok()) return false;
-  CCameraPreset read;
-  if (!read.Read(r)) return false;
-  preset = std::move(read);
-  return true;
+  return tesk::ReadPresetFile(path, preset);
 }
 
 void CMainFrame::CloseCurrentCamera() {
