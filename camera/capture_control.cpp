@@ -1,6 +1,7 @@
 #include "camera/capture_control.h"
 
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "camera/ez_usb_camera.h"
@@ -127,6 +128,12 @@ void CaptureControl::SetFullField(int on) {
   if (CameraOpen()) SaveSettings();
 }
 
+bool CaptureControl::SetExtendedExposure(double ms) {
+  if (!std::isfinite(ms) || ms < 0.0 || ms > std::numeric_limits<float>::max()) return false;
+  m_options.extendedExposure = static_cast<float>(ms);
+  return true;
+}
+
 bool CaptureControl::AutoExtended() {
   if (!CameraOpen()) return false;
   float exposure = 0.0f, gain = 0.0f;
@@ -181,7 +188,10 @@ CaptureOutcome CaptureControl::Capture(ICaptureHost& host, IFieldGroup* fieldGro
   int factor = 1;
   std::unique_ptr<CCameraFrame> frame;
   if (o.fullField || m_quor) {
-    frame = m_camera->CaptureFullField(CaptureRequest{&factor, o.extendedExposure, o.resetGain, o.extendedEnable});
+    // Options edited in place are checked here too: only a real exposure reaches the camera.
+    const bool usable = std::isfinite(o.extendedExposure) && o.extendedExposure >= 0.0f;
+    frame = m_camera->CaptureFullField(
+        CaptureRequest{&factor, usable ? o.extendedExposure : 0.0f, o.resetGain, usable ? o.extendedEnable : 0});
   } else {
     frame = m_camera->SnapshotView(&factor);
   }

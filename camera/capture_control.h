@@ -98,6 +98,9 @@ class CaptureControl {
   // The Browse dialog's chosen path: folder, title and extension from it, numbering from
   // -000000 when Auto Increment is on.
   void Browse(const std::string& chosenPath);
+  // A typed extended exposure: NaN, infinite or negative values are refused and the last
+  // value stays, so they never reach the camera.
+  bool SetExtendedExposure(double ms);
   // "Auto": the extended exposure giving the current brightness at gain 1.0.
   bool AutoExtended();
   // With Auto Increment: the next number whose file does not exist yet. False when every

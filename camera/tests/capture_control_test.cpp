@@ -3,7 +3,9 @@
 // save that fails.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -346,6 +348,17 @@ TEST_F(CaptureCommand, WithoutACameraNothingHappens) {
   StoreFieldGroup group;
   EXPECT_FALSE(control.Capture(host, &group, m_calibration, 0).captured);
   EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "Settings" / CaptureControl::kSettingsName));
+}
+
+TEST(CaptureExtendedExposure, TypedNonNumbersKeepTheLastValue) {
+  testing::TempDir dir;
+  CaptureControl control(dir.path() / "Control-Acquisition", dir.path().string() + "/");
+  ASSERT_TRUE(control.SetExtendedExposure(120.5));
+  for (double typed : {std::nan(""), std::numeric_limits<double>::infinity(), -1.0, 1e300}) {
+    SCOPED_TRACE(typed);
+    EXPECT_FALSE(control.SetExtendedExposure(typed));
+    EXPECT_EQ(control.Options().extendedExposure, 120.5f);
+  }
 }
 
 TEST_F(CaptureCommand, AutoProposesTheExposureAtGainOne) {
