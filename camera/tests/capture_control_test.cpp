@@ -180,9 +180,26 @@ class StoreFieldGroup : public IFieldGroup {
   CFieldGroupStore store;
 };
 
+// A data folder with Settings/ and Buffer/, and the system calibration of the captures.
+struct CaptureFolders {
+  CaptureFolders() {
+    std::filesystem::create_directories(m_dir.path() / "Settings");
+    std::filesystem::create_directories(m_dir.path() / "Buffer");
+    m_calibration.pixelSizeX = 0.5;
+    m_calibration.pixelSizeY = 0.25;
+    m_calibration.magnification = 40.0;
+  }
+  CaptureControl Control() const {
+    return CaptureControl(m_dir.path() / "Settings" / CaptureControl::kSettingsName,
+                          (m_dir.path() / "Buffer").string() + "/");
+  }
+  testing::TempDir m_dir;
+  PresetCalibration m_calibration;
+};
+
 // The routing, naming and failure cases on the scripted driver, whose frames come at once
 // however busy the machine is; the simulated cameras below show the families.
-class CaptureOnFake : public testing::FakeCameraTest {
+class CaptureOnFake : public testing::FakeCameraTest, public CaptureFolders {
  protected:
   std::unique_ptr<CEzUsbCamera> Open(int family) {
     EXPECT_EQ(family, kFamilyWelk);
@@ -191,23 +208,9 @@ class CaptureOnFake : public testing::FakeCameraTest {
     });
     return camera;
   }
-  CaptureControl Control() {
-    return CaptureControl(m_dir.path() / "Settings" / CaptureControl::kSettingsName,
-                          (m_dir.path() / "Buffer").string() + "/");
-  }
-  void SetUp() override {
-    FakeCameraTest::SetUp();
-    std::filesystem::create_directories(m_dir.path() / "Settings");
-    std::filesystem::create_directories(m_dir.path() / "Buffer");
-    m_calibration.pixelSizeX = 0.5;
-    m_calibration.pixelSizeY = 0.25;
-    m_calibration.magnification = 40.0;
-  }
-  testing::TempDir m_dir;
-  PresetCalibration m_calibration;
 };
 
-class CaptureCommand : public testing::LinkedDrivers {
+class CaptureCommand : public testing::LinkedDrivers, public CaptureFolders {
  protected:
   std::unique_ptr<CEzUsbCamera> Open(int family) {
     auto camera = CreateCamera(family, 0, LinkedCameraDrivers());
@@ -217,20 +220,6 @@ class CaptureCommand : public testing::LinkedDrivers {
     camera->SetErrorHandler([](const CameraErrorEvent& e) { ADD_FAILURE() << "camera error: " << e.operation; });
     return camera;
   }
-  CaptureControl Control() {
-    return CaptureControl(m_dir.path() / "Settings" / CaptureControl::kSettingsName,
-                          (m_dir.path() / "Buffer").string() + "/");
-  }
-  void SetUp() override {
-    LinkedDrivers::SetUp();
-    std::filesystem::create_directories(m_dir.path() / "Settings");
-    std::filesystem::create_directories(m_dir.path() / "Buffer");
-    m_calibration.pixelSizeX = 0.5;
-    m_calibration.pixelSizeY = 0.25;
-    m_calibration.magnification = 40.0;
-  }
-  testing::TempDir m_dir;
-  PresetCalibration m_calibration;
 };
 
 TEST_F(CaptureOnFake, GoesToFileFieldGroupOrBothWithThePixelSizeOfItsFactor) {
