@@ -1,9 +1,9 @@
 #pragma once
 // What a producer of images (a capture, a TWAIN arrival) needs of the Field Group: the list
 // window implements it over its store, tests over a store of their own.
-class CPlanarImage;
-
 namespace tesk {
+
+class CPlanarImage;
 
 class IFieldGroup {
  public:
