@@ -14,9 +14,9 @@
 
 #include "camera/camera_preset.h"
 
-class CPlanarImage;
-
 namespace tesk {
+
+class CPlanarImage;
 
 class ArchiveReader;
 class ArchiveWriter;

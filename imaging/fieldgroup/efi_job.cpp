@@ -7,6 +7,8 @@
 #include "imaging/fieldgroup/focus_draft.h"
 #include "imaging/fieldgroup/pyramid_fusion.h"
 
+namespace tesk {
+
 int CStoreImageSource::GetCount() const { return m_store.GetCount(); }
 
 std::unique_ptr<CPlanarImage> CStoreImageSource::GetImage(int i) const {
@@ -232,3 +234,5 @@ void CEfiDialogModel::SendEfiMessage(uint32_t message, int64_t wParam, int64_t l
     }
   }
 }
+
+}  // namespace tesk

@@ -18,6 +18,8 @@
 
 #include "imaging/planar_image.h"
 
+namespace tesk {
+
 class CFieldGroupStore;
 
 inline constexpr uint32_t kWmUser = 0x0400;
@@ -153,3 +155,5 @@ class CEfiDialogModel : public IEfiWindow {
   EFIJOBINFO& m_job;
   std::thread m_worker;
 };
+
+}  // namespace tesk

@@ -134,7 +134,7 @@ int CFocusDraftComposer::Init(const tesk::BITMAPINFOHEADER* h, const uint8_t* bi
   width = 0;
   if (!h || !bits || h->biHeight >= 0 || h->biWidth < 128 || -int64_t(h->biHeight) < 128 ||
       h->biCompression != tesk::BI_RGB || (h->biBitCount != 8 && h->biBitCount != 24) || r <= 0 ||
-      r > 9 || int64_t(h->biWidth) * -int64_t(h->biHeight) > kMaxImagePixels)
+      r > 9 || int64_t(h->biWidth) * -int64_t(h->biHeight) > tesk::kMaxImagePixels)
     return kNotInitialised;
   const int w = h->biWidth, ht = -h->biHeight;
   bytesPerPixel = h->biBitCount / 8;

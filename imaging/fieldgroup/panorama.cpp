@@ -10,6 +10,8 @@
 #include "imaging/fieldgroup/field_group_store.h"
 #include "imaging/processing/planar_ops.h"
 
+namespace tesk {
+
 namespace {
 
 constexpr int kMinMosaicSide = 64;
@@ -130,3 +132,5 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
   }
   return mosaic;
 }
+
+}  // namespace tesk

@@ -8,6 +8,7 @@
 
 namespace tesk {
 
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -30,7 +31,6 @@ void ForEachParallel(int n, const std::function<void(int)>& f) {
   for (std::thread& t : threads) t.join();
 }
 
-}  // namespace tesk
 
 void CLaplacianPyramid::Build(const CImageMatrix& matrix, int n) {
   levels.clear();
@@ -140,3 +140,5 @@ std::unique_ptr<CPlanarImage> CPyramidFusion::GetResult() const {
   });
   return out;
 }
+
+}  // namespace tesk

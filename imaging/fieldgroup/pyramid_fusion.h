@@ -15,6 +15,8 @@
 #include "imaging/image_matrix.h"
 #include "imaging/planar_image.h"
 
+namespace tesk {
+
 class CLaplacianPyramid {
  public:
   // Levels 0..levels-1 are the band-pass differences, level `levels` the low-pass residual.
@@ -58,10 +60,10 @@ class CPyramidFusion {
   int accumulatedX = 0, accumulatedY = 0;
 };
 
-namespace tesk {
 // Milliseconds between two readings of the millisecond counter.
 int32_t ElapsedMs(int64_t startMs, int64_t endMs);
 int64_t NowMs();
 // Runs f(0) .. f(n - 1), each on a thread of its own when n > 1.
 void ForEachParallel(int n, const std::function<void(int)>& f);
+
 }  // namespace tesk

@@ -11,6 +11,8 @@
 #include "imaging/fuzz/common_formats_input.h"
 #include "imaging/image_file.h"
 
+namespace tesk {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,3 +135,5 @@ TEST(HostileFiles, AHangEndsAtTheWallClockLimit) {
 }
 
 }  // namespace
+
+}  // namespace tesk

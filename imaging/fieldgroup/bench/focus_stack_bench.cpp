@@ -15,6 +15,8 @@
 #include "imaging/fieldgroup/pyramid_fusion.h"
 #include "platform/testing/bench_pairs.h"
 
+namespace tesk {
+
 namespace {
 
 using tesk::bench::RegisterPair;
@@ -138,3 +140,5 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+}  // namespace tesk

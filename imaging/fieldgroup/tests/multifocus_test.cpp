@@ -15,6 +15,8 @@
 #include "imaging/fieldgroup/pyramid_fusion.h"
 #include "imaging/processing/tests/test_images.h"
 
+namespace tesk {
+
 namespace {
 
 using tesk::testing::ImageFromPlanes;
@@ -272,7 +274,7 @@ TEST(MultiFocus, PyramidFusionRefusesWhatItCannotCompose) {
       {320, 240, 56, 64, 32, true},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " d" << k.maxD << " b" << k.block
+    SCOPED_TRACE(::testing::Message() << k.w << "x" << k.h << " d" << k.maxD << " b" << k.block
                                     << " m" << k.margin);
     auto crop = image->Crop(0, 0, k.w, k.h);
     CPyramidFusion f;
@@ -355,3 +357,5 @@ TEST(MultiFocus, DraftComposerTakesAPixelOnlyWhenItsEnergyWinsByTheMargin) {
 }
 
 }  // namespace
+
+}  // namespace tesk

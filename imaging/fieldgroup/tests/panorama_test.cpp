@@ -7,6 +7,8 @@
 #include "imaging/fieldgroup/field_group_store.h"
 #include "imaging/processing/tests/test_images.h"
 
+namespace tesk {
+
 namespace {
 
 using tesk::testing::PlaneMat;
@@ -159,3 +161,5 @@ TEST(Panorama, PreconditionsAndSizeRules) {
 }
 
 }  // namespace
+
+}  // namespace tesk

@@ -11,6 +11,8 @@
 #include "imaging/fieldgroup/efi_job.h"
 #include "imaging/fieldgroup/field_group_store.h"
 
+namespace tesk {
+
 namespace {
 
 constexpr int kW = 160, kH = 144, kFirst = 3, kAppended = 5;
@@ -80,3 +82,5 @@ TEST(EfiConcurrency, AppendsAndRenderingDuringAComposition) {
 }
 
 }  // namespace
+
+}  // namespace tesk
