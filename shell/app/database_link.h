@@ -7,7 +7,8 @@
 
 namespace tesk {
 
-class CImageWindow;
+class CChildFrame;
+using CImageWindow = CChildFrame;
 class CTeskApp;
 
 class DatabaseLink : public IDbMainFrame, public IDbTexts {

@@ -349,16 +349,28 @@ void CMainFrame::OnTimer(int id) {
 CImageWindow* CMainFrame::AddImageWindow(CImageWindow* window, const QString& title) {
   QMdiSubWindow* sub = m_workspace->addSubWindow(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
-  window->setWindowTitle(title);
+  if (!title.isEmpty()) window->Doc().SetTitle(title);
   if (m_workspace->viewMode() == QMdiArea::TabbedView) {
     sub->showMaximized();
   } else {
-    sub->resize(m_app.m_nNewImageWidth + 8, m_app.m_nNewImageHeight + 30);
+    // The longer side of the picture gets 640 pixels of client area.
+    const QSize client = CChildFrame::NewClientSize(m_app.m_nNewImageWidth, m_app.m_nNewImageHeight);
+    sub->resize(client + (sub->size() - sub->contentsRect().size()));
     FitImageWindows();
     sub->show();
   }
   m_workspace->setActiveSubWindow(sub);
+  // The next window, normally live video, gets the camera's proportions.
+  if (CEzUsbCamera* camera = m_app.m_pCamera.get()) TakeCameraWindowSize(*camera);
   return window;
+}
+
+void CMainFrame::TakeCameraWindowSize(const CEzUsbCamera& camera) {
+  int rotation = 0;
+  camera.GetRotation(&rotation);
+  const bool turned = rotation == 90 || rotation == 270;
+  m_app.m_nNewImageWidth = turned ? camera.GetVideoHeight() : camera.GetVideoWidth();
+  m_app.m_nNewImageHeight = turned ? camera.GetVideoWidth() : camera.GetVideoHeight();
 }
 
 void CMainFrame::FitImageWindows() {
@@ -395,7 +407,7 @@ CImageWindow* CMainFrame::FirstLiveWindow() const {
 
 void CMainFrame::RetitleLiveWindows() {
   for (CImageWindow* w : m_app.ImageWindows())
-    if (w->IsLiveView()) w->setWindowTitle(LangString(IDS_VIDEO));
+    if (w->IsLiveView()) w->Doc().SetTitle(LangString(IDS_VIDEO));
 }
 
 int CMainFrame::OnOpenNewImage(std::unique_ptr<CImageHistory> image, const QString& title) {
@@ -474,14 +486,9 @@ void CMainFrame::LoadDefaultPreset() {
     m_app.Record("preset.not-read");
   }
   m_panels->ResetForCamera(camera);
-  int rotation = 0;
-  camera->GetRotation(&rotation);
-  const bool turned = rotation == 90 || rotation == 270;
-  m_app.m_nNewImageWidth = turned ? camera->GetVideoHeight() : camera->GetVideoWidth();
-  m_app.m_nNewImageHeight = turned ? camera->GetVideoWidth() : camera->GetVideoHeight();
+  TakeCameraWindowSize(*camera);
   m_app.Users().AttachLut(camera);
   if (CImageWindow* live = FirstLiveWindow()) {
-    live->setWindowTitle(QString::fromStdString(camera->GetModelText()));
     live->EnablePreview(true);
   }
 }
@@ -839,6 +846,12 @@ void CMainFrame::TogglePane(uint32_t id) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
+  // An image window whose closing question was cancelled keeps the program open.
+  for (QMdiSubWindow* sub : m_workspace->subWindowList())
+    if (!sub->close()) {
+      e->ignore();
+      return;
+    }
   Profile& profile = m_app.GetProfile();
   if (!m_bFullScreen) profile.WriteInt("Settings", "MainWindowMaximized", isMaximized() ? 1 : 0);
   for (int g = 1; g <= kControlPanelGroups; ++g)
@@ -847,7 +860,6 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
   m_timer->stop();
   m_twain->ReleaseSourceManager();
   m_app.Record("frame.close");
-  m_workspace->closeAllSubWindows();
   e->accept();
 }
 
@@ -857,6 +869,10 @@ CommandRoute CMainFrame::Route() const {
   CommandRoute route;
   route.mainFrame = &m_commands;
   route.app = &m_app.Commands();
+  if (CImageWindow* window = ActiveImageWindow()) {
+    route.view = &window->View().Commands();
+    route.document = &window->Doc().Commands();
+  }
   return route;
 }
 

@@ -39,7 +39,8 @@ class CVisFields;
 class FieldGroupLink;
 struct FieldGroupFolders;
 struct FieldsSettings;
-class CImageWindow;
+class CChildFrame;
+using CImageWindow = CChildFrame;
 class CTaskPane;
 class DatabaseLink;
 class IDbPrompts;
@@ -152,6 +153,8 @@ class CMainFrame : public QMainWindow {
   CImageWindow* ActiveImageWindow() const;
   CImageWindow* AddImageWindow(CImageWindow* window, const QString& title);
   void FitImageWindows();
+  // New image windows get the camera's proportions, turned with its rotation.
+  void TakeCameraWindowSize(const CEzUsbCamera& camera);
 
   // Seams to the parts that land later; the frame borrows them.
   void SetFieldGroup(IFieldGroup* group) { m_fieldGroup = group; }

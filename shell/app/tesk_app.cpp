@@ -24,6 +24,7 @@
 #include "camera/camera_events.h"
 #include "shell/app/camera_users.h"
 #include "shell/app/control_panel.h"
+#include "shell/app/document_host_link.h"
 #include "shell/app/image_window.h"
 #include "shell/app/instance_server.h"
 #include "shell/app/main_frame.h"
@@ -63,6 +64,7 @@ std::filesystem::path DefaultResourceFolder() {
 CTeskApp::CTeskApp(AppOptions options) : m_options(std::move(options)) {
   m_resources = m_options.resourceFolder.empty() ? DefaultResourceFolder() : m_options.resourceFolder;
   m_users = std::make_unique<CameraUsers>(m_groups.bitmapOverlay);
+  m_docHost = std::make_unique<AppDocumentHost>(*this);
   BuildCommands();
 }
 
@@ -321,10 +323,13 @@ CImageWindow* CTeskApp::OpenImageWindow(std::unique_ptr<CImageHistory> image, co
   const CPlanarImage* current = image->GetCurrentImage();
   m_nNewImageWidth = current->GetWidth();
   m_nNewImageHeight = current->GetHeight();
-  auto* window = new CImageWindow(*this, std::move(image));
+  auto* window = new CImageWindow(*m_docHost, std::move(image));
+  window->Doc().SetTitle(title);
   if (path) window->SetPathName(*path);
+  m_frame->AddImageWindow(window, title);
+  window->View().OnInitialUpdate();
   window->SetModified(true);
-  return m_frame->AddImageWindow(window, title);
+  return window;
 }
 
 CImageWindow* CTeskApp::OpenImageFileWindow(const QString& caption, const QString& path) {
@@ -354,14 +359,10 @@ CImageWindow* CTeskApp::OpenImagePath(const QString& path) {
 
 CImageWindow* CTeskApp::OpenLiveWindow() {
   if (!m_frame) return nullptr;
-  auto* window = new CImageWindow(*this, nullptr);
-  const QString title = m_pCamera ? QString::fromStdString(m_pCamera->GetModelText()) : [this] {
-    QString t;
-    m_lang->LoadLangString(37063, t);
-    return t;
-  }();
-  m_frame->AddImageWindow(window, title);
-  window->EnablePreview(true);
+  auto* window = new CImageWindow(*m_docHost, nullptr);
+  m_frame->AddImageWindow(window, QString());
+  // Names the window after the camera and starts live video when no window shows it.
+  window->View().OnInitialUpdate();
   return window;
 }
 

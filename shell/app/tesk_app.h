@@ -24,7 +24,9 @@ namespace tesk {
 
 class CImageHistory;
 
-class CImageWindow;
+class CChildFrame;
+using CImageWindow = CChildFrame;
+class AppDocumentHost;
 class CMainFrame;
 class CameraUsers;
 class InstanceServer;
@@ -105,6 +107,8 @@ class CTeskApp : public QObject {
   // The camera's default preset file: "Settings/Default-<label>".
   std::filesystem::path DefaultPresetPath(const CEzUsbCamera& camera) const;
   CameraUsers& Users() const { return *m_users; }
+  // What the image documents and views use of the program.
+  AppDocumentHost& DocHost() const { return *m_docHost; }
   ScreenGamma& Gamma() const { return *m_gamma; }
   const CommandMap& Commands() const { return m_commands; }
   int DisplayDepthOverride() const { return m_options.displayDepth; }
@@ -131,6 +135,7 @@ class CTeskApp : public QObject {
   std::unique_ptr<Profile> m_profile;
   std::unique_ptr<LanguageModule> m_lang;
   std::unique_ptr<CameraUsers> m_users;
+  std::unique_ptr<AppDocumentHost> m_docHost;
   std::unique_ptr<ScreenGamma> m_gamma;
   std::unique_ptr<InstanceServer> m_instance;
   std::unique_ptr<CMainFrame> m_frame;

@@ -419,7 +419,7 @@ TEST_F(AppFixture, SelectingAnotherCameraOpensItAndRestartsLiveVideo) {
   EXPECT_TRUE(live->IsPreviewing());
   const int shown = live->FramesShown();
   EXPECT_TRUE(WaitFor([&] { return live->FramesShown() >= shown + 2; }));
-  EXPECT_EQ(live->windowTitle().toStdString(), app->m_pCamera->GetModelText());
+  EXPECT_EQ(live->windowTitle().toStdString(), app->m_pCamera->GetModelText() + "-" + app->m_pCamera->GetLabel());
   app->ExitInstance();
 }
 

@@ -1,0 +1,66 @@
+#include "shell/app/document_host_link.h"
+
+#include <cstdio>
+
+#include "shell/app/main_frame.h"
+#include "shell/app/tesk_app.h"
+#include "shell/core/language.h"
+
+namespace tesk {
+
+namespace {
+constexpr int kRecentFiles = 4;
+}
+
+CEzUsbCamera* AppDocumentHost::Camera() { return m_app.m_pCamera.get(); }
+int& AppDocumentHost::PreviewActive() { return m_app.m_bPreviewActive; }
+SettingsGroups& AppDocumentHost::Groups() { return m_app.m_groups; }
+
+QString AppDocumentHost::LangString(int id) {
+  QString text;
+  m_app.Lang().LoadLangString(uint32_t(id), text);
+  return text;
+}
+
+IDocumentHost::Answer AppDocumentHost::Ask(const QString& text, bool withCancel) {
+  if (m_app.InteractiveMessages()) return DesktopDocumentHost::Ask(text, withCancel);
+  // Without message boxes nothing is burned or saved behind the user's back.
+  std::fprintf(stderr, "Tesk: %s -> No\n", text.toLocal8Bit().constData());
+  return kNo;
+}
+
+bool AppDocumentHost::ChooseSavePath(const QString& filter, const QString& defaultExtension, int* typeIndex,
+                                     QString* path) {
+  if (!m_app.InteractiveMessages()) return false;
+  return DesktopDocumentHost::ChooseSavePath(filter, defaultExtension, typeIndex, path);
+}
+
+void AppDocumentHost::ShowError(const QString& text) {
+  if (CMainFrame* frame = m_app.MainFrame()) frame->SetMessageText(text);
+  if (m_app.InteractiveMessages())
+    DesktopDocumentHost::ShowError(text);
+  else
+    std::fprintf(stderr, "Tesk: %s\n", text.toLocal8Bit().constData());
+}
+
+void AppDocumentHost::AddRecentFile(const QString& path) {
+  m_recent.removeAll(path);
+  m_recent.prepend(path);
+  while (m_recent.size() > kRecentFiles) m_recent.removeLast();
+}
+
+void AppDocumentHost::ShowPixelInfo(int x, int y, int r, int g, int b, int h, int s, int i) {
+  if (CMainFrame* frame = m_app.MainFrame()) frame->ShowPixelInfo(x, y, r, g, b, h, s, i);
+}
+
+void AppDocumentHost::ShowCalibration(double magnification, double width, double height, int widthPixels,
+                                      int heightPixels) {
+  if (CMainFrame* frame = m_app.MainFrame())
+    frame->ShowCalibration(magnification, width, height, widthPixels, heightPixels);
+}
+
+void AppDocumentHost::ResetStatusPanes() {
+  if (CMainFrame* frame = m_app.MainFrame()) frame->ResetStatusPanes();
+}
+
+}  // namespace tesk

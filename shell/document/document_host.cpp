@@ -1,0 +1,51 @@
+#include "shell/document/document_host.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace tesk {
+
+QStringList DialogFilters(const QString& filter) {
+  const QStringList parts = filter.split(u'|');
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].isEmpty()) break;
+    QString patterns = parts[i + 1];
+    patterns.replace(u';', u' ');
+    // The description usually repeats the pattern already.
+    out.push_back(parts[i].contains(patterns) ? parts[i] : QStringLiteral("%1 (%2)").arg(parts[i], patterns));
+  }
+  return out;
+}
+
+IDocumentHost::Answer DesktopDocumentHost::Ask(const QString& text, bool withCancel) {
+  QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+  if (withCancel) buttons |= QMessageBox::Cancel;
+  const auto answer = QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Tesk"), text, buttons);
+  if (answer == QMessageBox::Yes) return kYes;
+  if (answer == QMessageBox::No) return kNo;
+  return kCancel;
+}
+
+bool DesktopDocumentHost::ChooseSavePath(const QString& filter, const QString& defaultExtension, int* typeIndex,
+                                         QString* path) {
+  QFileDialog dialog(QApplication::activeWindow());
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  const QStringList filters = DialogFilters(filter);
+  dialog.setNameFilters(filters);
+  if (*typeIndex >= 1 && *typeIndex <= filters.size()) dialog.selectNameFilter(filters[*typeIndex - 1]);
+  dialog.setDefaultSuffix(defaultExtension);
+  if (!path->isEmpty()) dialog.selectFile(*path);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  *path = dialog.selectedFiles().front();
+  *typeIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  return true;
+}
+
+void DesktopDocumentHost::ShowError(const QString& text) {
+  QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Tesk"), text);
+}
+
+}  // namespace tesk

@@ -1,0 +1,52 @@
+#pragma once
+// What the image documents and views need of the program around them: the camera and its
+// single preview slot, the settings the commands read, the status bar and the questions
+// asked of the user. The application implements it; tests script it.
+#include <QString>
+
+#include "shell/core/settings_groups.h"
+
+namespace tesk {
+
+class CEzUsbCamera;
+
+class IDocumentHost {
+ public:
+  enum Answer { kYes, kNo, kCancel };
+  virtual ~IDocumentHost() = default;
+
+  virtual CEzUsbCamera* Camera() = 0;
+  // The application's m_bPreviewActive: one view shows live video at a time.
+  virtual int& PreviewActive() = 0;
+  virtual SettingsGroups& Groups() = 0;
+  virtual QString LangString(int id) = 0;
+
+  // A Yes/No (withCancel: Yes/No/Cancel) question.
+  virtual Answer Ask(const QString& text, bool withCancel) = 0;
+  // The save dialog: filter in the '|' form, the default extension, the type index (1..n)
+  // and the starting path; both come back changed on OK. False when cancelled.
+  virtual bool ChooseSavePath(const QString& filter, const QString& defaultExtension, int* typeIndex,
+                              QString* path) = 0;
+  virtual void ShowError(const QString& text) = 0;
+  virtual void AddRecentFile(const QString& path) = 0;
+
+  // Status bar and panes of the main frame.
+  virtual void ShowPixelInfo(int x, int y, int r, int g, int b, int h, int s, int i) = 0;
+  virtual void ShowCalibration(double magnification, double width, double height, int widthPixels,
+                               int heightPixels) = 0;
+  virtual void ResetStatusPanes() = 0;
+};
+
+// The dialogs of a desktop session: message boxes and the file dialog.
+class DesktopDocumentHost : public IDocumentHost {
+ public:
+  Answer Ask(const QString& text, bool withCancel) override;
+  bool ChooseSavePath(const QString& filter, const QString& defaultExtension, int* typeIndex,
+                      QString* path) override;
+  void ShowError(const QString& text) override;
+};
+
+// "A|*.a|B|*.b||" as the file dialog's filter list ("A (*.a)", "B (*.b)").
+QStringList DialogFilters(const QString& filter);
+
+}  // namespace tesk

@@ -1,0 +1,191 @@
+#include "shell/document/tesk_doc.h"
+
+#include <QApplication>
+
+#include "imaging/image_file.h"
+#include "imaging/processing/history_ops.h"
+#include "platform/archive.h"
+#include "shell/document/document_host.h"
+#include "shell/document/tesk_view.h"
+
+namespace tesk {
+
+namespace {
+constexpr int kSaveAsFilterId = 37107;
+
+struct WaitCursor {
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+}  // namespace
+
+CTeskDoc::CTeskDoc(IDocumentHost& host) : m_host(host) { BuildCommands(); }
+
+void CTeskDoc::BuildCommands() {
+  CommandMap& m = m_commands;
+  const auto history = [this](CmdUI& ui) { ui.Enable(HasHistory()); };
+  m.On(57643, [this](uint32_t) { OnEditUndo(); });
+  m.OnUpdate(57643, [this](CmdUI& ui) { ui.Enable(CanUndo()); });
+  m.On(57644, [this](uint32_t) { OnEditRedo(); });
+  m.OnUpdate(57644, [this](CmdUI& ui) { ui.Enable(CanRedo()); });
+  m.On(57603, [this](uint32_t) { OnFileSave(); });
+  m.OnUpdate(57603, history);
+  m.On(57604, [this](uint32_t) { OnFileSaveAs(); });
+  m.OnUpdate(57604, history);
+  // The editing commands without options, each one undo step.
+  const std::pair<uint32_t, int (*)(CImageHistory&)> edits[] = {
+      {32812, &ops::MaxContrast},   {32813, &ops::Equalize},        {32814, &ops::AdaptiveEdgeEmphasis},
+      {32949, &ops::AmplitudeDepletion}, {32832, &ops::Negative},   {33061, &ops::Erode},
+      {33062, &ops::Dilate},        {33063, &ops::FillContours},    {33064, &ops::MorphGradient},
+      {33067, &ops::ConvexHulls},   {33066, &ops::BoundingRectangles}, {33068, &ops::BoundingCircles},
+      {33065, &ops::EquivalentEllipses},
+  };
+  for (const auto& [id, op] : edits) {
+    m.On(id, [this, op = op](uint32_t) { RunEdit(op); });
+    m.OnUpdate(id, history);
+  }
+}
+
+CTeskDoc::~CTeskDoc() = default;
+
+bool CTeskDoc::OnNewDocument() {
+  m_pHistory.reset();
+  return true;
+}
+
+bool CTeskDoc::TakeHistory(std::unique_ptr<CImageHistory> history) {
+  if (m_pHistory || !history) return false;
+  m_pHistory = std::move(history);
+  return true;
+}
+
+// ---- annotations ----------------------------------------------------------------------------
+
+void CTeskDoc::AddObject(std::unique_ptr<CDrawObj> object) {
+  if (!object) return;
+  object->m_pDocument = this;
+  m_annotations.push_back(std::move(object));
+  SetModifiedFlag(true);
+}
+
+std::unique_ptr<CDrawObj> CTeskDoc::RemoveObject(CDrawObj* object) {
+  std::unique_ptr<CDrawObj> out;
+  for (auto it = m_annotations.begin(); it != m_annotations.end(); ++it)
+    if (it->get() == object) {
+      out = std::move(*it);
+      m_annotations.erase(it);
+      break;
+    }
+  SetModifiedFlag(true);
+  for (CViewBase* v : Views())
+    if (auto* view = dynamic_cast<CTeskView*>(v)) view->RemoveFromSelection(object);
+  return out;
+}
+
+CDrawObj* CTeskDoc::ObjectAt(QPoint imagePoint) const {
+  const QRect probe(imagePoint.x(), imagePoint.y(), 1, 1);
+  for (auto it = m_annotations.rbegin(); it != m_annotations.rend(); ++it)
+    if ((*it)->Intersects(probe)) return it->get();
+  return nullptr;
+}
+
+void CTeskDoc::DrawAnnotations(QPainter& painter, CTeskView& view) const {
+  if (m_annotations.empty()) return;
+  view.PrepareImageDC(painter);
+  for (const auto& object : m_annotations) {
+    object->Draw(painter);
+    if (view.ViewActive() && view.IsSelected(object.get())) object->DrawTracker(painter, 1);
+  }
+  view.RestoreDC(painter);
+}
+
+void CTeskDoc::RenderAnnotations(QPainter& painter) const {
+  for (const auto& object : m_annotations) object->Draw(painter);
+}
+
+// ---- editing ---------------------------------------------------------------------------------
+
+bool CTeskDoc::RunEdit(const HistoryOp& op) {
+  if (!m_pHistory) return false;
+  WaitCursor wait;
+  op(*m_pHistory);
+  UpdateAllViews(nullptr, kHintImageChanged);
+  SetModifiedFlag(true);
+  return true;
+}
+
+void CTeskDoc::OnEditUndo() {
+  if (!CanUndo()) return;
+  WaitCursor wait;
+  m_pHistory->Undo();
+  // The views' update marks the document modified.
+  UpdateAllViews(nullptr, kHintImageChanged);
+}
+
+void CTeskDoc::OnEditRedo() {
+  if (!CanRedo()) return;
+  WaitCursor wait;
+  m_pHistory->Redo();
+  UpdateAllViews(nullptr, kHintImageChanged);
+}
+
+// ---- files -------------------------------------------------------------------------------------
+
+bool CTeskDoc::OnSaveDocument(const QString& path) {
+  if (!m_pHistory) return false;
+  ArchiveWriter ar;
+  m_pHistory->Serialize(ar);
+  std::string why;
+  if (!ar.SaveTo(path.toStdString(), &why)) {
+    m_host.ShowError(QStringLiteral("%1 could not be saved: %2").arg(path, QString::fromStdString(why)));
+    return false;
+  }
+  SetModifiedFlag(false);
+  return true;
+}
+
+bool CTeskDoc::OnFileSave() {
+  if (!m_pHistory) return false;
+  if (GetPathName().isEmpty()) return OnFileSaveAs();
+  return OnSaveDocument(GetPathName());
+}
+
+bool CTeskDoc::OnFileSaveAs() {
+  if (!m_pHistory) return false;
+  PathSettings& remembered = m_host.Groups().path;
+  int typeIndex = remembered.saveAsType;
+  const char* extension = GetSaveAsExtension(typeIndex);
+  if (!extension) return false;
+  QString filter = m_host.LangString(kSaveAsFilterId);
+  if (filter.isEmpty()) filter = QString::fromLatin1(kSaveAsFilter);
+  QString path = QString::fromStdString(remembered.saveAsPath);
+  if (!m_host.ChooseSavePath(filter, QString::fromLatin1(extension), &typeIndex, &path)) return false;
+  remembered.saveAsPath = path.left(259).toStdString();
+  if (typeIndex >= 1 && typeIndex <= kSaveAsTypeCount) remembered.saveAsType = typeIndex;
+  std::string saved, error;
+  WaitCursor wait;
+  if (!m_pHistory->SaveAs(path.toStdString(), m_host.Groups().jpeg.m_nQuality, &saved, &error)) {
+    m_host.ShowError(QStringLiteral("%1 could not be saved: %2").arg(path, QString::fromStdString(error)));
+    return false;
+  }
+  if (!saved.empty()) {
+    // Only the native layout makes the file the document's own.
+    SetPathName(QString::fromStdString(saved));
+    m_host.AddRecentFile(GetPathName());
+    SetModifiedFlag(false);
+  }
+  return true;
+}
+
+QString CTeskDoc::QuestionText(int stringId) const {
+  return GetTitle() + QLatin1Char(' ') + m_host.LangString(stringId);
+}
+
+bool CTeskDoc::SaveModified() {
+  for (CViewBase* v : Views())
+    if (auto* view = dynamic_cast<CTeskView*>(v)) return view->ConfirmClose();
+  SetModifiedFlag(false);
+  return true;
+}
+
+}  // namespace tesk

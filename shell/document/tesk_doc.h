@@ -1,0 +1,105 @@
+#pragma once
+// The document of an image window: a still image with its undo history, or (without one)
+// the live-video window. It also keeps the annotation objects drawn over the image and the
+// measurement values taken on it; neither is ever written to the image file.
+#include "imaging/image_history.h"  // before Qt: the history has a member named like a Qt macro
+
+#include <QPainter>
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "annotation/measure_item.h"
+#include "shell/core/commands.h"
+#include "shell/document/doc_view.h"
+
+namespace tesk {
+
+class CTeskDoc;
+class CTeskView;
+class IDocumentHost;
+
+// An annotation object. Image coordinates: x the column, y minus the row (y grows upward).
+class CDrawObj {
+ public:
+  virtual ~CDrawObj() = default;
+  // Painter mapped to image coordinates (CTeskView::PrepareImageDC).
+  virtual void Draw(QPainter& painter) const = 0;
+  virtual void DrawTracker(QPainter& painter, int state) const = 0;
+  virtual bool Intersects(const QRect& imageRect) const = 0;
+
+  bool m_bMeasureLabel = false;  // the one-line label of a finished measurement
+  CTeskDoc* m_pDocument = nullptr;
+};
+
+// Document update hints.
+enum : long { kHintRedraw = 0, kHintImageChanged = 1, kHintSelection = -3 };
+
+class CTeskDoc : public CDocument {
+ public:
+  explicit CTeskDoc(IDocumentHost& host);
+  ~CTeskDoc() override;
+
+  IDocumentHost& Host() const { return m_host; }
+  CImageHistory* History() const { return m_pHistory.get(); }
+  bool HasHistory() const { return m_pHistory != nullptr; }
+  // The new-document step: the document is left without a history.
+  bool OnNewDocument();
+  // The image of a new still-image window; only an empty document takes one.
+  bool TakeHistory(std::unique_ptr<CImageHistory> history);
+
+  // Annotations, head drawn first.
+  void AddObject(std::unique_ptr<CDrawObj> object);
+  // Removes without deleting: the caller gets the object back (null when it was not there).
+  std::unique_ptr<CDrawObj> RemoveObject(CDrawObj* object);
+  CDrawObj* ObjectAt(QPoint imagePoint) const;
+  void DrawAnnotations(QPainter& painter, CTeskView& view) const;
+  void RenderAnnotations(QPainter& painter) const;
+  void DeleteAllObjects() { m_annotations.clear(); }
+  const std::vector<std::unique_ptr<CDrawObj>>& Annotations() const { return m_annotations; }
+
+  // Commands. An editing command is one undo step of the history, followed by an update of
+  // every view (hint 1) and the modified flag; without a history nothing happens.
+  using HistoryOp = std::function<int(CImageHistory&)>;
+  bool RunEdit(const HistoryOp& op);
+  bool CanUndo() const { return m_pHistory && m_pHistory->CanUndo(); }
+  bool CanRedo() const { return m_pHistory && m_pHistory->CanRedo(); }
+  void OnEditUndo();
+  void OnEditRedo();
+
+  // File > Save: to the path name, or as Save As without one. True when written.
+  bool OnFileSave();
+  // File > Save As with the remembered type and path; true when a file was written.
+  bool OnFileSaveAs();
+  // The native layout to the path, replaced atomically; false with a message on failure.
+  bool OnSaveDocument(const QString& path);
+
+  // Before the window closes: the first view's closing questions. False: stay open.
+  bool SaveModified();
+
+  // What the close of a modified document would say; the title and a space come first.
+  QString QuestionText(int stringId) const;
+
+  // The document's message map: the editing, undo and file commands.
+  const CommandMap& Commands() const { return m_commands; }
+
+  QString m_strDbCaption;
+  std::vector<MEASUREITEMINFO> m_measurements;
+  int32_t m_nFieldIndex = 0;
+  bool m_bCloseSilently = false;
+  // Burn into Image: draws the annotations into the image and deletes them. Set by the
+  // annotation commands; until then a Yes to the burn question leaves them as they are.
+  std::function<bool(CTeskDoc&)> m_burnAnnotations;
+
+ private:
+  void BuildCommands();
+
+  IDocumentHost& m_host;
+  CommandMap m_commands;
+  std::vector<std::unique_ptr<CDrawObj>> m_annotations;
+  std::unique_ptr<CImageHistory> m_pHistory;
+};
+
+}  // namespace tesk

@@ -1,0 +1,559 @@
+#include "shell/document/tesk_view.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/path_helpers.h"
+#include "imaging/processing/history_ops.h"
+#include "shell/document/document_host.h"
+#include "shell/document/tesk_doc.h"
+
+namespace tesk {
+
+namespace {
+constexpr int kMinClient = 32;
+constexpr int kPageStep = 16;
+constexpr int kVideoTitle = 37063;
+constexpr int kBurnQuestion = 37125;
+constexpr int kSaveQuestion = 37126;
+
+struct WaitCursor {
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+}  // namespace
+
+CTeskView::CTeskView(CTeskDoc& document, QWidget* parent) : QAbstractScrollArea(parent), m_doc(document) {
+  m_doc.AddView(this);
+  setFrameShape(QFrame::NoFrame);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+    bar->setSingleStep(1);
+    bar->setPageStep(kPageStep);
+    // Dragging the thumb moves the picture when it is let go.
+    bar->setTracking(false);
+  }
+  BuildCommands();
+}
+
+CTeskView::~CTeskView() {
+  // The preview thread draws into this view: it ends before the view goes.
+  if (m_pPreviewCamera) EnablePreview(false);
+  m_doc.RemoveView(this);
+}
+
+void CTeskView::BuildCommands() {
+  CommandMap& m = m_commands;
+  const auto centre = [this](CmdUI& ui) { ui.Enable(CanCentre()); };
+  const std::pair<uint32_t, void (CTeskView::*)()> places[] = {
+      {32891, &CTeskView::OnViewCentre},       {32885, &CTeskView::OnCornerTopLeft},
+      {32887, &CTeskView::OnCornerTopRight},   {32889, &CTeskView::OnCornerBottomLeft},
+      {32890, &CTeskView::OnCornerBottomRight},
+  };
+  for (const auto& [id, fn] : places) {
+    m.On(id, [this, fn = fn](uint32_t) { (this->*fn)(); });
+    m.OnUpdate(id, centre);
+  }
+  m.On(32892, [this](uint32_t) { OnViewFitToWindow(); });
+  m.OnUpdate(32892, [this](CmdUI& ui) {
+    ui.Enable(CanCentre());
+    ui.SetCheck(m_bFitToWindow);
+  });
+  m.On(32855, [this](uint32_t) { OnTogglePreview(); });
+  m.OnUpdate(32855, [this](CmdUI& ui) {
+    ui.Enable(CanTogglePreview());
+    ui.SetCheck(IsPreviewing());
+  });
+  // Mirror and rotate a still image, each one undo step of the document.
+  const std::pair<uint32_t, int (*)(CImageHistory&)> edits[] = {
+      {32797, &ops::MirrorVertical},         {32796, &ops::MirrorHorizontal}, {32798, &ops::MirrorDiagonal},
+      {32849, &ops::RotateCounterclockwise}, {32850, &ops::RotateClockwise},  {32851, &ops::Rotate180},
+  };
+  for (const auto& [id, op] : edits) {
+    m.On(id, [this, op = op](uint32_t) { m_doc.RunEdit(op); });
+    m.OnUpdate(id, [this](CmdUI& ui) { ui.Enable(!IsLiveView()); });
+  }
+}
+
+bool CTeskView::IsLiveView() const { return !m_doc.HasHistory(); }
+
+int CTeskView::ClientWidth() const { return viewport()->width(); }
+int CTeskView::ClientHeight() const { return viewport()->height(); }
+
+// ---- updates --------------------------------------------------------------------------
+
+void CTeskView::OnInitialUpdate() {
+  IDocumentHost& host = m_doc.Host();
+  if (!IsLiveView()) {
+    if (!m_doc.GetPathName().isEmpty())
+      m_doc.SetTitle(QString::fromStdString(GetFileTitleFromPath(m_doc.GetPathName().toStdString())));
+    ShowImageState();
+  } else {
+    CEzUsbCamera* camera = host.Camera();
+    if (!camera) {
+      m_doc.SetTitle(host.LangString(kVideoTitle));
+    } else {
+      m_doc.SetTitle(QStringLiteral("%1-%2").arg(QString::fromStdString(camera->GetModelText()),
+                                                  QString::fromStdString(camera->GetLabel())));
+    }
+    host.ResetStatusPanes();
+  }
+  UpdateImageSize();
+  m_nCentreX = m_nImageWidth / 2;
+  m_nCentreY = m_nImageHeight / 2;
+  SetScrollPositions();
+  Compose();
+  viewport()->update();
+  if (IsLiveView() && host.Camera() && !host.PreviewActive()) EnablePreview(true);
+}
+
+bool CTeskView::ConfirmClose() {
+  IDocumentHost& host = m_doc.Host();
+  if (!IsLiveView()) {
+    if (!m_doc.m_bCloseSilently && !m_doc.Annotations().empty() &&
+        host.Ask(m_doc.QuestionText(kBurnQuestion), false) == IDocumentHost::kYes) {
+      if (m_doc.m_burnAnnotations) m_doc.m_burnAnnotations(m_doc);
+      m_doc.SetModifiedFlag(true);
+    }
+    if (!m_doc.m_bCloseSilently && m_doc.IsModified()) {
+      switch (host.Ask(m_doc.QuestionText(kSaveQuestion), true)) {
+        case IDocumentHost::kYes:
+          // A cancelled or failed save keeps the window, its image and its flag.
+          if (!m_doc.OnFileSave()) return false;
+          break;
+        case IDocumentHost::kCancel:
+          return false;
+        case IDocumentHost::kNo:
+          break;
+      }
+    }
+  } else if (m_pPreviewCamera) {
+    EnablePreview(false);
+  }
+  m_doc.SetModifiedFlag(false);
+  return true;
+}
+
+void CTeskView::OnUpdate(CViewBase*, long hint) {
+  UpdateImageSize();
+  Compose();
+  if (hint == kHintImageChanged) EndMouseMode();
+  if (!IsLiveView()) {
+    m_doc.SetModifiedFlag(true);
+    ShowImageState();
+  } else {
+    m_doc.Host().ResetStatusPanes();
+  }
+  viewport()->update();
+}
+
+void CTeskView::OnActivateView(bool activate) {
+  if (IsLiveView()) {
+    if (activate) m_doc.Host().ResetStatusPanes();
+    return;
+  }
+  if (activate) ShowImageState();
+  if (activate != m_bViewActive) {
+    m_bViewActive = activate;
+    if (!m_selection.empty()) OnUpdate(nullptr, kHintSelection);
+  }
+}
+
+void CTeskView::ShowImageState() {
+  CImageHistory* history = m_doc.History();
+  if (!history) return;
+  double magnification = 0, width = 0, height = 0;
+  history->GetPhysicalSize(&magnification, &width, &height);
+  const CPlanarImage* image = history->GetCurrentImage();
+  m_doc.Host().ShowCalibration(magnification, width, height, image->GetWidth(), image->GetHeight());
+}
+
+bool CTeskView::UpdateImageSize() {
+  const int oldWidth = m_nImageWidth, oldHeight = m_nImageHeight;
+  if (CImageHistory* history = m_doc.History()) {
+    m_render = history->RenderRgb(&m_nImageWidth, &m_nImageHeight);
+  } else if (m_pPreviewCamera) {
+    m_render = nullptr;
+    m_nImageWidth = m_pPreviewCamera->GetVideoWidth();
+    m_nImageHeight = m_pPreviewCamera->GetVideoHeight();
+    int degrees = 0;
+    if (m_pPreviewCamera->GetRotation(&degrees) && (degrees == 90 || degrees == 270))
+      std::swap(m_nImageWidth, m_nImageHeight);
+  }
+  bool changed = false;
+  if (m_nImageWidth != oldWidth || m_nImageHeight != oldHeight) {
+    m_nCentreX = m_nImageWidth / 2;
+    m_nCentreY = m_nImageHeight / 2;
+    changed = true;
+  }
+  const bool bars = !m_bFitToWindow && m_nImageWidth > 0 && m_nImageHeight > 0;
+  const auto policy = bars ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+  setHorizontalScrollBarPolicy(policy);
+  setVerticalScrollBarPolicy(policy);
+  SetScrollPositions();
+  return changed;
+}
+
+void CTeskView::SetScrollPositions() {
+  m_settingScroll = true;
+  horizontalScrollBar()->setRange(0, std::max(0, m_nImageWidth));
+  verticalScrollBar()->setRange(0, std::max(0, m_nImageHeight));
+  horizontalScrollBar()->setValue(m_nCentreX);
+  verticalScrollBar()->setValue(m_nCentreY);
+  m_settingScroll = false;
+}
+
+bool CTeskView::Compose() {
+  const int oldWidth = m_clientWidth, oldHeight = m_clientHeight;
+  m_clientWidth = std::max(kMinClient, viewport()->width());
+  m_clientHeight = std::max(kMinClient, viewport()->height());
+  m_dDisplayZoom = 1.0;
+  m_fit = QRect();
+  const int w = m_nImageWidth, h = m_nImageHeight;
+  if (m_bFitToWindow) {
+    if (w > 0 && h > 0) {
+      const int cw = m_clientWidth, ch = m_clientHeight;
+      int fw = 0, fh = 0;
+      if (int64_t(cw) * h < int64_t(ch) * w) {
+        fw = cw;
+        fh = std::max(1, int(double(h) / w * cw));
+        m_dDisplayZoom = double(h) / fh;
+      } else {
+        fh = ch;
+        fw = std::max(1, int(double(w) / h * ch));
+        m_dDisplayZoom = double(w) / fw;
+      }
+      m_fit = QRect((cw - fw) / 2, (ch - fh) / 2, fw, fh);
+      if (m_render) {
+        // Each client pixel shows the image pixel that ClientToImage names for it.
+        std::vector<int> columns(size_t(fw), 0);
+        for (int i = 0; i < fw && fw > 1; ++i) columns[size_t(i)] = int(double(i) / (fw - 1) * (w - 1));
+        if (m_viewBuffer.width() != fw || m_viewBuffer.height() != fh)
+          m_viewBuffer = QImage(fw, fh, QImage::Format_BGR888);
+        for (int j = 0; j < fh; ++j) {
+          const int row = fh > 1 ? int(double(j) / (fh - 1) * (h - 1)) : 0;
+          const uint8_t* src = m_render + size_t(row) * size_t(w) * 3;
+          uint8_t* dst = m_viewBuffer.scanLine(j);
+          for (int i = 0; i < fw; ++i) std::memcpy(dst + size_t(i) * 3, src + size_t(columns[size_t(i)]) * 3, 3);
+        }
+      }
+    }
+  } else if (m_render && w > 0 && h > 0) {
+    m_clientWidth = (m_clientWidth + 3) & ~3;
+    const int cw = m_clientWidth, ch = m_clientHeight;
+    if (m_viewBuffer.width() != cw || m_viewBuffer.height() != ch) m_viewBuffer = QImage(cw, ch, QImage::Format_BGR888);
+    m_viewBuffer.fill(Qt::white);
+    const QRect window(m_nCentreX - cw / 2, m_nCentreY - ch / 2, cw, ch);
+    const QRect shown = window.intersected(QRect(0, 0, w, h));
+    for (int row = shown.top(); row <= shown.bottom() && !shown.isEmpty(); ++row)
+      std::memcpy(m_viewBuffer.scanLine(row - window.top()) + size_t(shown.left() - window.left()) * 3,
+                  m_render + (size_t(row) * size_t(w) + size_t(shown.left())) * 3, size_t(shown.width()) * 3);
+  }
+  return m_clientWidth != oldWidth || m_clientHeight != oldHeight;
+}
+
+// ---- coordinates ------------------------------------------------------------------------
+
+bool CTeskView::ClientToImage(int& x, int& y) const {
+  if (IsLiveView() && !(m_pPreviewCamera && m_pPreviewCamera->IsOpen())) return false;
+  if (m_bFitToWindow) {
+    if (m_fit.width() != 1 && m_fit.height() != 1 && !m_fit.isEmpty()) {
+      x = int(double(x - m_fit.x()) / (m_fit.width() - 1) * (m_nImageWidth - 1));
+      y = int(double(y - m_fit.y()) / (m_fit.height() - 1) * (m_nImageHeight - 1));
+    }
+  } else {
+    x = x + m_nCentreX - m_clientWidth / 2;
+    y = y + m_nCentreY - m_clientHeight / 2;
+  }
+  return true;
+}
+
+QTransform CTeskView::ImageTransform() const {
+  if (m_bFitToWindow) {
+    if (m_nImageWidth <= 0 || m_nImageHeight <= 0) return {};
+    const double sx = double(m_fit.width()) / m_nImageWidth, sy = double(m_fit.height()) / m_nImageHeight;
+    return QTransform(sx, 0, 0, -sy, m_fit.x(), m_fit.y());
+  }
+  return QTransform(1, 0, 0, -1, m_clientWidth / 2 - m_nCentreX, m_clientHeight / 2 - m_nCentreY);
+}
+
+void CTeskView::PrepareImageDC(QPainter& painter) const {
+  if (IsLiveView()) return;
+  painter.save();
+  painter.setTransform(ImageTransform());
+}
+
+void CTeskView::RestoreDC(QPainter& painter) const {
+  if (IsLiveView()) return;
+  painter.restore();
+}
+
+QPointF CTeskView::ClientToDocPoint(QPointF client) const { return ImageTransform().inverted().map(client); }
+QPointF CTeskView::DocToClientPoint(QPointF doc) const { return ImageTransform().map(doc); }
+QRectF CTeskView::ClientToDocRect(const QRectF& client) const { return ImageTransform().inverted().mapRect(client); }
+QRectF CTeskView::DocToClientRect(const QRectF& doc) const { return ImageTransform().mapRect(doc); }
+
+// ---- commands ---------------------------------------------------------------------------
+
+bool CTeskView::CanCentre() const { return !IsLiveView() || (m_pPreviewCamera && m_pPreviewCamera->IsOpen()); }
+
+void CTeskView::ShowAt(int x, int y) {
+  if (!CanCentre()) return;
+  m_bFitToWindow = false;
+  UpdateImageSize();
+  EndMouseMode();
+  m_measurePoints.clear();
+  m_nCentreX = x;
+  m_nCentreY = y;
+  SetScrollPositions();
+  if (m_pPreviewCamera && m_pPreviewCamera->IsOpen()) {
+    WaitCursor wait;
+    m_pPreviewCamera->SetDisplayROI(*this, 0, m_nCentreX, m_nCentreY);
+  } else if (!IsLiveView()) {
+    Compose();
+    viewport()->update();
+  }
+}
+
+void CTeskView::OnViewFitToWindow() {
+  if (!CanCentre()) return;
+  m_bFitToWindow = !m_bFitToWindow;
+  UpdateImageSize();
+  EndMouseMode();
+  m_measurePoints.clear();
+  // Showing or hiding the scroll bars resizes the viewport, which recomposes; a size that
+  // stays the same recomposes here.
+  if (m_pPreviewCamera && m_pPreviewCamera->IsOpen()) m_pPreviewCamera->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
+  Compose();
+  viewport()->update();
+}
+
+void CTeskView::scrollContentsBy(int, int) {
+  if (m_settingScroll) return;
+  const int x = horizontalScrollBar()->value(), y = verticalScrollBar()->value();
+  if (x != m_nCentreX) OnScroll(Qt::Horizontal, x);
+  if (y != m_nCentreY) OnScroll(Qt::Vertical, y);
+}
+
+void CTeskView::OnScroll(Qt::Orientation orientation, int position) {
+  int& centre = orientation == Qt::Horizontal ? m_nCentreX : m_nCentreY;
+  const int shift = centre - position;
+  // The points of a measurement in progress stay on their picture pixels.
+  if (m_nMeasureMode)
+    for (QPoint& p : m_measurePoints) (orientation == Qt::Horizontal ? p.rx() : p.ry()) += shift;
+  centre = position;
+  if (m_pPreviewCamera && m_pPreviewCamera->IsOpen()) {
+    WaitCursor wait;
+    m_pPreviewCamera->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
+  } else if (!IsLiveView()) {
+    Compose();
+    viewport()->update();
+  }
+}
+
+bool CTeskView::CanBrowseFields(IFieldImages* fields) const {
+  return !IsLiveView() && fields && fields->Count() > 0;
+}
+
+void CTeskView::ShowFieldImage(IFieldImages& fields, int step) {
+  CImageHistory* history = m_doc.History();
+  const int n = fields.Count();
+  if (!history || n <= 0) return;
+  int index = std::clamp(m_doc.m_nFieldIndex, 0, n - 1) + step;
+  if (index < 0) index = n - 1;
+  if (index > n - 1) index = 0;
+  m_doc.m_nFieldIndex = index;
+  if (!fields.TransferColorPlanes(index, *history->GetCurrentImage())) return;
+  UpdateImageSize();
+  Compose();
+  viewport()->update();
+  m_doc.SetTitle(QStringLiteral("Field-%1").arg(index + 1));
+}
+
+// ---- mouse modes and selection -----------------------------------------------------------
+
+void CTeskView::SetMouseTool(int mode, IViewMouseTool* tool) {
+  m_nMeasureMode = mode;
+  m_tool = tool;
+}
+
+void CTeskView::EndMouseMode() {
+  // The point list stays: a tool may still read it.
+  if (m_tool) m_tool->OnModeEnded(*this);
+  m_nMeasureMode = 0;
+  m_tool = nullptr;
+}
+
+bool CTeskView::IsSelected(const CDrawObj* object) const {
+  return std::find(m_selection.begin(), m_selection.end(), object) != m_selection.end();
+}
+
+void CTeskView::Select(CDrawObj* object) {
+  if (object && !IsSelected(object)) m_selection.push_back(object);
+}
+
+void CTeskView::RemoveFromSelection(CDrawObj* object) {
+  m_selection.erase(std::remove(m_selection.begin(), m_selection.end(), object), m_selection.end());
+}
+
+void CTeskView::mousePressEvent(QMouseEvent* e) {
+  if (m_tool) m_tool->OnButtonDown(*this, e->position().toPoint(), e->button());
+}
+
+void CTeskView::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  ShowPixelReadout(p);
+  if (m_tool) m_tool->OnMouseMove(*this, p);
+}
+
+void CTeskView::mouseReleaseEvent(QMouseEvent* e) {
+  if (m_tool) m_tool->OnButtonUp(*this, e->position().toPoint(), e->button());
+}
+
+void CTeskView::ShowPixelReadout(QPoint client) {
+  CImageHistory* history = m_doc.History();
+  if (!history) return;
+  if (m_bFitToWindow && !m_fit.contains(client)) return;
+  int x = client.x(), y = client.y();
+  if (!ClientToImage(x, y) || x < 0 || y < 0 || x >= m_nImageWidth || y >= m_nImageHeight) return;
+  int r = 0, g = 0, b = 0, hue = 0, sat = 0, val = 0, label = 0;
+  history->ProbePixel(x, y, &r, &g, &b, &hue, &sat, &val, &label);
+  m_doc.Host().ShowPixelInfo(x, y, r, g, b, hue, sat, val);
+}
+
+void CTeskView::focusInEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusInEvent(e);
+  OnActivateView(true);
+}
+
+void CTeskView::focusOutEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusOutEvent(e);
+  OnActivateView(false);
+}
+
+// ---- live video ---------------------------------------------------------------------------
+
+void CTeskView::EnablePreview(bool on) {
+  IDocumentHost& host = m_doc.Host();
+  if (!on) {
+    if (m_pPreviewCamera) {
+      m_pPreviewCamera->StartPreview(nullptr, m_bFitToWindow, m_nCentreX, m_nCentreY);
+      m_pPreviewCamera = nullptr;
+      host.PreviewActive() = 0;
+    }
+    m_frame = QImage();
+    viewport()->update();
+    return;
+  }
+  CEzUsbCamera* camera = host.Camera();
+  if (!camera || !IsLiveView() || m_pPreviewCamera || host.PreviewActive()) return;
+  m_pPreviewCamera = camera;
+  m_doc.SetTitle(QStringLiteral("%1-%2").arg(QString::fromStdString(camera->GetModelText()),
+                                              QString::fromStdString(camera->GetLabel())));
+  UpdateImageSize();
+  m_nCentreX = m_nImageWidth / 2;
+  m_nCentreY = m_nImageHeight / 2;
+  SetScrollPositions();
+  Compose();
+  camera->StartPreview(this, m_bFitToWindow, m_nCentreX, m_nCentreY);
+  host.PreviewActive() = 1;
+}
+
+bool CTeskView::CanTogglePreview() const {
+  if (!IsLiveView()) return false;
+  if (m_pPreviewCamera) return true;
+  return m_doc.Host().Camera() && !m_doc.Host().PreviewActive();
+}
+
+void CTeskView::OnTogglePreview() {
+  if (m_pPreviewCamera) {
+    EnablePreview(false);
+    return;
+  }
+  CEzUsbCamera* camera = m_doc.Host().Camera();
+  if (camera && camera->IsOpen() && !m_doc.Host().PreviewActive()) EnablePreview(true);
+}
+
+bool CTeskView::UpdatePreviewROI() {
+  if (!m_pPreviewCamera || !m_pPreviewCamera->IsOpen()) return false;
+  m_pPreviewCamera->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
+  return true;
+}
+
+void CTeskView::Repaint(bool) { viewport()->update(); }
+
+void CTeskView::PresentFrame(const QImage& frame, const RECT& displayRect) {
+  // Preview thread: the newest frame waits in the mailbox; the view is told once.
+  if (m_mailbox.Post(frame, displayRect)) QMetaObject::invokeMethod(this, [this] { TakeFrame(); }, Qt::QueuedConnection);
+}
+
+void CTeskView::PostCameraValue(int wParam, int lParam) {
+  CEzUsbCamera* camera = m_doc.Host().Camera();
+  PostCameraMessage(this, WM_CAMERA_VALUE, wParam, lParam, camera ? camera->GetCameraId() : 0);
+}
+
+void CTeskView::TakeFrame() {
+  QImage image;
+  RECT rect;
+  if (!m_mailbox.Take(&image, &rect) || !m_pPreviewCamera) return;
+  m_frame = std::move(image);
+  m_frameRect = rect;
+  ++m_framesShown;
+  viewport()->update();
+}
+
+// ---- painting and size --------------------------------------------------------------------
+
+void CTeskView::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  const QRect client = viewport()->rect();
+  if (IsLiveView()) {
+    if (m_pPreviewCamera && !m_frame.isNull()) {
+      const QRect video(m_frameRect.left, m_frameRect.top, m_frameRect.right - m_frameRect.left,
+                        m_frameRect.bottom - m_frameRect.top);
+      // Only the bands around the video are erased.
+      const QRegion bands = QRegion(client).subtracted(video);
+      for (const QRect& r : bands) p.fillRect(r, Qt::white);
+      p.drawImage(video, m_frame);
+    } else {
+      p.fillRect(client, Qt::white);
+    }
+    return;
+  }
+  if (!m_render || m_viewBuffer.isNull()) {
+    p.fillRect(client, Qt::white);
+    return;
+  }
+  if (m_bFitToWindow) {
+    const QRegion bands = QRegion(client).subtracted(m_fit);
+    for (const QRect& r : bands) p.fillRect(r, Qt::white);
+    p.drawImage(m_fit.topLeft(), m_viewBuffer);
+  } else {
+    p.drawImage(0, 0, m_viewBuffer);
+  }
+  m_doc.DrawAnnotations(p, *this);
+  if (m_tool) m_tool->DrawPending(*this, p);
+}
+
+void CTeskView::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  if (m_pPreviewCamera && m_pPreviewCamera->IsOpen()) {
+    WaitCursor wait;
+    m_pPreviewCamera->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
+  }
+  EndMouseMode();
+  UpdateImageSize();
+  Compose();
+  viewport()->update();
+}
+
+}  // namespace tesk

@@ -1,0 +1,174 @@
+#pragma once
+// The client area of an image window. A still image is shown fitted into the window or at
+// 1:1 with scroll bars, with the annotations over it; the live-video window hands itself to
+// the camera, whose preview thread delivers frames that the view paints.
+#include "imaging/image_history.h"  // before Qt: the history has a member named like a Qt macro
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QTransform>
+#include <vector>
+
+#include "camera/camera_events.h"
+#include "camera/ez_usb_camera.h"
+#include "shell/core/commands.h"
+#include "shell/document/doc_view.h"
+
+namespace tesk {
+
+class CDrawObj;
+class CTeskDoc;
+class CTeskView;
+
+// A mouse mode of the view (measurements, drawing tools, areas). Points are client
+// coordinates; the view converts them with ClientToImage / ClientToDocPoint.
+class IViewMouseTool {
+ public:
+  virtual ~IViewMouseTool() = default;
+  virtual void OnButtonDown(CTeskView& view, QPoint client, Qt::MouseButton button) = 0;
+  virtual void OnMouseMove(CTeskView& view, QPoint client) = 0;
+  virtual void OnButtonUp(CTeskView& view, QPoint client, Qt::MouseButton button) = 0;
+  // The mode ended (hint 1, resize, Fit to Window, Centre): drop any state.
+  virtual void OnModeEnded(CTeskView& view) = 0;
+  // Marks of a measurement in progress, painted over the picture in client coordinates.
+  virtual void DrawPending(CTeskView& view, QPainter& painter) = 0;
+};
+
+// The Field Group images that Show Previous / Show Next browse.
+class IFieldImages {
+ public:
+  virtual ~IFieldImages() = default;
+  virtual int Count() const = 0;
+  // Copies image i's colour planes into target; false when they do not fit.
+  virtual bool TransferColorPlanes(int i, CPlanarImage& target) = 0;
+};
+
+class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraView {
+ public:
+  explicit CTeskView(CTeskDoc& document, QWidget* parent = nullptr);
+  ~CTeskView() override;
+
+  CTeskDoc& Doc() const { return m_doc; }
+  // The view's message map: display, live video, mirror and rotate.
+  const CommandMap& Commands() const { return m_commands; }
+  bool IsLiveView() const;
+  bool IsPreviewing() const { return m_pPreviewCamera != nullptr; }
+
+  void OnInitialUpdate();
+  // The closing questions (burn, save). False: the window stays open (Cancel, or a save
+  // that was cancelled or failed). Otherwise the modified flag is cleared.
+  bool ConfirmClose();
+  void OnUpdate(CViewBase* sender, long hint) override;
+  void OnActivateView(bool activate);
+  // The picture size from the history or the camera; true when it changed.
+  bool UpdateImageSize();
+  // Client size, fit rectangle and the composed picture; true when the client size changed.
+  bool Compose();
+
+  // Client pixel -> image pixel; false without a still image or an open preview camera.
+  bool ClientToImage(int& x, int& y) const;
+  // Image coordinates of the annotations (x, minus the row) <-> client coordinates.
+  QTransform ImageTransform() const;
+  void PrepareImageDC(QPainter& painter) const;
+  void RestoreDC(QPainter& painter) const;
+  QPointF ClientToDocPoint(QPointF client) const;
+  QPointF DocToClientPoint(QPointF doc) const;
+  QRectF ClientToDocRect(const QRectF& client) const;
+  QRectF DocToClientRect(const QRectF& doc) const;
+
+  // Live video of the application's camera in this view; one view at a time.
+  void EnablePreview(bool on);
+  void OnTogglePreview();
+  bool CanTogglePreview() const;
+  bool UpdatePreviewROI();
+  int FramesShown() const { return m_framesShown; }
+
+  // View commands.
+  bool CanCentre() const;
+  void OnViewCentre() { ShowAt(m_nImageWidth / 2, m_nImageHeight / 2); }
+  void OnCornerTopLeft() { ShowAt(0, 0); }
+  void OnCornerTopRight() { ShowAt(m_nImageWidth - 1, 0); }
+  void OnCornerBottomLeft() { ShowAt(0, m_nImageHeight - 1); }
+  void OnCornerBottomRight() { ShowAt(m_nImageWidth - 1, m_nImageHeight - 1); }
+  void OnViewFitToWindow();
+  bool IsFitToWindow() const { return m_bFitToWindow; }
+  // Field > Show Previous (-1) / Show Next (+1).
+  bool CanBrowseFields(IFieldImages* fields) const;
+  void ShowFieldImage(IFieldImages& fields, int step);
+
+  // Mouse modes: the mode number, the tool that receives the mouse, the points.
+  void SetMouseTool(int mode, IViewMouseTool* tool);
+  void EndMouseMode();
+  int m_nMeasureMode = 0;
+  std::vector<QPoint> m_measurePoints;
+
+  // Selection of annotation objects.
+  bool IsSelected(const CDrawObj* object) const;
+  void Select(CDrawObj* object);
+  void RemoveFromSelection(CDrawObj* object);
+
+  // Geometry, for the tools and the tests.
+  int ImageWidth() const { return m_nImageWidth; }
+  int ImageHeight() const { return m_nImageHeight; }
+  int CentreX() const { return m_nCentreX; }
+  int CentreY() const { return m_nCentreY; }
+  int ComposedClientWidth() const { return m_clientWidth; }
+  int ComposedClientHeight() const { return m_clientHeight; }
+  QRect FitRect() const { return m_fit; }
+  double DisplayZoom() const { return m_dDisplayZoom; }
+  bool ViewActive() const { return m_bViewActive; }
+
+  // ICameraView.
+  int ClientWidth() const override;
+  int ClientHeight() const override;
+  void Repaint(bool erase) override;
+  void PresentFrame(const QImage& frame, const RECT& displayRect) override;
+  void PostCameraValue(int wParam, int lParam) override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void focusInEvent(QFocusEvent*) override;
+  void focusOutEvent(QFocusEvent*) override;
+  void contextMenuEvent(QContextMenuEvent*) override {}
+
+ private:
+  void BuildCommands();
+  void ShowAt(int x, int y);
+  void SetScrollPositions();
+  void OnScroll(Qt::Orientation orientation, int position);
+  void TakeFrame();
+  void ShowPixelReadout(QPoint client);
+  void ShowImageState();
+
+  CTeskDoc& m_doc;
+  CommandMap m_commands;
+  CEzUsbCamera* m_pPreviewCamera = nullptr;
+  const uint8_t* m_render = nullptr;  // the history's rendered picture, B, G, R, not owned
+  int m_nImageWidth = 0, m_nImageHeight = 0;
+  int m_nCentreX = 0, m_nCentreY = 0;
+  int m_clientWidth = 32, m_clientHeight = 32;
+  QRect m_fit;
+  bool m_bFitToWindow = true;
+  double m_dDisplayZoom = 1.0;
+  std::vector<CDrawObj*> m_selection;
+  bool m_bViewActive = false;
+  bool m_bAnnotationMode = false;
+  IViewMouseTool* m_tool = nullptr;
+  bool m_settingScroll = false;
+  // The composed picture: the fit rectangle's content, or the whole client area at 1:1. It
+  // grows with the window, never bounded by the screen.
+  QImage m_viewBuffer;
+  CPreviewMailbox m_mailbox;
+  QImage m_frame;
+  RECT m_frameRect{};
+  int m_framesShown = 0;
+};
+
+}  // namespace tesk

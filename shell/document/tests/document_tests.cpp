@@ -1,0 +1,497 @@
+// The image document, its view and its frame over a scripted host: no message box or file
+// dialog opens; the questions and the save dialog are answered from the test's script.
+#include "imaging/image_history.h"  // before Qt
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <deque>
+#include <filesystem>
+
+#include "platform/testing/temp_dir.h"
+#include "shell/document/child_frame.h"
+#include "shell/document/document_host.h"
+
+namespace tesk {
+namespace {
+
+class ScriptedHost : public IDocumentHost {
+ public:
+  CEzUsbCamera* Camera() override { return nullptr; }
+  int& PreviewActive() override { return previewActive; }
+  SettingsGroups& Groups() override { return groups; }
+  QString LangString(int id) override {
+    switch (id) {
+      case 37125: return QStringLiteral("[burn?]");
+      case 37126: return QStringLiteral("[save?]");
+      case 37063: return QStringLiteral("Video");
+      default: return QString();
+    }
+  }
+  Answer Ask(const QString& text, bool withCancel) override {
+    questions.push_back(text);
+    cancelOffered.push_back(withCancel);
+    if (answers.empty()) {
+      ADD_FAILURE() << "unexpected question: " << text.toStdString();
+      return kCancel;
+    }
+    const Answer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  bool ChooseSavePath(const QString& filter, const QString& extension, int* typeIndex, QString* path) override {
+    dialogFilter = filter;
+    dialogExtension = extension;
+    dialogType = *typeIndex;
+    dialogPath = *path;
+    ++dialogs;
+    if (chosenPath.isEmpty()) return false;
+    *typeIndex = chosenType;
+    *path = chosenPath;
+    return true;
+  }
+  void ShowError(const QString& text) override { errors.push_back(text); }
+  void AddRecentFile(const QString& path) override { recent.push_back(path); }
+  void ShowPixelInfo(int x, int y, int r, int g, int b, int, int, int) override {
+    pixel = {x, y, r, g, b};
+    ++readouts;
+  }
+  void ShowCalibration(double, double, double, int, int) override {}
+  void ResetStatusPanes() override {}
+
+  int previewActive = 0;
+  SettingsGroups groups;
+  std::deque<Answer> answers;
+  QStringList questions;
+  std::vector<bool> cancelOffered;
+  QString dialogFilter, dialogExtension, dialogPath, chosenPath;
+  int dialogType = 0, chosenType = 1, dialogs = 0;
+  QStringList errors, recent;
+  std::vector<int> pixel;
+  int readouts = 0;
+};
+
+// A colour image whose every pixel differs: blue = x, green = y, red = x + y.
+std::unique_ptr<CImageHistory> CodedHistory(int w, int h) {
+  std::vector<uint8_t> bgr(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &bgr[(size_t(y) * w + x) * 3];
+      p[0] = uint8_t(x);
+      p[1] = uint8_t(y);
+      p[2] = uint8_t((x * 7 + y * 13) & 0xff);
+    }
+  return std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(w, h, 3, bgr.data()));
+}
+
+QRgb ImagePixel(CImageHistory& history, int x, int y) {
+  int w = 0, h = 0;
+  const uint8_t* rgb = history.RenderRgb(&w, &h);
+  const uint8_t* p = rgb + (size_t(y) * w + x) * 3;
+  return qRgb(p[2], p[1], p[0]);
+}
+
+// An annotation that covers a rectangle of image coordinates.
+class Box : public CDrawObj {
+ public:
+  explicit Box(QRect r) : rect(r) {}
+  void Draw(QPainter& p) const override { p.fillRect(rect, Qt::red); }
+  void DrawTracker(QPainter&, int) const override {}
+  bool Intersects(const QRect& r) const override { return rect.intersects(r); }
+  QRect rect;
+};
+
+class RecordingView : public CViewBase {
+ public:
+  void OnUpdate(CViewBase* sender, long hint) override { updates.push_back({sender, hint}); }
+  std::vector<std::pair<CViewBase*, long>> updates;
+};
+
+class DocumentTest : public ::testing::Test {
+ protected:
+  // A frame of the given client size showing the history (null: live video).
+  std::unique_ptr<CChildFrame> Open(std::unique_ptr<CImageHistory> history, QSize client = {320, 240}) {
+    auto frame = std::make_unique<CChildFrame>(host, std::move(history));
+    frame->resize(client);
+    frame->show();
+    frame->View().OnInitialUpdate();
+    frame->SetModified(false);
+    return frame;
+  }
+  static void Resize(CChildFrame& frame, QSize client) {
+    frame.resize(client);
+    QApplication::processEvents();
+  }
+  static QImage Grab(CTeskView& view) { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+  ScriptedHost host;
+  testing::TempDir dir;
+};
+
+TEST_F(DocumentTest, DocumentsKeepCreationOrderAndViewsGetTheHint) {
+  const size_t before = CDocManager::Instance().Documents().size();
+  auto a = std::make_unique<CTeskDoc>(host);
+  auto b = std::make_unique<CTeskDoc>(host);
+  auto c = std::make_unique<CTeskDoc>(host);
+  b.reset();
+  const auto& docs = CDocManager::Instance().Documents();
+  ASSERT_EQ(docs.size(), before + 2);
+  EXPECT_EQ(docs[before], a.get());
+  EXPECT_EQ(docs[before + 1], c.get());
+
+  RecordingView v1, v2;
+  a->AddView(&v1);
+  a->AddView(&v2);
+  a->UpdateAllViews(&v1, kHintImageChanged);
+  EXPECT_TRUE(v1.updates.empty());  // the sender is not told
+  ASSERT_EQ(v2.updates.size(), 1u);
+  EXPECT_EQ(v2.updates[0].first, &v1);
+  EXPECT_EQ(v2.updates[0].second, kHintImageChanged);
+  a->RemoveView(&v1);
+  a->RemoveView(&v2);
+  EXPECT_EQ(v1.GetDocument(), nullptr);
+}
+
+TEST_F(DocumentTest, ModifiedFlagFollowsEditsAnnotationsAndSaves) {
+  auto frame = Open(CodedHistory(64, 48));
+  CTeskDoc& doc = frame->Doc();
+  EXPECT_FALSE(doc.IsModified());
+  doc.AddObject(std::make_unique<Box>(QRect(0, -10, 5, 5)));
+  EXPECT_TRUE(doc.IsModified());
+  doc.SetModifiedFlag(false);
+  ASSERT_TRUE(RouteCommand(CommandRoute{&frame->View().Commands(), &doc.Commands()}, 32832));  // Negative
+  EXPECT_TRUE(doc.IsModified());
+  doc.SetModifiedFlag(false);
+  doc.OnEditUndo();  // the view's update marks it
+  EXPECT_TRUE(doc.IsModified());
+
+  // Save As in a common format writes the file but leaves the path name and the flag.
+  host.chosenType = 8;
+  host.chosenPath = QString::fromStdString((dir.path() / "a.png").string());
+  ASSERT_TRUE(doc.OnFileSaveAs());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "a.png"));
+  EXPECT_TRUE(doc.GetPathName().isEmpty());
+  EXPECT_TRUE(doc.IsModified());
+  // A native Save As makes the file the document's own and clears the flag.
+  host.chosenType = 1;
+  host.chosenPath = QString::fromStdString((dir.path() / "b.tkf").string());
+  ASSERT_TRUE(doc.OnFileSaveAs());
+  EXPECT_EQ(doc.GetPathName(), host.chosenPath);
+  EXPECT_EQ(host.recent, QStringList{host.chosenPath});
+  EXPECT_FALSE(doc.IsModified());
+  // File > Save then writes there without a dialog.
+  std::filesystem::remove(dir.path() / "b.tkf");
+  doc.SetModifiedFlag(true);
+  const int dialogs = host.dialogs;
+  ASSERT_TRUE(doc.OnFileSave());
+  EXPECT_EQ(host.dialogs, dialogs);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "b.tkf"));
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(DocumentTest, SaveOnADocumentWithoutPathIsSaveAsAndRemembersTypeAndPath) {
+  auto frame = Open(CodedHistory(64, 48));
+  host.groups.path.saveAsType = 4;
+  host.groups.path.saveAsPath = (dir.path() / "old.jpg").string();
+  host.chosenType = 8;
+  host.chosenPath = QString::fromStdString((dir.path() / "new.png").string());
+  ASSERT_TRUE(frame->Doc().OnFileSave());
+  EXPECT_EQ(host.dialogType, 4);
+  EXPECT_EQ(host.dialogExtension, "jpg");
+  EXPECT_EQ(host.dialogPath.toStdString(), (dir.path() / "old.jpg").string());
+  EXPECT_TRUE(host.dialogFilter.startsWith("Native (*.tkf)|*.tkf|"));
+  EXPECT_EQ(host.groups.path.saveAsType, 8);
+  EXPECT_EQ(host.groups.path.saveAsPath, (dir.path() / "new.png").string());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "new.png"));
+
+  // A type index outside the list ends the command without a dialog.
+  host.groups.path.saveAsType = 11;
+  const int dialogs = host.dialogs;
+  EXPECT_FALSE(frame->Doc().OnFileSaveAs());
+  EXPECT_EQ(host.dialogs, dialogs);
+}
+
+TEST_F(DocumentTest, CloseQuestions) {
+  using A = IDocumentHost::Answer;
+  struct Case {
+    const char* name;
+    bool annotations, modified, silently;
+    std::vector<A> answers;
+    const char* saveTo;  // file name in the temp folder; "" cancels the dialog; "/" a missing folder
+    QStringList expected;
+    bool closes, modifiedAfter, burnt;
+  };
+  const Case cases[] = {
+      {"clean", false, false, false, {}, "", {}, true, false, false},
+      {"no to save", false, true, false, {A::kNo}, "", {"T [save?]"}, true, false, false},
+      {"cancel", false, true, false, {A::kCancel}, "", {"T [save?]"}, false, true, false},
+      {"save dialog cancelled", false, true, false, {A::kYes}, "", {"T [save?]"}, false, true, false},
+      {"save fails", false, true, false, {A::kYes}, "/", {"T [save?]"}, false, true, false},
+      {"saved", false, true, false, {A::kYes}, "c.tkf", {"T [save?]"}, true, false, false},
+      {"burn declined twice", true, false, false, {A::kNo, A::kNo}, "", {"T [burn?]", "T [burn?]"}, true, false, false},
+      {"burn then save", true, false, false, {A::kYes, A::kNo}, "", {"T [burn?]", "T [save?]"}, true, false, true},
+      {"silently", true, true, true, {}, "", {}, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host = ScriptedHost{};
+    auto frame = Open(CodedHistory(64, 48));
+    CTeskDoc& doc = frame->Doc();
+    doc.SetTitle("T");
+    bool burnt = false;
+    doc.m_burnAnnotations = [&burnt](CTeskDoc& d) {
+      burnt = true;
+      d.DeleteAllObjects();
+      return true;
+    };
+    if (c.annotations) doc.AddObject(std::make_unique<Box>(QRect(0, -4, 4, 4)));
+    doc.SetModifiedFlag(c.modified);
+    doc.m_bCloseSilently = c.silently;
+    host.answers.assign(c.answers.begin(), c.answers.end());
+    const std::string saveTo = c.saveTo;
+    if (saveTo == "/") host.chosenPath = QString::fromStdString((dir.path() / "missing" / "x.tkf").string());
+    else if (!saveTo.empty()) host.chosenPath = QString::fromStdString((dir.path() / saveTo).string());
+    EXPECT_EQ(frame->close(), c.closes);
+    EXPECT_EQ(host.questions, c.expected);
+    EXPECT_TRUE(host.answers.empty());
+    EXPECT_EQ(doc.IsModified(), c.modifiedAfter);
+    EXPECT_EQ(burnt, c.burnt);
+    if (saveTo == "/") {
+      EXPECT_EQ(host.errors.size(), 1u);
+    }
+    if (saveTo == "c.tkf") {
+      EXPECT_TRUE(std::filesystem::exists(dir.path() / "c.tkf"));
+    }
+    // The save question offers Cancel, the burn question does not.
+    for (int i = 0; i < host.questions.size(); ++i)
+      EXPECT_EQ(host.cancelOffered[size_t(i)], host.questions[i].endsWith("[save?]"));
+    if (!c.closes) {
+      EXPECT_NE(frame->Doc().History(), nullptr);
+    }
+    frame->Doc().m_bCloseSilently = true;  // the fixture's own teardown asks nothing
+  }
+}
+
+TEST_F(DocumentTest, FitAndOneToOneGeometry) {
+  struct Case {
+    int w, h, cw, ch;
+    QRect fit;
+    double zoom;
+  };
+  const Case cases[] = {
+      {2048, 1536, 1024, 600, QRect(112, 0, 800, 600), 2.56},
+      {2048, 1536, 600, 1024, QRect(0, 287, 600, 450), 1536.0 / 450},
+      {64, 48, 640, 480, QRect(0, 0, 640, 480), 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " in " << c.cw << "x" << c.ch);
+    auto frame = Open(CodedHistory(c.w, c.h), {c.cw, c.ch});
+    CTeskView& view = frame->View();
+    EXPECT_EQ(view.FitRect(), c.fit);
+    EXPECT_NEAR(view.DisplayZoom(), c.zoom, 1e-9);
+    frame->Doc().m_bCloseSilently = true;
+  }
+  // 1:1: a 1021-pixel client composes 1024 columns; a client larger than any screen is safe.
+  auto frame = Open(CodedHistory(2048, 1536), {1021, 500});
+  CTeskView& view = frame->View();
+  view.OnViewCentre();
+  // The scroll bars take their room: the viewport itself gets 1021 columns.
+  Resize(*frame, {1021 + frame->width() - view.viewport()->width(), 500});
+  ASSERT_EQ(view.viewport()->width(), 1021);
+  EXPECT_EQ(view.ComposedClientWidth(), 1024);
+  Resize(*frame, {5000, 3500});
+  EXPECT_EQ(view.ComposedClientWidth() % 4, 0);
+  EXPECT_GE(view.ComposedClientWidth(), view.viewport()->width());
+  const QImage shot = Grab(view);
+  const int cx = view.viewport()->width() / 2;
+  EXPECT_EQ(shot.pixel(0, 0), qRgb(255, 255, 255));
+  const int cy = view.viewport()->height() / 2;
+  int x = cx, y = cy;
+  ASSERT_TRUE(view.ClientToImage(x, y));
+  EXPECT_NEAR(x, 1024, 2);
+  EXPECT_NEAR(y, 768, 1);
+  EXPECT_EQ(shot.pixel(cx, cy), ImagePixel(*frame->History(), x, y));
+  frame->Doc().m_bCloseSilently = true;
+
+  EXPECT_EQ(CChildFrame::NewClientSize(2048, 1024), QSize(640, 320));
+  EXPECT_EQ(CChildFrame::NewClientSize(1536, 2048), QSize(480, 640));
+}
+
+TEST_F(DocumentTest, EveryClientPixelShowsTheImagePixelTheMappingNames) {
+  struct Case {
+    const char* name;
+    int w, h, cw, ch;
+    int place;  // 0 fitted, 1 centre, 2 top left, 3 bottom right
+  };
+  const Case cases[] = {
+      {"fitted, enlarged", 40, 24, 301, 177, 0}, {"fitted, reduced", 200, 136, 97, 83, 0},
+      {"1:1 centre", 200, 136, 97, 83, 1},       {"1:1 top left", 40, 24, 130, 90, 2},
+      {"1:1 bottom right", 40, 24, 130, 90, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frame = Open(CodedHistory(c.w, c.h), {c.cw, c.ch});
+    CTeskView& view = frame->View();
+    if (c.place == 1) view.OnViewCentre();
+    if (c.place == 2) view.OnCornerTopLeft();
+    if (c.place == 3) view.OnCornerBottomRight();
+    QApplication::processEvents();
+    const QImage shot = Grab(view);
+    int mismatches = 0, white = 0;
+    for (int cy = 0; cy < shot.height(); ++cy)
+      for (int cx = 0; cx < shot.width(); ++cx) {
+        int x = cx, y = cy;
+        ASSERT_TRUE(view.ClientToImage(x, y));
+        const bool inside = (c.place ? true : view.FitRect().contains(cx, cy)) && x >= 0 && y >= 0 && x < c.w && y < c.h;
+        const QRgb want = inside ? ImagePixel(*frame->History(), x, y) : qRgb(255, 255, 255);
+        if (!inside) ++white;
+        if (shot.pixel(cx, cy) != want && ++mismatches < 5)
+          ADD_FAILURE() << "client " << cx << "," << cy << " image " << x << "," << y;
+      }
+    EXPECT_EQ(mismatches, 0);
+    // Top left: the image's first pixel sits in the middle with white to its left and above.
+    if (c.place == 2) {
+      const int mx = view.ComposedClientWidth() / 2, my = view.ComposedClientHeight() / 2;
+      EXPECT_EQ(shot.pixel(mx, my), ImagePixel(*frame->History(), 0, 0));
+      EXPECT_EQ(shot.pixel(mx - 1, my), qRgb(255, 255, 255));
+      EXPECT_EQ(shot.pixel(mx, my - 1), qRgb(255, 255, 255));
+    }
+    if (c.place == 0 && c.cw * c.h != c.ch * c.w) {
+      EXPECT_GT(white, 0);
+    }
+    frame->Doc().m_bCloseSilently = true;
+  }
+}
+
+TEST_F(DocumentTest, ClientAndImageRoundTrip) {
+  for (bool fitted : {true, false}) {
+    SCOPED_TRACE(fitted ? "fitted" : "1:1");
+    auto frame = Open(CodedHistory(200, 136), {150, 120});
+    CTeskView& view = frame->View();
+    if (!fitted) view.OnViewCentre();
+    for (int cy = 0; cy < 120; cy += 7)
+      for (int cx = 0; cx < 150; cx += 5) {
+        const QPointF doc = view.ClientToDocPoint(QPointF(cx, cy));
+        const QPointF back = view.DocToClientPoint(doc);
+        EXPECT_NEAR(back.x(), cx, 1e-9);
+        EXPECT_NEAR(back.y(), cy, 1e-9);
+      }
+    if (!fitted) {
+      // At 1:1 an image pixel's client position maps back to it exactly.
+      for (int y = 0; y < 136; y += 9)
+        for (int x = 0; x < 200; x += 11) {
+          const QPointF client = view.DocToClientPoint(QPointF(x, -y));
+          int ix = int(client.x()), iy = int(client.y());
+          view.ClientToImage(ix, iy);
+          EXPECT_EQ(ix, x);
+          EXPECT_EQ(iy, y);
+        }
+    } else {
+      const QRect fit = view.FitRect();
+      int x0 = fit.left(), y0 = fit.top(), x1 = fit.right(), y1 = fit.bottom();
+      view.ClientToImage(x0, y0);
+      view.ClientToImage(x1, y1);
+      EXPECT_EQ(QPoint(x0, y0), QPoint(0, 0));
+      EXPECT_EQ(QPoint(x1, y1), QPoint(199, 135));
+      // Annotation coordinates: the top row is y = 0 and y grows upward.
+      EXPECT_NEAR(view.ClientToDocPoint(QPointF(fit.topLeft())).y(), 0.0, 1e-9);
+      EXPECT_LT(view.ClientToDocPoint(QPointF(fit.bottomLeft())).y(), -100.0);
+    }
+    frame->Doc().m_bCloseSilently = true;
+  }
+}
+
+TEST_F(DocumentTest, PixelReadoutShowsTheProbedPixel) {
+  auto frame = Open(CodedHistory(40, 24), {130, 90});
+  CTeskView& view = frame->View();
+  view.OnCornerTopLeft();
+  const int mx = view.ComposedClientWidth() / 2, my = view.ComposedClientHeight() / 2;
+  QMouseEvent move(QEvent::MouseMove, QPointF(mx + 5, my + 3), view.viewport()->mapToGlobal(QPointF(mx + 5, my + 3)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(view.viewport(), &move);
+  ASSERT_EQ(host.readouts, 1);
+  EXPECT_EQ(host.pixel, (std::vector<int>{5, 3, (5 * 7 + 3 * 13) & 0xff, 3, 5}));
+  // Over the white band nothing is read.
+  QMouseEvent outside(QEvent::MouseMove, QPointF(2, 2), view.viewport()->mapToGlobal(QPointF(2, 2)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(view.viewport(), &outside);
+  EXPECT_EQ(host.readouts, 1);
+  frame->Doc().m_bCloseSilently = true;
+}
+
+TEST_F(DocumentTest, UndoAndRedoThroughTheCommands) {
+  auto frame = Open(CodedHistory(40, 24));
+  const CommandRoute route{&frame->View().Commands(), &frame->Doc().Commands()};
+  CImageHistory& history = *frame->History();
+  const QRgb topLeft = ImagePixel(history, 0, 0), bottomLeft = ImagePixel(history, 0, 23);
+  EXPECT_FALSE(RouteUpdate(route, 57643).enabled);
+  ASSERT_TRUE(RouteCommand(route, 32797));  // Mirror > Vertical
+  EXPECT_EQ(ImagePixel(history, 0, 0), bottomLeft);
+  EXPECT_TRUE(RouteUpdate(route, 57643).enabled);
+  EXPECT_FALSE(RouteUpdate(route, 57644).enabled);
+  ASSERT_TRUE(RouteCommand(route, 57643));
+  EXPECT_EQ(ImagePixel(history, 0, 0), topLeft);
+  EXPECT_TRUE(RouteUpdate(route, 57644).enabled);
+  ASSERT_TRUE(RouteCommand(route, 57644));
+  EXPECT_EQ(ImagePixel(history, 0, 0), bottomLeft);
+  // The view shows the redone image.
+  QApplication::processEvents();
+  EXPECT_EQ(Grab(frame->View()).pixel(frame->View().FitRect().topLeft()), bottomLeft);
+  // Rotation changes the picture's size and the view follows.
+  ASSERT_TRUE(RouteCommand(route, 32850));
+  EXPECT_EQ(frame->View().ImageWidth(), 24);
+  EXPECT_EQ(frame->View().ImageHeight(), 40);
+  frame->Doc().m_bCloseSilently = true;
+}
+
+TEST_F(DocumentTest, ScrollingByLinePageAndThumb) {
+  auto frame = Open(CodedHistory(200, 136), {120, 100});
+  CTeskView& view = frame->View();
+  view.OnViewCentre();
+  QScrollBar* bar = view.horizontalScrollBar();
+  EXPECT_EQ(bar->maximum(), 200);
+  bar->setValue(195);
+  EXPECT_EQ(view.CentreX(), 195);
+  bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(view.CentreX(), 200);  // not 211
+  bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  EXPECT_EQ(view.CentreX(), 199);
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(view.CentreX(), 0);
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(view.CentreX(), 0);
+  // Dragging the thumb moves nothing until it is let go.
+  bar->setSliderDown(true);
+  bar->setSliderPosition(80);
+  EXPECT_EQ(view.CentreX(), 0);
+  bar->setSliderDown(false);
+  EXPECT_EQ(view.CentreX(), 80);
+  // The points of a measurement in progress stay on their pixels.
+  view.SetMouseTool(5, nullptr);
+  view.m_measurePoints = {QPoint(50, 40)};
+  view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(view.m_measurePoints[0], QPoint(50, 39));
+  frame->Doc().m_bCloseSilently = true;
+}
+
+TEST_F(DocumentTest, AnnotationsTopmostFirstAndDrawnOverThePicture) {
+  auto frame = Open(CodedHistory(40, 24), {130, 90});
+  CTeskDoc& doc = frame->Doc();
+  for (int i = 0; i < 3; ++i) doc.AddObject(std::make_unique<Box>(QRect(0, -10, 8, 8)));
+  EXPECT_EQ(doc.ObjectAt(QPoint(2, -5)), doc.Annotations().back().get());
+  EXPECT_EQ(doc.ObjectAt(QPoint(30, -20)), nullptr);
+  CDrawObj* top = doc.Annotations().back().get();
+  frame->View().Select(top);
+  auto removed = doc.RemoveObject(top);
+  EXPECT_EQ(removed.get(), top);
+  EXPECT_FALSE(frame->View().IsSelected(top));
+  frame->View().OnViewCentre();
+  const QPointF inside = frame->View().DocToClientPoint(QPointF(3, -5));
+  EXPECT_EQ(Grab(frame->View()).pixel(inside.toPoint()), qRgb(255, 0, 0));
+  doc.m_bCloseSilently = true;
+}
+
+}  // namespace
+}  // namespace tesk
