@@ -1,6 +1,10 @@
 #include "shell/document/tesk_doc.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <cstring>
 
 #include "imaging/image_file.h"
 #include "imaging/processing/history_ops.h"
@@ -28,6 +32,8 @@ void CTeskDoc::BuildCommands() {
   m.OnUpdate(57643, [this](CmdUI& ui) { ui.Enable(CanUndo()); });
   m.On(57644, [this](uint32_t) { OnEditRedo(); });
   m.OnUpdate(57644, [this](CmdUI& ui) { ui.Enable(CanRedo()); });
+  m.On(57634, [this](uint32_t) { OnEditCopy(); });
+  m.OnUpdate(57634, history);
   m.On(57603, [this](uint32_t) { OnFileSave(); });
   m.OnUpdate(57603, history);
   m.On(57604, [this](uint32_t) { OnFileSaveAs(); });
@@ -112,6 +118,54 @@ bool CTeskDoc::RunEdit(const HistoryOp& op) {
   UpdateAllViews(nullptr, kHintImageChanged);
   SetModifiedFlag(true);
   return true;
+}
+
+QByteArray MakeClipboardDib(CImageHistory& history) {
+  int w = 0, h = 0;
+  const uint8_t* rgb = history.RenderRgb(&w, &h);
+  if (!rgb || w <= 0 || h <= 0) return {};
+  const qsizetype row = qsizetype(w) * 3;
+  QByteArray dib(40 + row * h, '\0');
+  uint8_t* d = reinterpret_cast<uint8_t*>(dib.data());
+  const auto put32 = [d](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + i] = uint8_t(v >> (8 * i));
+  };
+  put32(0, 40);
+  put32(4, uint32_t(w));
+  put32(8, uint32_t(h));
+  d[12] = 1;   // planes
+  d[14] = 24;  // bits per pixel
+  // Widths are multiples of 8, so rows need no padding to stay 4-byte aligned.
+  for (int i = 0; i < h; ++i) std::memcpy(d + 40 + row * (h - 1 - i), rgb + row * i, size_t(row));
+  return dib;
+}
+
+QByteArray MakeBmpFile(const QByteArray& dib) {
+  QByteArray file(14, '\0');
+  uint8_t* d = reinterpret_cast<uint8_t*>(file.data());
+  const uint32_t size = uint32_t(14 + dib.size()), offset = 14 + 40;
+  d[0] = 'B';
+  d[1] = 'M';
+  for (int i = 0; i < 4; ++i) {
+    d[2 + i] = uint8_t(size >> (8 * i));
+    d[10 + i] = uint8_t(offset >> (8 * i));
+  }
+  return file + dib;
+}
+
+void CTeskDoc::OnEditCopy() {
+  if (!m_pHistory) return;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return;
+  WaitCursor wait;
+  const QByteArray dib = MakeClipboardDib(*m_pHistory);
+  if (dib.isEmpty()) return;
+  auto* data = new QMimeData;
+  data->setData(QStringLiteral("image/bmp"), MakeBmpFile(dib));
+  int w = 0, h = 0;
+  const uint8_t* rgb = m_pHistory->RenderRgb(&w, &h);
+  data->setImageData(QImage(rgb, w, h, qsizetype(w) * 3, QImage::Format_BGR888).copy());
+  clipboard->setMimeData(data);  // the clipboard owns it
 }
 
 void CTeskDoc::OnEditUndo() {

@@ -4,6 +4,7 @@
 // measurement values taken on it; neither is ever written to the image file.
 #include "imaging/image_history.h"  // before Qt: the history has a member named like a Qt macro
 
+#include <QByteArray>
 #include <QPainter>
 #include <QRect>
 #include <QString>
@@ -16,6 +17,12 @@
 #include "shell/document/doc_view.h"
 
 namespace tesk {
+
+// The rendered picture as a 24-bit device-independent bitmap: a 40-byte header (positive
+// height: rows bottom-up) and the rows, the picture's bottom row first. Empty without an image.
+QByteArray MakeClipboardDib(CImageHistory& history);
+// The same bitmap with the 14-byte file header in front, as an image/bmp file.
+QByteArray MakeBmpFile(const QByteArray& dib);
 
 class CTeskDoc;
 class CTeskView;
@@ -68,6 +75,8 @@ class CTeskDoc : public CDocument {
   bool CanRedo() const { return m_pHistory && m_pHistory->CanRedo(); }
   void OnEditUndo();
   void OnEditRedo();
+  // Edit > Copy to Clipboard: the rendered picture as a 24-bit bitmap and as an image.
+  void OnEditCopy();
 
   // File > Save: to the path name, or as Save As without one. True when written.
   bool OnFileSave();

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QFile>
+#include <QProcess>
 #include <QScrollBar>
 #include <deque>
 #include <filesystem>
@@ -491,6 +493,36 @@ TEST_F(DocumentTest, AnnotationsTopmostFirstAndDrawnOverThePicture) {
   const QPointF inside = frame->View().DocToClientPoint(QPointF(3, -5));
   EXPECT_EQ(Grab(frame->View()).pixel(inside.toPoint()), qRgb(255, 0, 0));
   doc.m_bCloseSilently = true;
+}
+
+}  // namespace
+}  // namespace tesk
+
+namespace tesk {
+namespace {
+
+TEST(ClipboardBitmap, BottomUpDibThatAnotherReaderReads) {
+  auto history = CodedHistory(640, 480);
+  const QByteArray dib = MakeClipboardDib(*history);
+  ASSERT_EQ(dib.size(), 921640);
+  const auto* d = reinterpret_cast<const uint8_t*>(dib.constData());
+  // The first row of the bitmap is the picture's bottom row.
+  EXPECT_EQ(qRgb(d[42], d[41], d[40]), ImagePixel(*history, 0, 479));
+  // The file a reader gets from image/bmp.
+  testing::TempDir dir;
+  const auto path = dir.path() / "copy.bmp";
+  QFile file(QString::fromStdString(path.string()));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(MakeBmpFile(dib));
+  file.close();
+  QProcess identify;
+  identify.start(QStringLiteral("convert"), {QString::fromStdString(path.string()), QStringLiteral("-crop"),
+                                             QStringLiteral("1x1+17+300"), QStringLiteral("txt:-")});
+  ASSERT_TRUE(identify.waitForFinished(60000));
+  const QString text = QString::fromLatin1(identify.readAllStandardOutput());
+  const QRgb want = ImagePixel(*history, 17, 300);
+  EXPECT_TRUE(text.contains(QStringLiteral("(%1,%2,%3)").arg(qRed(want)).arg(qGreen(want)).arg(qBlue(want))))
+      << text.toStdString();
 }
 
 }  // namespace
