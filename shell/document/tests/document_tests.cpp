@@ -9,9 +9,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QScrollBar>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 
+#include "camera/driver_table.h"
 #include "platform/testing/temp_dir.h"
 #include "shell/document/child_frame.h"
 #include "shell/document/document_host.h"
@@ -21,7 +25,7 @@ namespace {
 
 class ScriptedHost : public IDocumentHost {
  public:
-  CEzUsbCamera* Camera() override { return nullptr; }
+  CEzUsbCamera* Camera() override { return camera; }
   int& PreviewActive() override { return previewActive; }
   SettingsGroups& Groups() override { return groups; }
   QString LangString(int id) override {
@@ -63,6 +67,7 @@ class ScriptedHost : public IDocumentHost {
   void ShowCalibration(double, double, double, int, int) override {}
   void ResetStatusPanes() override {}
 
+  CEzUsbCamera* camera = nullptr;
   int previewActive = 0;
   SettingsGroups groups;
   std::deque<Answer> answers;
@@ -523,6 +528,57 @@ TEST(ClipboardBitmap, BottomUpDibThatAnotherReaderReads) {
   const QRgb want = ImagePixel(*history, 17, 300);
   EXPECT_TRUE(text.contains(QStringLiteral("(%1,%2,%3)").arg(qRed(want)).arg(qGreen(want)).arg(qBlue(want))))
       << text.toStdString();
+}
+
+}  // namespace
+}  // namespace tesk
+
+namespace tesk {
+namespace {
+
+// Runs the event loop until the condition holds; the limit only ends a test that would hang.
+template <typename P>
+bool WaitFor(P condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+TEST_F(DocumentTest, OneLiveViewAtATimeAndClosingFreesTheSlot) {
+  ::setenv("TESK_CAMERAS", "welk:2b3tq", 0);
+  auto camera = OpenFirstCamera(LinkedCameraDrivers());
+  ASSERT_TRUE(camera);
+  host.camera = camera.get();
+  auto first = Open(nullptr, {400, 300});
+  ASSERT_TRUE(first->IsPreviewing());
+  EXPECT_EQ(host.previewActive, 1);
+  EXPECT_EQ(first->windowTitle().toStdString(), camera->GetModelText() + "-" + camera->GetLabel());
+  ASSERT_TRUE(WaitFor([&] { return first->FramesShown() >= 2; }));
+  // The view paints the frames: something other than white inside the video area.
+  const QImage shot = first->View().viewport()->grab().toImage();
+  EXPECT_NE(shot.pixel(shot.width() / 2, shot.height() / 2), qRgb(255, 255, 255));
+
+  auto second = Open(nullptr, {400, 300});
+  EXPECT_FALSE(second->IsPreviewing());
+  const CommandRoute route{&second->View().Commands(), &second->Doc().Commands()};
+  EXPECT_FALSE(RouteUpdate(route, 32855).enabled);
+  // Closing the first stops its thread and frees the slot for the second.
+  EXPECT_TRUE(first->close());
+  EXPECT_FALSE(first->IsPreviewing());
+  EXPECT_EQ(host.previewActive, 0);
+  EXPECT_FALSE(camera->IsPreviewRunning());
+  EXPECT_TRUE(RouteUpdate(route, 32855).enabled);
+  ASSERT_TRUE(RouteCommand(route, 32855));
+  EXPECT_TRUE(second->IsPreviewing());
+  const int shown = second->FramesShown();
+  EXPECT_TRUE(WaitFor([&] { return second->FramesShown() >= shown + 2; }));
+  first.reset();
+  second.reset();
+  EXPECT_FALSE(camera->IsPreviewRunning());
 }
 
 }  // namespace
