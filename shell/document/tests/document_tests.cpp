@@ -12,6 +12,7 @@
 #include <QThread>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 
@@ -579,6 +580,49 @@ TEST_F(DocumentTest, OneLiveViewAtATimeAndClosingFreesTheSlot) {
   first.reset();
   second.reset();
   EXPECT_FALSE(camera->IsPreviewRunning());
+}
+
+}  // namespace
+}  // namespace tesk
+
+namespace tesk {
+namespace {
+
+// A Field Group of grey-level images; a transfer copies image i's level into every plane.
+class LevelFields : public IFieldImages {
+ public:
+  explicit LevelFields(std::vector<int> levels) : m_levels(std::move(levels)) {}
+  int Count() const override { return int(m_levels.size()); }
+  bool TransferColorPlanes(int i, CPlanarImage& target) override {
+    if (i == failAt) return false;
+    for (int c = 0; c < target.GetChannels(); ++c)
+      std::memset(target.GetPlane(c), m_levels[size_t(i)], size_t(target.GetWidth()) * target.GetHeight());
+    return true;
+  }
+  int failAt = -1;
+
+ private:
+  std::vector<int> m_levels;
+};
+
+TEST_F(DocumentTest, FieldBrowsingWrapsAndTitlesTheWindow) {
+  auto frame = Open(CodedHistory(40, 24));
+  LevelFields fields({10, 20, 30});
+  CTeskView& view = frame->View();
+  frame->Doc().m_nFieldIndex = 2;
+  view.ShowFieldImage(fields, +1);  // Show Next on the last image wraps to the first
+  EXPECT_EQ(frame->Doc().m_nFieldIndex, 0);
+  EXPECT_EQ(frame->windowTitle(), "Field-1");
+  EXPECT_EQ(ImagePixel(*frame->History(), 5, 5), qRgb(10, 10, 10));
+  view.ShowFieldImage(fields, -1);  // Show Previous on the first wraps to the last
+  EXPECT_EQ(frame->windowTitle(), "Field-3");
+  EXPECT_EQ(Grab(view).pixel(view.FitRect().center()), qRgb(30, 30, 30));
+  // A transfer that fails leaves the image and the title.
+  fields.failAt = 1;
+  view.ShowFieldImage(fields, -1);
+  EXPECT_EQ(frame->windowTitle(), "Field-3");
+  EXPECT_EQ(ImagePixel(*frame->History(), 5, 5), qRgb(30, 30, 30));
+  frame->Doc().m_bCloseSilently = true;
 }
 
 }  // namespace
