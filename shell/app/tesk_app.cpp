@@ -399,9 +399,12 @@ void CTeskApp::BuildCommands() {
         QMessageBox::question(m_frame.get(), QStringLiteral("Tesk"), question, QMessageBox::Ok | QMessageBox::Cancel) !=
             QMessageBox::Ok)
       return;
+    // The user agreed to close them all: no window asks its own questions.
     for (CImageWindow* w : ImageWindows())
-      if (!w->IsLiveView())
+      if (!w->IsLiveView()) {
+        w->Doc().m_bCloseSilently = true;
         if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) sub->close();
+      }
   });
 }
 
