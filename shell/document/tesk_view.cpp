@@ -251,8 +251,9 @@ bool CTeskView::Compose() {
     m_clientWidth = (m_clientWidth + 3) & ~3;
     const int cw = m_clientWidth, ch = m_clientHeight;
     if (m_viewBuffer.width() != cw || m_viewBuffer.height() != ch) m_viewBuffer = QImage(cw, ch, QImage::Format_BGR888);
-    m_viewBuffer.fill(Qt::white);
     const QRect window(m_nCentreX - cw / 2, m_nCentreY - ch / 2, cw, ch);
+    // White only where the picture leaves room; the rows below cover the rest.
+    if (!QRect(0, 0, w, h).contains(window)) m_viewBuffer.fill(Qt::white);
     const QRect shown = window.intersected(QRect(0, 0, w, h));
     for (int row = shown.top(); row <= shown.bottom() && !shown.isEmpty(); ++row)
       std::memcpy(m_viewBuffer.scanLine(row - window.top()) + size_t(shown.left() - window.left()) * 3,
