@@ -84,6 +84,11 @@ void CTeskView::BuildCommands() {
   }
 }
 
+CEzUsbCamera* CTeskView::LiveCamera() const {
+  // A camera that the program has replaced or closed is no longer this view's.
+  return m_pPreviewCamera && m_pPreviewCamera == m_doc.Host().Camera() ? m_pPreviewCamera : nullptr;
+}
+
 bool CTeskView::IsLiveView() const { return !m_doc.HasHistory(); }
 
 int CTeskView::ClientWidth() const { return viewport()->width(); }
@@ -181,12 +186,12 @@ bool CTeskView::UpdateImageSize() {
   const int oldWidth = m_nImageWidth, oldHeight = m_nImageHeight;
   if (CImageHistory* history = m_doc.History()) {
     m_render = history->RenderRgb(&m_nImageWidth, &m_nImageHeight);
-  } else if (m_pPreviewCamera) {
+  } else if (LiveCamera()) {
     m_render = nullptr;
-    m_nImageWidth = m_pPreviewCamera->GetVideoWidth();
-    m_nImageHeight = m_pPreviewCamera->GetVideoHeight();
+    m_nImageWidth = LiveCamera()->GetVideoWidth();
+    m_nImageHeight = LiveCamera()->GetVideoHeight();
     int degrees = 0;
-    if (m_pPreviewCamera->GetRotation(&degrees) && (degrees == 90 || degrees == 270))
+    if (LiveCamera()->GetRotation(&degrees) && (degrees == 90 || degrees == 270))
       std::swap(m_nImageWidth, m_nImageHeight);
   }
   bool changed = false;
@@ -265,7 +270,7 @@ bool CTeskView::Compose() {
 // ---- coordinates ------------------------------------------------------------------------
 
 bool CTeskView::ClientToImage(int& x, int& y) const {
-  if (IsLiveView() && !(m_pPreviewCamera && m_pPreviewCamera->IsOpen())) return false;
+  if (IsLiveView() && !(LiveCamera() && LiveCamera()->IsOpen())) return false;
   if (m_bFitToWindow) {
     if (m_fit.width() != 1 && m_fit.height() != 1 && !m_fit.isEmpty()) {
       x = int(double(x - m_fit.x()) / (m_fit.width() - 1) * (m_nImageWidth - 1));
@@ -305,7 +310,7 @@ QRectF CTeskView::DocToClientRect(const QRectF& doc) const { return ImageTransfo
 
 // ---- commands ---------------------------------------------------------------------------
 
-bool CTeskView::CanCentre() const { return !IsLiveView() || (m_pPreviewCamera && m_pPreviewCamera->IsOpen()); }
+bool CTeskView::CanCentre() const { return !IsLiveView() || (LiveCamera() && LiveCamera()->IsOpen()); }
 
 void CTeskView::ShowAt(int x, int y) {
   if (!CanCentre()) return;
@@ -316,9 +321,9 @@ void CTeskView::ShowAt(int x, int y) {
   m_nCentreX = x;
   m_nCentreY = y;
   SetScrollPositions();
-  if (m_pPreviewCamera && m_pPreviewCamera->IsOpen()) {
+  if (LiveCamera() && LiveCamera()->IsOpen()) {
     WaitCursor wait;
-    m_pPreviewCamera->SetDisplayROI(*this, 0, m_nCentreX, m_nCentreY);
+    LiveCamera()->SetDisplayROI(*this, 0, m_nCentreX, m_nCentreY);
   } else if (!IsLiveView()) {
     Compose();
     viewport()->update();
@@ -333,7 +338,7 @@ void CTeskView::OnViewFitToWindow() {
   m_measurePoints.clear();
   // Showing or hiding the scroll bars resizes the viewport, which recomposes; a size that
   // stays the same recomposes here.
-  if (m_pPreviewCamera && m_pPreviewCamera->IsOpen()) m_pPreviewCamera->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
+  if (LiveCamera() && LiveCamera()->IsOpen()) LiveCamera()->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
   Compose();
   viewport()->update();
 }
@@ -352,9 +357,9 @@ void CTeskView::OnScroll(Qt::Orientation orientation, int position) {
   if (m_nMeasureMode)
     for (QPoint& p : m_measurePoints) (orientation == Qt::Horizontal ? p.rx() : p.ry()) += shift;
   centre = position;
-  if (m_pPreviewCamera && m_pPreviewCamera->IsOpen()) {
+  if (LiveCamera() && LiveCamera()->IsOpen()) {
     WaitCursor wait;
-    m_pPreviewCamera->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
+    LiveCamera()->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
   } else if (!IsLiveView()) {
     Compose();
     viewport()->update();
@@ -447,7 +452,7 @@ void CTeskView::EnablePreview(bool on) {
   IDocumentHost& host = m_doc.Host();
   if (!on) {
     if (m_pPreviewCamera) {
-      m_pPreviewCamera->StartPreview(nullptr, m_bFitToWindow, m_nCentreX, m_nCentreY);
+      if (CEzUsbCamera* camera = LiveCamera()) camera->StartPreview(nullptr, m_bFitToWindow, m_nCentreX, m_nCentreY);
       m_pPreviewCamera = nullptr;
       host.PreviewActive() = 0;
     }
@@ -485,8 +490,8 @@ void CTeskView::OnTogglePreview() {
 }
 
 bool CTeskView::UpdatePreviewROI() {
-  if (!m_pPreviewCamera || !m_pPreviewCamera->IsOpen()) return false;
-  m_pPreviewCamera->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
+  if (!LiveCamera() || !LiveCamera()->IsOpen()) return false;
+  LiveCamera()->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
   return true;
 }
 
@@ -547,9 +552,9 @@ void CTeskView::paintEvent(QPaintEvent*) {
 
 void CTeskView::resizeEvent(QResizeEvent* e) {
   QAbstractScrollArea::resizeEvent(e);
-  if (m_pPreviewCamera && m_pPreviewCamera->IsOpen()) {
+  if (LiveCamera() && LiveCamera()->IsOpen()) {
     WaitCursor wait;
-    m_pPreviewCamera->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
+    LiveCamera()->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
   }
   EndMouseMode();
   UpdateImageSize();

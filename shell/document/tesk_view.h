@@ -140,6 +140,7 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
 
  private:
   void BuildCommands();
+  CEzUsbCamera* LiveCamera() const;
   void ShowAt(int x, int y);
   void SetScrollPositions();
   void OnScroll(Qt::Orientation orientation, int position);
