@@ -34,6 +34,12 @@ std::string ImageBytesOf(int seed) {
   return std::string(ar.bytes().begin(), ar.bytes().end());
 }
 
+std::string CaptionOf(int seed) {
+  std::string caption("K");
+  caption.append(std::to_string(seed % kCaptions));  // appended: GCC 12 at -O3 misreads "K" + text
+  return caption;
+}
+
 // Stores forever, writing one byte to the pipe after each store that returned.
 [[noreturn]] void StoreUntilKilled(const DbPaths& paths, int firstSeed, int pipeOut) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -42,8 +48,7 @@ std::string ImageBytesOf(int seed) {
   for (int seed = firstSeed;; ++seed) {
     if (!db.WriteExchangeFile(*SeededHistory(seed))) ::_exit(3);
     const auto values = ValuesOf(seed);
-    const StoreTexts texts{"K" + std::to_string(seed % kCaptions), "2024-01-01 10:00:00", "kill",
-                           std::to_string(seed)};
+    const StoreTexts texts{CaptionOf(seed), "2024-01-01 10:00:00", "kill", std::to_string(seed)};
     if (db.StoreImage(texts, true, &values) != StoreOutcome::Stored) ::_exit(4);
     const char done = 1;
     if (::write(pipeOut, &done, 1) != 1) ::_exit(5);
@@ -104,7 +109,7 @@ TEST(ImageDbKill, KilledStoresLeaveOldOrNewRecordsEachWithItsFile) {
     for (const ImageRecord& r : db.records()) {
       SCOPED_TRACE(r.caption);
       const int seed = std::stoi(r.description);
-      EXPECT_EQ(r.caption, "K" + std::to_string(seed % kCaptions));
+      EXPECT_EQ(r.caption, CaptionOf(seed));
       ASSERT_TRUE(db.FetchImage(r.caption)) << db.error();
       EXPECT_EQ(ReadBytes(paths.exchangeFile), ImageBytesOf(seed));
       std::vector<MEASUREITEMINFO> values;
