@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "drivers/tests/darv_test_support.h"
@@ -50,9 +51,11 @@ TEST(DarvConcurrency, GetBitmapAgainstTheSetters) {
         else ++failures;
       }
     });
-    // The setters run until the preview thread has finished a few bitmaps, however slowly
-    // a loaded machine lets it work; each GetBitmap ends with a frame or its own time-out.
-    for (int i = 0; i < 20 || frames + failures < 2; ++i) {
+    // Twenty rounds of setters against the reading thread; then the reader finishes a few
+    // more bitmaps, however slowly a loaded machine lets it work (each GetBitmap ends with a
+    // frame or its own time-out). Setting the exposure restarts the frame, so the reader is
+    // not asked to finish while the setters still run.
+    for (int i = 0; i < 20; ++i) {
       const float x = (i % 10) / 10.0f;
       const float gamma = 0.5f + x, exposure = 10 + 10 * x, gain = 1 + x;
       const int flip = i & 1;
@@ -65,6 +68,8 @@ TEST(DarvConcurrency, GetBitmapAgainstTheSetters) {
       EXPECT_EQ(api.setGlobalGain(&gain), CAM_OK);
       EXPECT_EQ(api.setRedGain(&gain), CAM_OK);
     }
+    const int before = frames + failures;
+    while (frames + failures < before + 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop = true;
     preview.join();
     EXPECT_GT(frames.load(), 0);
