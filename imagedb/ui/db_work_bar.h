@@ -89,7 +89,6 @@ class CDBWorkBar : public QWidget {
   QLabel* m_label;
   QComboBox* m_field;
   QAction* m_searchAction = nullptr;
-  QAction* m_inputsAt = nullptr;  // where the search inputs go
   QLineEdit* m_text = nullptr;
   QDateEdit* m_from = nullptr;
   QDateEdit* m_to = nullptr;
