@@ -49,6 +49,9 @@ TEST(DarvConcurrency, GetBitmapAgainstTheSetters) {
       while (!stop) {
         if (api.getBitmap(&header, bits.data()) == CAM_OK) ++frames;
         else ++failures;
+        // As the program's camera does: the frame lock is not fair, so a reader that takes it
+        // again at once can starve the setters waiting for it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
     // Twenty rounds of setters against the reading thread; then the reader finishes a few
