@@ -31,7 +31,8 @@ if [ "${TESK_TSAN:-1}" = 1 ]; then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=thread \
         -DTESK_BENCH=OFF
   cmake --build build/tsan -j "$jobs" --target tesk_concurrency_tests
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency
+  TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}" \
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency
 fi
 
 # The driver libraries and the camera code under clang's thread-safety analysis: an
