@@ -95,31 +95,3 @@ class QuorStream : public BulkSource {
 };
 
 }  // namespace tesk::sim
-
-namespace tesk::sim {
-
-// The Quor firmware's streaming state behind one simulated camera: the channel gains of
-// the last settings packet and the stream of the current start.
-class QuorFirmware {
- public:
-  explicit QuorFirmware(const CameraSpec& cameraSpec) : m_spec(cameraSpec) {}
-  // A well-formed settings packet (checked by the device).
-  void SettingsPacket(const uint8_t* packet);
-  void Start(const std::array<uint32_t, 256>& bank0, const Scene& scene, double timeScale,
-             bool stalled, uint64_t seed);
-  // A bank-0 register changed: gains and shutter show in the fields produced next.
-  void RegistersChanged(const std::array<uint32_t, 256>& bank0);
-  void Stop();
-  void SetStalled(bool stalled);
-  std::shared_ptr<QuorStream> Stream() const { return m_stream; }
-
- private:
-  CameraSpec m_spec;
-  std::array<uint16_t, 4> m_channels{511, 511, 511, 511};
-  std::array<uint32_t, 256> m_bank0{};
-  double m_exposureMs = 0;
-  std::shared_ptr<QuorStream> m_stream;
-  std::shared_ptr<SceneDrawings> m_drawings = std::make_shared<SceneDrawings>();
-};
-
-}  // namespace tesk::sim

@@ -220,8 +220,6 @@ void SimulatedBus::Stall(size_t camera, bool stalled) {
 
 uint64_t SimulatedBus::FramesDelivered(size_t camera) const {
   std::lock_guard lock(m_mutex);
-  if (const QuorFirmware* quor = m_devices.at(camera).Quor())
-    return quor->Stream() ? quor->Stream()->FramesDelivered() : 0;
   const auto stream = m_devices.at(camera).Stream();
   return stream ? stream->FramesDelivered() : 0;
 }

@@ -3,7 +3,6 @@
 // sensor register file behind them. Every request is checked byte by byte; a malformed
 // one fails and is reported as a violation, so the simulator checks the libraries' side
 // of the contract.
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -12,7 +11,6 @@
 
 #include "simulator/camera_list.h"
 #include "simulator/frame_stream.h"
-#include "simulator/quor_stream.h"
 
 namespace tesk::sim {
 
@@ -28,9 +26,14 @@ struct Answer {
   std::shared_ptr<BulkSource> started;
 };
 
+class Firmware;
+
 class SimDevice {
  public:
   explicit SimDevice(CameraSpec cameraSpec);
+  ~SimDevice();
+  SimDevice(SimDevice&&) noexcept;
+  SimDevice& operator=(SimDevice&&) noexcept;
 
   const CameraSpec& ModelSpec() const { return m_spec; }
 
@@ -42,8 +45,8 @@ class SimDevice {
   static bool IsBulkRead(uint32_t code, const uint8_t* in, uint32_t inLen);
 
   // Sensor registers: 8-bit (Tarn), 16-bit (Welk); Quor by bank (24-bit values).
-  uint32_t Register(uint8_t address) const { return m_regs[address]; }
-  uint32_t QuorRegister(int bank, uint8_t address) const { return m_quorBanks[bank & 1][address]; }
+  uint32_t Register(uint8_t address) const;
+  uint32_t QuorRegister(int bank, uint8_t address) const;
   bool Streaming() const { return m_streaming; }
   int StartCount() const { return m_starts; }
   const std::vector<uint8_t>& LastBulkWrite() const { return m_lastBulkWrite; }
@@ -55,9 +58,8 @@ class SimDevice {
   void SetTimeScale(double scale) { m_timeScale = scale; }
   void SetStalled(bool stalled);
   void Unplugged();
-  std::shared_ptr<FrameStream> Stream() const { return m_stream; }
-  // Quor streams come from the Quor firmware (null for the other families).
-  const QuorFirmware* Quor() const { return m_quor.get(); }
+  // The stream of the last start (null before the first).
+  std::shared_ptr<BulkSource> Stream() const;
   // Frame period and exposure (ms) the sensor settings give.
   double FramePeriodMs() const;
   double ExposureMs() const;
@@ -70,31 +72,18 @@ class SimDevice {
   Answer VendorIn(uint8_t request, uint16_t value, uint8_t* data, uint32_t length);
   Answer VendorOut(uint8_t request, uint16_t value, const uint8_t* data, uint32_t length);
   Answer BulkOut(const uint8_t* data, uint32_t length);
-  Answer BulkIn(uint8_t* data, uint32_t length);
-  std::string CheckWelkGeometryPacket(const uint8_t* data, uint32_t length) const;
-  std::string CheckQuorSettingsPacket(const uint8_t* data, uint32_t length) const;
-  void ResetRegisters();
-  void StartStream();
+  Answer BulkIn(uint32_t length);
   void StopStream();
-  StreamGeometry Geometry() const;
-  void UpdateBrightness();
 
   CameraSpec m_spec;
-  std::array<uint32_t, 256> m_regs{};
-  std::array<std::array<uint32_t, 256>, 2> m_quorBanks{};
-  uint8_t m_quorBank = 0;
+  std::unique_ptr<Firmware> m_firmware;
   bool m_streaming = false;
-  bool m_startPacketSeen = false;  // Tarn start packet since the last start
   int m_starts = 0;
   uint32_t m_transferSize = 0;
   std::vector<uint8_t> m_lastBulkWrite;
-  bool m_geometryPacketSeen = false;  // Welk: line or window packet since the start
   Scene m_scene;
   double m_timeScale = 1.0;
   bool m_stalled = false;
-  std::shared_ptr<FrameStream> m_stream;
-  std::shared_ptr<SceneDrawings> m_drawings = std::make_shared<SceneDrawings>();
-  std::unique_ptr<QuorFirmware> m_quor;
 };
 
 }  // namespace tesk::sim

@@ -349,8 +349,14 @@ TEST(DarvStreaming, FrameRateIsMeasured) {
   EXPECT_EQ(Tarn_GetFrameRate(&fps), CAM_E_NOT_INITIALIZED);
   ASSERT_EQ(Tarn_Initialize(1), CAM_OK);
   EXPECT_EQ(Tarn_GetFrameRate(nullptr), CAM_E_INVALID_ARG);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-  ASSERT_EQ(Tarn_GetFrameRate(&fps), CAM_OK);
+  // The rate is measured over a window of frames: wait for it, however slowly a busy
+  // machine delivers them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (true) {
+    ASSERT_EQ(Tarn_GetFrameRate(&fps), CAM_OK);
+    if (fps > 0 || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_GT(fps, 1.0f);
 }
 
