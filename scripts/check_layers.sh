@@ -40,6 +40,8 @@ function report(msg) { print file ":" line ": " msg; bad = 1 }
     next
   }
   if (to == "simulator" && src ~ /(^|\/)tests\//) next  # tests drive the simulated cameras
+  # The program is a TWAIN application: it reads the TWAIN definitions of the data sources.
+  if (from == "shell" && target == "twain_source/twain_defs.h") next
   if (to in side) { report(from " includes " target ", which only its own folder uses"); next }
   if (from in side) {
     if (to == "platform" || to == "drivers" || to == "imaging" || to == "resources") next

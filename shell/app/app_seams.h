@@ -59,14 +59,5 @@ class ITwainSession {
   virtual bool SourceOpen() const = 0;
 };
 
-// Until the program's own source manager is there, there is none.
-class TwainSessionStandIn : public ITwainSession {
- public:
-  bool OpenSourceManager() override { return false; }
-  void ReleaseSourceManager() override {}
-  bool SelectSource() override { return false; }
-  bool Acquire(int) override { return false; }
-  bool SourceOpen() const override { return false; }
-};
 
 }  // namespace tesk

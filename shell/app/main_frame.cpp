@@ -44,6 +44,7 @@
 #include "shell/app/palettes.h"
 #include "shell/app/tesk_app.h"
 #include "shell/app/twain_dib.h"
+#include "shell/app/twain_session.h"
 #include "shell/core/language.h"
 #include "shell/core/menu_model.h"
 #include "shell/core/profile.h"
@@ -104,9 +105,14 @@ CMainFrame::CMainFrame(CTeskApp& app)
     : m_app(app), m_histogram(std::make_unique<CHistogramImage>(1)), m_bVisibleBeforeFullScreen(12, true) {
   setObjectName(QStringLiteral("MainFrame"));
   m_statusTexts = BareStatusTexts();
+  m_ownTwain = std::make_unique<CTwain>(
+      this, [this](const uint8_t* block, size_t length) { OnTwainImage(block, length); });
+  m_twain = m_ownTwain.get();
 }
 
 CMainFrame::~CMainFrame() {
+  // A source still open is closed while the frame that receives its images exists.
+  if (m_ownTwain) m_ownTwain->ReleaseSourceManager();
   // Image windows stop their live video as they go, while the camera still exists.
   if (m_workspace) m_workspace->closeAllSubWindows();
 }

@@ -42,6 +42,7 @@ struct FieldsSettings;
 class CChildFrame;
 using CImageWindow = CChildFrame;
 class CTaskPane;
+class CTwain;
 class DatabaseLink;
 class IDbPrompts;
 class CTeskApp;
@@ -160,6 +161,7 @@ class CMainFrame : public QMainWindow {
   void SetFieldGroup(IFieldGroup* group) { m_fieldGroup = group; }
   void SetCameraPanels(ICameraPanels* panels) { m_panels = panels; }
   void SetTwainSession(ITwainSession* twain) { m_twain = twain; }
+  bool TwainSourceOpen() const { return m_twain->SourceOpen(); }
   IFieldGroup& FieldGroup() const { return *m_fieldGroup; }
   ICameraPanels& CameraPanels() const { return *m_panels; }
 
@@ -220,13 +222,13 @@ class CMainFrame : public QMainWindow {
   QColor m_temperatureColour = Qt::white;
 
   CameraPanelsStandIn m_panelsStandIn;
-  TwainSessionStandIn m_twainStandIn;
+  std::unique_ptr<CTwain> m_ownTwain;  // the program's TWAIN application side
   std::unique_ptr<FieldGroupLink> m_fieldLink;
   FieldGroupFolders m_fieldFolders;
   CVisFields* m_fields = nullptr;
   IFieldGroup* m_fieldGroup = nullptr;
   ICameraPanels* m_panels = &m_panelsStandIn;
-  ITwainSession* m_twain = &m_twainStandIn;
+  ITwainSession* m_twain = nullptr;
 };
 
 }  // namespace tesk
