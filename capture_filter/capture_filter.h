@@ -10,6 +10,7 @@
 // filter's own lock and the other camera-control calls rely on the driver's locking.
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "capture_filter/base_classes.h"
 #include "capture_filter/camera_control.h"
@@ -69,6 +70,7 @@ class CCaptureStream : public CSourceStream,
 
  private:
   void FillFormat(AM_MEDIA_TYPE* type, bool forCaps) const;
+  void ReverseRows(uint8_t* image);
 
   const FamilyDriver& m_driver;
   CCaptureFilter* const m_captureFilter;
@@ -79,6 +81,7 @@ class CCaptureStream : public CSourceStream,
   ComPtr<IReferenceClock> m_clock;
   BITMAPINFOHEADER m_header;
   std::mutex m_sampleLock;
+  std::vector<uint8_t> m_rowBuffer;  // one row, for turning a frame bottom-up (under m_sampleLock)
 };
 
 class CCaptureFilter : public CSource, public ICaptureCameraControl, public ISpecifyPropertyPages {
@@ -123,6 +126,7 @@ class CCaptureFilter : public CSource, public ICaptureCameraControl, public ISpe
   HRESULT LUT(float x1, float y1, float x2, float y2) override;
 
   CCaptureStream* CapturePin() const { return m_pin; }
+  const FamilyDriver& Driver() const { return m_driver; }
 
  protected:
   // The family's creation function: the filter, or null with E_OUTOFMEMORY when the
