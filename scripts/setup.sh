@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent readers that the file-format tests decode our files with
   netpbm imagemagick sqlite3
+  # the outside consumer that reads the frames the capture filter's test graph pulls
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # a virtual display for looking at the program's windows
   xvfb xauth
 )
