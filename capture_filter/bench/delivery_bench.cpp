@@ -45,7 +45,7 @@ const bool kRegistered = [] {
   bench::RegisterPair(
       "welk_1024x768_frame",
       [](benchmark::State& state) {
-        CTestGraph& graph = *Shared().graph;
+        CTestGraph& graph = *Shared().graph.Get();
         graph.Run();
         graph.WaitForSamples(graph.SampleCount() + 2);  // the stream is up
         for (auto _ : state) graph.WaitForSamples(graph.SampleCount() + 1);
