@@ -37,8 +37,8 @@ struct Setup {
 };
 
 Setup& Shared() {
-  static Setup* setup = new Setup;  // lives to the end of the process, past the benchmarks
-  return *setup;
+  static Setup setup;
+  return setup;
 }
 
 const bool kRegistered = [] {
@@ -48,7 +48,10 @@ const bool kRegistered = [] {
         CTestGraph& graph = *Shared().graph.Get();
         graph.Run();
         graph.WaitForSamples(graph.SampleCount() + 2);  // the stream is up
-        for (auto _ : state) graph.WaitForSamples(graph.SampleCount() + 1);
+        // Iteration i ends with the i-th sample since the start, so samples that arrive
+        // while the loop is busy are not lost to it.
+        size_t expected = graph.SampleCount();
+        for (auto _ : state) graph.WaitForSamples(++expected);
         graph.Stop();
       },
       [](benchmark::State& state) {
