@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace tesk::vandrel {
@@ -423,5 +424,9 @@ HRESULT CCaptureFilter::LUT(float x1, float y1, float x2, float y2) {
   return S_OK;
 }
 
+
+HRESULT GetFilterClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  return GetClassObjectFromTable(kFilterTemplates, std::size(kFilterTemplates), clsid, iid, object);
+}
 
 }  // namespace tesk::vandrel

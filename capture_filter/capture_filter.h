@@ -195,4 +195,8 @@ inline constexpr CFactoryTemplate kFilterTemplates[3] = {
     {"Quor", CLSID_QuorCaptureFilter, &CQuorCaptureFilter::CreateInstance},
 };
 
+// The class objects of the three filters (without the page, which needs a window system):
+// what a process that links the filters uses in place of loading the server.
+HRESULT GetFilterClassObject(REFCLSID clsid, REFIID iid, void** object);
+
 }  // namespace tesk::vandrel

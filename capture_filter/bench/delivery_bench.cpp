@@ -17,10 +17,6 @@ using darv::testing::Camera;
 using darv::testing::FamilyOf;
 using darv::testing::Rig;
 
-HRESULT InProcessClassObject(REFCLSID clsid, REFIID iid, void** object) {
-  return GetClassObjectFromTable(kFilterTemplates, std::size(kFilterTemplates), clsid, iid, object);
-}
-
 // One camera and one filter for both sides: the filter holds the camera open, and the
 // reference reads it through the driver while the graph is stopped.
 struct Setup {
@@ -28,7 +24,7 @@ struct Setup {
     rig.bus->SetTimeScale(0.001);
     rig.bus->SetScene(0, sim::Scene{sim::Scene::Kind::Gradient});
     graph = ComPtr<CTestGraph>(new CTestGraph);
-    graph->Create(&InProcessClassObject, CLSID_WelkCaptureFilter);
+    graph->Create(&GetFilterClassObject, CLSID_WelkCaptureFilter);
     graph->Connect(false);
   }
   darv::testing::PrivateRuntimeFolder runtime;

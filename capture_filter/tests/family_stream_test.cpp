@@ -19,10 +19,6 @@ using darv::testing::Camera;
 using darv::testing::FamilyOf;
 using darv::testing::Rig;
 
-HRESULT InProcessClassObject(REFCLSID clsid, REFIID iid, void** object) {
-  return GetClassObjectFromTable(kFilterTemplates, std::size(kFilterTemplates), clsid, iid, object);
-}
-
 struct FamilyCase {
   sim::Family family;
   const char* model;
@@ -66,7 +62,7 @@ TEST(CaptureFilterFamilies, EachFamilyStreamsItsVideoFormatWithFrameNumberTimes)
     Rig rig(FamilyOf(c.family), {Camera(c.family, c.model, 0)});
     {
       ComPtr<CTestGraph> graph(new CTestGraph);
-      ASSERT_EQ(graph->Create(&InProcessClassObject, c.clsid), S_OK);
+      ASSERT_EQ(graph->Create(&GetFilterClassObject, c.clsid), S_OK);
       ExpectPrepared(c);
       ASSERT_EQ(graph->Connect(false), S_OK);
       const VIDEOINFOHEADER* info = graph->ConnectedType().VideoInfo();
@@ -98,7 +94,7 @@ TEST(CaptureFilterFamilies, PausedGraphReceivesNothingWhileTheCameraGoesOn) {
   const FamilyCase& c = kFamilies[0];
   Rig rig(FamilyOf(c.family), {Camera(c.family, c.model, 0)});
   ComPtr<CTestGraph> graph(new CTestGraph);
-  ASSERT_EQ(graph->Create(&InProcessClassObject, c.clsid), S_OK);
+  ASSERT_EQ(graph->Create(&GetFilterClassObject, c.clsid), S_OK);
   ASSERT_EQ(graph->Connect(false), S_OK);
   ASSERT_EQ(graph->Run(), S_OK);
   ASSERT_TRUE(graph->WaitForSamples(3));
@@ -136,7 +132,7 @@ TEST(CaptureFilterFamilies, GStreamerReadsTheSamplesAsTheDriversFrames) {
     Rig rig(FamilyOf(c.family), {Camera(c.family, c.model, 0)});
     rig.bus->SetScene(0, sim::Scene{sim::Scene::Kind::Gradient});
     ComPtr<CTestGraph> graph(new CTestGraph);
-    ASSERT_EQ(graph->Create(&InProcessClassObject, c.clsid), S_OK);
+    ASSERT_EQ(graph->Create(&GetFilterClassObject, c.clsid), S_OK);
     ASSERT_EQ(graph->Connect(false), S_OK);
     const auto raw = dir.path() / "frames.bgr";
     ASSERT_TRUE(graph->WriteSamplesTo(raw));

@@ -13,10 +13,6 @@ using darv::testing::Camera;
 using darv::testing::FamilyOf;
 using darv::testing::Rig;
 
-HRESULT InProcessClassObject(REFCLSID clsid, REFIID iid, void** object) {
-  return GetClassObjectFromTable(kFilterTemplates, std::size(kFilterTemplates), clsid, iid, object);
-}
-
 TEST(CaptureFilterConcurrency, CameraControlSettersAgainstStreaming) {
   const struct {
     sim::Family family;
@@ -32,7 +28,7 @@ TEST(CaptureFilterConcurrency, CameraControlSettersAgainstStreaming) {
     Rig rig(FamilyOf(c.family), {Camera(c.family, c.model, 0)});
     rig.bus->SetScene(0, sim::Scene{sim::Scene::Kind::Gradient});
     ComPtr<CTestGraph> graph(new CTestGraph);
-    ASSERT_EQ(graph->Create(&InProcessClassObject, c.clsid), S_OK);
+    ASSERT_EQ(graph->Create(&GetFilterClassObject, c.clsid), S_OK);
     ASSERT_EQ(graph->Connect(false), S_OK);
     ComPtr<ICaptureCameraControl> control;
     ASSERT_EQ(graph->Filter()->QueryInterface(IID_ICaptureCameraControl, control.OutVoid()), S_OK);
