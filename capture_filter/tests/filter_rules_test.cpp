@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <algorithm>
 #include <limits>
 
 #include "capture_filter/tests/fake_camera.h"
@@ -216,6 +217,83 @@ TEST(CaptureFilterRules, FilterStateAndPropertyPages) {
   ASSERT_EQ(list.cElems, 1u);
   EXPECT_EQ(list.pElems[0], CLSID_CameraControlPage);
   CoTaskMemFree(list.pElems);
+}
+
+// An input pin whose allocator gives at most `cap` bytes a buffer.
+class CappingInput final : public CUnknown, public IPin, public IMemInputPin {
+ public:
+  explicit CappingInput(int32_t cap) : m_cap(cap) {}
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IPin) return GetInterface(static_cast<IPin*>(this), object);
+    if (iid == IID_IMemInputPin) return GetInterface(static_cast<IMemInputPin*>(this), object);
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return NonDelegatingAddRef(); }
+  ULONG Release() override { return NonDelegatingRelease(); }
+  HRESULT Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+  HRESULT ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { connected = true; return S_OK; }
+  HRESULT Disconnect() override { connected = false; return S_OK; }
+  HRESULT ConnectedTo(IPin**) override { return E_NOTIMPL; }
+  HRESULT ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  HRESULT QueryDirection(PIN_DIRECTION* d) override { *d = PINDIR_INPUT; return S_OK; }
+  HRESULT QueryId(std::string*) override { return E_NOTIMPL; }
+  HRESULT QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+  HRESULT EndOfStream() override { return S_OK; }
+  HRESULT GetAllocator(IMemAllocator** allocator) override {
+    *allocator = new Capped(m_cap);
+    (*allocator)->AddRef();
+    return S_OK;
+  }
+  HRESULT NotifyAllocator(IMemAllocator*, bool) override { return S_OK; }
+  HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES* p) override { *p = {}; return S_OK; }
+  HRESULT Receive(IMediaSample*) override { return S_OK; }
+  bool connected = false;
+
+ private:
+  class Capped final : public CUnknown, public IMemAllocator {
+   public:
+    explicit Capped(int32_t cap) : m_cap(cap) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return NonDelegatingAddRef(); }
+    ULONG Release() override { return NonDelegatingRelease(); }
+    HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
+      *actual = *request;
+      actual->cbBuffer = std::min(request->cbBuffer, m_cap);
+      return S_OK;
+    }
+    HRESULT GetProperties(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+    HRESULT Commit() override { return S_OK; }
+    HRESULT Decommit() override { return S_OK; }
+    HRESULT GetBuffer(IMediaSample**) override { return VFW_E_NOT_COMMITTED; }
+
+   private:
+    int32_t m_cap;
+  };
+  int32_t m_cap;
+};
+
+TEST(CaptureFilterRules, PinConnectsOnlyWithBuffersOfAWholeFrame) {
+  Fake().Reset();
+  auto filter = MakeFakeFilter();
+  ASSERT_TRUE(filter);
+  CCaptureStream* pin = filter->CapturePin();
+  const struct {
+    int32_t cap;
+    HRESULT hr;
+  } cases[] = {{119, E_FAIL}, {120, S_OK}, {1 << 20, S_OK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cap);
+    ComPtr<CappingInput> input(new CappingInput(c.cap));
+    EXPECT_EQ(pin->Connect(input.Get(), nullptr), c.hr);
+    EXPECT_EQ(input->connected, c.hr == S_OK);
+    EXPECT_EQ(pin->IsConnected(), c.hr == S_OK);
+    if (c.hr == S_OK) {
+      EXPECT_EQ(pin->Disconnect(), S_OK);
+    }
+  }
+  ALLOCATOR_PROPERTIES props;
+  EXPECT_EQ(pin->DecideBufferSize(nullptr, &props), E_POINTER);
+  EXPECT_EQ(pin->FillBuffer(nullptr), E_POINTER);
 }
 
 // ---------------------------------------------------------------------------------------
