@@ -302,20 +302,17 @@ HRESULT CSource::GetPin(int index, IPin** pin) {
 
 HRESULT CSource::JoinFilterGraph(IUnknown* graph, const char*) {
   std::lock_guard lock(m_lock);
-  m_events = nullptr;
+  IMediaEventSink* events = nullptr;
   if (graph) {
     ComPtr<IMediaEventSink> sink;
-    if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, sink.OutVoid()))) m_events = sink.Get();
+    if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, sink.OutVoid()))) events = sink.Get();
   }
+  m_events = events;
   return S_OK;
 }
 
 HRESULT CSource::NotifyEvent(int32_t code, intptr_t param1, intptr_t param2) {
-  IMediaEventSink* sink = nullptr;
-  {
-    std::lock_guard lock(m_lock);
-    sink = m_events;
-  }
+  IMediaEventSink* sink = m_events.load();
   return sink ? sink->Notify(code, param1, param2) : E_NOTIMPL;
 }
 

@@ -381,7 +381,9 @@ class CSource : public CUnknown, public IBaseFilter {
   std::atomic<FILTER_STATE> m_state{State_Stopped};
   std::atomic<REFERENCE_TIME> m_start{0};
   ComPtr<IReferenceClock> m_clock;
-  IMediaEventSink* m_events = nullptr;  // not referenced: the graph owns the filter
+  // Not referenced: the graph owns the filter. Read by the workers without the filter lock,
+  // which a stopping filter holds while it waits for them.
+  std::atomic<IMediaEventSink*> m_events{nullptr};
   std::vector<std::unique_ptr<CSourceStream>> m_pins;
 };
 
