@@ -93,7 +93,6 @@ CTestGraph::~CTestGraph() {
   }
   m_filter.Reset();
   if (m_sink) m_sink->Release();
-  if (m_raw) std::fclose(m_raw);
   // The server stays loaded: objects it made may still be on their way out.
 }
 
@@ -166,11 +165,22 @@ HRESULT CTestGraph::Connect(bool keepData) {
   return hr;
 }
 
-bool CTestGraph::WriteSamplesTo(const std::filesystem::path& file) {
+bool CTestGraph::WriteSamplesTo(const std::filesystem::path& file, size_t count) {
   std::lock_guard lock(m_mutex);
-  if (m_raw) std::fclose(m_raw);
-  m_raw = std::fopen(file.c_str(), "wb");
-  return m_raw != nullptr;
+  m_raw = std::make_unique<AtomicFile>(file);
+  m_rawLeft = count;
+  if (m_raw->Open()) return true;
+  m_raw.reset();
+  return false;
+}
+
+bool CTestGraph::FinishWriting(std::string* error) {
+  std::lock_guard lock(m_mutex);
+  if (!m_raw) return false;
+  const bool ok = m_raw->Commit();
+  if (!ok && error) *error = m_raw->error();
+  m_raw.reset();
+  return ok;
 }
 
 HRESULT CTestGraph::UseClock(IReferenceClock* clock) {
@@ -197,7 +207,10 @@ void CTestGraph::Received(IMediaSample* sample) {
   const auto length = static_cast<size_t>(sample->GetActualDataLength());
   {
     std::lock_guard lock(m_mutex);
-    if (m_raw && data) std::fwrite(data, 1, length, m_raw);
+    if (m_raw && data && m_rawLeft > 0) {
+      m_raw->Write(data, length);  // a failure shows when the file is finished
+      --m_rawLeft;
+    }
     if (m_keep && data) pulled.bytes.assign(data, data + length);
     if (m_keep || !m_raw) m_samples.push_back(std::move(pulled));
     ++m_received;

@@ -8,7 +8,8 @@
 // waits for them.
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
+#include <cstdint>
+#include <memory>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "capture_filter/base_classes.h"
+#include "platform/atomic_file.h"
 
 namespace tesk::vandrel {
 
@@ -47,8 +49,10 @@ class CTestGraph final : public CUnknown, public IMediaEventSink {
 
   // Connects the sink to the filter's first pin. keepData: samples keep a copy of their bytes.
   HRESULT Connect(bool keepData);
-  // Samples' bytes are appended to this file as they arrive (raw frames for an outside reader).
-  bool WriteSamplesTo(const std::filesystem::path& file);
+  // The bytes of the first `count` samples from now on go to this file, raw frames for an
+  // outside reader; FinishWriting puts the file in place (atomically) and reports failure.
+  bool WriteSamplesTo(const std::filesystem::path& file, size_t count = SIZE_MAX);
+  bool FinishWriting(std::string* error);
 
   // A graph clock: sample times become stream times of it.
   HRESULT UseClock(IReferenceClock* clock);
@@ -75,7 +79,8 @@ class CTestGraph final : public CUnknown, public IMediaEventSink {
   CSampleSink* m_sink = nullptr;  // referenced while connected
   AM_MEDIA_TYPE m_type;
   bool m_keep = false;
-  std::FILE* m_raw = nullptr;
+  std::unique_ptr<AtomicFile> m_raw;
+  size_t m_rawLeft = 0;
 
   mutable std::mutex m_mutex;
   std::condition_variable m_arrived;

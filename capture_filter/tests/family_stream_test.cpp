@@ -135,12 +135,14 @@ TEST(CaptureFilterFamilies, GStreamerReadsTheSamplesAsTheDriversFrames) {
     ASSERT_EQ(graph->Create(&GetFilterClassObject, c.clsid), S_OK);
     ASSERT_EQ(graph->Connect(false), S_OK);
     const auto raw = dir.path() / "frames.bgr";
-    ASSERT_TRUE(graph->WriteSamplesTo(raw));
-    constexpr int kFrames = 3;
+    constexpr size_t kFrames = 3;
+    ASSERT_TRUE(graph->WriteSamplesTo(raw, kFrames));
     ASSERT_EQ(graph->Run(), S_OK);
     ASSERT_TRUE(graph->WaitForSamples(kFrames));
     ASSERT_EQ(graph->Stop(), S_OK);
-    const size_t pulled = graph->SampleCount();
+    std::string error;
+    ASSERT_TRUE(graph->FinishWriting(&error)) << error;
+    const size_t pulled = kFrames;
     const VIDEOINFOHEADER& info = *graph->ConnectedType().VideoInfo();
 
     DARV_BITMAPINFOHEADER header{};
@@ -156,6 +158,7 @@ TEST(CaptureFilterFamilies, GStreamerReadsTheSamplesAsTheDriversFrames) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     const size_t stride = RowStride24(info.bmiHeader.biWidth);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "png" / "frame003.png")) << "more frames than were asked for";
     for (size_t n = 0; n < pulled; ++n) {
       SCOPED_TRACE(n);
       char name[32];

@@ -69,10 +69,14 @@ int main(int argc, char** argv) {
     ComPtr<CTestGraph> graph(new CTestGraph);
     HRESULT hr = graph->CreateFromRegistration(RegistrationFile::DefaultPath(), device->clsid, &error);
     if (SUCCEEDED(hr)) hr = graph->Connect(false);
-    if (SUCCEEDED(hr) && !graph->WriteSamplesTo(argv[4])) hr = E_FAIL;
+    if (SUCCEEDED(hr) && !graph->WriteSamplesTo(argv[4], static_cast<size_t>(frames))) {
+      error = "cannot write " + std::string(argv[4]);
+      hr = E_FAIL;
+    }
     if (SUCCEEDED(hr)) hr = graph->Run();
     if (SUCCEEDED(hr) && !graph->WaitForSamples(static_cast<size_t>(frames))) hr = E_FAIL;
     graph->Stop();
+    if (SUCCEEDED(hr) && !graph->FinishWriting(&error)) hr = E_FAIL;
     if (SUCCEEDED(hr)) {
       const VIDEOINFOHEADER* info = graph->ConnectedType().VideoInfo();
       std::printf("%d %d %ld\n", info->bmiHeader.biWidth, info->bmiHeader.biHeight,
