@@ -205,7 +205,11 @@ void CEfiDialogModel::StartOrAbort(int maxDisplacement, bool draft) {
   buttonText = kEfiTextAbort;
   running = true;
   m_job.maxDisplacement = maxDisplacement;
-  m_worker = std::thread(draft ? ComposeFocusDraft : ComposeFocusPyramid, &m_job);
+  m_finished = false;
+  m_worker = std::thread([this, worker = draft ? ComposeFocusDraft : ComposeFocusPyramid] {
+    worker(&m_job);
+    m_finished = true;
+  });
 }
 
 void CEfiDialogModel::SendEfiMessage(uint32_t message, int64_t wParam, int64_t lParam) {

@@ -141,6 +141,9 @@ class CEfiDialogModel : public IEfiWindow {
   bool CanClose() const { return !running; }
   // Waits for the worker thread to end.
   void Join();
+  // The worker has returned (after its last message); Join no longer waits. A window that
+  // answers the worker's messages on its own thread keeps serving them until this holds.
+  bool WorkerFinished() const { return m_finished.load(); }
   void SendEfiMessage(uint32_t message, int64_t wParam, int64_t lParam) override;
 
   std::atomic<bool> running{false};
@@ -153,6 +156,7 @@ class CEfiDialogModel : public IEfiWindow {
 
  private:
   EFIJOBINFO& m_job;
+  std::atomic<bool> m_finished{true};
   std::thread m_worker;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "imaging/image_history.h"  // before Qt
 #include "shell/app/main_frame.h"
 #include "shell/app/tesk_app.h"
 #include "shell/core/language.h"
@@ -57,6 +58,17 @@ void AppDocumentHost::ShowCalibration(double magnification, double width, double
                                       int heightPixels) {
   if (CMainFrame* frame = m_app.MainFrame())
     frame->ShowCalibration(magnification, width, height, widthPixels, heightPixels);
+}
+
+IFieldImages* AppDocumentHost::FieldImages() {
+  CMainFrame* frame = m_app.MainFrame();
+  return frame ? frame->FieldImages() : nullptr;
+}
+
+const LanguageModule* AppDocumentHost::Language() { return &m_app.Lang(); }
+
+void AppDocumentHost::OpenImageWindow(std::unique_ptr<CImageHistory> history, const QString& title) {
+  m_app.OpenImageWindow(std::move(history), title, nullptr);
 }
 
 void AppDocumentHost::ResetStatusPanes() {

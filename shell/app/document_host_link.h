@@ -26,6 +26,9 @@ class AppDocumentHost : public DesktopDocumentHost {
   void ShowCalibration(double magnification, double width, double height, int widthPixels,
                        int heightPixels) override;
   void ResetStatusPanes() override;
+  IFieldImages* FieldImages() override;
+  const LanguageModule* Language() override;
+  void OpenImageWindow(std::unique_ptr<CImageHistory> history, const QString& title) override;
 
   // Files saved in the native format, newest first.
   const QStringList& RecentFiles() const { return m_recent; }

@@ -30,6 +30,14 @@ bool FieldGroupLink::AppendImage(const CPlanarImage& image) { return m_list && m
 
 int FieldGroupLink::ImageCount() const { return m_list ? m_list->GetCount() : 0; }
 
+bool FieldGroupLink::TransferColorPlanes(int i, CPlanarImage& target) {
+  return m_list && m_list->TransferColorPlanes(i, target, 1);
+}
+
+bool FieldGroupLink::GetCommonSize(int* width, int* height, int* channels) const {
+  return m_list && m_list->GetCommonSize(width, height, channels);
+}
+
 FieldGroupPrompts FieldGroupLink::SilentPrompts() {
   FieldGroupPrompts p;
   p.openFile = [](const QString&, const QString&, const std::string&) { return std::string(); };

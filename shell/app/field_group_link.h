@@ -3,13 +3,14 @@
 // frame's seam for TWAIN images appends to it.
 #include "imaging/ui/vis_fields.h"
 #include "shell/app/app_seams.h"
+#include "shell/document/tesk_view.h"
 
 namespace tesk {
 
 class CMainFrame;
 class CTeskApp;
 
-class FieldGroupLink : public FieldGroupHost, public IFieldGroup {
+class FieldGroupLink : public FieldGroupHost, public IFieldGroup, public IFieldImages {
  public:
   FieldGroupLink(CTeskApp& app, CMainFrame& frame) : m_app(app), m_frame(frame) {}
   void SetList(CVisFields* list) { m_list = list; }
@@ -24,6 +25,12 @@ class FieldGroupLink : public FieldGroupHost, public IFieldGroup {
   // IFieldGroup.
   bool AppendImage(const CPlanarImage& image) override;
   int ImageCount() const override;
+
+  // IFieldImages: what the image views browse and compose.
+  int Count() const override { return ImageCount(); }
+  bool TransferColorPlanes(int i, CPlanarImage& target) override;
+  bool GetCommonSize(int* width, int* height, int* channels) const override;
+  CVisFields* List() override { return m_list; }
 
   // Prompts that show nothing (no modal boxes): messages go to the status bar.
   FieldGroupPrompts SilentPrompts();

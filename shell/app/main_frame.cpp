@@ -714,6 +714,8 @@ void CMainFrame::ShowGuidePage(const QString& page) {
 
 // ---- views --------------------------------------------------------------------------
 
+IFieldImages* CMainFrame::FieldImages() const { return m_fieldLink.get(); }
+
 void CMainFrame::ShowFieldGroupMenu(const QPoint& globalPos) {
   if (std::unique_ptr<QMenu> popup = MakeContextMenu(res::IDR_FIELD_MENU)) popup->exec(globalPos);
 }

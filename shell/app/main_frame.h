@@ -37,6 +37,7 @@ class CHistogramImage;
 class CDBWorkBar;
 class CVisFields;
 class FieldGroupLink;
+class IFieldImages;
 struct FieldGroupFolders;
 struct FieldsSettings;
 class CChildFrame;
@@ -145,6 +146,7 @@ class CMainFrame : public QMainWindow {
   CTaskPane* ControlPanel() const { return m_taskPane; }
   CDBWorkBar* DatabasePane() const { return m_dbBar; }
   CVisFields* FieldGroupList() const { return m_fields; }
+  IFieldImages* FieldImages() const;
   void ShowFieldGroupMenu(const QPoint& globalPos);
   // The Field commands' file-dialog memory, to and from its settings group.
   void StoreFieldFolders(FieldsSettings& settings) const;

@@ -1,10 +1,13 @@
 #include "shell/document/document_host.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace tesk {
+
+int IDocumentHost::RunDialog(QDialog& dialog) { return dialog.exec(); }
 
 QStringList DialogFilters(const QString& filter) {
   const QStringList parts = filter.split(u'|');

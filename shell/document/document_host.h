@@ -3,12 +3,19 @@
 // single preview slot, the settings the commands read, the status bar and the questions
 // asked of the user. The application implements it; tests script it.
 #include <QString>
+#include <memory>
 
 #include "shell/core/settings_groups.h"
+
+class QDialog;
 
 namespace tesk {
 
 class CEzUsbCamera;
+class CImageHistory;
+class IFieldImages;
+class IViewDialogs;
+class LanguageModule;
 
 class IDocumentHost {
  public:
@@ -35,6 +42,18 @@ class IDocumentHost {
   virtual void ShowCalibration(double magnification, double width, double height, int widthPixels,
                                int heightPixels) = 0;
   virtual void ResetStatusPanes() = 0;
+
+  // What the view's image commands reach; each is absent until the program provides it.
+  virtual IFieldImages* FieldImages() { return nullptr; }
+  virtual IViewDialogs* ViewDialogs() { return nullptr; }
+  // The language the view's dialogs are re-texted in; null keeps their built-in texts.
+  virtual const LanguageModule* Language() { return nullptr; }
+  // Runs a dialog of the view modally; its result code.
+  virtual int RunDialog(QDialog& dialog);
+  // A result image (Combine Interactively) in a new window of its own.
+  virtual void OpenImageWindow(std::unique_ptr<CImageHistory> /*history*/, const QString& /*title*/) {}
+  // The camera's mirrors or rotation changed: the capture and geometry panels read them again.
+  virtual void CameraGeometryChanged() {}
 };
 
 // The dialogs of a desktop session: message boxes and the file dialog.

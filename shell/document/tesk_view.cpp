@@ -79,9 +79,13 @@ void CTeskView::BuildCommands() {
       {32849, &ops::RotateCounterclockwise}, {32850, &ops::RotateClockwise},  {32851, &ops::Rotate180},
   };
   for (const auto& [id, op] : edits) {
-    m.On(id, [this, op = op](uint32_t) { m_doc.RunEdit(op); });
-    m.OnUpdate(id, [this](CmdUI& ui) { ui.Enable(!IsLiveView()); });
+    m.On(id, [this, op = op](uint32_t id) {
+      if (!IsLiveView()) m_doc.RunEdit(op);
+      else if (id == 32797 || id == 32796 || id == 32798) MirrorLive(id);
+      else RotateLive(id == 32849 ? 270 : id == 32850 ? 90 : 180);
+    });
   }
+  BuildImageCommands();
 }
 
 CEzUsbCamera* CTeskView::LiveCamera() const {
@@ -367,7 +371,10 @@ void CTeskView::OnScroll(Qt::Orientation orientation, int position) {
 }
 
 bool CTeskView::CanBrowseFields(IFieldImages* fields) const {
-  return !IsLiveView() && fields && fields->Count() > 0;
+  int w = 0, h = 0, c = 0;
+  if (IsLiveView() || !fields || fields->Count() <= 0 || !fields->GetCommonSize(&w, &h, &c)) return false;
+  const CPlanarImage* image = m_doc.History()->GetCurrentImage();
+  return image->GetWidth() == w && image->GetHeight() == h && image->GetChannels() == c;
 }
 
 void CTeskView::ShowFieldImage(IFieldImages& fields, int step) {
@@ -499,7 +506,10 @@ void CTeskView::Repaint(bool) { viewport()->update(); }
 
 void CTeskView::PresentFrame(const QImage& frame, const RECT& displayRect) {
   // Preview thread: the newest frame waits in the mailbox; the view is told once.
-  if (m_mailbox.Post(frame, displayRect)) QMetaObject::invokeMethod(this, [this] { TakeFrame(); }, Qt::QueuedConnection);
+  if (m_mailbox.Post(frame, displayRect))
+    QMetaObject::invokeMethod(this, [this] { TakeFrame(); }, Qt::QueuedConnection);
+  else
+    ++m_framesSkipped;
 }
 
 void CTeskView::PostCameraValue(int wParam, int lParam) {
@@ -522,6 +532,7 @@ void CTeskView::TakeFrame() {
 void CTeskView::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
   const QRect client = viewport()->rect();
+  if (PaintPreviews(p)) return;
   if (IsLiveView()) {
     if (m_pPreviewCamera && !m_frame.isNull()) {
       const QRect video(m_frameRect.left, m_frameRect.top, m_frameRect.right - m_frameRect.left,

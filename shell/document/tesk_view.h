@@ -5,10 +5,13 @@
 #include "imaging/image_history.h"  // before Qt: the history has a member named like a Qt macro
 
 #include <QAbstractScrollArea>
+#include <QDialog>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QTransform>
+#include <atomic>
+#include <utility>
 #include <vector>
 
 #include "camera/camera_events.h"
@@ -21,6 +24,9 @@ namespace tesk {
 class CDrawObj;
 class CTeskDoc;
 class CTeskView;
+class CVisFields;
+class CPalettePreview;
+struct COMBINEPREVIEW;
 
 // A mouse mode of the view (measurements, drawing tools, areas). Points are client
 // coordinates; the view converts them with ClientToImage / ClientToDocPoint.
@@ -43,6 +49,10 @@ class IFieldImages {
   virtual int Count() const = 0;
   // Copies image i's colour planes into target; false when they do not fit.
   virtual bool TransferColorPlanes(int i, CPlanarImage& target) = 0;
+  // Width, height and channels that every image shares; false without images or when they differ.
+  virtual bool GetCommonSize(int* width, int* height, int* channels) const = 0;
+  // The list itself, for multi-focus composition and Combine Interactively.
+  virtual CVisFields* List() { return nullptr; }
 };
 
 class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraView {
@@ -97,6 +107,22 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   // Field > Show Previous (-1) / Show Next (+1).
   bool CanBrowseFields(IFieldImages* fields) const;
   void ShowFieldImage(IFieldImages& fields, int step);
+  // Field > Multi-Focus Composition and Combine Interactively (view_compositions.cpp).
+  bool CanComposeMultiFocus() const;
+  void OnMultiFocusComposition();
+  void OnCombineInteractively();
+  // Image commands with a live-video variant or a preview (view_commands.cpp).
+  void MirrorLive(uint32_t id);
+  void RotateLive(int turn);
+  bool RestartPreview(int degrees);
+  void OnInteractive(bool gamma);
+  void OnSphericalAberrationCorrection();
+  void OnFluorescentSpecial(int mode);
+  bool CanSetWindowSize() const;
+  void OnWindowSize();
+  int FramesSkipped() const { return m_framesSkipped.load(); }
+  const COMBINEPREVIEW* CombinePreview() const { return m_pCombinePreview; }
+  const CPalettePreview* AdjustPreview() const { return m_pAdjustPreview; }
 
   // Mouse modes: the mode number, the tool that receives the mouse, the points.
   void SetMouseTool(int mode, IViewMouseTool* tool);
@@ -140,6 +166,11 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
 
  private:
   void BuildCommands();
+  void BuildImageCommands();  // view_commands.cpp
+  // The combine or adjustment preview while its dialog runs; false without one.
+  bool PaintPreviews(QPainter& painter);
+  void RerenderPicture();
+  void PrepareDialog(QDialog& dialog, uint32_t dialogId, const std::vector<std::pair<uint32_t, QWidget*>>& controls);
   CEzUsbCamera* LiveCamera() const;
   void ShowAt(int x, int y);
   void SetScrollPositions();
@@ -151,6 +182,8 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   CTeskDoc& m_doc;
   CommandMap m_commands;
   CEzUsbCamera* m_pPreviewCamera = nullptr;
+  CPalettePreview* m_pAdjustPreview = nullptr;   // owned by the command while its dialog runs
+  COMBINEPREVIEW* m_pCombinePreview = nullptr;   // likewise
   const uint8_t* m_render = nullptr;  // the history's rendered picture, B, G, R, not owned
   int m_nImageWidth = 0, m_nImageHeight = 0;
   int m_nCentreX = 0, m_nCentreY = 0;
@@ -170,6 +203,7 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   QImage m_frame;
   RECT m_frameRect{};
   int m_framesShown = 0;
+  std::atomic<int> m_framesSkipped{0};  // frames replaced in the mailbox before the view took them
 };
 
 }  // namespace tesk

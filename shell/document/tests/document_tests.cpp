@@ -20,86 +20,16 @@
 #include "platform/testing/temp_dir.h"
 #include "shell/document/child_frame.h"
 #include "shell/document/document_host.h"
+#include "shell/document/tests/support/document_fixture.h"
 
 namespace tesk {
 namespace {
 
-class ScriptedHost : public IDocumentHost {
- public:
-  CEzUsbCamera* Camera() override { return camera; }
-  int& PreviewActive() override { return previewActive; }
-  SettingsGroups& Groups() override { return groups; }
-  QString LangString(int id) override {
-    switch (id) {
-      case 37125: return QStringLiteral("[burn?]");
-      case 37126: return QStringLiteral("[save?]");
-      case 37063: return QStringLiteral("Video");
-      default: return QString();
-    }
-  }
-  Answer Ask(const QString& text, bool withCancel) override {
-    questions.push_back(text);
-    cancelOffered.push_back(withCancel);
-    if (answers.empty()) {
-      ADD_FAILURE() << "unexpected question: " << text.toStdString();
-      return kCancel;
-    }
-    const Answer a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-  bool ChooseSavePath(const QString& filter, const QString& extension, int* typeIndex, QString* path) override {
-    dialogFilter = filter;
-    dialogExtension = extension;
-    dialogType = *typeIndex;
-    dialogPath = *path;
-    ++dialogs;
-    if (chosenPath.isEmpty()) return false;
-    *typeIndex = chosenType;
-    *path = chosenPath;
-    return true;
-  }
-  void ShowError(const QString& text) override { errors.push_back(text); }
-  void AddRecentFile(const QString& path) override { recent.push_back(path); }
-  void ShowPixelInfo(int x, int y, int r, int g, int b, int, int, int) override {
-    pixel = {x, y, r, g, b};
-    ++readouts;
-  }
-  void ShowCalibration(double, double, double, int, int) override {}
-  void ResetStatusPanes() override {}
-
-  CEzUsbCamera* camera = nullptr;
-  int previewActive = 0;
-  SettingsGroups groups;
-  std::deque<Answer> answers;
-  QStringList questions;
-  std::vector<bool> cancelOffered;
-  QString dialogFilter, dialogExtension, dialogPath, chosenPath;
-  int dialogType = 0, chosenType = 1, dialogs = 0;
-  QStringList errors, recent;
-  std::vector<int> pixel;
-  int readouts = 0;
-};
-
-// A colour image whose every pixel differs: blue = x, green = y, red = x + y.
-std::unique_ptr<CImageHistory> CodedHistory(int w, int h) {
-  std::vector<uint8_t> bgr(size_t(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &bgr[(size_t(y) * w + x) * 3];
-      p[0] = uint8_t(x);
-      p[1] = uint8_t(y);
-      p[2] = uint8_t((x * 7 + y * 13) & 0xff);
-    }
-  return std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(w, h, 3, bgr.data()));
-}
-
-QRgb ImagePixel(CImageHistory& history, int x, int y) {
-  int w = 0, h = 0;
-  const uint8_t* rgb = history.RenderRgb(&w, &h);
-  const uint8_t* p = rgb + (size_t(y) * w + x) * 3;
-  return qRgb(p[2], p[1], p[0]);
-}
+using testing::CodedHistory;
+using testing::DocumentTest;
+using testing::ImagePixel;
+using testing::ScriptedHost;
+using testing::WaitFor;
 
 // An annotation that covers a rectangle of image coordinates.
 class Box : public CDrawObj {
@@ -117,26 +47,6 @@ class RecordingView : public CViewBase {
   std::vector<std::pair<CViewBase*, long>> updates;
 };
 
-class DocumentTest : public ::testing::Test {
- protected:
-  // A frame of the given client size showing the history (null: live video).
-  std::unique_ptr<CChildFrame> Open(std::unique_ptr<CImageHistory> history, QSize client = {320, 240}) {
-    auto frame = std::make_unique<CChildFrame>(host, std::move(history));
-    frame->resize(client);
-    frame->show();
-    frame->View().OnInitialUpdate();
-    frame->SetModified(false);
-    return frame;
-  }
-  static void Resize(CChildFrame& frame, QSize client) {
-    frame.resize(client);
-    QApplication::processEvents();
-  }
-  static QImage Grab(CTeskView& view) { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-
-  ScriptedHost host;
-  testing::TempDir dir;
-};
 
 TEST_F(DocumentTest, DocumentsKeepCreationOrderAndViewsGetTheHint) {
   const size_t before = CDocManager::Instance().Documents().size();
@@ -537,18 +447,6 @@ TEST(ClipboardBitmap, BottomUpDibThatAnotherReaderReads) {
 namespace tesk {
 namespace {
 
-// Runs the event loop until the condition holds; the limit only ends a test that would hang.
-template <typename P>
-bool WaitFor(P condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
-
 TEST_F(DocumentTest, OneLiveViewAtATimeAndClosingFreesTheSlot) {
   ::setenv("TESK_CAMERAS", "welk:2b3tq", 0);
   auto camera = OpenFirstCamera(LinkedCameraDrivers());
@@ -599,7 +497,15 @@ class LevelFields : public IFieldImages {
       std::memset(target.GetPlane(c), m_levels[size_t(i)], size_t(target.GetWidth()) * target.GetHeight());
     return true;
   }
+  bool GetCommonSize(int* w, int* h, int* c) const override {
+    *w = size.width();
+    *h = size.height();
+    *c = channels;
+    return !m_levels.empty();
+  }
   int failAt = -1;
+  QSize size{40, 24};
+  int channels = 3;
 
  private:
   std::vector<int> m_levels;
@@ -608,13 +514,16 @@ class LevelFields : public IFieldImages {
 TEST_F(DocumentTest, FieldBrowsingWrapsAndTitlesTheWindow) {
   auto frame = Open(CodedHistory(40, 24));
   LevelFields fields({10, 20, 30});
+  host.fields = &fields;
   CTeskView& view = frame->View();
+  const CommandRoute route{&view.Commands(), &frame->Doc().Commands()};
   frame->Doc().m_nFieldIndex = 2;
-  view.ShowFieldImage(fields, +1);  // Show Next on the last image wraps to the first
+  ASSERT_TRUE(RouteUpdate(route, 33011).enabled);
+  ASSERT_TRUE(RouteCommand(route, 33011));  // Show Next on the last image wraps to the first
   EXPECT_EQ(frame->Doc().m_nFieldIndex, 0);
   EXPECT_EQ(frame->windowTitle(), "Field-1");
   EXPECT_EQ(ImagePixel(*frame->History(), 5, 5), qRgb(10, 10, 10));
-  view.ShowFieldImage(fields, -1);  // Show Previous on the first wraps to the last
+  ASSERT_TRUE(RouteCommand(route, 33010));  // Show Previous on the first wraps to the last
   EXPECT_EQ(frame->windowTitle(), "Field-3");
   EXPECT_EQ(Grab(view).pixel(view.FitRect().center()), qRgb(30, 30, 30));
   // A transfer that fails leaves the image and the title.
@@ -622,6 +531,22 @@ TEST_F(DocumentTest, FieldBrowsingWrapsAndTitlesTheWindow) {
   view.ShowFieldImage(fields, -1);
   EXPECT_EQ(frame->windowTitle(), "Field-3");
   EXPECT_EQ(ImagePixel(*frame->History(), 5, 5), qRgb(30, 30, 30));
+
+  // Browsing needs the group's common shape to be the image's.
+  struct Case {
+    QSize size;
+    int channels;
+    bool enabled;
+  };
+  const Case cases[] = {{{40, 24}, 3, true}, {{41, 24}, 3, false}, {{40, 23}, 3, false}, {{40, 24}, 1, false}};
+  for (const Case& c : cases) {
+    fields.size = c.size;
+    fields.channels = c.channels;
+    EXPECT_EQ(RouteUpdate(route, 33010).enabled, c.enabled) << c.size.width() << "x" << c.size.height();
+    EXPECT_EQ(RouteUpdate(route, 33011).enabled, c.enabled);
+  }
+  host.fields = nullptr;
+  EXPECT_FALSE(RouteUpdate(route, 33011).enabled);
   frame->Doc().m_bCloseSilently = true;
 }
 
