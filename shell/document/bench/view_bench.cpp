@@ -7,8 +7,14 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <sched.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include "camera/driver_table.h"
+#include "camera/ez_usb_camera.h"
 
 #include "shell/core/settings_groups.h"
 #include "shell/document/child_frame.h"
@@ -19,7 +25,7 @@ namespace {
 
 class BenchHost : public IDocumentHost {
  public:
-  CEzUsbCamera* Camera() override { return nullptr; }
+  CEzUsbCamera* Camera() override { return camera; }
   int& PreviewActive() override { return preview; }
   SettingsGroups& Groups() override { return groups; }
   QString LangString(int) override { return {}; }
@@ -32,6 +38,7 @@ class BenchHost : public IDocumentHost {
   void ResetStatusPanes() override {}
   int preview = 0;
   SettingsGroups groups;
+  CEzUsbCamera* camera = nullptr;
 };
 
 QApplication& App() {
@@ -87,6 +94,59 @@ void BM_PaintIntoView(benchmark::State& state) {
   frame.Doc().m_bCloseSilently = true;
 }
 BENCHMARK(BM_PaintIntoView)->Arg(1)->Arg(0)->ArgName("fitted")->Unit(benchmark::kMillisecond);
+
+// Live video from a simulated camera at its sensor's own rate, with the program's threads on
+// two cores: the frames the view skipped (replaced in its mailbox before it painted them)
+// against those it showed, and the rate it showed them at as a ratio to the camera's rate.
+void BM_LiveVideoOnTwoCores(benchmark::State& state) {
+  App();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+    if (CPU_ISSET(c, &allowed)) {
+      CPU_SET(c, &two);
+      ++n;
+    }
+  // The preview thread, made later from this one, inherits the two cores.
+  sched_setaffinity(0, sizeof two, &two);
+  ::setenv("TESK_CAMERAS", "welk:2b3tq", 0);
+  std::unique_ptr<CEzUsbCamera> camera = OpenFirstCamera(LinkedCameraDrivers());
+  if (!camera) {
+    state.SkipWithError("no simulated camera");
+    return;
+  }
+  BenchHost host;
+  host.camera = camera.get();
+  CChildFrame frame(host, nullptr);
+  frame.resize(1280, 960);
+  frame.show();
+  CTeskView& view = frame.View();
+  view.OnInitialUpdate();
+  const auto waitFrames = [&](int n) {
+    const int target = view.FramesShown() + n;
+    while (view.FramesShown() < target) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  };
+  waitFrames(5);  // the stream runs
+  float cameraFps = 0;
+  camera->GetFrameRate(&cameraFps);  // starts the camera's count of the frames it read
+  const int shown0 = view.FramesShown(), skipped0 = view.FramesSkipped();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) waitFrames(10);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  camera->GetFrameRate(&cameraFps);
+  const int shown = view.FramesShown() - shown0;
+  state.counters["shown"] = shown;
+  state.counters["skipped"] = view.FramesSkipped() - skipped0;
+  state.counters["shown_fps"] = shown / seconds;
+  state.counters["camera_fps"] = cameraFps;
+  state.counters["ratio"] = cameraFps > 0 ? shown / seconds / cameraFps : 0;
+  view.EnablePreview(false);
+  sched_setaffinity(0, sizeof allowed, &allowed);
+}
+BENCHMARK(BM_LiveVideoOnTwoCores)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tesk
