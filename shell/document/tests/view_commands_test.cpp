@@ -9,6 +9,8 @@
 #include <array>
 #include <cstring>
 
+#include "camera/driver_table.h"
+#include "camera/ez_usb_camera.h"
 #include "imaging/fieldgroup/channel_combine.h"
 #include "imaging/processing/color_kernels.h"
 #include "imaging/processing/history_ops.h"
@@ -32,8 +34,14 @@ using testing::WaitFor;
 // The dialogs as a user who moves the controls the script names and then presses OK or Cancel.
 class ScriptedDialogs : public IViewDialogs {
  public:
-  bool RunInteractive(CEzUsbCamera&) override { return false; }
-  bool RunImageGamma(CEzUsbCamera&) override { return false; }
+  bool RunInteractive(CEzUsbCamera& camera) override {
+    onCamera.push_back({"interactive", &camera});
+    return true;
+  }
+  bool RunImageGamma(CEzUsbCamera& camera) override {
+    onCamera.push_back({"gamma", &camera});
+    return true;
+  }
   bool RunInteractive(CPalettePreview& preview, const std::function<void()>& redraw, int hueStep, int saturationStep,
                       int intensityStep) override {
     steps = {hueStep, saturationStep, intensityStep};
@@ -67,6 +75,7 @@ class ScriptedDialogs : public IViewDialogs {
   std::array<int, 3> steps{};
   std::pair<int, int> offered;
   std::function<void()> whileRunning = [] {};
+  std::vector<std::pair<std::string, CEzUsbCamera*>> onCamera;
 };
 
 // The picture the view shows while a preview is up.
@@ -161,6 +170,53 @@ TEST_F(DocumentTest, WindowSizeGivesTheClientTheEnteredSize) {
   frame->showMaximized();
   EXPECT_FALSE(RouteUpdate(route, 33026).enabled);
   frame->Doc().m_bCloseSilently = true;
+}
+
+TEST_F(DocumentTest, LiveVideoCommandsFollowThePreviewCamera) {
+  ::setenv("TESK_CAMERAS", "welk:2b3tq", 0);
+  auto camera = OpenFirstCamera(LinkedCameraDrivers());
+  ASSERT_TRUE(camera);
+  host.camera = camera.get();
+  ScriptedDialogs dialogs;
+  host.dialogs_ = &dialogs;
+  auto live = Open(nullptr, {400, 300});
+  auto other = Open(nullptr, {400, 300});  // a live window without the preview
+  ASSERT_TRUE(live->IsPreviewing());
+  struct Case {
+    uint32_t command;
+    bool enabled, checked, otherEnabled;
+  };
+  const Case cases[] = {
+      {32797, true, false, false},  {32796, true, false, false}, {32798, true, false, false},  // mirrors
+      {32849, false, false, false}, {32850, false, false, false}, {32851, false, false, false},  // no rotation
+      {32944, true, false, false},  {32976, true, false, false},                                 // camera-bound
+      {33009, false, false, false},                                                              // still only
+      // The family reports no frame mode: 3-Channel shows checked, all three disabled.
+      {33030, false, true, false},  {33031, false, false, false}, {33032, false, false, false},
+      {33010, false, false, false}, {33014, false, false, false}, {33048, false, false, false},
+  };
+  const CommandRoute route{&live->View().Commands(), &live->Doc().Commands()};
+  const CommandRoute otherRoute{&other->View().Commands(), &other->Doc().Commands()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const CmdUI ui = RouteUpdate(route, c.command);
+    EXPECT_EQ(ui.enabled, c.enabled);
+    EXPECT_EQ(ui.checked, c.checked);
+    EXPECT_EQ(RouteUpdate(otherRoute, c.command).enabled, c.otherEnabled);
+  }
+  // Interactive Adjustment and Image Gamma bind to the camera; the window shows no preview.
+  ASSERT_TRUE(RouteCommand(route, 32944));
+  ASSERT_TRUE(RouteCommand(route, 32976));
+  using Call = std::pair<std::string, CEzUsbCamera*>;
+  EXPECT_EQ(dialogs.onCamera, (std::vector<Call>{{"interactive", camera.get()}, {"gamma", camera.get()}}));
+  // A mirror command flips the camera and tells the panels.
+  ASSERT_TRUE(RouteCommand(route, 32798));
+  EXPECT_EQ(camera->GetMirrorX(), 1);
+  EXPECT_EQ(camera->GetMirrorY(), 1);
+  EXPECT_EQ(host.geometryChanges, 1);
+  live.reset();
+  other.reset();
+  EXPECT_FALSE(camera->IsPreviewRunning());
 }
 
 // A Field Group list over a store of its own, whose host takes what the list sends.
