@@ -10,7 +10,7 @@
 #include "drivers/welk/welk_module.h"
 #include "shell/app/image_window.h"
 #include "shell/app/main_frame.h"
-#include "shell/app/tests/sim/welk_table.h"
+#include "shell/app/tests/sim/welk_bus_fixture.h"
 #include "shell/app/tests/support/app_fixture.h"
 #include "simulator/camera_list.h"
 #include "simulator/sim_bus.h"
@@ -19,30 +19,13 @@ namespace tesk {
 namespace {
 
 using testing::WaitFor;
-using testing::WelkTable;
 
-class CameraErrors : public testing::AppFixture {
+class CameraErrors : public testing::WelkBusFixture {
  protected:
   void SetUp() override {
-    AppFixture::SetUp();
-    m_bus = std::make_shared<sim::SimulatedBus>(*sim::ParseCameraList("welk:2b3tq,welk:2b1tq"));
-    m_bus->SetTimeScale(0.1);
-    m_io = std::make_shared<DeviceIo>();
-    m_io->AddBackEnd(m_bus);
-    darv::welk::State().core.UseDeviceIo(m_io);
+    WelkBusFixture::SetUp();
+    UseBus("welk:2b3tq,welk:2b1tq");
   }
-  void TearDown() override {
-    Welk_Uninitialize();
-    darv::welk::State().core.UseDeviceIo(nullptr);
-  }
-  AppOptions WelkOnly() {
-    AppOptions o = Options();
-    o.drivers = CameraDrivers{&m_table, nullptr, nullptr};
-    return o;
-  }
-  const DriverTable m_table = WelkTable();
-  std::shared_ptr<sim::SimulatedBus> m_bus;
-  std::shared_ptr<DeviceIo> m_io;
 };
 
 size_t IndexOf(const std::vector<std::string>& trace, const char* step) {

@@ -12,7 +12,7 @@
 #include "drivers/welk/welk_module.h"
 #include "shell/app/image_window.h"
 #include "shell/app/main_frame.h"
-#include "shell/app/tests/sim/welk_table.h"
+#include "shell/app/tests/sim/welk_bus_fixture.h"
 #include "shell/app/tests/support/app_fixture.h"
 #include "simulator/camera_list.h"
 #include "simulator/sim_bus.h"
@@ -21,26 +21,14 @@ namespace tesk {
 namespace {
 
 using testing::WaitFor;
-using testing::WelkTable;
 
-class LiveOrientation : public testing::AppFixture {
+class LiveOrientation : public testing::WelkBusFixture {
  protected:
   void SetUp() override {
-    AppFixture::SetUp();
-    m_bus = std::make_shared<sim::SimulatedBus>(*sim::ParseCameraList("welk:2b3tq"));
-    m_bus->SetTimeScale(0.1);
+    WelkBusFixture::SetUp();
+    UseBus("welk:2b3tq");
     m_bus->SetScene(0, sim::Scene{sim::Scene::Kind::Gradient});
-    m_io = std::make_shared<DeviceIo>();
-    m_io->AddBackEnd(m_bus);
-    darv::welk::State().core.UseDeviceIo(m_io);
   }
-  void TearDown() override {
-    Welk_Uninitialize();
-    darv::welk::State().core.UseDeviceIo(nullptr);
-  }
-  const DriverTable m_table = WelkTable();
-  std::shared_ptr<sim::SimulatedBus> m_bus;
-  std::shared_ptr<DeviceIo> m_io;
 };
 
 // Mean of one channel over a band of the video rectangle: a fifth of it at one edge.
@@ -61,9 +49,7 @@ double Band(const QImage& shot, const QRect& video, char edge, int channel) {
 }
 
 TEST_F(LiveOrientation, GradientShowsTheRightWayRoundUnderEachMirror) {
-  AppOptions options = Options();
-  options.drivers = CameraDrivers{&m_table, nullptr, nullptr};
-  auto app = Start(options);
+  auto app = Start(WelkOnly());
   CMainFrame& frame = *app->MainFrame();
   ASSERT_TRUE(app->m_pCamera);
   CEzUsbCamera& camera = *app->m_pCamera;
