@@ -181,7 +181,7 @@ void CTeskView::ShowImageState() {
   CImageHistory* history = m_doc.History();
   if (!history) return;
   double magnification = 0, width = 0, height = 0;
-  history->GetPhysicalSize(&magnification, &width, &height);
+  ReadImage([&] { history->GetPhysicalSize(&magnification, &width, &height); });
   const CPlanarImage* image = history->GetCurrentImage();
   m_doc.Host().ShowCalibration(magnification, width, height, image->GetWidth(), image->GetHeight());
 }
@@ -189,7 +189,7 @@ void CTeskView::ShowImageState() {
 bool CTeskView::UpdateImageSize() {
   const int oldWidth = m_nImageWidth, oldHeight = m_nImageHeight;
   if (CImageHistory* history = m_doc.History()) {
-    m_render = history->RenderRgb(&m_nImageWidth, &m_nImageHeight);
+    ReadImage([&] { m_render = history->RenderRgb(&m_nImageWidth, &m_nImageHeight); });
   } else if (LiveCamera()) {
     m_render = nullptr;
     m_nImageWidth = LiveCamera()->GetVideoWidth();
@@ -439,7 +439,7 @@ void CTeskView::ShowPixelReadout(QPoint client) {
   int x = client.x(), y = client.y();
   if (!ClientToImage(x, y) || x < 0 || y < 0 || x >= m_nImageWidth || y >= m_nImageHeight) return;
   int r = 0, g = 0, b = 0, hue = 0, sat = 0, val = 0, label = 0;
-  history->ProbePixel(x, y, &r, &g, &b, &hue, &sat, &val, &label);
+  ReadImage([&] { history->ProbePixel(x, y, &r, &g, &b, &hue, &sat, &val, &label); });
   m_doc.Host().ShowPixelInfo(x, y, r, g, b, hue, sat, val);
 }
 

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QTransform>
 #include <atomic>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@ class CTeskDoc;
 class CTeskView;
 class CVisFields;
 class CPalettePreview;
+class CLockedEfiTarget;
 struct COMBINEPREVIEW;
 
 // A mouse mode of the view (measurements, drawing tools, areas). Points are client
@@ -170,6 +172,8 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   // The combine or adjustment preview while its dialog runs; false without one.
   bool PaintPreviews(QPainter& painter);
   void RerenderPicture();
+  // Runs f, which reads the current image, under the lock of a multi-focus worker writing it.
+  void ReadImage(const std::function<void()>& f);
   void PrepareDialog(QDialog& dialog, uint32_t dialogId, const std::vector<std::pair<uint32_t, QWidget*>>& controls);
   CEzUsbCamera* LiveCamera() const;
   void ShowAt(int x, int y);
@@ -184,6 +188,7 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   CEzUsbCamera* m_pPreviewCamera = nullptr;
   CPalettePreview* m_pAdjustPreview = nullptr;   // owned by the command while its dialog runs
   COMBINEPREVIEW* m_pCombinePreview = nullptr;   // likewise
+  CLockedEfiTarget* m_pEfiTarget = nullptr;      // while a multi-focus worker writes the image
   const uint8_t* m_render = nullptr;  // the history's rendered picture, B, G, R, not owned
   int m_nImageWidth = 0, m_nImageHeight = 0;
   int m_nCentreX = 0, m_nCentreY = 0;

@@ -42,17 +42,16 @@ void CTeskView::OnMultiFocusComposition() {
     const std::string title = EfiViewTitle(message, wParam);
     if (!title.empty()) m_doc.SetTitle(QString::fromStdString(title));
     if (message == WM_EFI_PROGRESS) {
-      target.WithImage([this](const CPlanarImage&) {
-        RerenderPicture();
-        return 0;
-      });
+      RerenderPicture();  // reads the image under the target's lock
       ShowImageState();
     }
   });
   job.viewWindow = &window;
+  m_pEfiTarget = &target;
   CDlgEfiVisual dialog(job, [&host](int id) { return host.LangString(id); }, this);
   PrepareDialog(dialog, CDlgEfiVisual::kDialogId, dialog.controls());
   host.RunDialog(dialog);
+  m_pEfiTarget = nullptr;
   // The composite stays as the image's content; the document now differs from its file.
   m_doc.SetModifiedFlag(true);
 }
@@ -96,6 +95,14 @@ void CTeskView::OnCombineInteractively() {
   m_pCombinePreview = nullptr;
   m_doc.SetTitle(savedTitle);
   viewport()->update();
+}
+
+void CTeskView::ReadImage(const std::function<void()>& f) {
+  if (!m_pEfiTarget) return f();
+  m_pEfiTarget->WithImage([&f](const CPlanarImage&) {
+    f();
+    return 0;
+  });
 }
 
 }  // namespace tesk
