@@ -52,6 +52,18 @@ void CTeskView::BuildImageCommands() {
       ui.Enable(!IsLiveView() || (LiveCamera() && LiveCamera()->GetRotation(&degrees)));
     });
 
+  // View > Overlay: the current slot's graphics shown or hidden.
+  m.On(32896, [this](uint32_t) {
+    if (CImageHistory* history = m_doc.History()) {
+      history->SetShowGraphics(1 - history->GetShowGraphics());
+      m_doc.UpdateAllViews(nullptr, kHintImageChanged);
+    }
+  });
+  m.OnUpdate(32896, [this](CmdUI& ui) {
+    ui.Enable(!IsLiveView());
+    ui.SetCheck(!IsLiveView() && m_doc.History()->GetShowGraphics() == 1);
+  });
+
   m.On(32944, [this](uint32_t) { OnInteractive(false); });
   m.On(32976, [this](uint32_t) { OnInteractive(true); });
   m.OnUpdate(32944, stillOrOpenCamera);

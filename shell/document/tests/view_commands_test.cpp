@@ -138,6 +138,25 @@ TEST_F(DocumentTest, AdjustmentsShowTheirPreviewAndBecomeOneUndoStep) {
   }
 }
 
+TEST_F(DocumentTest, OverlayCommandShowsAndHidesTheGraphicsPlane) {
+  // A grey image with one graphics pixel set.
+  auto image = std::make_unique<CPlanarImage>(64, 48, 1);
+  std::memset(image->GetData(), 100, image->GetPlaneSize());
+  image->GetGraphicsPlane()[10 * 64 + 20] = 1;
+  auto frame = Open(std::make_unique<CImageHistory>(4, std::move(image)));
+  const CommandRoute route{&frame->View().Commands(), &frame->Doc().Commands()};
+  const bool shownAtFirst = RouteUpdate(route, 32896).checked;
+  for (bool shown : {!shownAtFirst, shownAtFirst}) {
+    ASSERT_TRUE(RouteCommand(route, 32896));
+    EXPECT_EQ(RouteUpdate(route, 32896).checked, shown);
+    EXPECT_EQ(ImagePixel(*frame->History(), 20, 10) != qRgb(100, 100, 100), shown);
+    EXPECT_EQ(ImagePixel(*frame->History(), 21, 10), qRgb(100, 100, 100));
+    EXPECT_TRUE(frame->Doc().IsModified());
+    frame->Doc().SetModifiedFlag(false);
+  }
+  frame->Doc().m_bCloseSilently = true;
+}
+
 TEST_F(DocumentTest, SphericalAberrationCorrectionAtNoEffectMakesNoUndoStep) {
   for (int strength : {100, 80}) {
     host.groups.deblur.strength = strength;
