@@ -27,6 +27,9 @@ class AppDocumentHost : public DesktopDocumentHost {
                        int heightPixels) override;
   void ResetStatusPanes() override;
   IFieldImages* FieldImages() override;
+  // The view's option and processing dialogs, borrowed from whoever builds them.
+  IViewDialogs* ViewDialogs() override { return m_dialogs; }
+  void SetViewDialogs(IViewDialogs* dialogs) { m_dialogs = dialogs; }
   const LanguageModule* Language() override;
   void OpenImageWindow(std::unique_ptr<CImageHistory> history, const QString& title) override;
 
@@ -36,6 +39,7 @@ class AppDocumentHost : public DesktopDocumentHost {
  private:
   CTeskApp& m_app;
   QStringList m_recent;
+  IViewDialogs* m_dialogs = nullptr;
 };
 
 }  // namespace tesk
