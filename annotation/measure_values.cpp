@@ -113,9 +113,12 @@ std::optional<std::string> MeasurementLabel(int mode, const MeasuredValues& m,
 
 std::optional<double> CalibratedPixelSize(double knownLength, double micronsPerUnit,
                                           double pixelDistance) {
-  if (!(micronsPerUnit > 0.0) || !(pixelDistance > 0.0) || !std::isfinite(knownLength))
-    return std::nullopt;
-  return knownLength * micronsPerUnit / pixelDistance;
+  if (!(micronsPerUnit > 0.0) || !(pixelDistance > 0.0) || !(knownLength > 0.0)) return std::nullopt;
+  // A pixel size of zero or one that overflows would turn every later measurement into 0 or
+  // infinity.
+  const double size = knownLength * micronsPerUnit / pixelDistance;
+  if (!(size > 0.0) || !std::isfinite(size)) return std::nullopt;
+  return size;
 }
 
 double RescaledPixelSize(double pixelSize, double oldMagnification, double newMagnification) {

@@ -64,8 +64,8 @@ std::optional<std::string> MeasurementLabel(int mode, const MeasuredValues& meas
                                             const UnitCalibration& calibration);
 
 // Two-point calibration: the pixel size (micrometres per pixel) for a known length in the
-// dialog's unit spanning `pixelDistance` pixels; nothing when the unit or distance is not
-// positive, which leaves every calibration as it was.
+// dialog's unit spanning `pixelDistance` pixels; nothing when the unit, the known length or
+// the distance is not positive, which leaves every calibration as it was.
 std::optional<double> CalibratedPixelSize(double knownLength, double micronsPerUnit,
                                           double pixelDistance);
 

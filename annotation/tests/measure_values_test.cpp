@@ -85,6 +85,10 @@ TEST(MeasureValues, TwoPointCalibrationAndLensChange) {
   EXPECT_EQ(CalibratedPixelSize(0.1, 1000, 200), 0.5);
   EXPECT_EQ(CalibratedPixelSize(100, 0, 200), std::nullopt);
   EXPECT_EQ(CalibratedPixelSize(100, 1, 0), std::nullopt);
+  // A known length that is not positive would make every later measurement 0 or negative.
+  EXPECT_EQ(CalibratedPixelSize(0, 1000, 200), std::nullopt);
+  EXPECT_EQ(CalibratedPixelSize(-5, 1000, 200), std::nullopt);
+  EXPECT_EQ(CalibratedPixelSize(1e300, 1e300, 1), std::nullopt);
 
   EXPECT_EQ(RescaledPixelSize(0.8, 100, 200), 0.4);
   EXPECT_EQ(RescaledPixelSize(0.8, 200, 100), 1.6);

@@ -16,6 +16,7 @@ class CImageHistory;
 class IFieldImages;
 class IViewDialogs;
 class LanguageModule;
+class IMeasureUi;
 
 class IDocumentHost {
  public:
@@ -54,6 +55,8 @@ class IDocumentHost {
   virtual void OpenImageWindow(std::unique_ptr<CImageHistory> /*history*/, const QString& /*title*/) {}
   // The camera's mirrors or rotation changed: the capture and geometry panels read them again.
   virtual void CameraGeometryChanged() {}
+  // The dialogs and panes the measurement modes use; none: those steps do nothing.
+  virtual IMeasureUi* MeasureUi() { return nullptr; }
 };
 
 // The dialogs of a desktop session: message boxes and the file dialog.

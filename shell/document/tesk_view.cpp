@@ -12,6 +12,7 @@
 #include "imaging/processing/history_ops.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
+#include "shell/document/view_measure.h"
 
 namespace tesk {
 
@@ -42,6 +43,7 @@ CTeskView::CTeskView(CTeskDoc& document, QWidget* parent) : QAbstractScrollArea(
     // Dragging the thumb moves the picture when it is let go.
     bar->setTracking(false);
   }
+  m_measure = std::make_unique<CViewMeasure>(*this);
   BuildCommands();
 }
 
@@ -86,6 +88,7 @@ void CTeskView::BuildCommands() {
     });
   }
   BuildImageCommands();
+  m_measure->BuildCommands(m);
 }
 
 CEzUsbCamera* CTeskView::LiveCamera() const {
@@ -430,6 +433,10 @@ void CTeskView::mouseMoveEvent(QMouseEvent* e) {
 
 void CTeskView::mouseReleaseEvent(QMouseEvent* e) {
   if (m_tool) m_tool->OnButtonUp(*this, e->position().toPoint(), e->button());
+}
+
+void CTeskView::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (m_tool) m_tool->OnDoubleClick(*this, e->position().toPoint(), e->button());
 }
 
 void CTeskView::ShowPixelReadout(QPoint client) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <utility>
+#include <memory>
 #include <vector>
 
 #include "camera/camera_events.h"
@@ -29,6 +30,7 @@ class CVisFields;
 class CPalettePreview;
 class CLockedEfiTarget;
 struct COMBINEPREVIEW;
+class CViewMeasure;
 
 // A mouse mode of the view (measurements, drawing tools, areas). Points are client
 // coordinates; the view converts them with ClientToImage / ClientToDocPoint.
@@ -38,6 +40,8 @@ class IViewMouseTool {
   virtual void OnButtonDown(CTeskView& view, QPoint client, Qt::MouseButton button) = 0;
   virtual void OnMouseMove(CTeskView& view, QPoint client) = 0;
   virtual void OnButtonUp(CTeskView& view, QPoint client, Qt::MouseButton button) = 0;
+  // The second press of a double click.
+  virtual void OnDoubleClick(CTeskView&, QPoint, Qt::MouseButton) {}
   // The mode ended (hint 1, resize, Fit to Window, Centre): drop any state.
   virtual void OnModeEnded(CTeskView& view) = 0;
   // Marks of a measurement in progress, painted over the picture in client coordinates.
@@ -131,6 +135,8 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   void EndMouseMode();
   int m_nMeasureMode = 0;
   std::vector<QPoint> m_measurePoints;
+  // The measurement modes and their commands (view_measure.cpp).
+  CViewMeasure& Measure() const { return *m_measure; }
 
   // Selection of annotation objects.
   bool IsSelected(const CDrawObj* object) const;
@@ -162,6 +168,7 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
   void focusInEvent(QFocusEvent*) override;
   void focusOutEvent(QFocusEvent*) override;
   void contextMenuEvent(QContextMenuEvent*) override {}
@@ -200,6 +207,7 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   bool m_bViewActive = false;
   bool m_bAnnotationMode = false;
   IViewMouseTool* m_tool = nullptr;
+  std::unique_ptr<CViewMeasure> m_measure;
   bool m_settingScroll = false;
   // The composed picture: the fit rectangle's content, or the whole client area at 1:1. It
   // grows with the window, never bounded by the screen.
