@@ -187,9 +187,10 @@ int CImageMatrix::MeasureRadius(const CPointList& points, double* radius, double
   // Exact integer products: the coordinates are bounded, so they cannot overflow.
   const int64_t ax = int64_t{p1.x} - p0.x, ay = int64_t{p1.y} - p0.y;
   const int64_t bx = int64_t{p2.x} - p1.x, by = int64_t{p2.y} - p1.y;
-  const int64_t cross1 = ax * by, cross2 = bx * ay;
-  // The first test refuses collinear points (it also keeps the division below defined).
-  if (cross1 == cross2 || cross1 == -cross2) return 0;
+  // Only collinear points are refused (which also keeps the division below defined). Points
+  // whose products are equal and opposite, such as the left, top and right of a circle, lie on
+  // a circle like any others.
+  if (ax * by == bx * ay) return 0;
   const double m01x = (double(p0.x) + p1.x) / 2.0, m01y = (double(p0.y) + p1.y) / 2.0;
   const double m12x = (double(p1.x) + p2.x) / 2.0, m12y = (double(p1.y) + p2.y) / 2.0;
   const double lambda = (double(ax) * (m01x - m12x) + double(ay) * (m01y - m12y)) /

@@ -101,7 +101,7 @@ CDlgMeasureOptions::CDlgMeasureOptions(const LabelOptions& options, QWidget* par
   layout->addWidget(m_generate);
   auto* form = new QFormLayout;
   m_decimals = Edit(QString::number(o.decimals), 1348);
-  form->addRow(Tag(new QLabel(tr("Number of Decimal Places"), this), 1348), m_decimals);
+  form->addRow(new QLabel(tr("Number of Decimal Places"), this), m_decimals);
   layout->addLayout(form);
 
   auto* grid = new QGridLayout;

@@ -137,11 +137,15 @@ TEST(MeasureDrawing, CircleThroughThreePoints) {
   const double area = std::abs(0 * (5 - 1) + 5 * (1 - 0) + 10 * (0 - 5)) / 2.0;
   ASSERT_EQ(m.MeasureRadius(points, &radius, 1.0, 1.0, 1.0, 1), 1);
   EXPECT_NEAR(radius, a * b * c / (4 * area), 1e-9);
+
+  // The left, top and right of a circle: the two edge products are equal and opposite.
+  Fill(points, {{0, 0}, {5, 5}, {10, 0}});
+  ASSERT_EQ(m.MeasureRadius(points, &radius, 1.0, 1.0, 1.0, 1), 1);
+  EXPECT_NEAR(radius, 5.0, 1e-9);
 }
 
 TEST(MeasureDrawing, UnusableCirclePointsAreRefused) {
   const std::initializer_list<std::pair<int, int>> refused[] = {
-      {{0, 0}, {5, 5}, {10, 0}},         // the mirrored-product test
       {{0, 0}, {2, 2}, {4, 4}},          // collinear
       {{3, 3}, {3, 3}, {7, 1}},          // a repeated point
       {{0, 0}, {3000, 1}, {6001, 1}},    // a centre millions of pixels away

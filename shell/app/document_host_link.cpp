@@ -4,6 +4,7 @@
 
 #include "imaging/image_history.h"  // before Qt
 #include "shell/app/main_frame.h"
+#include "shell/app/measure_link.h"
 #include "shell/app/tesk_app.h"
 #include "shell/core/language.h"
 
@@ -12,6 +13,11 @@ namespace tesk {
 namespace {
 constexpr int kRecentFiles = 4;
 }
+
+AppDocumentHost::AppDocumentHost(CTeskApp& app) : m_app(app), m_measure(std::make_unique<MeasureLink>(app)) {}
+AppDocumentHost::~AppDocumentHost() = default;
+
+IMeasureUi* AppDocumentHost::MeasureUi() { return m_measure.get(); }
 
 CEzUsbCamera* AppDocumentHost::Camera() { return m_app.m_pCamera.get(); }
 int& AppDocumentHost::PreviewActive() { return m_app.m_bPreviewActive; }

@@ -2,16 +2,19 @@
 // The program's side of the image documents: the application's camera and settings, the
 // main frame's status bar, message boxes unless the program runs without them.
 #include <QStringList>
+#include <memory>
 
 #include "shell/document/document_host.h"
 
 namespace tesk {
 
 class CTeskApp;
+class MeasureLink;
 
 class AppDocumentHost : public DesktopDocumentHost {
  public:
-  explicit AppDocumentHost(CTeskApp& app) : m_app(app) {}
+  explicit AppDocumentHost(CTeskApp& app);
+  ~AppDocumentHost() override;
 
   CEzUsbCamera* Camera() override;
   int& PreviewActive() override;
@@ -32,6 +35,8 @@ class AppDocumentHost : public DesktopDocumentHost {
   void SetViewDialogs(IViewDialogs* dialogs) { m_dialogs = dialogs; }
   const LanguageModule* Language() override;
   void OpenImageWindow(std::unique_ptr<CImageHistory> history, const QString& title) override;
+  IMeasureUi* MeasureUi() override;
+  MeasureLink& Measure() const { return *m_measure; }
 
   // Files saved in the native format, newest first.
   const QStringList& RecentFiles() const { return m_recent; }
@@ -40,6 +45,7 @@ class AppDocumentHost : public DesktopDocumentHost {
   CTeskApp& m_app;
   QStringList m_recent;
   IViewDialogs* m_dialogs = nullptr;
+  std::unique_ptr<MeasureLink> m_measure;
 };
 
 }  // namespace tesk

@@ -25,6 +25,7 @@
 #include "shell/app/camera_users.h"
 #include "shell/app/control_panel.h"
 #include "shell/app/document_host_link.h"
+#include "shell/app/measure_link.h"
 #include "shell/app/image_window.h"
 #include "shell/app/instance_server.h"
 #include "shell/app/main_frame.h"
@@ -390,6 +391,7 @@ void CTeskApp::BuildCommands() {
   m.On(57665, [this](uint32_t) {
     if (m_frame) m_frame->close();
   });
+  m.On(33025, [this](uint32_t) { m_docHost->Measure().OnMeasureOptions(); });
   m.On(32969, [this](uint32_t) { OpenManual(*m_lang, m_resources); });
   m.On(32970, [this](uint32_t) { OpenOnlineHelp(*m_lang); });
   m.On(33058, [this](uint32_t) {

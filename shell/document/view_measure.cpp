@@ -34,6 +34,26 @@ constexpr ModeCommand kModeCommands[] = {
     {32847, kModeCaliper},      {32873, kModePolygon},       {32861, kModeCalibrate},
 };
 
+// The grid dialog over the stored grids, for an image, in the system's linear unit.
+GridDialogState GridState(const SettingsGroups& groups, const CPlanarImage& image) {
+  GridDialogState state;
+  state.values.originX = groups.grid.originX;
+  state.values.originY = groups.grid.originY;
+  state.values.spacing = groups.grid.spacing;
+  state.imageWidth = image.GetWidth();
+  state.imageHeight = image.GetHeight();
+  const MeterSettings& m = groups.meter;
+  state.unitsPerPixel = m.micronsPerUnit > 0 ? m.pixelSizeX / m.micronsPerUnit : m.pixelSizeX;
+  state.unitName = m.linearUnit;
+  return state;
+}
+
+void StoreGrid(const GridDialogState& state, SettingsGroups& groups) {
+  groups.grid.originX = state.values.originX;
+  groups.grid.originY = state.values.originY;
+  groups.grid.spacing = state.values.spacing;
+}
+
 double Distance(QPoint a, QPoint b) { return std::hypot(double(b.x() - a.x()), double(b.y() - a.y())); }
 
 }  // namespace
@@ -198,6 +218,7 @@ void CViewMeasure::BeginMode(int mode) {
   if (IMeasureUi* ui = Ui()) ui->ShowGuidePage(GuidePageOfMode(mode));
   if (mode != kModeLightDensity) m_view.m_measurePoints.clear();
   m_view.SetMouseTool(mode, this);
+  m_view.viewport()->setCursor(Qt::CrossCursor);
 }
 
 void CViewMeasure::OnModeEnded(CTeskView& view) {
@@ -205,6 +226,7 @@ void CViewMeasure::OnModeEnded(CTeskView& view) {
   view.m_measurePoints.clear();
   m_profileCurve.clear();
   m_leftDown = false;
+  view.viewport()->unsetCursor();
 }
 
 void CViewMeasure::AddPoint(QPoint client) {
@@ -405,7 +427,11 @@ void CViewMeasure::FinishMeasurement() {
   }
   // Counting and Polyline collect on until the right double click.
   if (mode != kModeCounting && mode != kModePolyline) m_view.m_measurePoints.clear();
-  Redraw(kHintRedraw);
+  // A refused measurement changed nothing: only its marks go.
+  if (ok)
+    Redraw(kHintRedraw);
+  else
+    m_view.viewport()->update();
 }
 
 void CViewMeasure::Calibrate(const CPointList& points) {
@@ -531,30 +557,15 @@ void CViewMeasure::OnGridOptions() {
   IMeasureUi* ui = Ui();
   if (!history || !ui) return;
   SettingsGroups& groups = Groups();
-  GridDialogState state;
-  state.values.originX = groups.grid.originX;
-  state.values.originY = groups.grid.originY;
-  state.values.spacing = groups.grid.spacing;
-  state.imageWidth = history->GetCurrentImage()->GetWidth();
-  state.imageHeight = history->GetCurrentImage()->GetHeight();
-  state.unitsPerPixel = groups.meter.micronsPerUnit > 0 ? groups.meter.pixelSizeX / groups.meter.micronsPerUnit
-                                                         : groups.meter.pixelSizeX;
-  state.unitName = groups.meter.linearUnit;
+  GridDialogState state = GridState(groups, *history->GetCurrentImage());
   const IMeasureUi::GridResult result = ui->RunGrid(state);
   if (result == IMeasureUi::kGridCancel) return;
-  groups.grid.originX = state.values.originX;
-  groups.grid.originY = state.values.originY;
-  groups.grid.spacing = state.values.spacing;
+  StoreGrid(state, groups);
   if (result == IMeasureUi::kGridOk) {
     OnDrawGrid(state.kind);
     return;
   }
-  const int mode = state.kind == 1 ? kModeGridCircles : kModeGridLines;
-  const bool wasActive = Mode() != kModeNone;
-  m_view.EndMouseMode();
-  if (wasActive) m_view.viewport()->update();
-  ui->ShowGuidePage(GuidePageOfMode(mode));
-  m_view.SetMouseTool(mode, this);
+  BeginMode(state.kind == 1 ? kModeGridCircles : kModeGridLines);
 }
 
 void CViewMeasure::FinishGridByMouse(int kind, int originX, int originY, int spacing) {
@@ -563,24 +574,14 @@ void CViewMeasure::FinishGridByMouse(int kind, int originX, int originY, int spa
   if (!ui || !history) return;
   SettingsGroups& groups = Groups();
   const size_t k = kind == 1 ? 1 : 0;
-  GridDialogState state;
-  state.values.originX = groups.grid.originX;
-  state.values.originY = groups.grid.originY;
-  state.values.spacing = groups.grid.spacing;
+  GridDialogState state = GridState(groups, *history->GetCurrentImage());
   state.values.originX[k] = originX;
   state.values.originY[k] = originY;
   state.values.spacing[k] = std::clamp(spacing, GridValues::kMinSpacing, GridValues::kMaxSpacing);
   state.kind = int(k);
   state.fromMouse = true;
-  state.imageWidth = history->GetCurrentImage()->GetWidth();
-  state.imageHeight = history->GetCurrentImage()->GetHeight();
-  state.unitsPerPixel = groups.meter.micronsPerUnit > 0 ? groups.meter.pixelSizeX / groups.meter.micronsPerUnit
-                                                         : groups.meter.pixelSizeX;
-  state.unitName = groups.meter.linearUnit;
   if (ui->RunGrid(state) != IMeasureUi::kGridOk) return;
-  groups.grid.originX = state.values.originX;
-  groups.grid.originY = state.values.originY;
-  groups.grid.spacing = state.values.spacing;
+  StoreGrid(state, groups);
   OnDrawGrid(state.kind);
 }
 

@@ -69,7 +69,7 @@ TEST_F(ViewMeasureTest, EachModeFinishesAtItsClickAndKeepsOrDropsItsPoints) {
   };
   const Case cases[] = {
       {kCmdAngle, kModeAngle, {{100, 50}, {50, 50}, {50, 120}}, false, {kParamAngle}},
-      {kCmdCircle, kModeCircle, {{100, 50}, {150, 100}, {90, 150}}, false, {kParamRadius, kParamDiameter}},
+      {kCmdCircle, kModeCircle, {{100, 50}, {150, 100}, {100, 150}}, false, {kParamRadius, kParamDiameter}},
       {kCmdCaliper, kModeCaliper, {{10, 10}, {40, 50}}, false, {kParamCaliperLength}},
       {kCmdCounting, kModeCounting, {{10, 10}, {40, 50}, {60, 70}}, true, {kParamCount}},
       {kCmdPolyline, kModePolyline, {{10, 10}, {40, 50}, {60, 70}}, true, {kParamTotalLength, kParamMeanLength}},
@@ -134,6 +134,7 @@ TEST_F(ViewMeasureTest, RightDoubleClickWithNothingToMeasureRecordsNothingAndAdd
   EXPECT_TRUE(host.ui.labels.empty());
   EXPECT_EQ(w.History().GetCurrentIndex(), index);
   EXPECT_EQ(w.View().m_nMeasureMode, kModeNone);
+  EXPECT_FALSE(w.Doc().IsModified());
   // Collinear circle points are refused the same way, and the circle's points go.
   w.Command(kCmdCircle);
   for (QPoint p : {QPoint(0, 0), QPoint(5, 5), QPoint(10, 10)}) w.Click(p);

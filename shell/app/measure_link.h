@@ -1,0 +1,43 @@
+#pragma once
+// The program's side of the measurement modes: the option and calibration dialogs re-texted
+// in the current language, the Guide pages in the Help Desk, the measurement labels, the
+// Field Group's calibration, and Measure > Measure Options.
+#include "imaging/image_history.h"  // before Qt
+
+#include <functional>
+
+#include "shell/document/view_measure.h"
+
+namespace tesk {
+
+class CTeskApp;
+
+class MeasureLink : public IMeasureUi {
+ public:
+  explicit MeasureLink(CTeskApp& app) : m_app(app) {}
+
+  bool RunScalerTest(ScalerTestValues& values) override;
+  bool RunScaler(ScalerValues& values) override;
+  GridResult RunGrid(GridDialogState& state) override;
+  bool RunOverlaySize(OverlayValues& values) override;
+  void ShowGuidePage(const QString& page) override;
+  void AddMeasurementRow(const MEASUREITEMINFO& item) override;
+  void ClearMeasurementRows() override;
+  void AddLabel(CTeskView& view, QPoint client, const std::string& text) override;
+  void SetFieldGroupCalibration(double pixelSizeX, double pixelSizeY, double magnification) override;
+  void CalibrationChanged() override;
+
+  // Measure > Measure Options: the label options into the "Measure" group on OK.
+  void OnMeasureOptions();
+
+  // The Measurement pane's rows, connected by the pane when it is built.
+  std::function<void(const MEASUREITEMINFO&)> onRowAdded;
+  std::function<void()> onRowsCleared;
+  // The capture panel's preset Update button, connected by the panel.
+  std::function<void()> onCalibrationChanged;
+
+ private:
+  CTeskApp& m_app;
+};
+
+}  // namespace tesk
