@@ -223,12 +223,12 @@ CDlgGrid::CDlgGrid(const GridDialogState& state, QWidget* parent)
   layout->addLayout(form);
 
   // Top left, top right, centre, bottom left, bottom right.
-  static constexpr uint32_t kOriginIds[] = {1470, 1471, 1472, 1473, 1474};
-  const QStyle::StandardPixmap icons[] = {QStyle::SP_ArrowUp, QStyle::SP_ArrowRight, QStyle::SP_DialogApplyButton,
-                                          QStyle::SP_ArrowLeft, QStyle::SP_ArrowDown};
+  // Arrows into the corner (or a dot for the centre) the origin goes to.
+  const QString marks[] = {QStringLiteral("\u2196"), QStringLiteral("\u2197"), QStringLiteral("\u2022"),
+                           QStringLiteral("\u2199"), QStringLiteral("\u2198")};
   auto* corners = new QHBoxLayout;
   for (int i = 0; i < 5; ++i) {
-    auto* button = Tag(new QPushButton(style()->standardIcon(icons[i]), {}, this), kOriginIds[i]);
+    auto* button = new QPushButton(marks[i], this);
     const QStringList tips{tr("Top left"), tr("Top right"), tr("Centre"), tr("Bottom left"), tr("Bottom right")};
     button->setToolTip(tips[i]);
     m_origins.push_back(button);

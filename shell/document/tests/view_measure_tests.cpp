@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <cmath>
 
 #include "imaging/point_list.h"
@@ -286,6 +288,32 @@ TEST_F(ViewMeasureTest, LightDensityShowsALiveProfileAndDrawsItAsOneStep) {
   EXPECT_TRUE(w.View().Measure().ProfileCurve().empty());
   w.History().Undo();
   EXPECT_EQ(w.GraphicsMarks(), 0u);
+}
+
+TEST_F(ViewMeasureTest, LightDensityProfileInAFittedViewFollowsTheZoom) {
+  // 800 x 600 fitted into a smaller window: a zoom above 1, so the curve has one point per
+  // client column of the picture.
+  MeasureWindow w(host, GreyHistory(800, 600, 1.0, 60));
+  CTeskView& view = w.View();
+  view.OnViewFitToWindow();
+  w.frame->resize(420, 330);
+  QApplication::processEvents();
+  ASSERT_TRUE(view.IsFitToWindow());
+  const QRect fit = view.FitRect();
+  const double zoom = view.DisplayZoom();
+  ASSERT_GT(zoom, 1.0);
+  w.Command(kCmdLightDensity);
+  const QPoint at(fit.center().x(), fit.top() + 40);
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseMove}) {
+    QMouseEvent e(type, QPointF(at), view.viewport()->mapToGlobal(QPointF(at)),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &e);
+  }
+  const std::vector<QPoint>& curve = view.Measure().ProfileCurve();
+  ASSERT_EQ(curve.size(), size_t(fit.width()));
+  const int level = at.y() + int(128 / zoom) - int(60 / zoom);
+  EXPECT_EQ(curve.front(), QPoint(fit.x(), level));
+  EXPECT_EQ(curve.back(), QPoint(fit.x() + fit.width() - 1, level));
 }
 
 TEST_F(ViewMeasureTest, ClearMeasurementsEmptiesListsAndGraphicsInOneStep) {
