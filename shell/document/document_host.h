@@ -3,12 +3,17 @@
 // single preview slot, the settings the commands read, the status bar and the questions
 // asked of the user. The application implements it; tests script it.
 #include <QString>
+#include <vector>
 
 #include "shell/core/settings_groups.h"
+
+class QPrinter;
 
 namespace tesk {
 
 class CEzUsbCamera;
+class CTeskDoc;
+class LanguageModule;
 
 class IDocumentHost {
  public:
@@ -35,6 +40,13 @@ class IDocumentHost {
   virtual void ShowCalibration(double magnification, double width, double height, int widthPixels,
                                int heightPixels) = 0;
   virtual void ResetStatusPanes() = 0;
+
+  // The view's dialogs: their language, the panels that show the camera's values, the
+  // open still images in window order and the program's printer (null: none of these).
+  virtual const LanguageModule* Language() { return nullptr; }
+  virtual void CameraValuesChanged() {}
+  virtual std::vector<CTeskDoc*> StillImageDocuments() { return {}; }
+  virtual QPrinter* Printer() { return nullptr; }
 };
 
 // The dialogs of a desktop session: message boxes and the file dialog.

@@ -10,8 +10,10 @@
 
 #include "imaging/path_helpers.h"
 #include "imaging/processing/history_ops.h"
+#include "imaging/processing/palette_preview.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
+#include "shell/document/view_dialogs.h"
 
 namespace tesk {
 
@@ -82,6 +84,7 @@ void CTeskView::BuildCommands() {
     m.On(id, [this, op = op](uint32_t) { m_doc.RunEdit(op); });
     m.OnUpdate(id, [this](CmdUI& ui) { ui.Enable(!IsLiveView()); });
   }
+  InstallViewDialogCommands(*this, m);
 }
 
 CEzUsbCamera* CTeskView::LiveCamera() const {
@@ -533,6 +536,10 @@ void CTeskView::paintEvent(QPaintEvent*) {
     } else {
       p.fillRect(client, Qt::white);
     }
+    return;
+  }
+  if (m_pAdjustPreview) {
+    PaintAdjustPreview(*m_pAdjustPreview, p, client);
     return;
   }
   if (!m_render || m_viewBuffer.isNull()) {

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QTransform>
+#include <memory>
 #include <vector>
 
 #include "camera/camera_events.h"
@@ -19,6 +20,7 @@
 namespace tesk {
 
 class CDrawObj;
+class CPalettePreview;
 class CTeskDoc;
 class CTeskView;
 
@@ -119,6 +121,9 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   QRect FitRect() const { return m_fit; }
   double DisplayZoom() const { return m_dDisplayZoom; }
   bool ViewActive() const { return m_bViewActive; }
+
+  // Shown in place of the picture while Interactive Adjustment or Image Gamma runs.
+  std::unique_ptr<CPalettePreview> m_pAdjustPreview;
 
   // ICameraView.
   int ClientWidth() const override;
