@@ -2,9 +2,12 @@
 
 #include <cstdio>
 
+#include "shell/app/app_seams.h"
 #include "shell/app/main_frame.h"
+#include "shell/app/option_commands.h"
 #include "shell/app/tesk_app.h"
 #include "shell/core/language.h"
+#include "shell/document/child_frame.h"
 
 namespace tesk {
 
@@ -62,5 +65,20 @@ void AppDocumentHost::ShowCalibration(double magnification, double width, double
 void AppDocumentHost::ResetStatusPanes() {
   if (CMainFrame* frame = m_app.MainFrame()) frame->ResetStatusPanes();
 }
+
+const LanguageModule* AppDocumentHost::Language() { return &m_app.Lang(); }
+
+void AppDocumentHost::CameraValuesChanged() {
+  if (CMainFrame* frame = m_app.MainFrame()) frame->CameraPanels().ResetForCamera(m_app.m_pCamera.get());
+}
+
+std::vector<CTeskDoc*> AppDocumentHost::StillImageDocuments() {
+  std::vector<CTeskDoc*> out;
+  for (CImageWindow* w : m_app.ImageWindows())
+    if (!w->IsLiveView()) out.push_back(&w->Doc());
+  return out;
+}
+
+QPrinter* AppDocumentHost::Printer() { return &m_app.OptionDialogs().Printer(); }
 
 }  // namespace tesk

@@ -26,6 +26,10 @@ class AppDocumentHost : public DesktopDocumentHost {
   void ShowCalibration(double magnification, double width, double height, int widthPixels,
                        int heightPixels) override;
   void ResetStatusPanes() override;
+  const LanguageModule* Language() override;
+  void CameraValuesChanged() override;
+  std::vector<CTeskDoc*> StillImageDocuments() override;
+  QPrinter* Printer() override;
 
   // Files saved in the native format, newest first.
   const QStringList& RecentFiles() const { return m_recent; }

@@ -28,6 +28,7 @@
 #include "shell/app/image_window.h"
 #include "shell/app/instance_server.h"
 #include "shell/app/main_frame.h"
+#include "shell/app/option_commands.h"
 #include "shell/app/screen_gamma.h"
 #include "shell/core/language.h"
 #include "shell/core/profile.h"
@@ -65,6 +66,8 @@ CTeskApp::CTeskApp(AppOptions options) : m_options(std::move(options)) {
   m_resources = m_options.resourceFolder.empty() ? DefaultResourceFolder() : m_options.resourceFolder;
   m_users = std::make_unique<CameraUsers>(m_groups.bitmapOverlay);
   m_docHost = std::make_unique<AppDocumentHost>(*this);
+  m_optionCommands = std::make_unique<OptionCommands>(*this);
+  m_users->SetLutUser(&m_optionCommands->LutUser());
   BuildCommands();
 }
 
@@ -392,6 +395,7 @@ void CTeskApp::BuildCommands() {
   });
   m.On(32969, [this](uint32_t) { OpenManual(*m_lang, m_resources); });
   m.On(32970, [this](uint32_t) { OpenOnlineHelp(*m_lang); });
+  m_optionCommands->Install(m);
   m.On(33058, [this](uint32_t) {
     QString question;
     m_lang->LoadLangString(IDS_CLOSE_ALL, question);
