@@ -40,6 +40,8 @@ class CTeskDialog : public QDialog {
   virtual void OnCancel();
 
   uint32_t DialogId() const { return m_dialogId; }
+  // For dialogs made before the language module: the language of later showings.
+  void SetLanguage(const LanguageModule* lang) { m_lang = lang; }
   // The tagged control with the id; null when there is none.
   QWidget* Control(uint32_t id) const;
   QLineEdit* Edit(uint32_t id) const;
