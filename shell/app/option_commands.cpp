@@ -46,6 +46,13 @@ class AppRamp : public IScreenRamp {
   CTeskApp& m_app;
 };
 
+// A modal option dialog over one of the application's groups, localised, over the main frame.
+template <typename Dialog, typename Group>
+void ShowOption(CTeskApp& app, Group SettingsGroups::*group) {
+  Dialog dialog(app.m_groups.*group, &app.Lang(), app.MainFrame());
+  dialog.DoModal();
+}
+
 }  // namespace
 
 OptionCommands::OptionCommands(CTeskApp& app)
@@ -58,32 +65,14 @@ OptionCommands::~OptionCommands() = default;
 
 void OptionCommands::Install(CommandMap& m) {
   CTeskApp& app = m_app;
-  // A modal option dialog over the application's groups, localised and over the main frame.
-  const auto show = [&app](auto make) {
-    return [&app, make](uint32_t) {
-      auto dialog = make(app.m_groups, &app.Lang(), app.MainFrame());
-      dialog->DoModal();
-    };
-  };
-  m.On(ID_HELP_SETTINGS, show([](SettingsGroups& g, auto* lang, QWidget* parent) {
-         return std::make_unique<CDlgSettings>(g.system, lang, parent);
-       }));
-  m.On(ID_PRINT_LAYOUT, show([](SettingsGroups& g, auto* lang, QWidget* parent) {
-         return std::make_unique<CDlgOptionPrint>(g.print, lang, parent);
-       }));
-  // The image writer reads the group's choice at every save.
-  m.On(ID_JPEG_OPTIONS, show([](SettingsGroups& g, auto* lang, QWidget* parent) {
-         return std::make_unique<CDlgJPEG>(g.jpeg, lang, parent);
-       }));
-  m.On(ID_INCREMENTS, show([](SettingsGroups& g, auto* lang, QWidget* parent) {
-         return std::make_unique<CDlgIncr>(g.increment, lang, parent);
-       }));
-  m.On(ID_FLATFIELD_OPTIONS, show([](SettingsGroups& g, auto* lang, QWidget* parent) {
-         return std::make_unique<CDlgFlat>(g.flatfield, lang, parent);
-       }));
-  m.On(ID_UNSHARP_OPTIONS, show([](SettingsGroups& g, auto* lang, QWidget* parent) {
-         return std::make_unique<CDlgUnsharp>(g.unsharp, lang, parent);
-       }));
+  // The image writer reads the JPEG group's choice at every save; the other groups are read
+  // where they are used.
+  m.On(ID_HELP_SETTINGS, [&app](uint32_t) { ShowOption<CDlgSettings>(app, &SettingsGroups::system); });
+  m.On(ID_PRINT_LAYOUT, [&app](uint32_t) { ShowOption<CDlgOptionPrint>(app, &SettingsGroups::print); });
+  m.On(ID_JPEG_OPTIONS, [&app](uint32_t) { ShowOption<CDlgJPEG>(app, &SettingsGroups::jpeg); });
+  m.On(ID_INCREMENTS, [&app](uint32_t) { ShowOption<CDlgIncr>(app, &SettingsGroups::increment); });
+  m.On(ID_FLATFIELD_OPTIONS, [&app](uint32_t) { ShowOption<CDlgFlat>(app, &SettingsGroups::flatfield); });
+  m.On(ID_UNSHARP_OPTIONS, [&app](uint32_t) { ShowOption<CDlgUnsharp>(app, &SettingsGroups::unsharp); });
   m.On(ID_SCREEN_GAMMA, [&app](uint32_t) {
     AppRamp ramp(app);
     CDlgGammaScreen dialog(&ramp, &app.Lang(), app.MainFrame());

@@ -1,6 +1,5 @@
 #include "shell/dialogs/dlg_gamma_image.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -11,15 +10,9 @@
 #include "imaging/processing/color_kernels.h"
 #include "imaging/processing/palette_preview.h"
 #include "shell/widgets/localize.h"
+#include "shell/widgets/wait_cursor.h"
 
 namespace tesk {
-
-namespace {
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-}  // namespace
 
 CDlgGammaImage::CDlgGammaImage(const LanguageModule* lang, QWidget* parent)
     : CTeskDialog(172, QStringLiteral("Image Gamma"), lang, parent) {

@@ -49,6 +49,27 @@ class IDocumentHost {
   virtual QPrinter* Printer() { return nullptr; }
 };
 
+// A host with no camera, no status bar and no one to ask: every question is answered No and
+// no file is chosen (documents made outside the program, tests and benchmarks).
+class QuietDocumentHost : public IDocumentHost {
+ public:
+  CEzUsbCamera* Camera() override { return nullptr; }
+  int& PreviewActive() override { return m_previewActive; }
+  SettingsGroups& Groups() override { return m_groups; }
+  QString LangString(int) override { return {}; }
+  Answer Ask(const QString&, bool) override { return kNo; }
+  bool ChooseSavePath(const QString&, const QString&, int*, QString*) override { return false; }
+  void ShowError(const QString&) override {}
+  void AddRecentFile(const QString&) override {}
+  void ShowPixelInfo(int, int, int, int, int, int, int, int) override {}
+  void ShowCalibration(double, double, double, int, int) override {}
+  void ResetStatusPanes() override {}
+
+ private:
+  int m_previewActive = 0;
+  SettingsGroups m_groups;
+};
+
 // The dialogs of a desktop session: message boxes and the file dialog.
 class DesktopDocumentHost : public IDocumentHost {
  public:

@@ -1,6 +1,5 @@
 #include "shell/document/view_dialogs.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QMdiSubWindow>
 #include <QPainter>
@@ -19,6 +18,7 @@
 #include "shell/document/tesk_doc.h"
 #include "shell/document/tesk_view.h"
 #include "shell/document/view_print.h"
+#include "shell/widgets/wait_cursor.h"
 
 namespace tesk {
 
@@ -30,11 +30,6 @@ constexpr uint32_t ID_DEBLUR_OPTIONS = 33015;
 constexpr uint32_t ID_WINDOW_SIZE = 33026;
 constexpr uint32_t ID_FILE_PRINT = 57607;
 constexpr uint32_t ID_FILE_PRINT_PREVIEW = 57609;
-
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 CEzUsbCamera* OpenPreviewCamera(const CTeskView& view) {
   CEzUsbCamera* camera = view.Doc().Host().Camera();
@@ -78,9 +73,13 @@ int RunModal(CTeskDialog& dialog) { return dialog.DoModal(); }
 
 bool CanAdjust(const CTeskView& view) { return !view.IsLiveView() || OpenPreviewCamera(view) != nullptr; }
 
-bool RunInteractiveAdjustment(CTeskView& view, const DialogRunner& run) {
-  IDocumentHost& host = view.Doc().Host();
-  CDlgInteractive dialog(host.Language(), &view);
+namespace {
+
+// With an open preview camera the dialog drives the camera; for a still image it works on a
+// palette preview, and on OK apply() makes the result one undo step of the image.
+template <typename Dialog, typename AttachPreview, typename ApplyResult>
+bool RunAdjustDialog(CTeskView& view, const DialogRunner& run, AttachPreview attachPreview, ApplyResult apply) {
+  Dialog dialog(view.Doc().Host().Language(), &view);
   if (CEzUsbCamera* camera = OpenPreviewCamera(view)) {
     if (!dialog.AttachCamera(camera)) return false;
     dialog.m_onCameraChanged = PanelsReread(view);
@@ -90,36 +89,39 @@ bool RunInteractiveAdjustment(CTeskView& view, const DialogRunner& run) {
   if (view.IsLiveView()) return false;
   AdjustPreviewScope preview(view);
   if (!preview.Get()) return false;
-  const IncrementSettings& steps = host.Groups().increment;
-  dialog.AttachPreview(preview.Get(), steps.hue, steps.saturation, steps.intensity, preview.Redraw());
+  attachPreview(dialog, *preview.Get(), preview.Redraw());
   if (run(dialog) == QDialog::Accepted) {
-    const int i = preview.Get()->GetIntensityShift(), s = preview.Get()->GetSaturationShift(),
-              h = preview.Get()->GetHueShift();
-    view.Doc().RunEdit([=](CImageHistory& history) { return ops::AdjustHsv(history, i, s, h); });
+    const WaitCursor wait;
+    apply(dialog, *preview.Get());
   }
   return true;
 }
 
+}  // namespace
+
+bool RunInteractiveAdjustment(CTeskView& view, const DialogRunner& run) {
+  const IncrementSettings& steps = view.Doc().Host().Groups().increment;
+  return RunAdjustDialog<CDlgInteractive>(
+      view, run,
+      [&](CDlgInteractive& d, CPalettePreview& p, std::function<void()> redraw) {
+        d.AttachPreview(&p, steps.hue, steps.saturation, steps.intensity, std::move(redraw));
+      },
+      [&](CDlgInteractive&, CPalettePreview& p) {
+        const int i = p.GetIntensityShift(), s = p.GetSaturationShift(), h = p.GetHueShift();
+        view.Doc().RunEdit([=](CImageHistory& history) { return ops::AdjustHsv(history, i, s, h); });
+      });
+}
+
 bool RunImageGamma(CTeskView& view, const DialogRunner& run) {
-  IDocumentHost& host = view.Doc().Host();
-  CDlgGammaImage dialog(host.Language(), &view);
-  if (CEzUsbCamera* camera = OpenPreviewCamera(view)) {
-    if (!dialog.AttachCamera(camera)) return false;
-    dialog.m_onCameraChanged = PanelsReread(view);
-    run(dialog);
-    return true;
-  }
-  if (view.IsLiveView()) return false;
-  AdjustPreviewScope preview(view);
-  if (!preview.Get()) return false;
-  dialog.AttachPreview(preview.Get(), preview.Redraw());
-  if (run(dialog) == QDialog::Accepted) {
-    uint8_t table[256];
-    BuildIdentityLut(table);
-    BuildGammaLut(table, static_cast<int>(dialog.GetGamma() * 100.0f));
-    view.Doc().RunEdit([&table](CImageHistory& history) { return ops::ApplyGammaLut(history, table); });
-  }
-  return true;
+  return RunAdjustDialog<CDlgGammaImage>(
+      view, run,
+      [](CDlgGammaImage& d, CPalettePreview& p, std::function<void()> redraw) { d.AttachPreview(&p, std::move(redraw)); },
+      [&](CDlgGammaImage& d, CPalettePreview&) {
+        uint8_t table[256];
+        BuildIdentityLut(table);
+        BuildGammaLut(table, static_cast<int>(d.GetGamma() * 100.0f));
+        view.Doc().RunEdit([&table](CImageHistory& history) { return ops::ApplyGammaLut(history, table); });
+      });
 }
 
 namespace {

@@ -22,23 +22,6 @@
 namespace tesk {
 namespace {
 
-class QuietHost : public IDocumentHost {
- public:
-  CEzUsbCamera* Camera() override { return nullptr; }
-  int& PreviewActive() override { return previewActive; }
-  SettingsGroups& Groups() override { return groups; }
-  QString LangString(int) override { return {}; }
-  Answer Ask(const QString&, bool) override { return kNo; }
-  bool ChooseSavePath(const QString&, const QString&, int*, QString*) override { return false; }
-  void ShowError(const QString&) override {}
-  void AddRecentFile(const QString&) override {}
-  void ShowPixelInfo(int, int, int, int, int, int, int, int) override {}
-  void ShowCalibration(double, double, double, int, int) override {}
-  void ResetStatusPanes() override {}
-  int previewActive = 0;
-  SettingsGroups groups;
-};
-
 std::unique_ptr<CImageHistory> Colourful(int w, int h) {
   std::vector<uint8_t> bgr(size_t(w) * h * 3);
   for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uint8_t((i * 37) % 251);
@@ -62,7 +45,7 @@ class ViewDialogs : public ::testing::Test {
   CTeskView& View() { return frame->View(); }
   CImageHistory& History() { return *frame->Doc().History(); }
 
-  QuietHost host;
+  QuietDocumentHost host;
   std::unique_ptr<CChildFrame> frame;
 };
 
@@ -109,7 +92,7 @@ TEST_F(ViewDialogs, CancelLeavesTheImageAndDropsThePreview) {
 }
 
 TEST_F(ViewDialogs, InteractiveOkAppliesThePreviewsShiftsOnce) {
-  host.groups.increment.intensity = 32;
+  host.Groups().increment.intensity = 32;
   auto expected = Colourful(64, 48);
   ops::AdjustHsv(*expected, 40, -20, 15);
   int page = 0;
