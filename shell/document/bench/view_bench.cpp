@@ -17,23 +17,6 @@
 namespace tesk {
 namespace {
 
-class BenchHost : public IDocumentHost {
- public:
-  CEzUsbCamera* Camera() override { return nullptr; }
-  int& PreviewActive() override { return preview; }
-  SettingsGroups& Groups() override { return groups; }
-  QString LangString(int) override { return {}; }
-  Answer Ask(const QString&, bool) override { return kNo; }
-  bool ChooseSavePath(const QString&, const QString&, int*, QString*) override { return false; }
-  void ShowError(const QString&) override {}
-  void AddRecentFile(const QString&) override {}
-  void ShowPixelInfo(int, int, int, int, int, int, int, int) override {}
-  void ShowCalibration(double, double, double, int, int) override {}
-  void ResetStatusPanes() override {}
-  int preview = 0;
-  SettingsGroups groups;
-};
-
 QApplication& App() {
   static int argc = 1;
   static char name[] = "view_bench";
@@ -50,7 +33,7 @@ void BM_PaintIntoView(benchmark::State& state) {
   const int w = 2560, h = 1936;
   std::vector<uint8_t> bgr(size_t(w) * h * 3);
   for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uint8_t(i * 2654435761u >> 24);
-  BenchHost host;
+  QuietDocumentHost host;
   CChildFrame frame(host, std::make_unique<CImageHistory>(2, std::make_unique<CPlanarImage>(w, h, 3, bgr.data())));
   frame.resize(1920, 1080);
   frame.show();
