@@ -1,6 +1,9 @@
 #include "shell/app/screen_gamma.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +20,38 @@ std::vector<uint16_t> GammaRamp(int percent, int size) {
     ramp[i] = static_cast<uint16_t>(std::pow(double(i) / last, exponent) * 65535.0);
   return ramp;
 }
+
+std::filesystem::path GammaGuardPath() {
+  const std::filesystem::path beside =
+      std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "tesk_gamma_guard";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(beside, ec)) return beside;
+#ifdef TESK_GAMMA_GUARD_PATH
+  return TESK_GAMMA_GUARD_PATH;
+#else
+  return beside;
+#endif
+}
+
+void ScreenGamma::StartGuard(const char* displayName) {
+  auto guard = std::make_unique<QProcess>();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(displayName));
+  guard->setProcessEnvironment(env);
+  guard->setProcessChannelMode(QProcess::SeparateChannels);
+  guard->setStandardErrorFile(QProcess::nullDevice());
+  guard->start(QString::fromStdString(GammaGuardPath().string()), {});
+  // It must hold the ramps before the program changes them; without it the program goes
+  // on (an orderly exit still restores them).
+  if (!guard->waitForStarted(5000) || !guard->waitForReadyRead(10000) || !guard->readLine().startsWith("ready")) {
+    guard->kill();
+    guard->waitForFinished(2000);
+    return;
+  }
+  m_guard = std::move(guard);
+}
+
+bool ScreenGamma::Guarded() const { return m_guard && m_guard->state() == QProcess::Running; }
 
 ScreenGamma::ScreenGamma() {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
@@ -41,9 +76,18 @@ ScreenGamma::ScreenGamma() {
   }
   XRRFreeScreenResources(res);
   m_display = display;
+  if (!m_saved.empty()) StartGuard(DisplayString(display));
 }
 
-ScreenGamma::~ScreenGamma() { Restore(); }
+ScreenGamma::~ScreenGamma() {
+  Restore();
+  if (m_guard) {
+    // The guard puts back the same ramps once its input ends.
+    m_guard->closeWriteChannel();
+    if (!m_guard->waitForFinished(5000)) m_guard->kill();
+    m_guard->waitForFinished(2000);
+  }
+}
 
 bool ScreenGamma::Apply(int percent) {
   m_value = std::clamp(percent, 1, 400);
