@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "shell/app/x_gamma_ramps.h"
+
 class QProcess;
 
 namespace tesk {
@@ -37,15 +39,11 @@ class ScreenGamma {
   bool Guarded() const;
 
  private:
-  struct Saved {
-    unsigned long crtc;
-    std::vector<uint16_t> red, green, blue;
-  };
   void StartGuard(const char* displayName);
 
   void* m_display = nullptr;
   std::unique_ptr<QProcess> m_guard;
-  std::vector<Saved> m_saved;
+  std::vector<CrtcRamp> m_saved;
   int m_value = 100;
 };
 

@@ -5,69 +5,25 @@
 // for the end of its input: its owner closes that pipe at exit, and the system closes it
 // when the owner dies. Then it sets the ramps it kept and ends. Input bytes mean nothing.
 #include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
-#include <vector>
 
-namespace {
-
-struct Saved {
-  RRCrtc crtc;
-  std::vector<unsigned short> red, green, blue;
-};
-
-std::vector<Saved> SaveRamps(Display* display) {
-  std::vector<Saved> saved;
-  XRRScreenResources* res = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
-  if (!res) return saved;
-  for (int c = 0; c < res->ncrtc; ++c) {
-    const int size = XRRGetCrtcGammaSize(display, res->crtcs[c]);
-    if (size < 2) continue;
-    XRRCrtcGamma* g = XRRGetCrtcGamma(display, res->crtcs[c]);
-    if (!g) continue;
-    saved.push_back({res->crtcs[c], std::vector<unsigned short>(g->red, g->red + size),
-                     std::vector<unsigned short>(g->green, g->green + size),
-                     std::vector<unsigned short>(g->blue, g->blue + size)});
-    XRRFreeGamma(g);
-  }
-  XRRFreeScreenResources(res);
-  return saved;
-}
-
-void RestoreRamps(Display* display, const std::vector<Saved>& saved) {
-  for (const Saved& s : saved) {
-    XRRCrtcGamma* g = XRRAllocGamma(int(s.red.size()));
-    if (!g) continue;
-    std::copy(s.red.begin(), s.red.end(), g->red);
-    std::copy(s.green.begin(), s.green.end(), g->green);
-    std::copy(s.blue.begin(), s.blue.end(), g->blue);
-    XRRSetCrtcGamma(display, s.crtc, g);
-    XRRFreeGamma(g);
-  }
-  XSync(display, False);
-}
-
-}  // namespace
+#include "shell/app/x_gamma_ramps.h"
 
 int main() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 1;
-  int event = 0, error = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(display, &event, &error) || !XRRQueryVersion(display, &major, &minor) ||
-      (major == 1 && minor < 2))
-    return 2;
-  const std::vector<Saved> saved = SaveRamps(display);
+  if (!tesk::HasRampControl(display)) return 2;
+  const std::vector<tesk::CrtcRamp> saved = tesk::ReadCrtcRamps(display);
   if (saved.empty()) return 2;
   std::fputs("ready\n", stdout);
   std::fflush(stdout);
   char buffer[256];
   while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
   }
-  RestoreRamps(display, saved);
+  tesk::WriteCrtcRamps(display, saved);
+  XSync(display, False);
   XCloseDisplay(display);
   return 0;
 }
