@@ -84,20 +84,15 @@ CDlgOptionPrint::CDlgOptionPrint(PrintSettings& s, const LanguageModule* lang, Q
   auto* zoomBox = new QGroupBox(QStringLiteral("Zoom for AAA and CAP"), this);
   auto* zoomForm = new QFormLayout(zoomBox);
   Body()->addWidget(zoomBox);
-  // The fields go into the two group boxes rather than the dialog's own form.
-  const auto field = [&](QFormLayout* into, uint32_t id, const QString& label, auto& value) {
-    QLineEdit* e = AddGroupField(id, label, s, value);
-    QWidget* text = Form()->labelForField(e);
-    Form()->takeRow(e);
-    into->addRow(text, e);
-  };
-  field(form, 1052, QStringLiteral("Horizontal"), s.m_nDisplacementX);
-  field(form, 1053, QStringLiteral("Vertical"), s.m_nDisplacementY);
+  FieldsInto(form);
+  AddGroupField(1052, QStringLiteral("Horizontal"), s, s.m_nDisplacementX);
+  AddGroupField(1053, QStringLiteral("Vertical"), s, s.m_nDisplacementY);
   m_unit = new QComboBox(displacement);
   m_unit->addItems({QStringLiteral("mm"), QStringLiteral("inch")});
   SetControlId(m_unit, 1411);
   form->addRow(QString(), m_unit);
-  field(zoomForm, 1051, QStringLiteral("Zoom"), s.m_dZoom);
+  FieldsInto(zoomForm);
+  AddGroupField(1051, QStringLiteral("Zoom"), s, s.m_dZoom);
   AddButtons();
 }
 

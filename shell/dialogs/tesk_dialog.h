@@ -56,6 +56,8 @@ class CTeskDialog : public QDialog {
 
   QBoxLayout* Body() const { return m_body; }
   QFormLayout* Form();
+  // The fields added next go into this form (a group box's) instead of the dialog's own.
+  void FieldsInto(QFormLayout* form) { m_form = form; }
   // A tagged label or group text.
   QWidget* Tag(QWidget* widget, uint32_t id);
   QLineEdit* AddEdit(uint32_t id, const QString& label);
