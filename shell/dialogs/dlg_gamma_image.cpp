@@ -94,7 +94,8 @@ void CDlgGammaImage::ApplyGamma(float gamma) {
 void CDlgGammaImage::OnSlider(int position) {
   if (position == m_nPosition) return;
   m_nPosition = position;
-  ApplyGamma(static_cast<float>(GammaOfPosition(position)));
+  // The top of a camera's slider can stand for a gamma beyond its maximum (even 100 / 0).
+  ApplyGamma(std::clamp(static_cast<float>(GammaOfPosition(position)), m_fMin, m_fMax));
 }
 
 void CDlgGammaImage::OnGammaTyped(const QString& text) {

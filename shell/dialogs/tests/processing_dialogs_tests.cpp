@@ -115,6 +115,22 @@ TEST_F(CameraDialogs, ImageGammaDrivesTheCameraAndCancelRestoresIt) {
   EXPECT_FLOAT_EQ(g, 2.0f);
 }
 
+TEST_F(CameraDialogs, ImageGammaSliderTopStaysWithinTheCamerasRange) {
+  // A maximum of 1000 puts the slider's top at 200, which is 100 / 0 as a gamma.
+  Fake(Family::Welk).ranges[testing::kGamma] = {1.0f, 0.5f, 1000.0f};
+  auto camera = testing::OpenFake(Family::Welk);
+  ASSERT_TRUE(camera);
+  CDlgGammaImage d(nullptr);
+  ASSERT_TRUE(d.AttachCamera(camera.get()));
+  d.OnInitDialog();
+  ASSERT_EQ(d.Slider()->maximum(), 200);
+  d.Slider()->setValue(200);
+  float g = 0;
+  ASSERT_TRUE(camera->GetGamma(&g));
+  EXPECT_FLOAT_EQ(g, 1000.0f);
+  EXPECT_FLOAT_EQ(d.GetGamma(), 1000.0f);
+}
+
 TEST_F(CameraDialogs, ImageGammaRefusesACameraWithoutGamma) {
   Fake(Family::Welk).ranges[testing::kGamma] = {1.0f, 1.0f, 1.0f};
   auto camera = testing::OpenFake(Family::Welk);
