@@ -8,7 +8,7 @@ packages=(
   libopencv-dev libfftw3-dev libfreeimage-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent readers that the file-format tests decode our files with
-  netpbm imagemagick sqlite3
+  netpbm imagemagick sqlite3 poppler-utils
   # the outside consumer that reads the frames the capture filter's test graph pulls
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # a virtual display for looking at the program's windows

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "imaging/image_history.h"  // before Qt
+#include "shell/app/image_window.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/measure_link.h"
+#include "shell/app/option_commands.h"
 #include "shell/app/tesk_app.h"
 #include "shell/core/language.h"
 
@@ -80,5 +82,14 @@ void AppDocumentHost::OpenImageWindow(std::unique_ptr<CImageHistory> history, co
 void AppDocumentHost::ResetStatusPanes() {
   if (CMainFrame* frame = m_app.MainFrame()) frame->ResetStatusPanes();
 }
+
+std::vector<CTeskDoc*> AppDocumentHost::StillImageDocuments() {
+  std::vector<CTeskDoc*> out;
+  for (CImageWindow* w : m_app.ImageWindows())
+    if (!w->IsLiveView()) out.push_back(&w->Doc());
+  return out;
+}
+
+QPrinter* AppDocumentHost::Printer() { return &m_app.OptionDialogs().Printer(); }
 
 }  // namespace tesk

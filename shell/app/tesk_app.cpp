@@ -29,7 +29,9 @@
 #include "shell/app/image_window.h"
 #include "shell/app/instance_server.h"
 #include "shell/app/main_frame.h"
+#include "shell/app/option_commands.h"
 #include "shell/app/screen_gamma.h"
+#include "shell/app/view_dialogs_link.h"
 #include "shell/core/language.h"
 #include "shell/core/profile.h"
 #include "shell/widgets/help.h"
@@ -66,6 +68,10 @@ CTeskApp::CTeskApp(AppOptions options) : m_options(std::move(options)) {
   m_resources = m_options.resourceFolder.empty() ? DefaultResourceFolder() : m_options.resourceFolder;
   m_users = std::make_unique<CameraUsers>(m_groups.bitmapOverlay);
   m_docHost = std::make_unique<AppDocumentHost>(*this);
+  m_viewDialogs = std::make_unique<ViewDialogsLink>(*this);
+  m_docHost->SetViewDialogs(m_viewDialogs.get());
+  m_optionCommands = std::make_unique<OptionCommands>(*this);
+  m_users->SetLutUser(&m_optionCommands->LutUser());
   BuildCommands();
 }
 
@@ -394,6 +400,7 @@ void CTeskApp::BuildCommands() {
   m.On(33025, [this](uint32_t) { m_docHost->Measure().OnMeasureOptions(); });
   m.On(32969, [this](uint32_t) { OpenManual(*m_lang, m_resources); });
   m.On(32970, [this](uint32_t) { OpenOnlineHelp(*m_lang); });
+  m_optionCommands->Install(m);
   m.On(33058, [this](uint32_t) {
     QString question;
     m_lang->LoadLangString(IDS_CLOSE_ALL, question);

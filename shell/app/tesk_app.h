@@ -31,8 +31,10 @@ class CMainFrame;
 class CameraUsers;
 class InstanceServer;
 class LanguageModule;
+class OptionCommands;
 class Profile;
 class ScreenGamma;
+class ViewDialogsLink;
 
 struct AppOptions {
   QStringList arguments;  // the command line without the program name
@@ -110,6 +112,10 @@ class CTeskApp : public QObject {
   // What the image documents and views use of the program.
   AppDocumentHost& DocHost() const { return *m_docHost; }
   ScreenGamma& Gamma() const { return *m_gamma; }
+  // The option dialogs' commands, the camera's LUT and the printer.
+  OptionCommands& OptionDialogs() const { return *m_optionCommands; }
+  // The image views' dialogs.
+  ViewDialogsLink& ViewDialogs() const { return *m_viewDialogs; }
   const CommandMap& Commands() const { return m_commands; }
   int DisplayDepthOverride() const { return m_options.displayDepth; }
   bool InteractiveMessages() const { return m_options.interactive; }
@@ -136,7 +142,9 @@ class CTeskApp : public QObject {
   std::unique_ptr<LanguageModule> m_lang;
   std::unique_ptr<CameraUsers> m_users;
   std::unique_ptr<AppDocumentHost> m_docHost;
+  std::unique_ptr<ViewDialogsLink> m_viewDialogs;
   std::unique_ptr<ScreenGamma> m_gamma;
+  std::unique_ptr<OptionCommands> m_optionCommands;
   std::unique_ptr<InstanceServer> m_instance;
   std::unique_ptr<CMainFrame> m_frame;
   std::unique_ptr<QSplashScreen> m_splash;

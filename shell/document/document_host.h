@@ -4,15 +4,18 @@
 // asked of the user. The application implements it; tests script it.
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "shell/core/settings_groups.h"
 
 class QDialog;
+class QPrinter;
 
 namespace tesk {
 
 class CEzUsbCamera;
 class CImageHistory;
+class CTeskDoc;
 class IFieldImages;
 class IViewDialogs;
 class LanguageModule;
@@ -57,6 +60,31 @@ class IDocumentHost {
   virtual void CameraGeometryChanged() {}
   // The dialogs and panes the measurement modes use; none: those steps do nothing.
   virtual IMeasureUi* MeasureUi() { return nullptr; }
+  // What printing reaches: the open still images in window order and the program's printer
+  // (none: the view prints its own image on a printer of its own).
+  virtual std::vector<CTeskDoc*> StillImageDocuments() { return {}; }
+  virtual QPrinter* Printer() { return nullptr; }
+};
+
+// A host with no camera, no status bar and no one to ask: every question is answered No and
+// no file is chosen (documents made outside the program, tests and benchmarks).
+class QuietDocumentHost : public IDocumentHost {
+ public:
+  CEzUsbCamera* Camera() override { return nullptr; }
+  int& PreviewActive() override { return m_previewActive; }
+  SettingsGroups& Groups() override { return m_groups; }
+  QString LangString(int) override { return {}; }
+  Answer Ask(const QString&, bool) override { return kNo; }
+  bool ChooseSavePath(const QString&, const QString&, int*, QString*) override { return false; }
+  void ShowError(const QString&) override {}
+  void AddRecentFile(const QString&) override {}
+  void ShowPixelInfo(int, int, int, int, int, int, int, int) override {}
+  void ShowCalibration(double, double, double, int, int) override {}
+  void ResetStatusPanes() override {}
+
+ private:
+  int m_previewActive = 0;
+  SettingsGroups m_groups;
 };
 
 // The dialogs of a desktop session: message boxes and the file dialog.

@@ -13,6 +13,7 @@
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/view_measure.h"
+#include "shell/document/view_print.h"
 
 namespace tesk {
 
@@ -89,6 +90,7 @@ void CTeskView::BuildCommands() {
   }
   BuildImageCommands();
   m_measure->BuildCommands(m);
+  InstallPrintCommands(*this, m);
 }
 
 CEzUsbCamera* CTeskView::LiveCamera() const {

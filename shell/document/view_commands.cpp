@@ -3,7 +3,6 @@
 #include "imaging/image_history.h"  // before Qt
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <array>
@@ -18,15 +17,11 @@
 #include "shell/document/view_dialogs.h"
 #include "shell/widgets/icon_buttons.h"
 #include "shell/widgets/localize.h"
+#include "shell/widgets/wait_cursor.h"
 
 namespace tesk {
 
 namespace {
-
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 constexpr uint32_t kMirrorVertical = 32797, kMirrorHorizontal = 32796, kMirrorDiagonal = 32798;
 
@@ -181,6 +176,7 @@ void CTeskView::OnInteractive(bool gamma) {
   const bool ok = gamma ? dialogs->RunImageGamma(*preview, redraw, &value)
                         : dialogs->RunInteractive(*preview, redraw, steps.hue, steps.saturation, steps.intensity);
   if (ok) {
+    const WaitCursor wait;
     if (gamma) {
       std::array<uint8_t, 256> table{};
       BuildIdentityLut(table.data());

@@ -23,21 +23,10 @@
 namespace tesk {
 namespace {
 
-class BenchHost : public IDocumentHost {
+// The quiet host with the camera the live-video benchmark opened.
+class BenchHost : public QuietDocumentHost {
  public:
   CEzUsbCamera* Camera() override { return camera; }
-  int& PreviewActive() override { return preview; }
-  SettingsGroups& Groups() override { return groups; }
-  QString LangString(int) override { return {}; }
-  Answer Ask(const QString&, bool) override { return kNo; }
-  bool ChooseSavePath(const QString&, const QString&, int*, QString*) override { return false; }
-  void ShowError(const QString&) override {}
-  void AddRecentFile(const QString&) override {}
-  void ShowPixelInfo(int, int, int, int, int, int, int, int) override {}
-  void ShowCalibration(double, double, double, int, int) override {}
-  void ResetStatusPanes() override {}
-  int preview = 0;
-  SettingsGroups groups;
   CEzUsbCamera* camera = nullptr;
 };
 
@@ -57,7 +46,7 @@ void BM_PaintIntoView(benchmark::State& state) {
   const int w = 2560, h = 1936;
   std::vector<uint8_t> bgr(size_t(w) * h * 3);
   for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uint8_t(i * 2654435761u >> 24);
-  BenchHost host;
+  QuietDocumentHost host;
   CChildFrame frame(host, std::make_unique<CImageHistory>(2, std::make_unique<CPlanarImage>(w, h, 3, bgr.data())));
   frame.resize(1920, 1080);
   frame.show();

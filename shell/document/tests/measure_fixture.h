@@ -57,23 +57,11 @@ struct ScriptedMeasureUi : IMeasureUi {
   std::vector<double> fieldGroup;
 };
 
-class MeasureHost : public IDocumentHost {
+class MeasureHost : public QuietDocumentHost {
  public:
-  CEzUsbCamera* Camera() override { return nullptr; }
-  int& PreviewActive() override { return previewActive; }
-  SettingsGroups& Groups() override { return groups; }
-  QString LangString(int) override { return {}; }
-  Answer Ask(const QString&, bool) override { return kNo; }
-  bool ChooseSavePath(const QString&, const QString&, int*, QString*) override { return false; }
-  void ShowError(const QString&) override {}
-  void AddRecentFile(const QString&) override {}
-  void ShowPixelInfo(int, int, int, int, int, int, int, int) override {}
-  void ShowCalibration(double, double, double, int, int) override {}
-  void ResetStatusPanes() override {}
   IMeasureUi* MeasureUi() override { return &ui; }
 
-  int previewActive = 0;
-  SettingsGroups groups;
+  SettingsGroups& groups = Groups();
   ScriptedMeasureUi ui;
 };
 
