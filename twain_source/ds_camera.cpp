@@ -78,6 +78,11 @@ CDsCamera::CDsCamera(const DsDriver& driver, DsFamily family, LibraryValues& val
 
 CDsCamera::~CDsCamera() { CloseCamera(); }
 
+void CDsCamera::SetOwner(PreviewOwner* owner) {
+  std::lock_guard lock(m_frameLock);  // the worker draws into it under the lock
+  m_owner = owner;
+}
+
 bool CDsCamera::Open(bool) { return OpenCamera(); }
 
 void CDsCamera::Close() {

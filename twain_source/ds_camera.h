@@ -73,7 +73,7 @@ class CDsCamera : public DsCamera {
   int FrameHeight() const override { return m_height; }
   bool SnapFrame(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) override;
 
-  void SetOwner(PreviewOwner* owner) { m_owner = owner; }
+  void SetOwner(PreviewOwner* owner);
   bool OpenCamera();
   void CloseCamera();
 
