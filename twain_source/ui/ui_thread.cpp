@@ -24,9 +24,10 @@ UiThread& SourceUiThread() {
 }
 
 UiThread::~UiThread() {
-  if (!m_own || !m_thread.joinable()) return;
-  QMetaObject::invokeMethod(m_context, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-  m_thread.join();
+  // This runs while the process exits, after the toolkit's own globals may already be gone:
+  // ending the application then would touch them. The thread is left waiting in its event
+  // loop and ends with the process.
+  if (m_own && m_thread.joinable()) m_thread.detach();
 }
 
 bool UiThread::Start() {

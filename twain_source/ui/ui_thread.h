@@ -14,7 +14,7 @@ namespace tesk::twain {
 class UiThread {
  public:
   UiThread() = default;
-  ~UiThread();  // ends the source's own thread, if it started one
+  ~UiThread();
   UiThread(const UiThread&) = delete;
   UiThread& operator=(const UiThread&) = delete;
 
