@@ -166,7 +166,6 @@ void CDsCamera::PreviewThread() {
   while (m_running) {
     {
       std::lock_guard lock(m_frameLock);
-      m_beginDrawing = false;
       BITMAPINFOHEADER h{};
       if (m_driver.getBitmap(&h, m_preview.data()) == 0 && h.biBitCount == 24 &&
           h.biWidth == m_width && std::abs(h.biHeight) == m_height) {
@@ -450,7 +449,6 @@ void CDsCamera::PreviewLayout(std::optional<int> zoomMode) {
     char text[96];
     std::snprintf(text, sizeof text, m_traits.captionFormat, m_width, m_height, percent);
     caption = text;
-    m_beginDrawing = true;
   }
   if (m_owner) m_owner->LayoutChanged(caption);
 }

@@ -146,7 +146,6 @@ class CDsCamera : public DsCamera {
   mutable std::recursive_mutex m_frameLock;
   std::thread m_worker;
   std::atomic<bool> m_running{false};
-  std::atomic<bool> m_beginDrawing{true};
   std::atomic<bool> m_aeRequest{false};
   std::atomic<uint64_t> m_framesDrawn{0};
   std::atomic<int> m_captureMode{1};

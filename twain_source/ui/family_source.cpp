@@ -34,16 +34,14 @@ class SourceCamera : public DsCamera {
 
   bool Open(bool showPreview) override {
     UiThread& ui = SourceUiThread();
-    if (showPreview) {
-      const DsFamilyTraits& traits = TraitsOf(m_state->family);
-      if (!ui.Run([&] {
-            m_window = new CPreviewWnd(traits);
-            m_window->PlaceAtTopRight();
-            m_window->show();
-          }))
-        return false;
+    // Without a display the camera opens all the same; the dialog then cannot be made and
+    // the enable fails on that, not on a missing camera.
+    if (showPreview && ui.Run([&] {
+          m_window = new CPreviewWnd(TraitsOf(m_state->family));
+          m_window->PlaceAtTopRight();
+          m_window->show();
+        }))
       m_camera.SetOwner(m_window);
-    }
     if (!m_camera.OpenCamera()) {
       DeleteWindow();
       return false;
