@@ -12,9 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CameraSettings s = DefaultSettings(family);
     LibraryValues v;
     if (!DecodeSettings(family, std::span(data, size), &s, &v)) continue;
+    // What was accepted writes back to a file of the same size that reads as the same values.
     const auto back = EncodeSettings(family, s, v);
-    // Accepted values are written back as read (a negative zero or NaN payload aside).
     if (back.size() != size) std::abort();
+    CameraSettings s2 = DefaultSettings(family);
+    LibraryValues v2;
+    if (!DecodeSettings(family, back, &s2, &v2) || !(s2 == s) || !(v2 == v)) std::abort();
   }
   return 0;
 }
