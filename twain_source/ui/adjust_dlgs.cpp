@@ -64,16 +64,16 @@ CWhiteBalanceDlg::CWhiteBalanceDlg(const DsFamilyTraits& traits, CDsCamera* came
   auto* top = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
   top->addLayout(grid);
-  struct Spec {
+  struct ChannelDef {
     CDsCamera::Param param;
     const char* label;
     int slider;
     int edits[3];
   };
-  std::vector<Spec> specs = {{CDsCamera::Param::RedGain, "Red", 1335, {1336, 1337, 1338}}};
-  if (traits.hasGreenGain) specs.push_back({CDsCamera::Param::GreenGain, "Green", 1345, {1339, 1340, 1341}});
-  specs.push_back({CDsCamera::Param::BlueGain, "Blue", 1346, {1342, 1343, 1344}});
-  for (const Spec& s : specs) {
+  std::vector<ChannelDef> defs = {{CDsCamera::Param::RedGain, "Red", 1335, {1336, 1337, 1338}}};
+  if (traits.hasGreenGain) defs.push_back({CDsCamera::Param::GreenGain, "Green", 1345, {1339, 1340, 1341}});
+  defs.push_back({CDsCamera::Param::BlueGain, "Blue", 1346, {1342, 1343, 1344}});
+  for (const ChannelDef& s : defs) {
     Channel c;
     c.param = s.param;
     AddRow(grid, static_cast<int>(m_channels.size()), s.label, c, s.slider, s.edits, 4);
