@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,52 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyCase{"Tarn", "tarn:2a1tq", TESK_DARV_TARN_SO, 0, 1, false},
                       FamilyCase{"Quor", "quor:2c2tq", TESK_DARV_QUOR_SO, 1, 0, true}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tesk::twain::testing
+
+namespace tesk::twain::testing {
+namespace {
+
+// A host without a Qt application of its own (as most TWAIN applications): the source
+// shows its dialog and live preview on a window thread it starts, twice in one session,
+// and closes them again when disabled.
+TEST(TwainFamilySource, ShowsItsDialogOnItsOwnWindowThreadInAHostWithoutOne) {
+  tesk::testing::TempDir data, runtime;
+  ::setenv("TESK_CAMERAS", "welk:2b3tq", 1);
+  ::setenv("TESK_SIMULATOR_PLUGIN", TESK_TWAIN_GRADIENT_PLUGIN, 1);
+  ::setenv("TESK_DATA_DIR", data.path().c_str(), 1);
+  ::setenv("TESK_RUNTIME_DIR", runtime.path().c_str(), 1);
+  ::setenv("TESK_TWAIN_DS_DIR", TESK_TWAIN_FAMILY_DIR, 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  void* dsmLib = dlopen(TESK_TWAIN_DSM_SO, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(dsmLib, nullptr) << dlerror();
+  auto dsm = reinterpret_cast<DSMENTRYPROC>(dlsym(dsmLib, "DSM_Entry"));
+  TW_IDENTITY app{};
+  app.ProtocolMajor = 2;
+  app.ProtocolMinor = 4;
+  app.SupportedGroups = DF_APP2 | DG_CONTROL | DG_IMAGE;
+  std::strcpy(app.ProductName, "no window toolkit");
+  ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+  TW_IDENTITY source{};
+  std::strcpy(source.ProductName, "Welk");
+  ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = 1;
+    ASSERT_EQ(dsm(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    // With the dialog up nothing is captured until the user asks.
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(dsm(&app, &source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_FAILURE);
+    ASSERT_EQ(dsm(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+  }
+  ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+  ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+  // Disabling wrote the settings file of the session.
+  EXPECT_EQ(std::filesystem::file_size(data.path() / "TWAIN_32" / "Welk.ls"), 63u);
+  dlclose(dsmLib);
+}
 
 }  // namespace
 }  // namespace tesk::twain::testing

@@ -73,6 +73,7 @@ class SourceCamera : public DsCamera {
     m_camera.SetOwner(nullptr);
     SourceUiThread().Run([&] { delete m_window; });
     m_window = nullptr;
+    SourceUiThread().StopWhenIdle();
   }
 
   std::shared_ptr<FamilyState> m_state;
@@ -100,6 +101,7 @@ class CameraDialogUi : public DsUserInterface {
     if (!m_dialog) return;
     SourceUiThread().Run([&] { delete m_dialog; });
     m_dialog = nullptr;
+    SourceUiThread().StopWhenIdle();
   }
   bool HasWindow() const override { return m_dialog != nullptr; }
   // Linux hosts pass no window events: the dialog has its own event loop.
@@ -132,8 +134,10 @@ std::unique_ptr<CMyDS> MakeFamilySource(DsFamily family, const DsDriver& driver)
                                              : display);
     if (onScreen && SourceUiThread().Run([&] {
           QMessageBox::warning(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
-        }))
+        })) {
+      SourceUiThread().StopWhenIdle();
       return;
+    }
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   };
   config.dialogFactory = [state](CMyDS&) { return std::make_unique<CameraDialogUi>(state); };

@@ -1,10 +1,12 @@
 #pragma once
 // The thread the data source's windows live on. A host with a Qt application of its own
-// has them on its application thread; a host without one (most TWAIN applications: they
-// block in a wait after enabling the source) gets a thread the source starts, which runs a
-// Qt application of the source until the library goes.
+// has them on its application thread. A host without one (most TWAIN applications: they
+// block in a wait after enabling the source) gets a thread the source starts once; it runs
+// a Qt application of the source while the source has windows and, between sessions, waits
+// without one, so that no Qt application of ours is alive when the host ends.
+#include <condition_variable>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <thread>
 
 class QObject;
@@ -21,15 +23,24 @@ class UiThread {
   // Runs `work` on the window thread and waits for it; on that thread itself, at once.
   // False when no window thread can run (no display to show windows on).
   bool Run(const std::function<void()>& work);
-  // An object living on the window thread, to post work to; null before the first Run.
-  QObject* Context() const { return m_context; }
+  // Ends the source's own Qt application once no window of the source is left; the next
+  // Run starts another on the same thread.
+  void StopWhenIdle();
 
  private:
   bool Start();
-  std::thread m_thread;
-  QObject* m_context = nullptr;
-  bool m_own = false;
+  void Loop();
+
+  QObject* m_context = nullptr;  // lives on the window thread while an application runs
+  bool m_own = false;            // the application is ours, on m_thread
   bool m_failed = false;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_wanted = false;  // guarded by m_mutex: an application is asked for
+  bool m_stop = false;
+  QObject* m_published = nullptr;
+  bool m_running = false;  // an application of ours exists
 };
 
 // The window thread of this loaded library.
