@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -128,6 +129,25 @@ TEST_F(DsDialogs, SlidersSetTheCamera) {
   Control<QAbstractButton>(dialog.get(), 1309)->click();
   EXPECT_FLOAT_EQ(Fake().exposure, 50);
   EXPECT_EQ(Control<QSlider>(dialog.get(), 1251)->value(), 5000);
+}
+
+TEST_F(DsDialogs, TheSecondTimerStepsTheExposureOnlyWhileAutoExposureIsOn) {
+  Enable(DsFamily::Welk);
+  // Frames are filled with their number, far below the goal: each step lengthens the exposure.
+  Fake().exposuresSet.clear();
+  dialog->OnTimer();
+  const uint64_t drawn = session.camera->FramesDrawn();
+  while (session.camera->FramesDrawn() < drawn + 3) std::this_thread::yield();
+  EXPECT_TRUE(Fake().exposuresSet.empty());
+  Control<QAbstractButton>(dialog.get(), 1037)->click();  // "Toggle Auto Exposure"
+  EXPECT_TRUE(Control<QCheckBox>(dialog.get(), 1306)->isChecked());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Fake().exposuresSet.size() < 2 && std::chrono::steady_clock::now() < until) {
+    dialog->OnTimer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(Fake().exposuresSet.size(), 2u);
+  EXPECT_GT(Fake().exposuresSet[1], Fake().exposuresSet[0]);
 }
 
 TEST_F(DsDialogs, SetRefusesAGoalOutOfRangeAndChangesNothing) {
