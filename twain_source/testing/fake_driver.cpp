@@ -36,7 +36,7 @@ int32_t Fill(BITMAPINFOHEADER* h, uint8_t* bits, int w, int hh) {
   if (bits) {
     const int n = ++g_state.frames;
     FramesOfThisThread().push_back(n);
-    std::memset(bits, n & 0xFF, static_cast<size_t>(stride * hh));
+    std::memset(bits, g_state.fill >= 0 ? g_state.fill : n & 0xFF, static_cast<size_t>(stride * hh));
   }
   return 0;
 }

@@ -24,6 +24,7 @@ struct FakeDriverState {
   float kelvin = 0, kelvinMin = 3000, kelvinMax = 9000;
   int hFlip = 0, vFlip = 0;
   int frames = 0;  // frames handed out (video and still)
+  int fill = -1;   // from 0: every byte of every frame, instead of the frame's number
   std::vector<DsRect> whiteBalances;
   std::vector<float> globalGainsSet;
   std::vector<float> exposuresSet;

@@ -302,8 +302,8 @@ TEST_F(DsCameraTest, QuorStillCarriesTheGainAsExposureAndRestoresIt) {
 TEST_F(DsCameraTest, ContinuousAutoExposureStepsOncePerRequest) {
   CDsCamera& c = Make(DsFamily::Welk);
   ASSERT_TRUE(c.OpenCamera());
-  // Frames are filled with their number; goal 155 is far from them, so each request moves
-  // the exposure once.
+  // Frames far from goal 155: each request moves the exposure once.
+  Fake().fill = 20;
   Fake().exposuresSet.clear();
   c.SetContinuousAE(true);
   WaitForFrames(3);

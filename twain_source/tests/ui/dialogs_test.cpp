@@ -133,7 +133,8 @@ TEST_F(DsDialogs, SlidersSetTheCamera) {
 
 TEST_F(DsDialogs, TheSecondTimerStepsTheExposureOnlyWhileAutoExposureIsOn) {
   Enable(DsFamily::Welk);
-  // Frames are filled with their number, far below the goal: each step lengthens the exposure.
+  // Frames far below the goal: each step lengthens the exposure.
+  Fake().fill = 20;
   Fake().exposuresSet.clear();
   dialog->OnTimer();
   const uint64_t drawn = session.camera->FramesDrawn();
