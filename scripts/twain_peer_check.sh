@@ -89,12 +89,14 @@ echo "the sample application listed, opened and negotiated with $name"
 command -v xvfb-run >/dev/null && command -v xdotool >/dev/null ||
   { echo "no xvfb-run or xdotool: the capture through the dialog was not tried"; exit 0; }
 cat >"$work/scan.sh" <<SCAN
+# The dialog must reach the virtual display, not an off-screen platform a test run asks for.
+unset QT_QPA_PLATFORM
 cd "$work/out"
 { printf 'cdsm\nlds\ncds1\nscan\n'; sleep 30; printf 'xds\nxdsm\nq\n'; } |
   LD_PRELOAD=$preload timeout 120 "$work/sample_app" >"$work/scan.log" 2>&1 &
 sample=\$!
 # The dialog is captioned with the camera's model; its Capture button sits at its top left.
-xdotool search --sync --onlyvisible --name 'TQ\$' >/dev/null
+timeout 60 xdotool search --sync --onlyvisible --name 'TQ\$' >/dev/null || exit 1
 sleep 5
 xdotool mousemove 40 20 click 1
 wait \$sample
