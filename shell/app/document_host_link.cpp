@@ -5,6 +5,7 @@
 #include "imaging/image_history.h"  // before Qt
 #include "shell/app/main_frame.h"
 #include "shell/app/measure_link.h"
+#include "shell/panes/pane_set.h"
 #include "shell/app/tesk_app.h"
 #include "shell/core/language.h"
 
@@ -75,6 +76,11 @@ const LanguageModule* AppDocumentHost::Language() { return &m_app.Lang(); }
 
 void AppDocumentHost::OpenImageWindow(std::unique_ptr<CImageHistory> history, const QString& title) {
   m_app.OpenImageWindow(std::move(history), title, nullptr);
+}
+
+IViewPanes* AppDocumentHost::Panes() {
+  CMainFrame* frame = m_app.MainFrame();
+  return frame ? frame->Panes() : nullptr;
 }
 
 void AppDocumentHost::ResetStatusPanes() {

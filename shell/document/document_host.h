@@ -17,6 +17,7 @@ class IFieldImages;
 class IViewDialogs;
 class LanguageModule;
 class IMeasureUi;
+class IViewPanes;
 
 class IDocumentHost {
  public:
@@ -57,6 +58,8 @@ class IDocumentHost {
   virtual void CameraGeometryChanged() {}
   // The dialogs and panes the measurement modes use; none: those steps do nothing.
   virtual IMeasureUi* MeasureUi() { return nullptr; }
+  // The panes the views fill; none by default.
+  virtual IViewPanes* Panes() { return nullptr; }
 };
 
 // The dialogs of a desktop session: message boxes and the file dialog.

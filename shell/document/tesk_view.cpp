@@ -89,6 +89,7 @@ void CTeskView::BuildCommands() {
   }
   BuildImageCommands();
   m_measure->BuildCommands(m);
+  BuildPaneCommands();
 }
 
 CEzUsbCamera* CTeskView::LiveCamera() const {
@@ -109,6 +110,7 @@ void CTeskView::OnInitialUpdate() {
     if (!m_doc.GetPathName().isEmpty())
       m_doc.SetTitle(QString::fromStdString(GetFileTitleFromPath(m_doc.GetPathName().toStdString())));
     ShowImageState();
+    PanesOnUpdate();
   } else {
     CEzUsbCamera* camera = host.Camera();
     if (!camera) {
@@ -165,10 +167,12 @@ void CTeskView::OnUpdate(CViewBase*, long hint) {
   } else {
     m_doc.Host().ResetStatusPanes();
   }
+  PanesOnUpdate();
   viewport()->update();
 }
 
 void CTeskView::OnActivateView(bool activate) {
+  PanesOnActivate(activate);
   if (IsLiveView()) {
     if (activate) m_doc.Host().ResetStatusPanes();
     return;
@@ -427,6 +431,7 @@ void CTeskView::mousePressEvent(QMouseEvent* e) {
 
 void CTeskView::mouseMoveEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
+  PanesMouseMove(p);
   ShowPixelReadout(p);
   if (m_tool) m_tool->OnMouseMove(*this, p);
 }
@@ -531,6 +536,7 @@ void CTeskView::TakeFrame() {
   m_frame = std::move(image);
   m_frameRect = rect;
   ++m_framesShown;
+  PanesPictureShown(m_frame);
   viewport()->update();
 }
 
@@ -564,6 +570,7 @@ void CTeskView::paintEvent(QPaintEvent*) {
   } else {
     p.drawImage(0, 0, m_viewBuffer);
   }
+  PanesPictureShown(m_viewBuffer);
   m_doc.DrawAnnotations(p, *this);
   if (m_tool) m_tool->DrawPending(*this, p);
 }
