@@ -1,6 +1,6 @@
 #include "shell/app/control_panel.h"
 
-#include <QEvent>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -53,7 +53,7 @@ CTaskPane::CTaskPane(QWidget* parent) : QDockWidget(parent) {
 
 bool CTaskPane::eventFilter(QObject* watched, QEvent* e) {
   if (watched == m_pages && e->type() == QEvent::Resize && m_fieldList)
-    m_fieldList->setFixedHeight(FieldGroupListHeight(m_pages->height()));
+    m_fieldList->setFixedHeight(FieldGroupListHeight(static_cast<QResizeEvent*>(e)->size().height()));
   return QDockWidget::eventFilter(watched, e);
 }
 
