@@ -894,6 +894,7 @@ void CMainFrame::OnCommand(uint32_t id) {
 CmdUI CMainFrame::CommandState(uint32_t id) const { return RouteUpdate(Route(), id); }
 
 void CMainFrame::UpdateToolBarStates() {
+  if (m_paneSet) m_paneSet->Histogram()->UpdateCommandStates();
   const CommandRoute route = Route();
   for (auto& [barId, bar] : m_toolBars)
     for (QAction* action : bar->actions())

@@ -15,6 +15,7 @@ CFocusBar::CFocusBar(QWidget* parent) : QWidget(parent) {
   m_bar->setRange(0, kMaxFocus);
   m_bar->setValue(0);
   m_bar->setTextVisible(false);
+  m_bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);  // the bar fills the pane
   layout->addWidget(m_bar);
 }
 

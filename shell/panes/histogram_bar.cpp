@@ -1,5 +1,8 @@
 #include "shell/panes/histogram_bar.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,6 +58,8 @@ void HistogramFeeder::Post(const QImage& picture) {
 }
 
 void HistogramFeeder::Run() {
+  // Counting waits for live video and the user interface, never they for it.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   for (;;) {
     QImage picture;
     {

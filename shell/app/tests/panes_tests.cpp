@@ -17,6 +17,7 @@
 #include "camera/ez_usb_camera.h"
 #include "imaging/planar_image.h"
 #include "imaging/processing/histogram_image.h"
+#include "platform/testing/temp_dir.h"
 #include "shell/app/control_panel.h"
 #include "shell/app/image_window.h"
 #include "shell/app/main_frame.h"
@@ -174,19 +175,25 @@ class CountingView : public ICameraView {
 
 TEST_F(AppFixture, HistogramAndFocusFollowLiveVideoWhileTheViewShowsEveryFrame) {
   TwoCores cores;
-  auto app = Start();
+  // A first start of its own: the window states other tests leave in the profile stay out.
+  AppOptions options = Options();
+  tesk::testing::TempDir profile;
+  options.profilePath = QString::fromStdString((profile.path() / "profile.ini").string());
+  auto app = Start(std::move(options));
   CMainFrame& frame = *app->MainFrame();
   CImageWindow* live = frame.ActiveImageWindow();
   ASSERT_TRUE(live && live->IsLiveView() && app->m_pCamera);
   ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 1; }));
   CEzUsbCamera& camera = *app->m_pCamera;
-  // A tenth of a second per frame leaves the user interface its turn however busy the
-  // machine is; the counts below never depend on time.
+  // The longest exposure (up to a tenth of a second) spaces the frames, leaving the user
+  // interface its turn on a busy machine; the counts below never depend on time.
   float exposure = 0, low = 0, high = 0;
   camera.GetExposure(&exposure, &low, &high);
   exposure = std::clamp(100.0f, low, high);
   camera.SetExposure(&exposure);
   CTeskView& view = live->View();
+  // Only the active view's pictures go to the histogram.
+  ASSERT_EQ(frame.ActiveImageWindow(), live);
   camera.StopPreview();
   QCoreApplication::processEvents();  // the last frame of the view's own preview
   const int shownBefore = view.FramesShown();
