@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <QDockWidget>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMouseEvent>
@@ -212,6 +213,14 @@ TEST_F(AppFixture, HistogramAndFocusFollowLiveVideoWhileTheViewShowsEveryFrame) 
   EXPECT_GT(focus.FocusValue(), 0);
   Keep(frame.Panes()->Histogram(), "histogram_live");
   Keep(frame.Panes()->Focus(), "focus_pane");
+  if (std::getenv("TESK_SHOT_DIR")) {
+    frame.OnEnableAll();
+    frame.Pane(kPaneHistogram)->raise();
+    view.EnablePreview(false);
+    view.EnablePreview(true);
+    WaitFor([&] { return view.FramesShown() >= shownBefore + counting.presented + 3; });
+    Keep(&frame, "main_frame_live");
+  }
   app->ExitInstance();
 }
 
