@@ -5,9 +5,9 @@
 #include "imaging/image_history.h"  // before Qt
 #include "shell/app/main_frame.h"
 #include "shell/app/measure_link.h"
-#include "shell/panes/pane_set.h"
 #include "shell/app/tesk_app.h"
 #include "shell/core/language.h"
+#include "shell/panes/pane_set.h"
 
 namespace tesk {
 

@@ -72,6 +72,8 @@ TEST_F(AppFixture, AStillImageFillsThePanesAndTheLiveWindowEmptiesThem) {
   CPaneSet& panes = *frame.Panes();
   CImageWindow* live = frame.ActiveImageWindow();
   ASSERT_TRUE(live && live->IsLiveView());
+  // The timer's frame statistics would refill the histogram from live video.
+  live->View().EnablePreview(false);
   CImageWindow* still = app->OpenImageWindow(RedImage(), QStringLiteral("Red"), nullptr);
   ASSERT_TRUE(still);
   ASSERT_EQ(frame.ActiveImageWindow(), still);
