@@ -199,7 +199,7 @@ TEST_F(AppFixture, HistogramAndFocusFollowLiveVideoWhileTheViewShowsEveryFrame) 
   ASSERT_EQ(frame.ActiveImageWindow(), live);
   camera.StopPreview();
   QCoreApplication::processEvents();  // the last frame of the view's own preview
-  const int shownBefore = view.FramesShown();
+  const int shownBefore = view.FramesShown(), skippedBefore = view.FramesSkipped();
   CountingView counting(view);
   camera.StartPreview(&counting, view.IsFitToWindow(), view.CentreX(), view.CentreY());
   CLutWnd& lut = frame.Panes()->Histogram()->LutWnd();
@@ -211,6 +211,7 @@ TEST_F(AppFixture, HistogramAndFocusFollowLiveVideoWhileTheViewShowsEveryFrame) 
   camera.StopPreview();
   QCoreApplication::processEvents();
   EXPECT_EQ(view.FramesShown() - shownBefore, counting.presented.load());
+  EXPECT_EQ(view.FramesSkipped(), skippedBefore);
   EXPECT_GT(lut.Histogram().GetPixelCount(), 0u);
   EXPECT_GT(focus.FocusValue(), 0);
   Keep(frame.Panes()->Histogram(), "histogram_live");
