@@ -38,8 +38,10 @@
 #include "imagedb/ui/db_work_bar.h"
 #include "shell/app/control_panel.h"
 #include "shell/app/database_link.h"
+#include "shell/app/document_host_link.h"
 #include "shell/app/field_group_link.h"
 #include "shell/app/image_window.h"
+#include "shell/app/measure_link.h"
 #include "shell/app/palettes.h"
 #include "shell/app/tesk_app.h"
 #include "shell/app/twain_dib.h"
@@ -97,6 +99,9 @@ CMainFrame::~CMainFrame() {
   if (m_ownTwain) m_ownTwain->ReleaseSourceManager();
   // Image windows stop their live video as they go, while the camera still exists.
   if (m_workspace) m_workspace->closeAllSubWindows();
+  MeasureLink& measure = m_app.DocHost().Measure();
+  measure.onRowAdded = nullptr;
+  measure.onRowsCleared = nullptr;
 }
 
 QString CMainFrame::LangString(uint32_t id) const {
@@ -237,6 +242,10 @@ void CMainFrame::CreateBars() {
   SetPaneContent(kPaneFocus, m_paneSet->Focus());
   SetPaneContent(kPaneMeasurement, m_paneSet->Measurement());
   SetPaneContent(kPanePhotometry, m_paneSet->Photometry());
+  // Rows of finished measurements come from the measurement modes.
+  MeasureLink& measure = m_app.DocHost().Measure();
+  measure.onRowAdded = [this](const MEASUREITEMINFO& item) { m_paneSet->AddMeasurementRow(item); };
+  measure.onRowsCleared = [this] { m_paneSet->ClearMeasurements(); };
   // Database left of the Help Desk; Histogram and Photometry share the Measurement side.
   splitDockWidget(database, help, Qt::Horizontal);
   tabifyDockWidget(measurement, histogram);

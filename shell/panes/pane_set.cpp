@@ -47,6 +47,11 @@ void CPaneSet::AddMeasurement(const std::vector<MEASUREITEMINFO>& list) {
   m_measure->AddMeasurement(list, Decimals());
 }
 
+void CPaneSet::AddMeasurementRow(const MEASUREITEMINFO& item) {
+  m_shownList.push_back(item);
+  m_measure->AddMeasurement(m_shownList, Decimals());
+}
+
 void CPaneSet::ClearMeasurements() {
   m_shownList.clear();
   m_measure->Clear();

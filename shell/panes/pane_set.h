@@ -42,6 +42,8 @@ class CPaneSet : public IViewPanes {
   CMeasureInfoBar* Measurement() const { return m_measure; }
   CStatisticBar* Photometry() const { return m_statistic; }
   CZoomWnd* ZoomPreview() const { return m_zoom; }
+  // A finished measurement's record, appended to the rows shown.
+  void AddMeasurementRow(const MEASUREITEMINFO& item);
   // After a change of language: toolbar, grids' headers, Zoom Preview.
   void Retext();
 

@@ -20,6 +20,8 @@
 #include "imaging/processing/histogram_image.h"
 #include "platform/testing/temp_dir.h"
 #include "shell/app/control_panel.h"
+#include "shell/app/document_host_link.h"
+#include "shell/app/measure_link.h"
 #include "shell/app/image_window.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/tests/support/app_fixture.h"
@@ -100,10 +102,11 @@ TEST_F(AppFixture, AStillImageFillsThePanesAndTheLiveWindowEmptiesThem) {
   Keep(panes.Measurement(), "measurement_pane");
   Keep(panes.Photometry(), "photometry_pane");
   Keep(&frame, "main_frame");
-  // The measurement a view adds shows as a new row.
-  still->Doc().m_measurements.push_back({kMeasurePolygon, kParamArea, 0.5, "um2"});
-  panes.AddMeasurement(still->Doc().m_measurements);
+  // The record a measurement mode finishes shows as a new row.
+  app->DocHost().Measure().AddMeasurementRow({kMeasurePolygon, kParamArea, 0.5, "um2"});
   EXPECT_EQ(panes.Measurement()->GridRows(), 5);
+  EXPECT_EQ(panes.Measurement()->Cell(4, 0), "Polygon");
+  EXPECT_EQ(panes.Measurement()->Cell(4, 2), "0.500");
   // The live window shows no values.
   live->View().OnActivateView(true);
   EXPECT_EQ(panes.Measurement()->GridRows(), 1);
