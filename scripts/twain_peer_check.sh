@@ -29,6 +29,15 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sources" "$work/build" "$work/out"
 # The manager checks each source with file(1), which must see the object itself, not a link.
 cp "$ds" "$work/sources/"
+# A camera family's source finds its driver library through RUNPATH $ORIGIN/../drivers.
+family=0
+if readelf -d "$ds" | grep -q 'NEEDED.*libDarv_'; then
+  family=1
+  ln -s "$(cd "$(dirname "$ds")/../drivers" && pwd)" "$work/drivers"
+  export TESK_CAMERAS=${TESK_CAMERAS:-welk:2b3tq,tarn:2a1tq,quor:2c2tq}
+  export TESK_DATA_DIR=$work/data TESK_RUNTIME_DIR=$work/runtime XDG_RUNTIME_DIR=$work/runtime
+  mkdir -p "$work/data" "$work/runtime" && chmod 700 "$work/runtime"
+fi
 cmake -S "$src/TWAIN_DSM/src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
       "-DCMAKE_CXX_FLAGS=-DkTWAIN_DS_DIR=\\\"$work/sources\\\" -Wno-error" >"$work/build.log" 2>&1 ||
   { cat "$work/build.log" >&2; exit 1; }
@@ -37,8 +46,11 @@ make -C "$work/build" -j3 >>"$work/build.log" 2>&1 || { cat "$work/build.log" >&
 name=$(basename "$ds" .ds)
 # The manager keeps allocations of its own for the life of the process.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-"$app" "$work/build/libtwaindsm.so" "$name" "$work/out"
-echo "the outside manager loaded $name and transferred by every mechanism"
+# Our application checks the scripted source's frames; a camera's source is checked below.
+if [ "$family" = 0 ]; then
+  "$app" "$work/build/libtwaindsm.so" "$name" "$work/out"
+  echo "the outside manager loaded $name and transferred by every mechanism"
+fi
 
 samples=${TESK_TWAIN_SAMPLES_SOURCE:-}
 [ -n "$samples" ] || exit 0
@@ -69,3 +81,31 @@ for want in "1: $name by" "Data source successfully opened!" "1 - Memory" "Data 
   grep -qF "$want" <<<"$out" || { echo "$out"; echo "the sample application did not show: $want" >&2; exit 1; }
 done
 echo "the sample application listed, opened and negotiated with $name"
+
+# A camera's source with its user interface in the sample application, which enables it
+# and blocks in a wait for the announcement: the dialog runs on the source's own window
+# thread, a click on its Capture button announces the image and the sample transfers it.
+[ "$family" = 1 ] || exit 0
+command -v xvfb-run >/dev/null && command -v xdotool >/dev/null ||
+  { echo "no xvfb-run or xdotool: the capture through the dialog was not tried"; exit 0; }
+cat >"$work/scan.sh" <<SCAN
+# The dialog must reach the virtual display, not an off-screen platform a test run asks for.
+unset QT_QPA_PLATFORM
+cd "$work/out"
+{ printf 'cdsm\nlds\ncds1\nscan\n'; sleep 30; printf 'xds\nxdsm\nq\n'; } |
+  LD_PRELOAD=$preload timeout 120 "$work/sample_app" >"$work/scan.log" 2>&1 &
+sample=\$!
+# The dialog is captioned with the camera's model; its Capture button sits at its top left.
+timeout 60 xdotool search --sync --onlyvisible --name 'TQ\$' >/dev/null || exit 1
+sleep 5
+xdotool mousemove 40 20 click 1
+wait \$sample
+SCAN
+status=0
+timeout 180 xvfb-run -a -s '-screen 0 1920x1080x24' bash "$work/scan.sh" || status=$?
+out=$(cat "$work/scan.log")
+[ "$status" = 0 ] || { echo "$out"; echo "the scan through the dialog ended with status $status" >&2; exit 1; }
+grep -qF 'saved...' <<<"$out" || { echo "$out"; echo "the sample application saved no image" >&2; exit 1; }
+saved=$(ls "$work/out" | head -1)
+echo "the sample application enabled $name with its dialog, captured and saved $saved:" \
+     "$(identify -format '%wx%h' "$work/out/$saved" 2>/dev/null || echo '?')"

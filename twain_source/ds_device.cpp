@@ -90,10 +90,9 @@ bool CMyDevice::Snap() {
     m_captured.Empty();  // a short frame never becomes an image
     return false;
   }
-  // Logical row i takes frame row height - 1 - i: in memory the rows keep the driver's
-  // order, and the bottom-up bitmap shows what the preview shows.
+  // The frame comes top row first, as the preview shows it; the bitmap keeps that top.
   for (int i = 0; i < height; ++i)
-    std::memcpy(m_captured.LogicalRow(i), frame.data() + rowBytes * (height - 1 - i), rowBytes);
+    std::memcpy(m_captured.LogicalRow(i), frame.data() + rowBytes * i, rowBytes);
   ++m_pending;
   TransferReady(m_captured.Describe());
   return true;

@@ -43,8 +43,8 @@ class DsCamera {
   virtual bool IsOpen() const = 0;
   virtual int FrameWidth() const = 0;
   virtual int FrameHeight() const = 0;
-  // One capture: a 24-bit header with positive height and the rows in the driver's order,
-  // width x 3 bytes each, unpadded.
+  // One capture: a 24-bit header with positive height and the rows top row first, as the
+  // driver delivers them, width x 3 bytes each, unpadded.
   virtual bool SnapFrame(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) = 0;
 };
 

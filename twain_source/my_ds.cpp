@@ -9,7 +9,9 @@ CMyDS::CMyDS(FamilyConfig config)
   if (config.dialogFactory) m_dialog = config.dialogFactory(*this);
 }
 
-CMyDS::~CMyDS() {
+CMyDS::~CMyDS() { Shutdown(); }
+
+void CMyDS::Shutdown() {
   StopTimer();
   m_device.Close();
 }

@@ -3,6 +3,7 @@
 // camera device and its dialog.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "twain_source/ds_device.h"
@@ -30,14 +31,21 @@ class CMyDS : public CGenDS {
   // The dialog's Capture: one image, announced in state 5.
   bool Capture() { return m_device.Acquire(false); }
 
+  // Held by DS_Entry for each triplet and by the dialogs' handlers, so that a capture never
+  // runs while a transfer reads and the states change on one thread at a time.
+  std::recursive_mutex& EntryLock() { return m_entryLock; }
+
  protected:
   CSettings& GetSettings() override { return m_settings; }
   CGenDevice& GetDevice() override { return m_device; }
   DsUserInterface* GetUserInterface() override { return m_dialog.get(); }
   // The camera closes first (its settings are kept), then the transfers end.
   void SourceDisable() override;
+  // The timer and the camera stop; a derived source calls it before its own members go.
+  void Shutdown();
 
  private:
+  std::recursive_mutex m_entryLock;
   CSettings m_settings;
   CMyDevice m_device;
   std::unique_ptr<DsUserInterface> m_dialog;

@@ -1,5 +1,6 @@
 #include "shell/app/control_panel.h"
 
+#include <QResizeEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -47,12 +48,22 @@ CTaskPane::CTaskPane(QWidget* parent) : QDockWidget(parent) {
   }
   setWidget(m_pages);
   setMinimumWidth(240);
+  m_pages->installEventFilter(this);
+}
+
+bool CTaskPane::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == m_pages && e->type() == QEvent::Resize && m_fieldList)
+    m_fieldList->setFixedHeight(FieldGroupListHeight(static_cast<QResizeEvent*>(e)->size().height()));
+  return QDockWidget::eventFilter(watched, e);
 }
 
 void CTaskPane::SetPageContent(int page, QWidget* content) {
   if (page < 0 || page >= int(m_pageLayouts.size()) || !content) return;
-  // The page content takes the height the groups leave.
-  m_pageLayouts[size_t(page)]->insertWidget(0, content, 100);
+  m_pageLayouts[size_t(page)]->insertWidget(0, content);
+  if (page == kFieldGroupPage) {
+    m_fieldList = content;
+    m_fieldList->setFixedHeight(FieldGroupListHeight(m_pages->height()));
+  }
 }
 
 void CTaskPane::SetGroupContent(int group, QWidget* content) {

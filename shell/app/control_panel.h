@@ -25,6 +25,10 @@ class CTaskPane : public QDockWidget {
 
   explicit CTaskPane(QWidget* parent);
 
+  // The Field Group list takes the pane's client height less 110 pixels for the page tabs
+  // and the groups' headers, and never less than nothing.
+  static int FieldGroupListHeight(int clientHeight) { return clientHeight > 110 ? clientHeight - 110 : 0; }
+
   // The widget shown on a page above its groups (the Field Group list on page 0); the pane
   // takes ownership.
   void SetPageContent(int page, QWidget* content);
@@ -41,6 +45,9 @@ class CTaskPane : public QDockWidget {
   QString GroupName(int group) const;
   QString PageCaption(int page) const;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
  private:
   struct Group {
     QToolButton* header = nullptr;
@@ -51,6 +58,7 @@ class CTaskPane : public QDockWidget {
   QTabWidget* m_pages;
   std::vector<QVBoxLayout*> m_pageLayouts;
   std::map<int, Group> m_groups;
+  QWidget* m_fieldList = nullptr;
 };
 
 }  // namespace tesk

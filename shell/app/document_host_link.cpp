@@ -9,6 +9,7 @@
 #include "shell/app/option_commands.h"
 #include "shell/app/tesk_app.h"
 #include "shell/core/language.h"
+#include "shell/panes/pane_set.h"
 
 namespace tesk {
 
@@ -77,6 +78,11 @@ const LanguageModule* AppDocumentHost::Language() { return &m_app.Lang(); }
 
 void AppDocumentHost::OpenImageWindow(std::unique_ptr<CImageHistory> history, const QString& title) {
   m_app.OpenImageWindow(std::move(history), title, nullptr);
+}
+
+IViewPanes* AppDocumentHost::Panes() {
+  CMainFrame* frame = m_app.MainFrame();
+  return frame ? frame->Panes() : nullptr;
 }
 
 void AppDocumentHost::ResetStatusPanes() {

@@ -37,6 +37,7 @@ class AppDocumentHost : public DesktopDocumentHost {
   void OpenImageWindow(std::unique_ptr<CImageHistory> history, const QString& title) override;
   IMeasureUi* MeasureUi() override;
   MeasureLink& Measure() const { return *m_measure; }
+  IViewPanes* Panes() override;
   std::vector<CTeskDoc*> StillImageDocuments() override;
   QPrinter* Printer() override;
 

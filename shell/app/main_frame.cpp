@@ -32,15 +32,16 @@
 #include "camera/ez_usb_camera.h"
 #include "camera/ui/camera_selection_dialog.h"
 #include "imaging/image_history.h"
-#include "imaging/processing/histogram_image.h"
 #include "platform/archive.h"
 #include "resources/ui_data.h"
 #include "shell/app/camera_users.h"
 #include "imagedb/ui/db_work_bar.h"
 #include "shell/app/control_panel.h"
 #include "shell/app/database_link.h"
+#include "shell/app/document_host_link.h"
 #include "shell/app/field_group_link.h"
 #include "shell/app/image_window.h"
+#include "shell/app/measure_link.h"
 #include "shell/app/palettes.h"
 #include "shell/app/tesk_app.h"
 #include "shell/app/twain_dib.h"
@@ -48,6 +49,12 @@
 #include "shell/core/language.h"
 #include "shell/core/menu_model.h"
 #include "shell/core/profile.h"
+#include "shell/panes/focus_bar.h"
+#include "shell/panes/grid_panes.h"
+#include "shell/panes/histogram_bar.h"
+#include "shell/panes/lut_curve.h"
+#include "shell/panes/pane_set.h"
+#include "shell/panes/toolbars.h"
 #include "shell/widgets/localize.h"
 #include "shell/widgets/menus.h"
 
@@ -76,33 +83,10 @@ constexpr uint32_t ID_TWAIN_ACQUIRE = 33052;
 // Simple Mode shows groups 1 and 3 of the control panel open.
 constexpr bool kSimpleModeCollapsed[kControlPanelGroups] = {false, true, false, true, true, true};
 
-// A small picture for a toolbar button: the first letters of its tooltip.
-QIcon LetterIcon(const QString& tip) {
-  QString letters;
-  for (const QString& word : tip.split(u' ', Qt::SkipEmptyParts)) {
-    if (word.front().isLetterOrNumber()) letters += word.front().toUpper();
-    if (letters.size() == 2) break;
-  }
-  QPixmap pixmap(20, 20);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(QColor(226, 232, 240));
-  p.setPen(QColor(120, 130, 150));
-  p.drawRoundedRect(QRectF(0.5, 0.5, 19, 19), 3, 3);
-  QFont font = p.font();
-  font.setPixelSize(9);
-  font.setBold(true);
-  p.setFont(font);
-  p.setPen(QColor(30, 40, 70));
-  p.drawText(pixmap.rect(), Qt::AlignCenter, letters);
-  return QIcon(pixmap);
-}
-
 }  // namespace
 
 CMainFrame::CMainFrame(CTeskApp& app)
-    : m_app(app), m_histogram(std::make_unique<CHistogramImage>(1)), m_bVisibleBeforeFullScreen(12, true) {
+    : m_app(app), m_bVisibleBeforeFullScreen(12, true) {
   setObjectName(QStringLiteral("MainFrame"));
   m_statusTexts = BareStatusTexts();
   m_ownTwain = std::make_unique<CTwain>(
@@ -115,6 +99,9 @@ CMainFrame::~CMainFrame() {
   if (m_ownTwain) m_ownTwain->ReleaseSourceManager();
   // Image windows stop their live video as they go, while the camera still exists.
   if (m_workspace) m_workspace->closeAllSubWindows();
+  MeasureLink& measure = m_app.DocHost().Measure();
+  measure.onRowAdded = nullptr;
+  measure.onRowsCleared = nullptr;
 }
 
 QString CMainFrame::LangString(uint32_t id) const {
@@ -201,8 +188,7 @@ void CMainFrame::CreateBars() {
       bar->setObjectName(QStringLiteral("ToolBar%1").arg(uint32_t(id)));
       bar->setIconSize(QSize(20, 20));
       FillToolBar(bar, r, m_app.Lang(), sink);
-      for (QAction* action : bar->actions())
-        if (!action->isSeparator()) action->setIcon(LetterIcon(action->toolTip()));
+      SetLetterIcons(bar);
       if (id == kToolBarAnnotation) addToolBar(Qt::LeftToolBarArea, bar);
       else addToolBar(Qt::TopToolBarArea, bar);
       m_toolBars[id] = bar;
@@ -238,7 +224,28 @@ void CMainFrame::CreateBars() {
   database->setWidget(m_dbBar);
   QDockWidget* measurement = MakePane(kPaneMeasurement, LangString(37095), Qt::RightDockWidgetArea);
   QDockWidget* photometry = MakePane(kPanePhotometry, LangString(37450), Qt::RightDockWidgetArea);
-  QDockWidget* histogram = MakePane(kPaneHistogram, QStringLiteral("Histogram"), Qt::RightDockWidgetArea);
+  QDockWidget* histogram = MakePane(kPaneHistogram, LangString(37145), Qt::RightDockWidgetArea);
+  // The panes the views fill.
+  m_lutCurve = std::make_unique<LutCurveOverSettings>(
+      m_app.m_groups.lut, CameraLutSender([this] { return m_app.m_pCamera.get(); }));
+  PaneSetLinks links;
+  links.curve = m_lutCurve.get();
+  links.commands = sink;
+  links.commandState = [this](uint32_t id) { return CommandState(id); };
+  links.activeView = [this]() -> const CTeskView* {
+    CImageWindow* window = ActiveImageWindow();
+    return window ? &window->View() : nullptr;
+  };
+  links.decimals = [this] { return int(m_app.m_groups.measure.decimals); };
+  m_paneSet = std::make_unique<CPaneSet>(m_app.Lang(), std::move(links), this);
+  SetPaneContent(kPaneHistogram, m_paneSet->Histogram());
+  SetPaneContent(kPaneFocus, m_paneSet->Focus());
+  SetPaneContent(kPaneMeasurement, m_paneSet->Measurement());
+  SetPaneContent(kPanePhotometry, m_paneSet->Photometry());
+  // Rows of finished measurements come from the measurement modes.
+  MeasureLink& measure = m_app.DocHost().Measure();
+  measure.onRowAdded = [this](const MEASUREITEMINFO& item) { m_paneSet->AddMeasurementRow(item); };
+  measure.onRowsCleared = [this] { m_paneSet->ClearMeasurements(); };
   // Database left of the Help Desk; Histogram and Photometry share the Measurement side.
   splitDockWidget(database, help, Qt::Horizontal);
   tabifyDockWidget(measurement, histogram);
@@ -343,11 +350,14 @@ void CMainFrame::OnTimer(int id) {
   if (!camera) return;
   float fps = 0, exposure = 0, gain = 0;
   int vw = 0, vh = 0, fw = 0, fh = 0, rx = 0, ry = 0;
-  if (!camera->GetFrameStatistics(m_histogram.get(), &fps, &exposure, &gain, &vw, &vh, &fw, &fh, &rx, &ry))
+  CLutWnd& lut = m_paneSet->Histogram()->LutWnd();
+  if (!camera->GetFrameStatistics(&lut.Histogram(), &fps, &exposure, &gain, &vw, &vh, &fw, &fh, &rx, &ry))
     return;
+  lut.PostRefresh();
   const MeterSettings& m = m_app.m_groups.meter;
   ShowCalibration(m.magnification, vw * m.pixelSizeX, vh * m.pixelSizeY, vw, vh);
   ShowCameraState(fps, exposure, gain, vw, vh, fw, fh, rx, ry);
+  if (CImageWindow* live = FirstPreviewingWindow()) live->View().RefreshZoomPreview();
 }
 
 // ---- image windows ------------------------------------------------------------------
@@ -687,6 +697,7 @@ int CMainFrame::OnApplyLanguage() {
                                                     {kPanePhotometry, 37450}, {kPaneFocus, 37491}};
   for (const auto& [id, text] : paneTitles) m_paneTitles[id] = LangString(text);
   ApplyPaneCaptions();
+  m_paneSet->Retext();
   // (4) the control panel.
   m_taskPaneTitle = LangString(37064);
   m_taskPane->SetCaption(m_taskPaneTitle);
@@ -892,6 +903,7 @@ void CMainFrame::OnCommand(uint32_t id) {
 CmdUI CMainFrame::CommandState(uint32_t id) const { return RouteUpdate(Route(), id); }
 
 void CMainFrame::UpdateToolBarStates() {
+  if (m_paneSet) m_paneSet->Histogram()->UpdateCommandStates();
   const CommandRoute route = Route();
   for (auto& [barId, bar] : m_toolBars)
     for (QAction* action : bar->actions())

@@ -44,6 +44,8 @@ class CChildFrame;
 using CImageWindow = CChildFrame;
 class CTaskPane;
 class CTwain;
+class CPaneSet;
+class ILutCurve;
 class DatabaseLink;
 class IDbPrompts;
 class CTeskApp;
@@ -145,6 +147,8 @@ class CMainFrame : public QMainWindow {
   QToolBar* ToolBar(ToolBarId id) const;
   CTaskPane* ControlPanel() const { return m_taskPane; }
   CDBWorkBar* DatabasePane() const { return m_dbBar; }
+  // Histogram, Focus, Measurement and Photometry panes and the Zoom Preview.
+  CPaneSet* Panes() const { return m_paneSet.get(); }
   CVisFields* FieldGroupList() const { return m_fields; }
   IFieldImages* FieldImages() const;
   void ShowFieldGroupMenu(const QPoint& globalPos);
@@ -209,7 +213,8 @@ class CMainFrame : public QMainWindow {
   std::array<QLabel*, 12> m_statusPanes{};
   StatusTexts m_statusTexts;
   QTimer* m_timer = nullptr;
-  std::unique_ptr<CHistogramImage> m_histogram;
+  std::unique_ptr<ILutCurve> m_lutCurve;
+  std::unique_ptr<CPaneSet> m_paneSet;
   int m_nMenuItemCount = 0;
   uint32_t m_menuResource = 0;
   bool m_bFullScreen = false;

@@ -20,6 +20,7 @@ class IFieldImages;
 class IViewDialogs;
 class LanguageModule;
 class IMeasureUi;
+class IViewPanes;
 
 class IDocumentHost {
  public:
@@ -64,6 +65,8 @@ class IDocumentHost {
   // (none: the view prints its own image on a printer of its own).
   virtual std::vector<CTeskDoc*> StillImageDocuments() { return {}; }
   virtual QPrinter* Printer() { return nullptr; }
+  // The panes the views fill; none by default.
+  virtual IViewPanes* Panes() { return nullptr; }
 };
 
 // A host with no camera, no status bar and no one to ask: every question is answered No and

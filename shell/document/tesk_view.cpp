@@ -90,6 +90,7 @@ void CTeskView::BuildCommands() {
   }
   BuildImageCommands();
   m_measure->BuildCommands(m);
+  BuildPaneCommands();
   InstallPrintCommands(*this, m);
 }
 
@@ -111,6 +112,7 @@ void CTeskView::OnInitialUpdate() {
     if (!m_doc.GetPathName().isEmpty())
       m_doc.SetTitle(QString::fromStdString(GetFileTitleFromPath(m_doc.GetPathName().toStdString())));
     ShowImageState();
+    PanesOnUpdate();
   } else {
     CEzUsbCamera* camera = host.Camera();
     if (!camera) {
@@ -167,10 +169,12 @@ void CTeskView::OnUpdate(CViewBase*, long hint) {
   } else {
     m_doc.Host().ResetStatusPanes();
   }
+  PanesOnUpdate();
   viewport()->update();
 }
 
 void CTeskView::OnActivateView(bool activate) {
+  PanesOnActivate(activate);
   if (IsLiveView()) {
     if (activate) m_doc.Host().ResetStatusPanes();
     return;
@@ -429,6 +433,7 @@ void CTeskView::mousePressEvent(QMouseEvent* e) {
 
 void CTeskView::mouseMoveEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
+  PanesMouseMove(p);
   ShowPixelReadout(p);
   if (m_tool) m_tool->OnMouseMove(*this, p);
 }
@@ -533,6 +538,7 @@ void CTeskView::TakeFrame() {
   m_frame = std::move(image);
   m_frameRect = rect;
   ++m_framesShown;
+  PanesPictureShown(m_frame);
   viewport()->update();
 }
 
@@ -566,6 +572,7 @@ void CTeskView::paintEvent(QPaintEvent*) {
   } else {
     p.drawImage(0, 0, m_viewBuffer);
   }
+  PanesPictureShown(m_viewBuffer);
   m_doc.DrawAnnotations(p, *this);
   if (m_tool) m_tool->DrawPending(*this, p);
 }

@@ -161,7 +161,11 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   void PresentFrame(const QImage& frame, const RECT& displayRect) override;
   void PostCameraValue(int wParam, int lParam) override;
 
+  // The Zoom Preview again at the last mouse position while live video runs; true when done.
+  bool RefreshZoomPreview();
+
  protected:
+  bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -189,6 +193,12 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   void TakeFrame();
   void ShowPixelReadout(QPoint client);
   void ShowImageState();
+  // The panes around the view (view_panes.cpp).
+  void BuildPaneCommands();
+  void PanesOnUpdate();
+  void PanesOnActivate(bool activate);
+  void PanesPictureShown(const QImage& picture);
+  void PanesMouseMove(QPoint client);
 
   CTeskDoc& m_doc;
   CommandMap m_commands;
@@ -217,6 +227,7 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   RECT m_frameRect{};
   int m_framesShown = 0;
   std::atomic<int> m_framesSkipped{0};  // frames replaced in the mailbox before the view took them
+  QPoint m_zoomPoint;  // the last mouse position, for the Zoom Preview
 };
 
 }  // namespace tesk

@@ -29,7 +29,7 @@ QAction* MakeCommandAction(QObject* parent, uint32_t id, const LanguageModule& l
 void SetToolTips(QAction* action, uint32_t id, const LanguageModule& lang) {
   QString tip;
   // No string: no tooltip. The text doubles as the tooltip, so both are set.
-  if (!lang.LangGetCommandTooltip(id, tip)) tip.clear();
+  if (!UserToolTip(lang, id, tip)) tip.clear();
   action->setText(tip);
   action->setToolTip(tip);
   QString prompt;
@@ -37,6 +37,12 @@ void SetToolTips(QAction* action, uint32_t id, const LanguageModule& lang) {
 }
 
 }  // namespace
+
+bool UserToolTip(const LanguageModule& lang, uint32_t commandId, QString& text) {
+  text.clear();
+  if (commandId == 0) return true;
+  return lang.LangGetCommandTooltip(commandId, text);
+}
 
 uint32_t ActionCommandId(const QAction* action) {
   const QVariant v = action->property(kCommandProperty);

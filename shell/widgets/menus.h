@@ -6,6 +6,7 @@
 #include <functional>
 
 class QAction;
+class QString;
 class QMenu;
 class QMenuBar;
 class QToolBar;
@@ -28,6 +29,11 @@ void FillToolBar(QToolBar* bar, const res::ToolbarResource& resource, const Lang
                  const CommandSink& sink);
 // Tooltips and prompts of a toolbar again, after a change of language.
 void RetextToolBar(QToolBar* bar, const LanguageModule& lang);
+
+// The tooltip of a toolbar button: for a command, the second line of the command's string
+// (empty without one); false, with no tooltip, when the command has no string. A button
+// without command gets an empty tooltip.
+bool UserToolTip(const LanguageModule& lang, uint32_t commandId, QString& text);
 
 // The command id an action sends, 0 for none.
 uint32_t ActionCommandId(const QAction* action);

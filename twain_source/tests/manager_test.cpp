@@ -55,11 +55,14 @@ class TwainOurManager : public ::testing::Test {
     ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &ep), TWRC_SUCCESS);
     m_entry = ep;
   }
-  void OpenSource(const char* name) {
+  // `alone`: the folder holds no other source.
+  void OpenSource(const char* name, bool alone = true) {
     TW_IDENTITY id{};
     ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id), TWRC_SUCCESS);
-    EXPECT_STREQ(id.ProductName, name);
-    EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id), TWRC_ENDOFLIST);
+    if (alone) {
+      EXPECT_STREQ(id.ProductName, name);
+      EXPECT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id), TWRC_ENDOFLIST);
+    }
     m_source = TW_IDENTITY{};
     std::strcpy(m_source.ProductName, name);
     ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source), TWRC_SUCCESS);
@@ -124,7 +127,7 @@ TEST_F(TwainOurManager, WelkSourceWithoutACameraRefusesToEnable) {
   const std::filesystem::path welk = TESK_TWAIN_WELK_DS;
   Load(welk.parent_path().string());
   ASSERT_NO_FATAL_FAILURE(OpenManager());
-  ASSERT_NO_FATAL_FAILURE(OpenSource("Welk"));
+  ASSERT_NO_FATAL_FAILURE(OpenSource("Welk", false));
   EXPECT_TRUE(m_source.SupportedGroups & DF_DS2);
   TW_USERINTERFACE ui{};
   EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_FAILURE);

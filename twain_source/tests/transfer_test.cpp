@@ -12,10 +12,8 @@
 namespace tesk::twain::testing {
 namespace {
 
-// Pixel (x, top) of what the application sees, top row first: the frame's rows reversed.
-void Expected(int frame, int x, int top, int height, uint8_t bgr[3]) {
-  tesk_scripted_pixel(frame, x, height - 1 - top, bgr);
-}
+// Pixel (x, top) of what the application sees, top row first: the frame's own top row.
+void Expected(int frame, int x, int top, int, uint8_t bgr[3]) { tesk_scripted_pixel(frame, x, top, bgr); }
 
 TEST(TwainNativeTransfer, HandsOverABottomUpBitmapOfTheCapture) {
   DsHarness h;

@@ -1,0 +1,251 @@
+#include "shell/panes/histogram_bar.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "imaging/processing/histogram_image.h"
+#include "shell/core/language.h"
+#include "shell/panes/toolbars.h"
+#include "shell/widgets/menus.h"
+
+namespace tesk {
+
+namespace {
+constexpr int kBinWidth = 2;
+}  // namespace
+
+void CountPicture(CHistogramImage& histogram, const QImage& picture) {
+  histogram.Clear();
+  if (picture.isNull()) return;
+  const bool grey = picture.format() == QImage::Format_Grayscale8;
+  const QImage bytes = grey || picture.format() == QImage::Format_BGR888
+                           ? picture
+                           : picture.convertToFormat(QImage::Format_BGR888);
+  BITMAPINFOHEADER header{};
+  header.biWidth = bytes.width();
+  header.biHeight = -bytes.height();  // rows top first, as a QImage keeps them
+  header.biBitCount = grey ? 8 : 24;
+  histogram.Compute(&header, bytes.constBits(), bytes.bytesPerLine(), 3);
+}
+
+// ---- feeder -------------------------------------------------------------------------------
+
+HistogramFeeder::HistogramFeeder(QObject* receiver, Done done) : m_receiver(receiver), m_done(std::move(done)) {}
+
+HistogramFeeder::~HistogramFeeder() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void HistogramFeeder::Post(const QImage& picture) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_pending = picture;  // shares the pixels; a newer picture replaces one not yet counted
+    m_hasPending = true;
+    if (!m_thread.joinable()) m_thread = std::thread(&HistogramFeeder::Run, this);
+  }
+  m_wake.notify_one();
+}
+
+void HistogramFeeder::Run() {
+  // Counting waits for live video and the user interface, never they for it.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+  for (;;) {
+    QImage picture;
+    {
+      std::unique_lock lock(m_mutex);
+      m_wake.wait(lock, [this] { return m_stop || m_hasPending; });
+      if (m_stop) return;
+      picture = std::move(m_pending);
+      m_pending = QImage();
+      m_hasPending = false;
+    }
+    auto histogram = std::make_shared<CHistogramImage>(kBinWidth);
+    CountPicture(*histogram, picture);
+    picture = QImage();
+    ++m_counted;
+    // Queued to the receiver: dropped by Qt when the receiver is gone.
+    QMetaObject::invokeMethod(
+        m_receiver, [done = m_done, histogram] { done(histogram); }, Qt::QueuedConnection);
+  }
+}
+
+// ---- LUT window ---------------------------------------------------------------------------
+
+CLutWnd::CLutWnd(ILutCurve* curve, QWidget* parent)
+    : QWidget(parent),
+      m_curve(curve),
+      m_pHistogram(std::make_unique<CHistogramImage>(kBinWidth)),
+      m_feeder(this, [this](std::shared_ptr<CHistogramImage> counted) {
+        std::swap(*m_pHistogram, *counted);
+        OnRefreshHistogram();
+      }) {
+  setObjectName(QStringLiteral("LutWnd"));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+  setCursor(Qt::ArrowCursor);
+  setMinimumSize(kPlotSize + 8, kPlotSize + 8);
+  LoadHandles();
+}
+
+CLutWnd::~CLutWnd() = default;
+
+void CLutWnd::NewOrigin() { m_ptOrigin = QPoint((width() - m_nPlotSize) / 2, (height() - m_nPlotSize) / 2); }
+
+void CLutWnd::LoadHandles() {
+  if (!m_curve) return;
+  const LutPoints p = m_curve->Points();
+  m_ptHandle1 = QPoint(int(p.x1 * 127), int(p.y1 * 127));
+  m_ptHandle2 = QPoint(int(p.x2 * 127), int(p.y2 * 127));
+}
+
+void CLutWnd::PostRefresh() {
+  QMetaObject::invokeMethod(this, [this] { OnRefreshHistogram(); }, Qt::QueuedConnection);
+}
+
+void CLutWnd::OnRefreshHistogram() {
+  if (m_nDrag) return;
+  LoadHandles();
+  NewOrigin();
+  ++m_refreshes;
+  update();
+}
+
+void CLutWnd::TakePicture(const QImage& picture) {
+  // A repaint of the same picture counts nothing new.
+  if (picture.isNull() || picture.cacheKey() == m_lastPicture) return;
+  m_lastPicture = picture.cacheKey();
+  m_feeder.Post(picture);
+}
+
+void CLutWnd::OnLButtonDown(int x, int y) {
+  m_ptLast = QPoint(x, y);
+  if (x < m_ptOrigin.x() + m_ptHandle1.x()) m_nDrag = 1;
+  else if (x > m_ptOrigin.x() + m_ptHandle2.x()) m_nDrag = 2;
+  else m_nDrag = 3;
+}
+
+void CLutWnd::OnMouseMove(bool leftDown, int x, int y) {
+  if (!m_nDrag || !leftDown) return;
+  const int dx = x - m_ptLast.x(), dy = m_ptLast.y() - y;
+  m_ptLast = QPoint(x, y);
+  const auto inY = [](int v) { return v >= 0 && v <= 127; };
+  // Each coordinate is refused on its own when it would leave its range.
+  if (m_nDrag & 1) {
+    const int nx = m_ptHandle1.x() + dx, ny = m_ptHandle1.y() + dy;
+    if (nx >= 0 && nx <= m_ptHandle2.x() - kMinGap) m_ptHandle1.setX(nx);
+    if (inY(ny)) m_ptHandle1.setY(ny);
+  }
+  if (m_nDrag & 2) {
+    const int nx = m_ptHandle2.x() + dx, ny = m_ptHandle2.y() + dy;
+    if (nx <= 127 && nx >= m_ptHandle1.x() + kMinGap) m_ptHandle2.setX(nx);
+    if (inY(ny)) m_ptHandle2.setY(ny);
+  }
+  update();
+  if (m_curve)
+    m_curve->SetPoints(m_ptHandle1.x() / 127.0f, m_ptHandle1.y() / 127.0f, m_ptHandle2.x() / 127.0f,
+                       m_ptHandle2.y() / 127.0f);
+}
+
+void CLutWnd::OnLButtonUp() {
+  if (!m_nDrag) return;
+  m_nDrag = 0;
+  // An applied curve goes to the camera at once; what the camera made of it is shown.
+  if (m_curve && m_curve->IsApplied()) {
+    m_lastSent = m_curve->Apply(true);
+    update();
+  }
+}
+
+void CLutWnd::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QPoint o = m_ptOrigin;
+  const CHistogramImage& h = *m_pHistogram;
+  if (h.GetPixelCount() != 0 && h.GetCountedChannels() != 0) {
+    const BITMAPINFOHEADER& header = h.GetHeader();
+    const QImage bars(h.GetBits(), header.biWidth, header.biHeight, DibRowStride(header.biWidth, 24),
+                      QImage::Format_BGR888);
+    p.drawImage(o, bars.mirrored());  // the record keeps its bottom row first
+  }
+  const auto at = [o](QPoint plot) { return QPoint(o.x() + plot.x(), o.y() + 127 - plot.y()); };
+  p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+  p.setBrush(Qt::NoBrush);
+  for (const QPoint& handle : {m_ptHandle1, m_ptHandle2}) p.drawRect(QRect(at(handle) - QPoint(4, 4), QSize(8, 8)));
+  p.setPen(QPen(QColor(182, 182, 182), 2));
+  const QPoint curve[] = {at({0, 0}), at(m_ptHandle1), at(m_ptHandle2), at({127, 127})};
+  p.drawPolyline(curve, 4);
+  if (m_lastSent == LutSent::kRefused && m_curve && !m_curve->IsApplied()) {
+    p.setPen(QColor(200, 0, 0));
+    p.drawText(QRect(0, o.y() + 130, width(), 20), Qt::AlignHCenter | Qt::AlignTop,
+               QStringLiteral("The camera refused this curve"));
+  }
+}
+
+void CLutWnd::resizeEvent(QResizeEvent*) {
+  NewOrigin();
+  update();
+}
+
+void CLutWnd::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) OnLButtonDown(e->position().toPoint().x(), e->position().toPoint().y());
+}
+
+void CLutWnd::mouseMoveEvent(QMouseEvent* e) {
+  OnMouseMove(e->buttons() & Qt::LeftButton, e->position().toPoint().x(), e->position().toPoint().y());
+}
+
+void CLutWnd::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) OnLButtonUp();
+}
+
+// ---- pane ---------------------------------------------------------------------------------
+
+CHistogramBar::CHistogramBar(ILutCurve* curve, const LanguageModule& lang, CommandSink sink,
+                             std::function<CmdUI(uint32_t)> state, QWidget* parent)
+    : QWidget(parent), m_state(std::move(state)) {
+  setObjectName(QStringLiteral("HistogramBar"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  m_toolBar = new QToolBar(this);
+  m_toolBar->setObjectName(QStringLiteral("ToolBar%1").arg(IDR_HISTOGRAM_TOOLBAR));
+  m_toolBar->setIconSize(QSize(16, 16));
+  m_toolBar->setMovable(false);
+  m_toolBar->setFloatable(false);
+  FillToolBar(m_toolBar, HistogramToolbar(), lang, [this, sink](uint32_t id) {
+    if (sink) sink(id);
+    UpdateCommandStates();
+  });
+  SetLetterIcons(m_toolBar);
+  layout->addWidget(m_toolBar);
+  m_lut = new CLutWnd(curve, this);
+  layout->addWidget(m_lut, 1);
+  UpdateCommandStates();
+}
+
+void CHistogramBar::Retext(const LanguageModule& lang) { RetextToolBar(m_toolBar, lang); }
+
+void CHistogramBar::UpdateCommandStates() {
+  if (!m_state) return;
+  for (QAction* action : m_toolBar->actions())
+    if (const uint32_t id = ActionCommandId(action)) {
+      const CmdUI ui = m_state(id);
+      action->setEnabled(ui.enabled);
+      action->setCheckable(ui.checkable);
+      if (ui.checkable) action->setChecked(ui.checked);
+    }
+}
+
+}  // namespace tesk

@@ -1,0 +1,132 @@
+#pragma once
+// The Histogram pane: a small toolbar (Apply, Reset, Define of the camera's tone curve)
+// over the LUT window, which draws the histogram of what the active view shows and the
+// tone curve with its two handles, dragged with the mouse.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+#include "shell/core/commands.h"
+#include "shell/panes/lut_curve.h"
+#include "shell/widgets/menus.h"
+
+class QToolBar;
+
+namespace tesk {
+
+class CHistogramImage;
+class LanguageModule;
+
+// Counts the picture's histogram (bin width 2) into the record; a null picture leaves it
+// empty.
+void CountPicture(CHistogramImage& histogram, const QImage& picture);
+
+// Counts pictures on a thread of its own, so that neither the preview nor the user
+// interface waits for it: the newest picture replaces one not yet counted, and each result
+// is handed to `done` on the receiver's (user-interface) thread.
+class HistogramFeeder {
+ public:
+  using Done = std::function<void(std::shared_ptr<CHistogramImage>)>;
+  HistogramFeeder(QObject* receiver, Done done);
+  ~HistogramFeeder();
+  HistogramFeeder(const HistogramFeeder&) = delete;
+  HistogramFeeder& operator=(const HistogramFeeder&) = delete;
+
+  void Post(const QImage& picture);
+  int Counted() const { return m_counted.load(); }
+
+ private:
+  void Run();
+  QObject* m_receiver;
+  Done m_done;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  QImage m_pending;
+  bool m_hasPending = false;
+  bool m_stop = false;
+  std::atomic<int> m_counted{0};
+  std::thread m_thread;
+};
+
+class CLutWnd : public QWidget {
+ public:
+  static constexpr int kPlotSize = 128;
+  static constexpr int kMinGap = 16;  // plot pixels between the handles
+
+  // curve may be null (no look-up-table dialog): the handles then move alone.
+  CLutWnd(ILutCurve* curve, QWidget* parent = nullptr);
+  ~CLutWnd() override;
+
+  CHistogramImage& Histogram() { return *m_pHistogram; }
+  // The histogram was refilled: posted, as the fillers do.
+  void PostRefresh();
+  // Ignored while a handle is dragged; otherwise the handles follow the curve's points.
+  void OnRefreshHistogram();
+  // A picture the active view has shown; counted away from this thread, then refreshed.
+  void TakePicture(const QImage& picture);
+
+  // Mouse, in client coordinates.
+  void OnLButtonDown(int x, int y);
+  void OnMouseMove(bool leftDown, int x, int y);
+  void OnLButtonUp();
+
+  QPoint Origin() const { return m_ptOrigin; }
+  QPoint Handle1() const { return m_ptHandle1; }
+  QPoint Handle2() const { return m_ptHandle2; }
+  int DragState() const { return m_nDrag; }
+  LutSent LastSent() const { return m_lastSent; }
+  int Refreshes() const { return m_refreshes; }
+  int PicturesCounted() const { return m_feeder.Counted(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  void NewOrigin();
+  void LoadHandles();
+
+  ILutCurve* m_curve;
+  int m_nPlotSize = kPlotSize;
+  QPoint m_ptOrigin{0, 0};
+  QPoint m_ptLast{0, 0};
+  QPoint m_ptHandle1{0, 0};
+  QPoint m_ptHandle2{127, 127};
+  int m_nDrag = 0;
+  std::unique_ptr<CHistogramImage> m_pHistogram;
+  LutSent m_lastSent = LutSent::kNothing;
+  int m_refreshes = 0;
+  qint64 m_lastPicture = 0;
+  HistogramFeeder m_feeder;
+};
+
+// The pane: toolbar 221 on top at its own height, the LUT window below.
+class CHistogramBar : public QWidget {
+ public:
+  // Toolbar commands go to `sink`, which routes them as the menu's; `state` gives their
+  // enabled and checked states.
+  CHistogramBar(ILutCurve* curve, const LanguageModule& lang, CommandSink sink,
+                std::function<CmdUI(uint32_t)> state, QWidget* parent = nullptr);
+  CLutWnd& LutWnd() const { return *m_lut; }
+  QToolBar* ToolBar() const { return m_toolBar; }
+  void Retext(const LanguageModule& lang);
+  void UpdateCommandStates();
+
+ private:
+  QToolBar* m_toolBar;
+  CLutWnd* m_lut;
+  std::function<CmdUI(uint32_t)> m_state;
+};
+
+}  // namespace tesk

@@ -1,0 +1,162 @@
+#pragma once
+// The camera of a data source: one camera of the family opened through the family's driver
+// library while the source is enabled, the preview worker that draws live frames and runs
+// the continuous auto exposure, the parameter operations behind the camera dialog, the
+// binning choice, the preview geometry, white balance at a point and the averaged capture.
+//
+// Threads. The application's thread (transfers, captures) and the source's user-interface
+// thread (dialogs) call the operations; the preview worker draws. The frame lock (re-entrant:
+// SetBinning calls SetExposure under it) is held by the worker for each frame and by the
+// callers around the exposure, white balance, binning, layout and capture operations; the
+// gain, gamma, saturation, contrast, flip and colour temperature operations call the driver
+// without it, as the driver guards its own state. Flags the worker polls are atomic. Open
+// and Close run on one thread; Close joins the worker before anything it uses goes.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "twain_source/camera_settings.h"
+#include "twain_source/ds_device.h"
+#include "twain_source/ds_driver.h"
+
+namespace tesk::twain {
+
+struct DsGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const DsGeometry&) const = default;
+};
+
+// The preview window as the camera sees it. Every call may come from any thread and
+// returns at once (the window does its work on its own thread).
+class PreviewOwner {
+ public:
+  virtual ~PreviewOwner() = default;
+  virtual void ClientSize(int* width, int* height) const = 0;
+  // New caption; the window is erased around the drawn image and repainted.
+  virtual void LayoutChanged(const std::string& caption) = 0;
+  // One frame (rows top-down, `stride` bytes apart, 24-bit BGR), of which `source` is drawn
+  // at `destination`. Called by the worker under the frame lock.
+  virtual void Present(const uint8_t* bits, int width, int height, int64_t stride,
+                       const DsGeometry& source, const DsGeometry& destination) = 0;
+};
+
+// Largest of the blue, green and red means of a 24-bit frame whose rows lie `stride` bytes
+// apart; 255 for any other depth.
+int FrameMean(const BITMAPINFOHEADER& header, const uint8_t* bits, int64_t stride);
+// One step of the continuous auto exposure: the new exposure for a frame mean, or none when
+// the mean is close enough to the goal.
+std::optional<float> AutoExposureStep(int mean, int goal, float t, float min, float max,
+                                      int lightSource);
+// An exposure the dialog asks for, snapped to the mains period and clamped to the range.
+float QuantiseExposure(float value, float min, float max, int lightSource);
+
+class CDsCamera : public DsCamera {
+ public:
+  // `values` are the library-wide values; they outlive the camera.
+  CDsCamera(const DsDriver& driver, DsFamily family, LibraryValues& values,
+            std::filesystem::path settingsPath);
+  ~CDsCamera() override;
+  CDsCamera(const CDsCamera&) = delete;
+  CDsCamera& operator=(const CDsCamera&) = delete;
+
+  // DsCamera: the preview owner must be set before Open; Close saves the settings.
+  bool Open(bool showPreview) override;
+  void Close() override;
+  bool IsOpen() const override { return m_open; }
+  int FrameWidth() const override { return m_width; }
+  int FrameHeight() const override { return m_height; }
+  bool SnapFrame(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) override;
+
+  void SetOwner(PreviewOwner* owner);
+  bool OpenCamera();
+  void CloseCamera();
+
+  void GetExposure(float* current, float* min = nullptr, float* max = nullptr);
+  void SetExposure(std::optional<float> value = std::nullopt);
+  enum class Param { GlobalGain, RedGain, GreenGain, BlueGain, Gamma, Saturation, Contrast };
+  void Get(Param p, float* value, float* min = nullptr, float* max = nullptr);
+  void Set(Param p, std::optional<float> value = std::nullopt);
+  float Stored(Param p) const;
+  // The user's flips (the family decides which one is the driver's negation).
+  void GetFlip(int* horizontal, int* vertical);
+  void SetFlip(std::optional<int> horizontal, std::optional<int> vertical);
+  void GetKelvinRange(float* min, float* max);
+  void SetKelvin(std::optional<float> value = std::nullopt);
+  float GetKelvin() const { return m_s.kelvin; }
+  void SetKelvinOn(bool on);
+  bool GetKelvinOn() const { return m_s.kelvinOn != 0; }
+  int GetGoal() const { return m_values.goal; }
+  void SetGoal(int goal);
+  int GetLightSource() const { return m_values.lightSource; }
+  void SetLightSource(int value);
+  void SetContinuousAE(bool on);
+  bool GetContinuousAE() const { return m_s.continuousAE != 0; }
+  void WhiteBalance(const DsRect& rect);
+  void WhiteBalanceFull();
+  // A point of the window's client area; ignored outside the drawn image.
+  void WhiteBalanceAt(int x, int y);
+  void SetBinning(std::optional<int> choice = std::nullopt);
+  int GetBinning() const { return m_s.binning; }
+  void PreviewLayout(std::optional<int> zoomMode = std::nullopt);
+  int GetZoomMode() const { return m_s.zoomMode; }
+  int GetAveraging() const { return m_s.averaging; }
+  void SetAveraging(int n) { m_s.averaging = static_cast<uint8_t>(std::clamp(n, 1, 255)); }
+  // Quor: 1 still, 0 video; the capture buttons set it.
+  void SetCaptureMode(int mode) { m_captureMode = mode; }
+  std::string GetCameraIdText();
+  void ResetSettings() { m_s = DefaultSettings(m_traits.family); }
+  void PushSettings();
+  void ReadBackSettings();
+  int GetImageWidth() const { return m_width; }
+  int GetImageHeight() const { return m_height; }
+  int StillWidth() const { return m_stillWidth; }
+  int StillHeight() const { return m_stillHeight; }
+  // Centre of the visible part in one-to-one mode, kept inside the image.
+  void SetCentre(int x, int y);
+  void GetCentre(int* x, int* y) const;
+  DsGeometry Destination() const;
+  DsGeometry Source() const;
+  const CameraSettings& settings() const { return m_s; }
+  const DsFamilyTraits& traits() const { return m_traits; }
+  bool SaveSettingsFile(std::string* why = nullptr) const;
+  // Frames the worker has drawn since the camera opened.
+  uint64_t FramesDrawn() const { return m_framesDrawn; }
+
+ private:
+  void PreviewThread();
+  void AutoExposureStepLocked(const BITMAPINFOHEADER& header);
+  bool SnapAveraged(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels);
+  bool SnapQuor(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels);
+  int64_t Stride(int width) const { return (static_cast<int64_t>(width) * 3 + 3) & ~int64_t{3}; }
+
+  const DsDriver m_driver;
+  const DsFamilyTraits& m_traits;
+  LibraryValues& m_values;
+  const std::filesystem::path m_settingsPath;
+  PreviewOwner* m_owner = nullptr;
+  CameraSettings m_s;
+  bool m_open = false;
+
+  mutable std::recursive_mutex m_frameLock;
+  std::thread m_worker;
+  std::atomic<bool> m_running{false};
+  std::atomic<bool> m_aeRequest{false};
+  std::atomic<uint64_t> m_framesDrawn{0};
+  std::atomic<int> m_captureMode{1};
+
+  // Guarded by the frame lock.
+  BITMAPINFOHEADER m_header{};
+  std::vector<uint8_t> m_preview;
+  int m_width = 0, m_height = 0;
+  int m_stillWidth = 0, m_stillHeight = 0;
+  int m_centreX = 0, m_centreY = 0;
+  DsGeometry m_dst, m_src;
+};
+
+}  // namespace tesk::twain

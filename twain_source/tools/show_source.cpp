@@ -1,0 +1,47 @@
+// Opens a data source through a source manager with its user interface and keeps it
+// enabled for a while: for looking at the camera dialog and the live preview.
+//   show_source <source manager .so> <source name> <seconds>
+// Sources are found where the manager looks for them (TESK_TWAIN_DS_DIR for ours).
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "twain_source/twain_defs.h"
+
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s <source manager .so> <source name> <seconds>\n", argv[0]);
+    return 2;
+  }
+  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 1;
+  }
+  auto dsm = reinterpret_cast<DSMENTRYPROC>(dlsym(lib, "DSM_Entry"));
+  TW_IDENTITY app{};
+  app.ProtocolMajor = 2;
+  app.ProtocolMinor = 4;
+  app.SupportedGroups = DF_APP2 | DG_CONTROL | DG_IMAGE;
+  std::strcpy(app.ProductName, "show source");
+  TW_IDENTITY source{};
+  std::snprintf(source.ProductName, sizeof source.ProductName, "%s", argv[2]);
+  TW_USERINTERFACE ui{};
+  ui.ShowUI = 1;
+  if (dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr) != TWRC_SUCCESS ||
+      dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS ||
+      dsm(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) {
+    std::fprintf(stderr, "the source %s did not open and enable\n", argv[2]);
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[3])));
+  dsm(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+  dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
+  dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr);
+  return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The thread the data source's windows live on. A host with a Qt application of its own
+// has them on its application thread. A host without one (most TWAIN applications: they
+// block in a wait after enabling the source) gets a thread the source starts once; it runs
+// a Qt application of the source while the source has windows and, between sessions, waits
+// without one, so that no Qt application of ours is alive when the host ends.
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class QObject;
+
+namespace tesk::twain {
+
+class UiThread {
+ public:
+  UiThread() = default;
+  ~UiThread();
+  UiThread(const UiThread&) = delete;
+  UiThread& operator=(const UiThread&) = delete;
+
+  // Runs `work` on the window thread and waits for it; on that thread itself, at once.
+  // False when no window thread can run (no display to show windows on).
+  bool Run(const std::function<void()>& work);
+  // Ends the source's own Qt application once no window of the source is left; the next
+  // Run starts another on the same thread.
+  void StopWhenIdle();
+
+ private:
+  bool Start();
+  void Loop();
+
+  QObject* m_context = nullptr;  // lives on the window thread while an application runs
+  bool m_own = false;            // the application is ours, on m_thread
+  bool m_failed = false;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_wanted = false;  // guarded by m_mutex: an application is asked for
+  bool m_stop = false;
+  QObject* m_published = nullptr;
+  bool m_running = false;  // an application of ours exists
+};
+
+// The window thread of this loaded library.
+UiThread& SourceUiThread();
+
+}  // namespace tesk::twain
