@@ -36,6 +36,7 @@ class AppDocumentHost : public DesktopDocumentHost {
   const LanguageModule* Language() override;
   void OpenImageWindow(std::unique_ptr<CImageHistory> history, const QString& title) override;
   IMeasureUi* MeasureUi() override;
+  void LoadDbMeasurements(const QString& caption, std::vector<MEASUREITEMINFO>& list) override;
   MeasureLink& Measure() const { return *m_measure; }
   IViewPanes* Panes() override;
 

@@ -4,6 +4,7 @@
 // asked of the user. The application implements it; tests script it.
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "shell/core/settings_groups.h"
 
@@ -18,6 +19,7 @@ class IViewDialogs;
 class LanguageModule;
 class IMeasureUi;
 class IViewPanes;
+struct MEASUREITEMINFO;
 
 class IDocumentHost {
  public:
@@ -60,6 +62,8 @@ class IDocumentHost {
   virtual IMeasureUi* MeasureUi() { return nullptr; }
   // The panes the views fill; none by default.
   virtual IViewPanes* Panes() { return nullptr; }
+  // The values stored with a database image, appended to the list; nothing without a database.
+  virtual void LoadDbMeasurements(const QString& /*caption*/, std::vector<MEASUREITEMINFO>& /*list*/) {}
 };
 
 // The dialogs of a desktop session: message boxes and the file dialog.
