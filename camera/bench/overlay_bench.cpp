@@ -1,10 +1,11 @@
-// Replacing the overlay picture during live video: the longest the frame lock keeps a
-// frame-lock user waiting while a large BMP is decoded and swapped in, against copying one
-// frame (what the preview thread itself does under that lock).
+// Replacing the overlay picture during live video: the longest stretch the frame lock is
+// held while a large BMP is decoded and swapped in, against copying one frame (what the
+// preview thread itself does under that lock).
 #include <QImage>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,7 +19,14 @@ namespace {
 constexpr int kFrameWidth = 2048, kFrameHeight = 1536;
 constexpr int kBmpWidth = 4000, kBmpHeight = 3000;
 
-void LockWaitWhileDecoding(benchmark::State& state) {
+// A camera whose frame lock the probe can try.
+class ProbeCamera : public tesk::CMtCamera {
+ public:
+  using CMtCamera::CMtCamera;
+  std::recursive_mutex& FrameLock() { return m_live.frameLock; }
+};
+
+void LockHeldWhileDecoding(benchmark::State& state) {
   tesk::testing::TempDir dir;
   QImage picture(kBmpWidth, kBmpHeight, QImage::Format_RGB888);
   picture.fill(QColor(200, 30, 60));
@@ -28,7 +36,7 @@ void LockWaitWhileDecoding(benchmark::State& state) {
     return;
   }
   const tesk::CameraDrivers drivers = tesk::LinkedCameraDrivers();
-  tesk::CMtCamera camera(*drivers.welk);  // not opened: only its frame lock is used
+  ProbeCamera camera(*drivers.welk);  // not opened: only its frame lock is used
   tesk::CBitmapOverlay overlay;
   overlay.AttachCamera(&camera);
   for (auto _ : state) {
@@ -37,13 +45,23 @@ void LockWaitWhileDecoding(benchmark::State& state) {
       benchmark::DoNotOptimize(overlay.ChooseFile(path));
       done = true;
     });
-    // The preview thread's side: take the frame lock again and again, and keep the longest
-    // wait seen while the picture is decoded and replaced.
-    std::chrono::steady_clock::duration longest{};
+    // Try the lock again and again while the picture is decoded and replaced: a run of
+    // failed tries is the lock held by the loader. (A probe that is descheduled between
+    // tries only misses time; it never counts it.)
+    using Clock = std::chrono::steady_clock;
+    Clock::duration longest{};
+    Clock::time_point heldSince{};
+    bool held = false;
     while (!done) {
-      const auto t0 = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(camera.GetDisplayRect());
-      longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+      const Clock::time_point now = Clock::now();
+      if (camera.FrameLock().try_lock()) {
+        camera.FrameLock().unlock();
+        if (held) longest = std::max(longest, now - heldSince);
+        held = false;
+      } else if (!held) {
+        held = true;
+        heldSince = now;
+      }
     }
     loader.join();
     state.SetIterationTime(std::chrono::duration<double>(longest).count());
@@ -60,11 +78,11 @@ void FrameCopy(benchmark::State& state) {
 }
 
 const bool registered = [] {
-  benchmark::RegisterBenchmark("overlay_4000x3000_swap_lock_wait_vs_frame_copy_2048x1536/ours",
-                               LockWaitWhileDecoding)
+  benchmark::RegisterBenchmark("overlay_4000x3000_lock_held_vs_frame_copy_2048x1536/ours",
+                               LockHeldWhileDecoding)
       ->UseManualTime()
       ->Iterations(5);
-  benchmark::RegisterBenchmark("overlay_4000x3000_swap_lock_wait_vs_frame_copy_2048x1536/ref", FrameCopy)
+  benchmark::RegisterBenchmark("overlay_4000x3000_lock_held_vs_frame_copy_2048x1536/ref", FrameCopy)
       ->UseRealTime();
   return true;
 }();

@@ -21,6 +21,13 @@ class ICameraPanels {
  public:
   virtual ~ICameraPanels() = default;
   virtual void ResetForCamera(CEzUsbCamera* camera) = 0;
+  // File > Capture and a double click on live video: the capture command.
+  virtual void Capture() {}
+  // File > Export Presets, offered while the camera has presets of its own.
+  virtual void ExportPresets() {}
+  virtual bool HasPresetsForCamera() const { return false; }
+  // The panels' texts in the current language.
+  virtual void Localize() {}
 };
 
 // The camera's look-up-table dialog and the bitmap overlay dialog hold the camera too.
@@ -28,17 +35,6 @@ class ICameraUser {
  public:
   virtual ~ICameraUser() = default;
   virtual void AttachCamera(CEzUsbCamera* camera) = 0;
-};
-
-// Stand-in: panels that only remember the camera they were last bound to.
-class CameraPanelsStandIn : public ICameraPanels {
- public:
-  void ResetForCamera(CEzUsbCamera* camera) override {
-    bound = camera;
-    ++resets;
-  }
-  CEzUsbCamera* bound = nullptr;
-  int resets = 0;
 };
 
 }  // namespace tesk

@@ -288,7 +288,7 @@ int CTeskApp::ExitInstance() {
   Record("overlay.clear");
   if (m_pCamera) {
     std::string error;
-    if (CMainFrame::WritePresetFile(DefaultPresetPath(*m_pCamera), CMainFrame::PresetFromCamera(*m_pCamera),
+    if (CMainFrame::WritePresetFile(DefaultPresetPath(*m_pCamera), CMainFrame::PresetFromCamera(*m_pCamera, m_groups.meter),
                                     &error)) {
       Record("preset.written");
     } else {
