@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kFrameWidth = 2048, kFrameHeight = 1536;
 constexpr int kBmpWidth = 4000, kBmpHeight = 3000;
+// Each round decodes the whole picture; both sides run as many, so their names pair up.
+constexpr int kRounds = 6;
 
 // A camera whose frame lock the probe can try.
 class ProbeCamera : public tesk::CMtCamera {
@@ -71,9 +73,11 @@ void LockHeldWhileDecoding(benchmark::State& state) {
 void FrameCopy(benchmark::State& state) {
   std::vector<uint8_t> source(size_t(kFrameWidth) * kFrameHeight * 3, 7), target(source.size());
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     std::memcpy(target.data(), source.data(), source.size());
     benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
 }
 
@@ -81,9 +85,10 @@ const bool registered = [] {
   benchmark::RegisterBenchmark("overlay_4000x3000_lock_held_vs_frame_copy_2048x1536/ours",
                                LockHeldWhileDecoding)
       ->UseManualTime()
-      ->Iterations(5);
+      ->Iterations(kRounds);
   benchmark::RegisterBenchmark("overlay_4000x3000_lock_held_vs_frame_copy_2048x1536/ref", FrameCopy)
-      ->UseRealTime();
+      ->UseManualTime()
+      ->Iterations(kRounds);
   return true;
 }();
 
