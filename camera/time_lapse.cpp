@@ -71,7 +71,9 @@ void TimeLapse::ResetForCamera(bool cameraOpen) {
   if (cameraOpen) {
     m_startEnabled = true;
     m_abortEnabled = false;
-    LoadSettings();
+    // Without a saved series the values zeroed while no camera was open would be no
+    // series at all: the panel offers its first values again.
+    if (!LoadSettings() && !m_values.Usable()) m_values = TimeLapseValues{};
   } else {
     m_startEnabled = m_abortEnabled = true;
     m_values.duration = m_values.interval = 0.0;

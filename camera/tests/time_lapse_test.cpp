@@ -174,6 +174,11 @@ TEST_F(TimeLapseTest, ACameraChangeEndsARunningSeriesAndNoCameraDisables) {
   EXPECT_EQ(t.Status(), "");
   t.OnTick();
   EXPECT_EQ(captures, 1);
+  // A camera again, with nothing saved: a usable series is offered.
+  std::filesystem::remove(File());
+  t.ResetForCamera(true);
+  EXPECT_EQ(t.Values().duration, 10.0);
+  EXPECT_EQ(t.Values().interval, 1.0);
 }
 
 }  // namespace

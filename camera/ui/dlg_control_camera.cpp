@@ -133,11 +133,9 @@ void CDlgControlCamera::Apply(Param p, double value) {
 
 void CDlgControlCamera::OnSlider(Param p) {
   if (!CameraOpen()) return;
-  ParamRow& row = m_rows[p];
-  const int position = row.slider->value();
-  if (position == row.stored) return;
-  row.stored = position;
-  Apply(p, PositionToValue(Scale(p), position));
+  const std::optional<int> position = m_rows[p].TakeNewPosition();
+  if (!position) return;
+  Apply(p, PositionToValue(Scale(p), *position));
   NotifyCapturePanel();
 }
 
@@ -290,12 +288,10 @@ void CDlgControlEx::Apply(Param p, double value) {
 
 void CDlgControlEx::OnSlider(Param p) {
   if (!CameraOpen()) return;
-  ParamRow& row = m_rows[p];
-  const int position = row.slider->value();
-  if (position == row.stored) return;
-  row.stored = position;
-  Apply(p, PositionToValue(Scale(p), position));
-  row.value->setText(ShowValue(m_value[p]));
+  const std::optional<int> position = m_rows[p].TakeNewPosition();
+  if (!position) return;
+  Apply(p, PositionToValue(Scale(p), *position));
+  m_rows[p].value->setText(ShowValue(m_value[p]));
   NotifyCapturePanel();
 }
 

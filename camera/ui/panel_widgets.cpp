@@ -59,6 +59,13 @@ void ParamRow::SetPosition(int position) {
   stored = slider->value();
 }
 
+std::optional<int> ParamRow::TakeNewPosition() {
+  const int position = slider->value();
+  if (position == stored) return std::nullopt;
+  stored = position;
+  return position;
+}
+
 void ParamRow::SetEditsEnabled(bool on) {
   for (QLineEdit* e : {min, value, max}) e->setEnabled(on);
 }

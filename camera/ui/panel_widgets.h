@@ -2,6 +2,7 @@
 // Pieces the camera panels share: control ids for the language layer, the wait cursor, and
 // a parameter row (slider with minimum, value and maximum edits).
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -44,6 +45,8 @@ struct ParamRow {
   void SetSlider(int min, int max, int position);
   void SetPosition(int position);
   void SetEditsEnabled(bool on);
+  // The slider's position when it differs from the one last applied, which it becomes.
+  std::optional<int> TakeNewPosition();
   void Clear();
 };
 
