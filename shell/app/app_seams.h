@@ -28,6 +28,9 @@ class ICameraPanels {
   virtual bool HasPresetsForCamera() const { return false; }
   // The panels' texts in the current language.
   virtual void Localize() {}
+  // WM_CAMERA_VALUE from the previewing view: the focus value (wParam 1) for the focus
+  // meter, or the exposure continuous auto exposure chose (wParam 0, ms).
+  virtual void CameraValue(int /*wParam*/, int /*lParam*/) {}
 };
 
 // The camera's look-up-table dialog and the bitmap overlay dialog hold the camera too.

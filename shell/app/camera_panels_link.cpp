@@ -66,6 +66,11 @@ void CameraPanelsLink::Localize() {
     LocalizeDialog(m_app.Lang(), m_panels->Group(g), kPanelDialogs[g - 1]);
 }
 
+void CameraPanelsLink::CameraValue(int wParam, int lParam) {
+  if (wParam == kCameraValueFocus) m_panels->ShowFocusValue(lParam);
+  else if (wParam == kCameraValueExposure) m_panels->ShowExposure(float(lParam));
+}
+
 QString CameraPanelsLink::Text(uint32_t id) {
   QString text;
   m_app.Lang().LoadLangString(id, text);

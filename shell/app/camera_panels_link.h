@@ -31,6 +31,7 @@ class CameraPanelsLink : public ICameraPanels, public ICameraPanelsHost, public 
   void ExportPresets() override;
   bool HasPresetsForCamera() const override;
   void Localize() override;
+  void CameraValue(int wParam, int lParam) override;
 
   // ICameraPanelsHost.
   QString Text(uint32_t id) override;

@@ -3,6 +3,10 @@
 // carries the system calibration.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSlider>
+
 #include "camera/camera_preset.h"
 #include "camera/ez_usb_camera.h"
 #include "camera/ui/dlg_capture.h"
@@ -34,6 +38,14 @@ TEST_F(AppFixture, CameraPanelsFillTheGroupsAndFileCaptureReachesTheFieldGroup) 
   ASSERT_TRUE(frame->CommandState(kFileCapture).enabled);
   frame->OnCommand(kFileCapture);  // the capture options start with the Field Group
   EXPECT_EQ(frame->FieldGroup().ImageCount(), before + 1);
+
+  // What the previewing view passes on: the focus meter holds at its end, and the exposure
+  // continuous auto exposure chose moves the slider.
+  frame->CameraPanels()->CameraValue(kCameraValueFocus, 500);
+  EXPECT_EQ(capture->FocusMeter()->value(), 300);
+  frame->CameraPanels()->CameraValue(kCameraValueExposure, 25);
+  EXPECT_EQ(control->Row(CDlgControlCamera::kExposure).slider->value(), 2500);
+  EXPECT_EQ(control->Row(CDlgControlCamera::kExposure).value->text(), "25.00");
 
   frame->CloseCurrentCamera();
   EXPECT_FALSE(capture->isEnabled());
