@@ -79,7 +79,10 @@ std::optional<BmpShape> CheckBmpHeaders(const uint8_t* data, size_t size, std::s
   } else if (compression == kBiRle8 || compression == kBiRle4) {
     if ((compression == kBiRle8 && bits != 8) || (compression == kBiRle4 && bits != 4))
       return Refuse(error, "BMP compression"), std::nullopt;
-    if (left < 2) return Refuse(error, "BMP pixels beyond the file"), std::nullopt;
+    // A two-byte run draws at most 255 pixels: a picture larger than its runs can draw is
+    // refused before its pixels are allocated.
+    if (left < 2 || uint64_t(width) * uint64_t(height) > left / 2 * 255)
+      return Refuse(error, "BMP pixels beyond the file"), std::nullopt;
   } else {
     return Refuse(error, "BMP compression"), std::nullopt;
   }

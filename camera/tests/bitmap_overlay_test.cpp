@@ -98,6 +98,8 @@ TEST(OverlayPictures, FilesRefusedBeforeAnythingIsDecoded) {
   };
   std::vector<uint8_t> core = Headers(64, 64, 24, 64 * 64 * 3);
   core[14] = 12;  // a core header claims 16-bit sizes where the long one has its fields
+  std::vector<uint8_t> rle = Headers(4000, 4000, 8, 64);
+  rle[30] = 1;  // run-length coded 8-bit pixels, 64 bytes of runs
   std::vector<uint8_t> truncated = Headers(64, 64, 24, 0);
   truncated.resize(30);
   const Case cases[] = {
@@ -111,6 +113,7 @@ TEST(OverlayPictures, FilesRefusedBeforeAnythingIsDecoded) {
       {"bit depth", Headers(64, 64, 7, 64 * 64 * 3)},
       {"truncated header", truncated},
       {"core header sizes", core},
+      {"run-length pixels the runs cannot draw", rle},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

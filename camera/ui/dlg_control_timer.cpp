@@ -14,6 +14,8 @@
 namespace tesk {
 
 PanelTimer::PanelTimer(std::function<void()> tick) {
+  // A series is timed in seconds: the coarse default would let captures drift by 5 %.
+  m_timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&m_timer, &QTimer::timeout, std::move(tick));
 }
 
