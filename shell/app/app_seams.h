@@ -31,6 +31,9 @@ class ICameraPanels {
   // WM_CAMERA_VALUE from the previewing view: the focus value (wParam 1) for the focus
   // meter, or the exposure continuous auto exposure chose (wParam 0, ms).
   virtual void CameraValue(int /*wParam*/, int /*lParam*/) {}
+  // The camera changed a setting the panels show (a mirror or rotation from the view): they
+  // read it again, and the selected preset can be updated.
+  virtual void CameraSettingsChanged() {}
 };
 
 // The camera's look-up-table dialog and the bitmap overlay dialog hold the camera too.

@@ -71,6 +71,11 @@ void CameraPanelsLink::CameraValue(int wParam, int lParam) {
   else if (wParam == kCameraValueExposure) m_panels->ShowExposure(float(lParam));
 }
 
+void CameraPanelsLink::CameraSettingsChanged() {
+  m_panels->RefreshSettingPanels();
+  m_panels->NotifyCapturePanel();
+}
+
 QString CameraPanelsLink::Text(uint32_t id) {
   QString text;
   m_app.Lang().LoadLangString(id, text);
@@ -117,8 +122,9 @@ void CameraPanelsLink::PreviewRegionChanged() {
     if (w->IsPreviewing()) w->View().UpdatePreviewROI();
 }
 
-bool CameraPanelsLink::RestartPreview(int) {
-  // No camera family turns its frames, so the rotation radios stay disabled.
+bool CameraPanelsLink::RestartPreview(int degrees) {
+  for (CImageWindow* w : m_app.ImageWindows())
+    if (w->IsPreviewing()) return w->View().RestartPreview(degrees);
   return false;
 }
 

@@ -32,6 +32,7 @@ class CameraPanelsLink : public ICameraPanels, public ICameraPanelsHost, public 
   bool HasPresetsForCamera() const override;
   void Localize() override;
   void CameraValue(int wParam, int lParam) override;
+  void CameraSettingsChanged() override;
 
   // ICameraPanelsHost.
   QString Text(uint32_t id) override;

@@ -93,4 +93,9 @@ void AppDocumentHost::ResetStatusPanes() {
   if (CMainFrame* frame = m_app.MainFrame()) frame->ResetStatusPanes();
 }
 
+void AppDocumentHost::CameraGeometryChanged() {
+  if (CMainFrame* frame = m_app.MainFrame())
+    if (ICameraPanels* panels = frame->CameraPanels()) panels->CameraSettingsChanged();
+}
+
 }  // namespace tesk

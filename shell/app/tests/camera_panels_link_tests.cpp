@@ -3,6 +3,7 @@
 // carries the system calibration.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSlider>
@@ -12,6 +13,7 @@
 #include "camera/ui/dlg_capture.h"
 #include "camera/ui/dlg_control_camera.h"
 #include "shell/app/control_panel.h"
+#include "shell/app/document_host_link.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/tests/support/app_fixture.h"
 
@@ -46,6 +48,14 @@ TEST_F(AppFixture, CameraPanelsFillTheGroupsAndFileCaptureReachesTheFieldGroup) 
   frame->CameraPanels()->CameraValue(kCameraValueExposure, 25);
   EXPECT_EQ(control->Row(CDlgControlCamera::kExposure).slider->value(), 2500);
   EXPECT_EQ(control->Row(CDlgControlCamera::kExposure).value->text(), "25.00");
+
+  // A mirror set from the live window shows in the orientation panel.
+  auto* geometry = dynamic_cast<CDlgControlGeometry*>(frame->ControlPanel()->GroupContent(4));
+  ASSERT_TRUE(geometry);
+  app->m_pCamera->SetMirror(1, 0);
+  app->DocHost().CameraGeometryChanged();
+  EXPECT_TRUE(geometry->Horizontal()->isChecked());
+  EXPECT_FALSE(geometry->Vertical()->isChecked());
 
   frame->CloseCurrentCamera();
   EXPECT_FALSE(capture->isEnabled());
