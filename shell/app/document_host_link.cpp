@@ -93,6 +93,11 @@ void AppDocumentHost::ResetStatusPanes() {
   if (CMainFrame* frame = m_app.MainFrame()) frame->ResetStatusPanes();
 }
 
+void AppDocumentHost::CameraValue(int wParam, int lParam) {
+  if (CMainFrame* frame = m_app.MainFrame())
+    if (ICameraPanels* panels = frame->CameraPanels()) panels->CameraValue(wParam, lParam);
+}
+
 void AppDocumentHost::CameraGeometryChanged() {
   if (CMainFrame* frame = m_app.MainFrame())
     if (ICameraPanels* panels = frame->CameraPanels()) panels->CameraSettingsChanged();

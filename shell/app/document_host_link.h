@@ -30,6 +30,7 @@ class AppDocumentHost : public DesktopDocumentHost {
                        int heightPixels) override;
   void ResetStatusPanes() override;
   void CameraGeometryChanged() override;
+  void CameraValue(int wParam, int lParam) override;
   IFieldImages* FieldImages() override;
   // The view's option and processing dialogs, borrowed from whoever builds them.
   IViewDialogs* ViewDialogs() override { return m_dialogs; }

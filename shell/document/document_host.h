@@ -64,6 +64,9 @@ class IDocumentHost {
   virtual IViewPanes* Panes() { return nullptr; }
   // The values stored with a database image, appended to the list; nothing without a database.
   virtual void LoadDbMeasurements(const QString& /*caption*/, std::vector<MEASUREITEMINFO>& /*list*/) {}
+  // A value the previewing camera reported (WM_CAMERA_VALUE): the focus value (wParam 1) or
+  // the exposure continuous auto exposure chose (wParam 0, ms).
+  virtual void CameraValue(int /*wParam*/, int /*lParam*/) {}
 };
 
 // The dialogs of a desktop session: message boxes and the file dialog.

@@ -8,12 +8,14 @@
 #include <QProgressBar>
 #include <QSlider>
 
+#include "camera/camera_events.h"
 #include "camera/camera_preset.h"
 #include "camera/ez_usb_camera.h"
 #include "camera/ui/dlg_capture.h"
 #include "camera/ui/dlg_control_camera.h"
 #include "shell/app/control_panel.h"
 #include "shell/app/document_host_link.h"
+#include "shell/app/image_window.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/tests/support/app_fixture.h"
 
@@ -48,6 +50,13 @@ TEST_F(AppFixture, CameraPanelsFillTheGroupsAndFileCaptureReachesTheFieldGroup) 
   frame->CameraPanels()->CameraValue(kCameraValueExposure, 25);
   EXPECT_EQ(control->Row(CDlgControlCamera::kExposure).slider->value(), 2500);
   EXPECT_EQ(control->Row(CDlgControlCamera::kExposure).value->text(), "25.00");
+
+  // The focus value the preview thread posts to the live window reaches the meter.
+  CImageWindow* live = frame->ActiveImageWindow();
+  ASSERT_TRUE(live && live->IsLiveView());
+  live->EnablePreview(false);  // only the test's value comes
+  PostCameraMessage(&live->View(), WM_CAMERA_VALUE, kCameraValueFocus, 123, app->m_pCamera->GetCameraId());
+  EXPECT_TRUE(testing::WaitFor([&] { return capture->FocusMeter()->value() == 123; }));
 
   // A mirror set from the live window shows in the orientation panel.
   auto* geometry = dynamic_cast<CDlgControlGeometry*>(frame->ControlPanel()->GroupContent(4));
