@@ -125,7 +125,7 @@ bool CBitmapOverlay::LoadBitmap(std::string* error) {
 }
 
 void CBitmapOverlay::ClearBitmap() {
-  values = OverlayValues{};
+  values = BitmapOverlayValues{};
   m_pictures = {};
   m_loaded = false;
 }

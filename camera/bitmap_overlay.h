@@ -47,18 +47,18 @@ std::optional<OverlayPictures> MakeOverlayPictures(const uint8_t* data, size_t s
 std::optional<OverlayPictures> LoadOverlayFile(const std::filesystem::path& path, std::string* error = nullptr);
 
 // The values of the "BitmapOverlay" settings group.
-struct OverlayValues {
+struct BitmapOverlayValues {
   int32_t position = 0;  // 0 top left, 1 top right, 2 centre, 3 bottom left, 4 bottom right
   int32_t showCrosshairs = 0;
   int32_t applyToPreview = 0;
   int32_t applyToCapture = 0;
   std::string filePath;
-  bool operator==(const OverlayValues&) const = default;
+  bool operator==(const BitmapOverlayValues&) const = default;
 };
 
 class CBitmapOverlay {
  public:
-  OverlayValues values;
+  BitmapOverlayValues values;
 
   // Remembers the camera; with a path, loads the picture when none is loaded yet (clearing
   // everything when it cannot be) and hands switches and pictures to the camera.

@@ -150,7 +150,7 @@ TEST_F(Overlay, ChosenFileReachesTheCameraAndARefusedOneClearsEverything) {
   // Without a camera the switches and the file do nothing.
   EXPECT_FALSE(overlay.ChooseFile(WriteBmp(dir, "a.bmp", 16, 8, Qt::white)));
   overlay.SetOptions(1, 1, 1, 4);
-  EXPECT_EQ(overlay.values, OverlayValues{});
+  EXPECT_EQ(overlay.values, BitmapOverlayValues{});
 
   overlay.AttachCamera(camera.get());
   overlay.SetOptions(0, 0, 1, 0);  // on captures, top left
@@ -177,7 +177,7 @@ TEST_F(Overlay, ChosenFileReachesTheCameraAndARefusedOneClearsEverything) {
 
   // A file too small clears switches, position and path; the camera gets none.
   EXPECT_FALSE(overlay.ChooseFile(WriteBmp(dir, "small.bmp", 31, 100)));
-  EXPECT_EQ(overlay.values, OverlayValues{});
+  EXPECT_EQ(overlay.values, BitmapOverlayValues{});
   EXPECT_FALSE(overlay.Loaded());
   auto after = camera->Acquire(1, 1);
   const uint8_t* afterRow = after->Pixels() + int64_t(top) * after->RowStride();

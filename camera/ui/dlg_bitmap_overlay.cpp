@@ -73,7 +73,7 @@ CDlgBitmapOverlay::CDlgBitmapOverlay(CBitmapOverlay& overlay, std::function<std:
 }
 
 void CDlgBitmapOverlay::Show() {
-  const OverlayValues& v = m_overlay.values;
+  const BitmapOverlayValues& v = m_overlay.values;
   if (QAbstractButton* b = m_position->button(v.position)) b->setChecked(true);
   m_crosshairs->setChecked(v.showCrosshairs);
   m_preview->setChecked(v.applyToPreview);

@@ -7,13 +7,13 @@
 namespace tesk {
 
 CBitmapOverlay& CameraUsers::OverlayState() {
-  m_dialog.values = OverlayValues{m_overlay.position, m_overlay.showCrosshairs, m_overlay.applyToPreview,
+  m_dialog.values = BitmapOverlayValues{m_overlay.position, m_overlay.showCrosshairs, m_overlay.applyToPreview,
                                   m_overlay.applyToCapture, m_overlay.filePath};
   return m_dialog;
 }
 
 void CameraUsers::StoreOverlayValues() {
-  const OverlayValues& v = m_dialog.values;
+  const BitmapOverlayValues& v = m_dialog.values;
   m_overlay.position = v.position;
   m_overlay.showCrosshairs = v.showCrosshairs;
   m_overlay.applyToPreview = v.applyToPreview;
