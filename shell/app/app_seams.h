@@ -21,6 +21,19 @@ class ICameraPanels {
  public:
   virtual ~ICameraPanels() = default;
   virtual void ResetForCamera(CEzUsbCamera* camera) = 0;
+  // File > Capture and a double click on live video: the capture command.
+  virtual void Capture() {}
+  // File > Export Presets, offered while the camera has presets of its own.
+  virtual void ExportPresets() {}
+  virtual bool HasPresetsForCamera() const { return false; }
+  // The panels' texts in the current language.
+  virtual void Localize() {}
+  // WM_CAMERA_VALUE from the previewing view: the focus value (wParam 1) for the focus
+  // meter, or the exposure continuous auto exposure chose (wParam 0, ms).
+  virtual void CameraValue(int /*wParam*/, int /*lParam*/) {}
+  // The camera changed a setting the panels show (a mirror or rotation from the view): they
+  // read it again, and the selected preset can be updated.
+  virtual void CameraSettingsChanged() {}
 };
 
 // The camera's look-up-table dialog and the bitmap overlay dialog hold the camera too.
@@ -28,17 +41,6 @@ class ICameraUser {
  public:
   virtual ~ICameraUser() = default;
   virtual void AttachCamera(CEzUsbCamera* camera) = 0;
-};
-
-// Stand-in: panels that only remember the camera they were last bound to.
-class CameraPanelsStandIn : public ICameraPanels {
- public:
-  void ResetForCamera(CEzUsbCamera* camera) override {
-    bound = camera;
-    ++resets;
-  }
-  CEzUsbCamera* bound = nullptr;
-  int resets = 0;
 };
 
 }  // namespace tesk

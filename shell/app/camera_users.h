@@ -4,6 +4,7 @@
 // frame and the application hand each new camera (or none) to them here.
 #include <memory>
 
+#include "camera/bitmap_overlay.h"
 #include "camera/camera_frame.h"
 
 namespace tesk {
@@ -25,7 +26,11 @@ class CameraUsers {
   void ClearOverlay();
   // False when the file is no picture of at least 32 by 32 pixels.
   bool LoadOverlayBitmap();
-  const std::shared_ptr<const OverlayBitmap>& Overlay(int index) const { return m_bitmaps[index & 1]; }
+  const std::shared_ptr<const OverlayBitmap>& Overlay(int index) const { return m_dialog.Bitmap(index & 1); }
+  // The Bitmap Overlay dialog's state, with the values of the settings group; after the
+  // dialog, StoreOverlayValues puts them back into the group.
+  CBitmapOverlay& OverlayState();
+  void StoreOverlayValues();
 
   // The look-up-table dialog, once it exists; until then nobody.
   void SetLutUser(ICameraUser* lut) { m_lut = lut; }
@@ -33,9 +38,7 @@ class CameraUsers {
 
  private:
   BitmapOverlaySettings& m_overlay;
-  CEzUsbCamera* m_camera = nullptr;
-  bool m_loaded = false;
-  std::shared_ptr<const OverlayBitmap> m_bitmaps[2];  // full size, half size
+  CBitmapOverlay m_dialog;
   ICameraUser* m_lut = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "imaging/image_history.h"  // before Qt
+#include "imagedb/ui/db_work_bar.h"
 #include "shell/app/image_window.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/measure_link.h"
@@ -21,6 +22,11 @@ AppDocumentHost::AppDocumentHost(CTeskApp& app) : m_app(app), m_measure(std::mak
 AppDocumentHost::~AppDocumentHost() = default;
 
 IMeasureUi* AppDocumentHost::MeasureUi() { return m_measure.get(); }
+
+void AppDocumentHost::LoadDbMeasurements(const QString& caption, std::vector<MEASUREITEMINFO>& list) {
+  if (CMainFrame* frame = m_app.MainFrame())
+    if (CDBWorkBar* pane = frame->DatabasePane()) pane->LoadMeasurements(caption.toStdString(), list);
+}
 
 CEzUsbCamera* AppDocumentHost::Camera() { return m_app.m_pCamera.get(); }
 int& AppDocumentHost::PreviewActive() { return m_app.m_bPreviewActive; }
@@ -87,6 +93,16 @@ IViewPanes* AppDocumentHost::Panes() {
 
 void AppDocumentHost::ResetStatusPanes() {
   if (CMainFrame* frame = m_app.MainFrame()) frame->ResetStatusPanes();
+}
+
+void AppDocumentHost::CameraValue(int wParam, int lParam) {
+  if (CMainFrame* frame = m_app.MainFrame())
+    if (ICameraPanels* panels = frame->CameraPanels()) panels->CameraValue(wParam, lParam);
+}
+
+void AppDocumentHost::CameraGeometryChanged() {
+  if (CMainFrame* frame = m_app.MainFrame())
+    if (ICameraPanels* panels = frame->CameraPanels()) panels->CameraSettingsChanged();
 }
 
 std::vector<CTeskDoc*> AppDocumentHost::StillImageDocuments() {

@@ -29,6 +29,8 @@ class AppDocumentHost : public DesktopDocumentHost {
   void ShowCalibration(double magnification, double width, double height, int widthPixels,
                        int heightPixels) override;
   void ResetStatusPanes() override;
+  void CameraGeometryChanged() override;
+  void CameraValue(int wParam, int lParam) override;
   IFieldImages* FieldImages() override;
   // The view's option and processing dialogs, borrowed from whoever builds them.
   IViewDialogs* ViewDialogs() override { return m_dialogs; }
@@ -36,6 +38,7 @@ class AppDocumentHost : public DesktopDocumentHost {
   const LanguageModule* Language() override;
   void OpenImageWindow(std::unique_ptr<CImageHistory> history, const QString& title) override;
   IMeasureUi* MeasureUi() override;
+  void LoadDbMeasurements(const QString& caption, std::vector<MEASUREITEMINFO>& list) override;
   MeasureLink& Measure() const { return *m_measure; }
   IViewPanes* Panes() override;
   std::vector<CTeskDoc*> StillImageDocuments() override;

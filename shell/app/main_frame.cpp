@@ -34,6 +34,7 @@
 #include "imaging/image_history.h"
 #include "platform/archive.h"
 #include "resources/ui_data.h"
+#include "shell/app/camera_panels_link.h"
 #include "shell/app/camera_users.h"
 #include "imagedb/ui/db_work_bar.h"
 #include "shell/app/control_panel.h"
@@ -77,6 +78,8 @@ constexpr uint32_t ID_TAB_CLOSE = 32882;
 constexpr uint32_t ID_PANE_CAPTIONS = 32879;
 constexpr uint32_t ID_SELECT_CAMERA = 32986;
 constexpr uint32_t ID_EXPORT_PRESETS = 33055;
+constexpr uint32_t ID_FILE_CAPTURE = 32857;
+constexpr uint32_t ID_BITMAP_OVERLAY = 33059;
 constexpr uint32_t ID_TWAIN_SELECT = 33051;
 constexpr uint32_t ID_TWAIN_ACQUIRE = 33052;
 
@@ -267,6 +270,10 @@ void CMainFrame::CreateBars() {
   m_taskPane->SetPageContent(CTaskPane::kFieldGroupPage, m_fields);
   for (int g = 1; g <= kControlPanelGroups; ++g)
     m_taskPane->SetGroupCollapsed(g, m_app.GetProfile().GetInt("Settings", "Group" + std::to_string(g), 0) != 0);
+  // The camera panels in groups 1 to 6, bound to the camera opened at start.
+  m_cameraPanels = std::make_unique<CameraPanelsLink>(m_app, *this);
+  m_panels = m_cameraPanels.get();
+  m_panels->ResetForCamera(m_app.m_pCamera.get());
   RetextBars();
 }
 
@@ -461,7 +468,9 @@ void CMainFrame::OnTwainImage(const uint8_t* block, size_t length) {
 
 // ---- cameras ------------------------------------------------------------------------
 
-CCameraPreset CMainFrame::PresetFromCamera(CEzUsbCamera& c) { return CCameraPreset::FromCamera(c, {}); }
+CCameraPreset CMainFrame::PresetFromCamera(CEzUsbCamera& c, const MeterSettings& calibration) {
+  return CCameraPreset::FromCamera(c, SystemCalibration(calibration));
+}
 
 bool CMainFrame::WritePresetFile(const std::filesystem::path& path, const CCameraPreset& preset,
                                  std::string* error) {
@@ -476,7 +485,7 @@ void CMainFrame::CloseCurrentCamera() {
   CEzUsbCamera* camera = m_app.m_pCamera.get();
   if (!camera) return;
   std::string error;
-  if (!WritePresetFile(m_app.DefaultPresetPath(*camera), PresetFromCamera(*camera), &error)) {
+  if (!WritePresetFile(m_app.DefaultPresetPath(*camera), PresetFromCamera(*camera, m_app.m_groups.meter), &error)) {
     m_app.Record("preset.write-failed");
     SetMessageText(QStringLiteral("The camera's settings could not be saved: %1").arg(QString::fromStdString(error)));
   } else {
@@ -488,7 +497,7 @@ void CMainFrame::CloseCurrentCamera() {
   m_app.m_pCamera.reset();
   m_app.m_bPreviewActive = 0;
   RetitleLiveWindows();
-  m_panels->ResetForCamera(nullptr);
+  if (m_panels) m_panels->ResetForCamera(nullptr);
 }
 
 void CMainFrame::LoadDefaultPreset() {
@@ -501,7 +510,7 @@ void CMainFrame::LoadDefaultPreset() {
   } else {
     m_app.Record("preset.not-read");
   }
-  m_panels->ResetForCamera(camera);
+  if (m_panels) m_panels->ResetForCamera(camera);
   TakeCameraWindowSize(*camera);
   m_app.Users().AttachLut(camera);
   if (CImageWindow* live = FirstLiveWindow()) {
@@ -581,7 +590,7 @@ void CMainFrame::OnCameraError(uint64_t cameraId) {
   m_app.m_bPreviewActive = 0;
   m_app.Record("camera-error.camera-deleted");
   RetitleLiveWindows();
-  m_panels->ResetForCamera(nullptr);
+  if (m_panels) m_panels->ResetForCamera(nullptr);
   m_app.Record("camera-error.panels-reset");
   ShowGuidePage(QStringLiteral("CameraError.htm"));
 }
@@ -698,6 +707,7 @@ int CMainFrame::OnApplyLanguage() {
   for (const auto& [id, text] : paneTitles) m_paneTitles[id] = LangString(text);
   ApplyPaneCaptions();
   m_paneSet->Retext();
+  if (m_panels) m_panels->Localize();
   // (4) the control panel.
   m_taskPaneTitle = LangString(37064);
   m_taskPane->SetCaption(m_taskPaneTitle);
@@ -984,7 +994,15 @@ void CMainFrame::BuildCommands() {
     ui.SetCheck(m_app.m_nControlBarCaption != 0);
   });
   m.On(ID_SELECT_CAMERA, [this](uint32_t) { OnSelectCamera(); });
-  m.OnUpdate(ID_EXPORT_PRESETS, [](CmdUI& ui) { ui.Enable(false); });  // the capture panel's presets come later
+  m.On(ID_EXPORT_PRESETS, [this](uint32_t) {
+    if (m_panels) m_panels->ExportPresets();
+  });
+  m.OnUpdate(ID_EXPORT_PRESETS, [this](CmdUI& ui) { ui.Enable(m_panels && m_panels->HasPresetsForCamera()); });
+  m.On(ID_FILE_CAPTURE, [this](uint32_t) {
+    if (m_panels) m_panels->Capture();
+  });
+  m.OnUpdate(ID_FILE_CAPTURE, [this](CmdUI& ui) { ui.Enable(m_app.m_pCamera && m_app.m_pCamera->IsOpen()); });
+  m.On(ID_BITMAP_OVERLAY, [this](uint32_t) { ShowBitmapOverlayDialog(m_app, this); });
   m.On(ID_TWAIN_SELECT, [this](uint32_t) { m_twain->SelectSource(); });
   m.On(ID_TWAIN_ACQUIRE, [this](uint32_t) { m_twain->Acquire(1); });
   // The Field commands go to the Field Group list.

@@ -46,12 +46,14 @@ class CTaskPane;
 class CTwain;
 class CPaneSet;
 class ILutCurve;
+class CameraPanelsLink;
 class DatabaseLink;
 class IDbPrompts;
 class CTeskApp;
 class CCameraPreset;
 class CEzUsbCamera;
 struct CameraListRow;
+struct MeterSettings;
 
 // Window messages of the frame, under their own numbers.
 inline constexpr int WM_OPEN_IMAGE = 0x0400 + 200;
@@ -122,7 +124,8 @@ class CMainFrame : public QMainWindow {
   bool SelectCamera(const CameraListRow& row);
   void CloseCurrentCamera();
   void LoadDefaultPreset();
-  static CCameraPreset PresetFromCamera(CEzUsbCamera& camera);
+  // The camera's state with the system calibration, for its default preset.
+  static CCameraPreset PresetFromCamera(CEzUsbCamera& camera, const MeterSettings& calibration);
   // The preset record alone in the file, written atomically; false (with the reason) when
   // it could not be. Reading: false when the file cannot be opened or the record is not
   // whole.
@@ -169,7 +172,7 @@ class CMainFrame : public QMainWindow {
   void SetTwainSession(ITwainSession* twain) { m_twain = twain; }
   bool TwainSourceOpen() const { return m_twain->SourceOpen(); }
   IFieldGroup& FieldGroup() const { return *m_fieldGroup; }
-  ICameraPanels& CameraPanels() const { return *m_panels; }
+  ICameraPanels* CameraPanels() const { return m_panels; }
 
   QColor OverlayColour() const { return m_overlayColour; }
   QColor TemperatureColour() const { return m_temperatureColour; }
@@ -228,13 +231,13 @@ class CMainFrame : public QMainWindow {
   QColor m_overlayColour = Qt::white;
   QColor m_temperatureColour = Qt::white;
 
-  CameraPanelsStandIn m_panelsStandIn;
+  std::unique_ptr<CameraPanelsLink> m_cameraPanels;
   std::unique_ptr<CTwain> m_ownTwain;  // the program's TWAIN application side
   std::unique_ptr<FieldGroupLink> m_fieldLink;
   FieldGroupFolders m_fieldFolders;
   CVisFields* m_fields = nullptr;
   IFieldGroup* m_fieldGroup = nullptr;
-  ICameraPanels* m_panels = &m_panelsStandIn;
+  ICameraPanels* m_panels = nullptr;  // the camera panels once the control panel has them
   ITwainSession* m_twain = nullptr;
 };
 

@@ -294,7 +294,7 @@ int CTeskApp::ExitInstance() {
   Record("overlay.clear");
   if (m_pCamera) {
     std::string error;
-    if (CMainFrame::WritePresetFile(DefaultPresetPath(*m_pCamera), CMainFrame::PresetFromCamera(*m_pCamera),
+    if (CMainFrame::WritePresetFile(DefaultPresetPath(*m_pCamera), CMainFrame::PresetFromCamera(*m_pCamera, m_groups.meter),
                                     &error)) {
       Record("preset.written");
     } else {
@@ -325,7 +325,7 @@ std::vector<CImageWindow*> CTeskApp::ImageWindows() const {
 }
 
 CImageWindow* CTeskApp::OpenImageWindow(std::unique_ptr<CImageHistory> image, const QString& title,
-                                        const QString* path) {
+                                        const QString* path, const QString* dbCaption) {
   if (!image || !m_frame) return nullptr;
   const CPlanarImage* current = image->GetCurrentImage();
   m_nNewImageWidth = current->GetWidth();
@@ -333,6 +333,8 @@ CImageWindow* CTeskApp::OpenImageWindow(std::unique_ptr<CImageHistory> image, co
   auto* window = new CImageWindow(*m_docHost, std::move(image));
   window->Doc().SetTitle(title);
   if (path) window->SetPathName(*path);
+  // The view's first update loads the values stored with a database image.
+  if (dbCaption) window->SetDatabaseCaption(*dbCaption);
   m_frame->AddImageWindow(window, title);
   window->View().OnInitialUpdate();
   window->SetModified(true);
@@ -342,9 +344,7 @@ CImageWindow* CTeskApp::OpenImageWindow(std::unique_ptr<CImageHistory> image, co
 CImageWindow* CTeskApp::OpenImageFileWindow(const QString& caption, const QString& path) {
   auto history = OpenTkfFile(m_groups.system.m_nUndoSteps, path.toStdString());
   if (!history) return nullptr;
-  CImageWindow* window = OpenImageWindow(std::move(history), caption, nullptr);
-  if (window) window->SetDatabaseCaption(caption);
-  return window;
+  return OpenImageWindow(std::move(history), caption, nullptr, &caption);
 }
 
 CImageWindow* CTeskApp::OpenImagePath(const QString& path) {

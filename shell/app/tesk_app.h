@@ -73,7 +73,7 @@ class CTeskApp : public QObject {
 
   // The one way a history becomes an image window. Null history: nothing.
   CImageWindow* OpenImageWindow(std::unique_ptr<CImageHistory> image, const QString& title,
-                                const QString* path);
+                                const QString* path, const QString* dbCaption = nullptr);
   // A native file opened under a database caption; null when it cannot be read.
   CImageWindow* OpenImageFileWindow(const QString& caption, const QString& path);
   // A file of any supported format; null when it cannot be read.

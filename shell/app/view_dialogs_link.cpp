@@ -13,7 +13,8 @@ ViewDialogsLink::ViewDialogsLink(CTeskApp& app)
     : run([](CTeskDialog& dialog) { return dialog.DoModal(); }), m_app(app) {}
 
 void ViewDialogsLink::CameraValuesChanged() {
-  if (CMainFrame* frame = m_app.MainFrame()) frame->CameraPanels().ResetForCamera(m_app.m_pCamera.get());
+  if (CMainFrame* frame = m_app.MainFrame())
+    if (ICameraPanels* panels = frame->CameraPanels()) panels->CameraSettingsChanged();
 }
 
 template <typename Dialog>

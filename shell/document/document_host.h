@@ -21,6 +21,7 @@ class IViewDialogs;
 class LanguageModule;
 class IMeasureUi;
 class IViewPanes;
+struct MEASUREITEMINFO;
 
 class IDocumentHost {
  public:
@@ -67,6 +68,11 @@ class IDocumentHost {
   virtual QPrinter* Printer() { return nullptr; }
   // The panes the views fill; none by default.
   virtual IViewPanes* Panes() { return nullptr; }
+  // The values stored with a database image, appended to the list; nothing without a database.
+  virtual void LoadDbMeasurements(const QString& /*caption*/, std::vector<MEASUREITEMINFO>& /*list*/) {}
+  // A value the previewing camera reported (WM_CAMERA_VALUE): the focus value (wParam 1) or
+  // the exposure continuous auto exposure chose (wParam 0, ms).
+  virtual void CameraValue(int /*wParam*/, int /*lParam*/) {}
 };
 
 // A host with no camera, no status bar and no one to ask: every question is answered No and

@@ -111,6 +111,8 @@ void CTeskView::OnInitialUpdate() {
   if (!IsLiveView()) {
     if (!m_doc.GetPathName().isEmpty())
       m_doc.SetTitle(QString::fromStdString(GetFileTitleFromPath(m_doc.GetPathName().toStdString())));
+    else if (!m_doc.m_strDbCaption.isEmpty())
+      host.LoadDbMeasurements(m_doc.m_strDbCaption, m_doc.m_measurements);
     ShowImageState();
     PanesOnUpdate();
   } else {

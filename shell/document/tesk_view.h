@@ -165,6 +165,7 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   bool RefreshZoomPreview();
 
  protected:
+  // WM_CAMERA_VALUE the preview thread posted: on to the program (view_camera_values.cpp).
   bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;

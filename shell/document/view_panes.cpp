@@ -69,15 +69,4 @@ bool CTeskView::RefreshZoomPreview() {
   return true;
 }
 
-bool CTeskView::event(QEvent* e) {
-  if (e->type() != CameraMessageEvent::EventType()) return QAbstractScrollArea::event(e);
-  const auto* m = static_cast<const CameraMessageEvent*>(e);
-  // A value of a camera the program has replaced concerns nobody.
-  CEzUsbCamera* camera = m_doc.Host().Camera();
-  if (m->message == WM_CAMERA_VALUE && m->wParam == kCameraValueFocus && camera &&
-      camera->GetCameraId() == m->cameraId)
-    if (IViewPanes* panes = m_doc.Host().Panes()) panes->SetFocusValue(m->lParam);
-  return true;
-}
-
 }  // namespace tesk

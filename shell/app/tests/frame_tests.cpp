@@ -265,6 +265,28 @@ TEST_F(AppFixture, TheDatabasePaneLivesInItsDockAndTakesTheDatabaseMenu) {
   app->ExitInstance();
 }
 
+TEST_F(AppFixture, ADatabaseImageOpensWithTheValuesStoredUnderItsCaption) {
+  auto app = Start();
+  CDBWorkBar& pane = *app->MainFrame()->DatabasePane();
+  const std::vector<MEASUREITEMINFO> stored = {{3, 1, 12.5, "um"}, {3, 2, 80.25, "um2"}};
+  pane.StoreMeasurements(stored, "Slide 7");
+  tesk::testing::TempDir dir;
+  const QString file = QString::fromStdString((dir.path() / "slide.tkf").string());
+  {
+    auto history = std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(32, 32, 3));
+    CImageWindow* window = app->OpenImageWindow(std::move(history), "Slide", nullptr);
+    ASSERT_TRUE(window && window->Doc().OnSaveDocument(file));
+  }
+  CImageWindow* withValues = app->OpenImageFileWindow("Slide 7", file);
+  ASSERT_TRUE(withValues);
+  EXPECT_EQ(withValues->Doc().m_measurements, stored);
+  // A caption with nothing stored brings nothing.
+  CImageWindow* without = app->OpenImageFileWindow("Slide 8", file);
+  ASSERT_TRUE(without);
+  EXPECT_TRUE(without->Doc().m_measurements.empty());
+  app->ExitInstance();
+}
+
 // ---- TWAIN images ---------------------------------------------------------------------
 
 std::vector<uint8_t> Dib(int w, int h, int bits, uint32_t colours = 0, uint32_t compression = BI_RGB) {

@@ -1,0 +1,93 @@
+#pragma once
+// The time-lapse series without its window: Start sets a timer of the interval, each tick
+// runs the capture command, and the tick after the last capture ends the series. The timer
+// is an interface so that tests drive the ticks themselves.
+//
+// Thread-bound: the user-interface thread owns it; ticks come on that thread.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tesk {
+
+class ArchiveReader;
+class ArchiveWriter;
+
+class ITimeLapseTimer {
+ public:
+  virtual ~ITimeLapseTimer() = default;
+  // False when no timer can be had.
+  virtual bool Start(int periodMs) = 0;
+  virtual void Stop() = 0;
+};
+
+// "Settings/Control-TimeLapse": duration and interval in seconds.
+struct TimeLapseValues {
+  double duration = 10.0;
+  double interval = 1.0;
+
+  // A series must have a positive interval that a timer period holds and that divides the
+  // duration into a count of captures an int holds.
+  bool Usable() const;
+  // Read keeps the values unless the file holds usable ones.
+  bool Read(ArchiveReader& ar);
+  void Write(ArchiveWriter& ar) const;
+};
+
+class TimeLapse {
+ public:
+  static constexpr const char* kSettingsName = "Control-TimeLapse";
+  static constexpr uint32_t kNoTimerText = 37077;    // "System has no timer available. ..."
+  static constexpr uint32_t kCompletedText = 37133;  // "completed. "
+  static constexpr uint32_t kToGoText = 37134;       // "to go."
+
+  // capture: the Capture Options panel's capture command. text: a string of the language.
+  TimeLapse(std::filesystem::path settingsFile, ITimeLapseTimer& timer, std::function<void()> capture,
+            std::function<std::string(uint32_t)> text);
+
+  // A running series ends; with a camera the saved values come back, without one they are
+  // zero.
+  void ResetForCamera(bool cameraOpen);
+  // Start with the values typed. False, and idle, when the values are no usable series
+  // (*refusal empty) or no timer could be had (*refusal the message to show).
+  bool Start(double duration, double interval, std::string* refusal = nullptr);
+  // Abort: the values typed are saved; a running series stops and its status empties.
+  void Abort(double duration, double interval);
+  void OnTick();
+
+  bool Running() const { return m_running; }
+  int FramesTaken() const { return m_framesTaken; }
+  int FramesInSeries() const { return m_framesInSeries; }
+  const std::string& Status() const { return m_status; }
+  const TimeLapseValues& Values() const { return m_values; }
+  bool StartEnabled() const { return m_startEnabled; }
+  bool AbortEnabled() const { return m_abortEnabled; }
+  bool Enabled() const { return m_enabled; }
+
+  bool SaveSettings() const;
+  bool LoadSettings();
+
+ private:
+  void StopTimer();
+
+  std::filesystem::path m_settingsFile;
+  ITimeLapseTimer& m_timer;
+  std::function<void()> m_capture;
+  std::function<std::string(uint32_t)> m_text;
+  TimeLapseValues m_values;
+  bool m_running = false;
+  int m_framesTaken = 0;
+  int m_framesInSeries = 0;
+  std::string m_status;
+  bool m_startEnabled = true;
+  bool m_abortEnabled = true;
+  bool m_enabled = false;
+};
+
+// "3/11 completed. 9s to go.": the numbers and the language's texts put side by side, so a
+// text holding '%' shows as it stands.
+std::string TimeLapseStatus(int taken, int total, int secondsToGo, const std::string& completed,
+                            const std::string& toGo);
+
+}  // namespace tesk

@@ -1,0 +1,208 @@
+#include "imaging/image_history.h"  // before Qt: the history has a member named like a Qt macro
+
+#include "shell/app/camera_panels_link.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "camera/bitmap_overlay.h"
+#include "camera/ez_usb_camera.h"
+#include "camera/ui/camera_panels.h"
+#include "camera/ui/dlg_bitmap_overlay.h"
+#include "camera/ui/dlg_capture.h"
+#include "camera/ui/dlg_control_acquisition.h"
+#include "camera/ui/dlg_control_camera.h"
+#include "camera/ui/dlg_control_timer.h"
+#include "imaging/planar_image.h"
+#include "imaging/ui/vis_fields.h"
+#include "resources/ui_data.h"
+#include "shell/app/camera_users.h"
+#include "shell/app/control_panel.h"
+#include "shell/app/image_window.h"
+#include "shell/app/main_frame.h"
+#include "shell/app/tesk_app.h"
+#include "shell/core/language.h"
+#include "shell/widgets/localize.h"
+
+namespace tesk {
+
+namespace {
+
+constexpr uint32_t IDD_PRESET_NAME = 179;
+constexpr uint32_t IDC_PRESET_NAME = 1093;
+
+// The dialog ids of the panels, in the order of the control panel's groups.
+constexpr uint32_t kPanelDialogs[CCameraPanels::kGroups] = {
+    CDlgCapture::kDialogId,         CDlgControlTimer::kDialogId,       CDlgControlCamera::kDialogId,
+    CDlgControlGeometry::kDialogId, CDlgControlAcquisition::kDialogId, CDlgControlEx::kDialogId};
+
+}  // namespace
+
+CameraPanelsLink::CameraPanelsLink(CTeskApp& app, CMainFrame& frame) : m_app(app), m_frame(frame) {
+  CTaskPane* pane = frame.ControlPanel();
+  const std::filesystem::path data = app.SettingsFolder().parent_path();
+  m_panels = std::make_unique<CCameraPanels>(*this, app.SettingsFolder(), (data / "Buffer").string() + "/", pane);
+  for (int g = 1; g <= CCameraPanels::kGroups; ++g) pane->SetGroupContent(g, m_panels->Group(g));
+  Localize();
+}
+
+CameraPanelsLink::~CameraPanelsLink() = default;
+
+void CameraPanelsLink::ResetForCamera(CEzUsbCamera* camera) { m_panels->ResetForCamera(camera); }
+
+void CameraPanelsLink::Capture() { m_panels->Acquisition().Capture(); }
+
+void CameraPanelsLink::ExportPresets() { m_panels->Capture().ExportPresets(); }
+
+bool CameraPanelsLink::HasPresetsForCamera() const { return m_panels->Capture().HasPresetsForCamera(); }
+
+void CameraPanelsLink::Localize() {
+  for (int g = 1; g <= CCameraPanels::kGroups; ++g)
+    LocalizeDialog(m_app.Lang(), m_panels->Group(g), kPanelDialogs[g - 1]);
+}
+
+void CameraPanelsLink::CameraValue(int wParam, int lParam) {
+  if (wParam == kCameraValueFocus) m_panels->ShowFocusValue(lParam);
+  else if (wParam == kCameraValueExposure) m_panels->ShowExposure(float(lParam));
+}
+
+void CameraPanelsLink::CameraSettingsChanged() {
+  m_panels->RefreshSettingPanels();
+  m_panels->NotifyCapturePanel();
+}
+
+QString CameraPanelsLink::Text(uint32_t id) {
+  QString text;
+  m_app.Lang().LoadLangString(id, text);
+  return text;
+}
+
+PresetCalibration SystemCalibration(const MeterSettings& m) {
+  return PresetCalibration{m.pixelSizeX, m.pixelSizeY, m.magnification, m.linearUnit, m.squareUnit, m.micronsPerUnit};
+}
+
+PresetCalibration CameraPanelsLink::Calibration() { return SystemCalibration(m_app.m_groups.meter); }
+
+void CameraPanelsLink::SetCalibration(const PresetCalibration& c) {
+  MeterSettings& m = m_app.m_groups.meter;
+  m.pixelSizeX = c.pixelSizeX;
+  m.pixelSizeY = c.pixelSizeY;
+  m.magnification = c.magnification;
+  m.linearUnit = c.linearUnit;
+  m.squareUnit = c.squareUnit;
+  m.micronsPerUnit = c.micrometresPerUnit;
+}
+
+IFieldGroup* CameraPanelsLink::FieldGroup() { return &m_frame.FieldGroup(); }
+
+void CameraPanelsLink::VideoOn() {
+  const std::vector<CImageWindow*> windows = m_app.ImageWindows();
+  for (CImageWindow* w : windows)
+    if (w->IsPreviewing()) return;
+  for (CImageWindow* w : windows)
+    if (w->IsLiveView()) {
+      w->EnablePreview(true);
+      return;
+    }
+  if (CImageWindow* w = m_app.OpenLiveWindow()) w->EnablePreview(true);
+}
+
+void CameraPanelsLink::VideoOff() {
+  for (CImageWindow* w : m_app.ImageWindows())
+    if (w->IsPreviewing()) w->EnablePreview(false);
+}
+
+void CameraPanelsLink::PreviewRegionChanged() {
+  for (CImageWindow* w : m_app.ImageWindows())
+    if (w->IsPreviewing()) w->View().UpdatePreviewROI();
+}
+
+bool CameraPanelsLink::RestartPreview(int degrees) {
+  for (CImageWindow* w : m_app.ImageWindows())
+    if (w->IsPreviewing()) return w->View().RestartPreview(degrees);
+  return false;
+}
+
+std::optional<std::string> CameraPanelsLink::AskPresetName() {
+  if (!m_app.InteractiveMessages()) return std::nullopt;
+  QDialog dialog(&m_frame);
+  dialog.setWindowTitle(QStringLiteral("Preset Name"));
+  auto* name = new QLineEdit(&dialog);
+  SetControlId(name, IDC_PRESET_NAME);
+  auto* ok = new QPushButton(dialog.style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), &dialog);
+  auto* cancel =
+      new QPushButton(dialog.style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"), &dialog);
+  SetControlId(ok, 1);
+  SetControlId(cancel, 2);
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(name);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+  LocalizeDialog(m_app.Lang(), &dialog, IDD_PRESET_NAME);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return name->text().toStdString();
+}
+
+bool CameraPanelsLink::Confirm(const QString& question) {
+  if (!m_app.InteractiveMessages()) return true;
+  return QMessageBox::question(&m_frame, Text(res::IDS_APP_TITLE), question, QMessageBox::Ok | QMessageBox::Cancel) ==
+         QMessageBox::Ok;
+}
+
+void CameraPanelsLink::Message(const QString& text) {
+  m_frame.SetMessageText(text);
+  if (m_app.InteractiveMessages()) QMessageBox::warning(&m_frame, Text(res::IDS_APP_TITLE), text);
+}
+
+std::string CameraPanelsLink::ChooseSaveFile(const QString& filter, const QString& defaultSuffix,
+                                             const std::string& initial) {
+  if (!m_app.InteractiveMessages()) return {};
+  return FieldGroupPrompts::Dialogs(&m_frame).saveFile(QString(), filter, initial, defaultSuffix, nullptr);
+}
+
+std::string CameraPanelsLink::ChooseOpenFile(const QString& filter) {
+  if (!m_app.InteractiveMessages()) return {};
+  return FieldGroupPrompts::Dialogs(&m_frame).openFile(QString(), filter, std::string());
+}
+
+std::string CameraPanelsLink::VerifyFileName(const std::string& path) {
+  return ChooseSaveFile(QString::fromLatin1(CDlgControlAcquisition::kImageFilter),
+                        QString::fromStdString(std::filesystem::path(path).extension().string()).remove(0, 1), path);
+}
+
+void CameraPanelsLink::OpenCapturedImage(std::unique_ptr<CPlanarImage> image, const std::string& title) {
+  const QString name = QString::fromStdString(title);
+  m_app.OpenImageWindow(std::make_unique<CImageHistory>(m_app.m_groups.system.m_nUndoSteps, std::move(image)), name,
+                        nullptr);
+}
+
+void CameraPanelsLink::ReportCaptureFailure(const std::string& message) { Message(QString::fromStdString(message)); }
+
+void ShowBitmapOverlayDialog(CTeskApp& app, QWidget* parent) {
+  CameraUsers& users = app.Users();
+  CBitmapOverlay& overlay = users.OverlayState();
+  CDlgBitmapOverlay dialog(
+      overlay,
+      [&app, parent]() -> std::string {
+        if (!app.InteractiveMessages()) return {};
+        return FieldGroupPrompts::Dialogs(parent).openFile(QString(), QString::fromLatin1(CDlgBitmapOverlay::kFilter),
+                                                           std::string());
+      },
+      parent);
+  LocalizeDialog(app.Lang(), &dialog, CDlgBitmapOverlay::kDialogId);
+  dialog.exec();
+  users.StoreOverlayValues();
+}
+
+}  // namespace tesk
