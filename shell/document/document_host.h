@@ -13,6 +13,7 @@ class QDialog;
 namespace tesk {
 
 class CEzUsbCamera;
+struct AnnotationShared;
 class CImageHistory;
 class IFieldImages;
 class IViewDialogs;
@@ -24,7 +25,11 @@ struct MEASUREITEMINFO;
 class IDocumentHost {
  public:
   enum Answer { kYes, kNo, kCancel };
-  virtual ~IDocumentHost() = default;
+  IDocumentHost();
+  virtual ~IDocumentHost();
+  // A host moved into another starts with annotation state of its own.
+  IDocumentHost(IDocumentHost&&) noexcept;
+  IDocumentHost& operator=(IDocumentHost&&) noexcept;
 
   virtual CEzUsbCamera* Camera() = 0;
   // The application's m_bPreviewActive: one view shows live video at a time.
@@ -67,6 +72,12 @@ class IDocumentHost {
   // A value the previewing camera reported (WM_CAMERA_VALUE): the focus value (wParam 1) or
   // the exposure continuous auto exposure chose (wParam 0, ms).
   virtual void CameraValue(int /*wParam*/, int /*lParam*/) {}
+
+  // The drawing tools and the annotation dialogs that every view of this host shares.
+  AnnotationShared& Annotation();
+
+ private:
+  std::unique_ptr<AnnotationShared> m_annotation;
 };
 
 // The dialogs of a desktop session: message boxes and the file dialog.

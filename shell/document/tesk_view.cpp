@@ -13,6 +13,7 @@
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/view_measure.h"
+#include "shell/document/view_annotate.h"
 
 namespace tesk {
 
@@ -45,6 +46,8 @@ CTeskView::CTeskView(CTeskDoc& document, QWidget* parent) : QAbstractScrollArea(
   }
   m_measure = std::make_unique<CViewMeasure>(*this);
   BuildCommands();
+  m_annotate = std::make_unique<ViewAnnotation>(*this);
+  m_annotate->AddCommands(m_commands);
 }
 
 CTeskView::~CTeskView() {
@@ -428,6 +431,10 @@ void CTeskView::RemoveFromSelection(CDrawObj* object) {
 }
 
 void CTeskView::mousePressEvent(QMouseEvent* e) {
+  if (m_bAnnotationMode) {
+    if (m_bViewActive) m_annotate->OnMouse(e);
+    return;
+  }
   if (m_tool) m_tool->OnButtonDown(*this, e->position().toPoint(), e->button());
 }
 
@@ -435,14 +442,26 @@ void CTeskView::mouseMoveEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   PanesMouseMove(p);
   ShowPixelReadout(p);
+  if (m_bAnnotationMode) {
+    if (m_bViewActive) m_annotate->OnMouse(e);
+    return;
+  }
   if (m_tool) m_tool->OnMouseMove(*this, p);
 }
 
 void CTeskView::mouseReleaseEvent(QMouseEvent* e) {
+  if (m_bAnnotationMode) {
+    if (m_bViewActive) m_annotate->OnMouse(e);
+    return;
+  }
   if (m_tool) m_tool->OnButtonUp(*this, e->position().toPoint(), e->button());
 }
 
 void CTeskView::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (m_bAnnotationMode) {
+    if (m_bViewActive) m_annotate->OnMouse(e);
+    return;
+  }
   if (m_tool) m_tool->OnDoubleClick(*this, e->position().toPoint(), e->button());
 }
 
@@ -574,6 +593,7 @@ void CTeskView::paintEvent(QPaintEvent*) {
   }
   PanesPictureShown(m_viewBuffer);
   m_doc.DrawAnnotations(p, *this);
+  m_annotate->Paint(p);
   if (m_tool) m_tool->DrawPending(*this, p);
 }
 
