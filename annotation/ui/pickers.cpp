@@ -93,8 +93,8 @@ void CPickerPopup::paintEvent(QPaintEvent*) {
   qDrawShadePanel(&p, rect(), pal, false, 1);
   for (int i = 0; i < m_layout.count; ++i) {
     const QRect r = CellRect(i);
-    // The current value's cell sunken and highlighted (a value of 0 marks none), the hot one raised.
-    if (i == m_value && m_value != 0) {
+    // The current value's cell sunken and highlighted, the hot one raised.
+    if (i == m_value && (m_value != 0 || !m_layout.zeroMarksNone)) {
       p.fillRect(r, pal.light());
       qDrawShadePanel(&p, r, pal, true, 1);
     } else if (i == m_hot) {
@@ -360,6 +360,7 @@ CPickerPopup::Layout CColourPicker::PopupLayout() const {
   l.count = l.gridCount + 2;
   l.columns = 8;
   l.cell = QSize(18, 18);
+  l.zeroMarksNone = false;
   for (COLORREF c : Palette()) l.tooltips << ToQColor(c).name();
   l.tooltips << m_automaticText << m_moreText;
   return l;

@@ -28,6 +28,8 @@ class CPickerPopup : public QWidget {
     QStringList tooltips;
     // Cells past the grid (index >= gridCount) are full-width text rows below it.
     int gridCount = -1;
+    // Line styles and arrows: a value of 0 (solid, no arrow) marks no cell.
+    bool zeroMarksNone = true;
   };
 
   CPickerPopup(QWidget* anchor, Layout layout, int value, PaintCell paint);

@@ -302,6 +302,8 @@ const ANNOTATIONDEFAULTS& ViewAnnotation::Defaults() const { return m_view.Doc()
 bool ViewAnnotation::HasImage() const { return !m_view.IsLiveView(); }
 
 bool ViewAnnotation::RunTextSheet(CDrawText& obj) {
+  // A modal window takes the mouse: the button's release goes to it, not to the tool.
+  ReleaseCapture();
   auto& d = m_view.Doc().Host().Groups().annotation;
   return Shared().dialogs.textSheet && Shared().dialogs.textSheet(obj, d, &m_view);
 }
@@ -329,6 +331,7 @@ ScaleBarChoice& ViewAnnotation::ScaleBarDialogValues() {
 }
 
 bool ViewAnnotation::RunScaleBarDialog() {
+  ReleaseCapture();
   if (!Shared().dialogs.scaleBar || !Shared().dialogs.scaleBar(m_scaleBar, &m_view)) return false;
   MicrometerSettings& s = m_view.Doc().Host().Groups().micrometer;
   s.description = m_scaleBar.description;
@@ -358,6 +361,7 @@ void ViewAnnotation::OpenObject(CDrawObj& obj) {
 
 void ViewAnnotation::EditObjectProperties(CDrawObj& obj) {
   if (dynamic_cast<CDrawFileObj*>(&obj)) return;  // nothing to edit beyond its file
+  ReleaseCapture();
   bool ok = false;
   if (auto* bar = dynamic_cast<CDrawMicrometer*>(&obj)) {
     ScaleBarChoice& c = ScaleBarDialogValues();

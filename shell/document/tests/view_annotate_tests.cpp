@@ -86,16 +86,19 @@ class ViewAnnotateTest : public ::testing::Test {
     route.document = &f.Doc().Commands();
     return RouteUpdate(route, id);
   }
-  void Mouse(CChildFrame& f, QEvent::Type type, QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  // A move holds the left button only while dragging.
+  void Mouse(CChildFrame& f, QEvent::Type type, QPoint p, bool dragging = false) {
+    const bool down = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    const Qt::MouseButtons held = down || (type == QEvent::MouseMove && dragging) ? Qt::LeftButton : Qt::NoButton;
+    const Qt::KeyboardModifiers mods = Qt::NoModifier;
     QWidget* vp = f.View().viewport();
     QMouseEvent e(type, p, vp->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, mods);
     QApplication::sendEvent(vp, &e);
   }
   void Drag(CChildFrame& f, QPoint from, QPoint to) {
     Mouse(f, QEvent::MouseButtonPress, from);
-    Mouse(f, QEvent::MouseMove, (from + to) / 2);
-    Mouse(f, QEvent::MouseMove, to);
+    Mouse(f, QEvent::MouseMove, (from + to) / 2, true);
+    Mouse(f, QEvent::MouseMove, to, true);
     Mouse(f, QEvent::MouseButtonRelease, to);
   }
   CDrawRect* AddRect(CTeskDoc& doc, RECT r, COLORREF fill) {
@@ -294,12 +297,15 @@ TEST_F(ViewAnnotateTest, DrawingToolsThroughTheViewsMouse) {
   };
   ASSERT_TRUE(Command(*f, 32997));
   Mouse(*f, QEvent::MouseButtonPress, QPoint(90, 80));
-  Mouse(*f, QEvent::MouseButtonRelease, QPoint(90, 80));
   ASSERT_EQ(doc.Annotations().size(), 2u);
   const auto* t = dynamic_cast<const CDrawText*>(doc.Annotations()[1].get());
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->lines, std::vector<std::string>{"hello"});
   EXPECT_TRUE(State(*f, 32998).checked);
+  // The sheet took the button's release; moving the mouse afterwards drags nothing.
+  const RECT placed = t->position;
+  Mouse(*f, QEvent::MouseMove, QPoint(110, 95));
+  EXPECT_EQ(t->position, placed);
 
   // The hand tool ends the annotation mode: the mouse no longer draws.
   ASSERT_TRUE(Command(*f, 33007));
@@ -309,6 +315,38 @@ TEST_F(ViewAnnotateTest, DrawingToolsThroughTheViewsMouse) {
   Drag(*f, QPoint(10, 10), QPoint(50, 50));
   EXPECT_EQ(doc.Annotations().size(), 2u);
   doc.m_bCloseSilently = true;
+}
+
+TEST_F(ViewAnnotateTest, PolygonFinishedByADoubleClickKeepsNoRubberPoint) {
+  auto f = Open(200, 200, {200, 200});
+  CTeskView& view = f->View();
+  view.OnViewCentre();
+  ASSERT_TRUE(Command(*f, 32995));
+  const QPoint clicks[] = {{20, 30}, {100, 10}, {80, 90}};
+  for (QPoint p : clicks) {
+    Mouse(*f, QEvent::MouseMove, p);
+    Mouse(*f, QEvent::MouseButtonPress, p);
+    Mouse(*f, QEvent::MouseButtonRelease, p);
+  }
+  // The desktop's double click: press, release, press, double click, release.
+  const QPoint last(30, 80);
+  Mouse(*f, QEvent::MouseMove, last);
+  Mouse(*f, QEvent::MouseButtonPress, last);
+  Mouse(*f, QEvent::MouseButtonRelease, last);
+  Mouse(*f, QEvent::MouseButtonPress, last);
+  Mouse(*f, QEvent::MouseButtonDblClick, last);
+  Mouse(*f, QEvent::MouseButtonRelease, last);
+  ASSERT_EQ(f->Doc().Annotations().size(), 1u);
+  const auto* poly = dynamic_cast<const CDrawPoly*>(f->Doc().Annotations()[0].get());
+  ASSERT_NE(poly, nullptr);
+  std::vector<POINT> expected;
+  for (QPoint p : {clicks[0], clicks[1], clicks[2], last}) {
+    const QPointF d = view.ClientToDocPoint(QPointF(p));
+    expected.push_back(POINT{int(d.x()), int(d.y())});
+  }
+  EXPECT_EQ(poly->points(), expected);
+  EXPECT_TRUE(State(*f, 32998).checked);
+  f->Doc().m_bCloseSilently = true;
 }
 
 TEST_F(ViewAnnotateTest, ScaleBarToolTakesTheDialogAndRemembersItsPlace) {
