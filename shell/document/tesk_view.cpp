@@ -483,7 +483,8 @@ void CTeskView::focusInEvent(QFocusEvent* e) {
 
 void CTeskView::focusOutEvent(QFocusEvent* e) {
   QAbstractScrollArea::focusOutEvent(e);
-  OnActivateView(false);
+  // A dialog or a menu over the program leaves this the active image window.
+  if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason) OnActivateView(false);
 }
 
 // ---- live video ---------------------------------------------------------------------------

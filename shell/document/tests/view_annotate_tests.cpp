@@ -377,6 +377,23 @@ TEST_F(ViewAnnotateTest, ScaleBarToolTakesTheDialogAndRemembersItsPlace) {
   doc.m_bCloseSilently = true;
 }
 
+TEST_F(ViewAnnotateTest, ADialogOverTheProgramLeavesTheViewActive) {
+  auto f = Open(100, 80, {100, 80});
+  struct Case {
+    Qt::FocusReason reason;
+    bool stillActive;
+  } cases[] = {{Qt::ActiveWindowFocusReason, true}, {Qt::PopupFocusReason, true}, {Qt::MouseFocusReason, false},
+               {Qt::TabFocusReason, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.reason));
+    f->View().OnActivateView(true);
+    QFocusEvent out(QEvent::FocusOut, c.reason);
+    QApplication::sendEvent(&f->View(), &out);
+    EXPECT_EQ(f->View().ViewActive(), c.stillActive);
+  }
+  f->Doc().m_bCloseSilently = true;
+}
+
 TEST_F(ViewAnnotateTest, ClosingWithAYesToTheBurnQuestionBurnsThem) {
   auto f = Open(100, 80, {100, 80});
   CTeskDoc& doc = f->Doc();
