@@ -34,6 +34,14 @@ QSpinBox* Spin(int lo, int hi, int value, QWidget* parent) {
   return s;
 }
 
+// OK and Cancel of a dialog.
+QDialogButtonBox* OkCancel(QDialog* d) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
+  return buttons;
+}
+
 template <typename W>
 W* Tagged(W* w, uint32_t id) {
   TagControl(w, id);
@@ -202,9 +210,7 @@ CDrawProperty::CDrawProperty(const QString& title, CTextProperty* text, CLinePro
   m_tabs = new QTabWidget(this);
   if (m_text) m_tabs->addTab(m_text, texts(kTextTab, "Text"));
   if (m_line) m_tabs->addTab(m_line, texts(kGraphicsTab, "Graphics"));
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* buttons = OkCancel(this);
   auto* all = new QVBoxLayout(this);
   all->addWidget(m_tabs);
   all->addWidget(buttons);
@@ -271,9 +277,7 @@ bool ChooseFontWithColour(LOGFONTA& font, COLORREF& colour, const AnnotationText
   for (QCheckBox* c : {bold, italic, underline, strike}) effects->addWidget(c);
   form->addRow(QStringLiteral("Style"), effects);
   form->addRow(QStringLiteral("Color"), picker);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  auto* buttons = OkCancel(&d);
   auto* all = new QVBoxLayout(&d);
   all->addLayout(form);
   all->addWidget(sample);
@@ -331,9 +335,7 @@ CDlgMicrometer::CDlgMicrometer(ScaleBarChoice& v, const AnnotationTexts& texts, 
   grid->addWidget(m_width, 4, 1);
   grid->addWidget(new QLabel(QStringLiteral("Pixel"), this), 4, 2);
   grid->addWidget(font, 5, 1);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* buttons = OkCancel(this);
   auto* all = new QVBoxLayout(this);
   all->addLayout(grid);
   all->addWidget(buttons);
@@ -357,16 +359,26 @@ void CDlgMicrometer::accept() {
 
 // --- the sheets -------------------------------------------------------------------------
 
+namespace {
+// The sheet titled "Properties" over the values: the text page first when there is one.
+bool RunSheet(TextPageValues* text, LinePageValues& line, const AnnotationTexts& texts, QWidget* parent) {
+  CDrawProperty sheet(texts(kTitle, "Properties"), text ? new CTextProperty(*text, texts) : nullptr,
+                      new CLineProperty(line, texts), texts, parent);
+  if (text) sheet.textValues = *text;
+  sheet.lineValues = line;
+  if (sheet.exec() != QDialog::Accepted) return false;
+  if (text) *text = sheet.textValues;
+  line = sheet.lineValues;
+  return true;
+}
+}  // namespace
+
 bool EditAnnotationDefaults(ANNOTATIONDEFAULTS& d, const AnnotationTexts& texts, QWidget* parent) {
   TextPageValues text;
   LinePageValues line;
   DefaultsSheetValues(d, text, line);
-  CDrawProperty sheet(texts(kTitle, "Properties"), new CTextProperty(text, texts), new CLineProperty(line, texts), texts,
-                      parent);
-  sheet.textValues = text;
-  sheet.lineValues = line;
-  if (sheet.exec() != QDialog::Accepted) return false;
-  ApplyDefaultsSheet(d, sheet.textValues, sheet.lineValues);
+  if (!RunSheet(&text, line, texts, parent)) return false;
+  ApplyDefaultsSheet(d, text, line);
   return true;
 }
 
@@ -375,20 +387,14 @@ bool RunObjectProperties(CDrawObj& obj, ANNOTATIONDEFAULTS& d, const AnnotationT
     TextPageValues text;
     LinePageValues line;
     TextSheetValuesOf(*t, false, text, line);
-    CDrawProperty sheet(texts(kTitle, "Properties"), new CTextProperty(text, texts), new CLineProperty(line, texts),
-                        texts, parent);
-    sheet.textValues = text;
-    sheet.lineValues = line;
-    if (sheet.exec() != QDialog::Accepted) return false;
-    ApplyTextSheet(*t, sheet.textValues, sheet.lineValues, d);
+    if (!RunSheet(&text, line, texts, parent)) return false;
+    ApplyTextSheet(*t, text, line, d);
     t->RecalcSize();
     return true;
   }
-  const LinePageValues line = LineValuesOf(obj);
-  CDrawProperty sheet(texts(kTitle, "Properties"), nullptr, new CLineProperty(line, texts), texts, parent);
-  sheet.lineValues = line;
-  if (sheet.exec() != QDialog::Accepted) return false;
-  ApplyLineValues(obj, sheet.lineValues, d);
+  LinePageValues line = LineValuesOf(obj);
+  if (!RunSheet(nullptr, line, texts, parent)) return false;
+  ApplyLineValues(obj, line, d);
   return true;
 }
 
@@ -396,12 +402,8 @@ bool RunTextToolSheet(CDrawText& obj, ANNOTATIONDEFAULTS& d, const AnnotationTex
   TextPageValues text;
   LinePageValues line;
   TextSheetValuesOf(obj, true, text, line);
-  CDrawProperty sheet(texts(kTitle, "Properties"), new CTextProperty(text, texts), new CLineProperty(line, texts), texts,
-                      parent);
-  sheet.textValues = text;
-  sheet.lineValues = line;
-  if (sheet.exec() != QDialog::Accepted) return false;
-  ApplyTextSheet(obj, sheet.textValues, sheet.lineValues, d);
+  if (!RunSheet(&text, line, texts, parent)) return false;
+  ApplyTextSheet(obj, text, line, d);
   return true;
 }
 
