@@ -110,6 +110,13 @@ void CTeskDoc::DrawAnnotations(QPainter& painter, CTeskView& view) const {
   view.RestoreDC(painter);
 }
 
+void CTeskDoc::DeleteAllObjects() {
+  for (CViewBase* v : Views())
+    if (auto* view = dynamic_cast<CTeskView*>(v))
+      for (const auto& object : m_annotations) view->RemoveFromSelection(object.get());
+  m_annotations.clear();
+}
+
 void CTeskDoc::RenderAnnotations(QPainter& painter) const {
   for (const auto& object : m_annotations) object->Draw(painter);
 }

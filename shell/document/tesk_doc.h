@@ -54,7 +54,8 @@ class CTeskDoc : public CDocument {
   CDrawObj* ObjectAt(POINT imagePoint) const;
   void DrawAnnotations(QPainter& painter, CTeskView& view) const;
   void RenderAnnotations(QPainter& painter) const;
-  void DeleteAllObjects() { m_annotations.clear(); }
+  // Deletes every annotation; no view keeps one selected.
+  void DeleteAllObjects();
   const std::vector<std::unique_ptr<CDrawObj>>& Annotations() const { return m_annotations; }
 
   // Commands. An editing command is one undo step of the history, followed by an update of

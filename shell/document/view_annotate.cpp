@@ -104,12 +104,8 @@ void DocAnnotations::Reorder(CDrawObj* obj, int how) {
 bool DocAnnotations::BurnIntoImage() {
   CImageHistory* history = m_doc.History();
   if (!history || m_doc.m_annotations.empty()) return false;
-  // No tracker may be drawn into the picture.
   std::vector<const CDrawObj*> objects;
   for (const auto& o : m_doc.m_annotations) objects.push_back(o.get());
-  for (CViewBase* v : m_doc.Views())
-    if (auto* view = dynamic_cast<CTeskView*>(v))
-      for (const CDrawObj* o : objects) view->RemoveFromSelection(const_cast<CDrawObj*>(o));
   {
     WaitCursor wait;
     if (!BurnAnnotations(*history, objects)) return false;

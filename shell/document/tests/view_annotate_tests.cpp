@@ -151,6 +151,7 @@ TEST_F(ViewAnnotateTest, BurnIntoAZoomedOutViewMatchesTheOneToOneRenderAndUndoes
   auto f = Open(200, 150, {100, 75});
   CTeskDoc& doc = f->Doc();
   AddEveryKind(doc);
+  const CDrawObj* selected = doc.Annotations().front().get();
   f->View().Select(doc.Annotations().front().get());  // a tracker must not be burned in
   CImageHistory& h = *doc.History();
   const std::vector<uint8_t> before = Picture(h);
@@ -161,7 +162,7 @@ TEST_F(ViewAnnotateTest, BurnIntoAZoomedOutViewMatchesTheOneToOneRenderAndUndoes
 
   ASSERT_TRUE(Command(*f, 33006));
   EXPECT_TRUE(doc.Annotations().empty());
-  EXPECT_FALSE(f->View().IsSelected(nullptr));
+  EXPECT_FALSE(f->View().IsSelected(selected));  // no view keeps a deleted object
   EXPECT_FALSE(State(*f, 33006).enabled);
   EXPECT_TRUE(doc.IsModified());
   const std::vector<uint8_t> burned = Picture(h);
