@@ -10,49 +10,11 @@
 
 #include "annotation/burn_in.h"
 #include "shell/document/child_frame.h"
-#include "shell/document/document_host.h"
+#include "shell/document/tests/support/document_fixture.h"
 #include "shell/document/view_annotate.h"
 
 namespace tesk {
 namespace {
-
-class AnnotateHost : public IDocumentHost {
- public:
-  CEzUsbCamera* Camera() override { return nullptr; }
-  int& PreviewActive() override { return previewActive; }
-  SettingsGroups& Groups() override { return groups; }
-  QString LangString(int) override { return {}; }
-  Answer Ask(const QString&, bool) override {
-    if (answers.empty()) return kNo;
-    const Answer a = answers.front();
-    answers.erase(answers.begin());
-    return a;
-  }
-  bool ChooseSavePath(const QString&, const QString&, int*, QString*) override { return false; }
-  void ShowError(const QString& text) override { errors << text; }
-  void AddRecentFile(const QString&) override {}
-  void ShowPixelInfo(int, int, int, int, int, int, int, int) override {}
-  void ShowCalibration(double, double, double, int, int) override {}
-  void ResetStatusPanes() override {}
-
-  int previewActive = 0;
-  SettingsGroups groups;
-  std::vector<Answer> answers;
-  QStringList errors;
-};
-
-// A picture whose every pixel differs from its neighbours.
-std::unique_ptr<CImageHistory> Coded(int w, int h) {
-  std::vector<uint8_t> bgr(size_t(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &bgr[(size_t(y) * w + x) * 3];
-      p[0] = uint8_t(x * 3);
-      p[1] = uint8_t(y * 5);
-      p[2] = uint8_t(x + y);
-    }
-  return std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(w, h, 3, bgr.data()));
-}
 
 std::vector<uint8_t> Picture(CImageHistory& h) {
   int w = 0, ht = 0;
@@ -60,18 +22,14 @@ std::vector<uint8_t> Picture(CImageHistory& h) {
   return std::vector<uint8_t>(p, p + size_t(w) * ht * 3);
 }
 
-class ViewAnnotateTest : public ::testing::Test {
+class ViewAnnotateTest : public testing::DocumentTest {
  protected:
   void SetUp() override {
     host.Annotation().dialogs = AnnotationDialogs{};  // nothing modal
   }
   std::unique_ptr<CChildFrame> Open(int w, int h, QSize client) {
-    auto frame = std::make_unique<CChildFrame>(host, Coded(w, h));
-    frame->resize(client);
-    frame->show();
-    frame->View().OnInitialUpdate();
+    auto frame = DocumentTest::Open(testing::CodedHistory(w, h), client);
     frame->View().OnActivateView(true);
-    frame->SetModified(false);
     return frame;
   }
   bool Command(CChildFrame& f, uint32_t id) {
@@ -111,8 +69,6 @@ class ViewAnnotateTest : public ::testing::Test {
     for (const auto& o : doc.Annotations()) out.push_back(o.get());
     return out;
   }
-
-  AnnotateHost host;
 };
 
 // Every kind of annotation on one picture.
