@@ -16,6 +16,16 @@ namespace {
 enum DialogId : uint32_t { kScalerDialog = 139, kScalerTestDialog = 143, kOverlayDialog = 196,
                            kMeasureDialog = 210, kGridDialog = 231 };
 
+// The dialog's texts in the current language; false when the program shows no dialogs.
+bool Prepare(CTeskApp& app, COptionDialog& dialog, uint32_t dialogId) {
+  if (!app.InteractiveMessages()) return false;
+  for (const auto& [widget, id] : dialog.ControlIds()) SetControlId(widget, id);
+  LocalizeDialog(app.Lang(), &dialog, dialogId);
+  return true;
+}
+
+QWidget* Parent(CTeskApp& app) { return app.MainFrame(); }
+
 }  // namespace
 
 bool MeasureLink::RunScalerTest(ScalerTestValues& values) {

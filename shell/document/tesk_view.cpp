@@ -409,6 +409,8 @@ void CTeskView::ShowFieldImage(IFieldImages& fields, int step) {
 void CTeskView::SetMouseTool(int mode, IViewMouseTool* tool) {
   m_nMeasureMode = mode;
   m_tool = tool;
+  // A measurement or area mode ends the annotation mode.
+  if (tool) m_bAnnotationMode = false;
 }
 
 void CTeskView::EndMouseMode() {

@@ -264,6 +264,15 @@ TEST_F(ViewAnnotateTest, DrawingToolsThroughTheViewsMouse) {
   Mouse(*f, QEvent::MouseMove, QPoint(110, 95));
   EXPECT_EQ(t->position, placed);
 
+  // A Measure command ends the annotation mode: the mouse measures instead of drawing.
+  ASSERT_TRUE(Command(*f, 32992));
+  ASSERT_TRUE(Command(*f, 32847));  // Measure > Caliper
+  EXPECT_FALSE(State(*f, 32992).checked);
+  EXPECT_EQ(view.m_nMeasureMode, 106);
+  Drag(*f, QPoint(10, 10), QPoint(50, 50));
+  EXPECT_EQ(doc.Annotations().size(), 2u);
+  view.EndMouseMode();
+
   // The hand tool ends the annotation mode: the mouse no longer draws.
   ASSERT_TRUE(Command(*f, 33007));
   EXPECT_TRUE(State(*f, 33007).checked);
