@@ -24,6 +24,11 @@
 namespace tesk {
 
 namespace {
+// Tags a control with its id, as the language layer reads it to re-text the control.
+void TagAnnotationControl(QWidget* widget, uint32_t controlId) {
+  widget->setProperty("teskControlId", QVariant::fromValue(controlId));
+}
+
 constexpr int kTitle = 37127, kTextTab = 37141, kGraphicsTab = 37142, kAutomatic = 37143, kMoreColours = 37144;
 constexpr int kAlignCentre = 37484, kFrameRect = 37487;
 
@@ -44,7 +49,7 @@ QDialogButtonBox* OkCancel(QDialog* d) {
 
 template <typename W>
 W* Tagged(W* w, uint32_t id) {
-  TagControl(w, id);
+  TagAnnotationControl(w, id);
   return w;
 }
 
@@ -66,15 +71,11 @@ LOGFONTA LogFontFrom(const QFont& f, int pixelHeight, const LOGFONTA& base) {
 
 QString BuiltinText(int, const char* english) { return QString::fromUtf8(english); }
 
-void TagControl(QWidget* widget, uint32_t controlId) {
-  // The property the language layer reads to re-text a control.
-  widget->setProperty("teskControlId", QVariant::fromValue(controlId));
-}
 
 // --- CLineProperty --------------------------------------------------------------------
 
 CLineProperty::CLineProperty(const LinePageValues& v, const AnnotationTexts& texts, QWidget* parent) : QWidget(parent) {
-  TagControl(this, IDD_LINE_PROPERTY);
+  TagAnnotationControl(this, IDD_LINE_PROPERTY);
   const QString automatic = texts(kAutomatic, "Automatic"), more = texts(kMoreColours, "More Colors...");
   auto* line = new QGroupBox(QStringLiteral("Line"), this);
   auto* lineGrid = new QGridLayout(line);
@@ -160,7 +161,7 @@ bool CLineProperty::Save(LinePageValues& v, QString* error) const {
 
 CTextProperty::CTextProperty(const TextPageValues& v, const AnnotationTexts& texts, QWidget* parent)
     : QWidget(parent), m_font(v.font), m_colour(v.textColour) {
-  TagControl(this, IDD_TEXT_PROPERTY);
+  TagAnnotationControl(this, IDD_TEXT_PROPERTY);
   m_edit = Tagged(new QPlainTextEdit(this), 1189);
   m_edit->setPlainText(QString::fromStdString(JoinTextLines(v.lines)));
   m_edit->setEnabled(v.textEditable);
@@ -292,7 +293,7 @@ bool ChooseFontWithColour(LOGFONTA& font, COLORREF& colour, const AnnotationText
 
 CDlgMicrometer::CDlgMicrometer(ScaleBarChoice& v, const AnnotationTexts& texts, QWidget* parent)
     : QDialog(parent), m_v(v), m_font(v.font), m_colour(v.colour) {
-  TagControl(this, IDD_MICROMETER);
+  TagAnnotationControl(this, IDD_MICROMETER);
   setWindowTitle(QStringLiteral("Micrometer"));
   m_description = Tagged(new QLineEdit(QString::fromStdString(v.description), this), 1461);
   m_length = Tagged(new QDoubleSpinBox(this), 1059);

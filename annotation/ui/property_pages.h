@@ -33,8 +33,6 @@ inline constexpr uint32_t IDD_LINE_PROPERTY = 199;
 inline constexpr uint32_t IDD_TEXT_PROPERTY = 200;
 inline constexpr uint32_t IDD_MICROMETER = 230;
 
-// Tags a control with its id, as the language layer reads it.
-void TagControl(QWidget* widget, uint32_t controlId);
 
 class CLineProperty : public QWidget {
  public:
