@@ -541,7 +541,8 @@ void CDrawPoly::AppendPoint(POINT p, AnnotationView* view) {
 void CDrawPoly::RemoveLastPoint() {
   if (m_points.empty()) return;
   m_points.pop_back();
-  UpdateBounds(nullptr);
+  // The views repaint even when the box stays: the point's handle goes.
+  if (!UpdateBounds(nullptr) && document) document->UpdateAllViews(this);
 }
 
 bool CDrawPoly::UpdateBounds(AnnotationView* view) {

@@ -24,6 +24,7 @@ enum class ToolCursor { Arrow, Cross, Pencil, Handle, IBeam, ScaleBar };
 // The values of the scale-bar dialog, which last from one scale bar to the next.
 struct ScaleBarChoice {
   POINT current;
+  POINT last;  // where the previous scale bar went ("Use Last Position")
   double length = 100.0;
   std::string description = "100 um";
   LOGFONTA font;

@@ -1,9 +1,7 @@
 #include "shell/app/measure_link.h"
 
-#include <QFontMetrics>
-#include <QPainter>
+#include <cmath>
 
-#include "annotation/font_mapping.h"
 #include "annotation/ui/measure_dialogs.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/tesk_app.h"
@@ -17,48 +15,6 @@ namespace {
 
 enum DialogId : uint32_t { kScalerDialog = 139, kScalerTestDialog = 143, kOverlayDialog = 196,
                            kMeasureDialog = 210, kGridDialog = 231 };
-
-QColor Colour(uint32_t c) { return QColor(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff)); }
-
-// The one-line label of a finished measurement, anchored at an image point; the text keeps
-// its screen size whatever the zoom.
-class MeasureLabel : public CDrawObj {
- public:
-  MeasureLabel(QPointF anchor, QString text, const MeasureSettings& s)
-      : m_anchor(anchor), m_text(std::move(text)), m_font(FontFromLogFont(s.labelFont)),
-        m_textColour(Colour(s.labelTextColour)), m_lineColour(Colour(s.labelLineColour)),
-        m_fillColour(Colour(s.labelFillColour)), m_fill(!s.labelNoFill), m_lineWidth(s.labelLineWidth) {
-    m_bMeasureLabel = true;
-  }
-  void Draw(QPainter& painter) const override {
-    const QPointF at = painter.transform().map(m_anchor);
-    painter.save();
-    painter.resetTransform();
-    painter.setFont(m_font);
-    const QRectF box = Box(painter, at);
-    painter.setBrush(m_fill ? QBrush(m_fillColour) : QBrush(Qt::NoBrush));
-    painter.setPen(m_lineWidth > 0 ? QPen(m_lineColour, m_lineWidth) : QPen(Qt::NoPen));
-    painter.drawRect(box);
-    painter.setPen(m_textColour);
-    painter.drawText(box, Qt::AlignCenter, m_text);
-    painter.restore();
-  }
-  void DrawTracker(QPainter&, int) const override {}
-  bool Intersects(const QRect& imageRect) const override { return imageRect.contains(m_anchor.toPoint()); }
-
- private:
-  QRectF Box(QPainter& painter, QPointF at) const {
-    const QFontMetricsF m(painter.font());
-    const QSizeF size(m.horizontalAdvance(m_text) + 8, m.height() + 4);
-    return QRectF(at - QPointF(size.width() / 2, size.height() / 2), size);
-  }
-  QPointF m_anchor;
-  QString m_text;
-  QFont m_font;
-  QColor m_textColour, m_lineColour, m_fillColour;
-  bool m_fill;
-  int m_lineWidth;
-};
 
 // The dialog's texts in the current language; false when the program shows no dialogs.
 bool Prepare(CTeskApp& app, COptionDialog& dialog, uint32_t dialogId) {
@@ -121,9 +77,27 @@ void MeasureLink::ClearMeasurementRows() {
 }
 
 void MeasureLink::AddLabel(CTeskView& view, QPoint client, const std::string& text) {
+  // A one-line text with the label attributes of the measure options.
+  const MeasureSettings& s = m_app.m_groups.measure;
+  const QPointF at = view.ClientToDocPoint(QPointF(client));
+  const int32_t x = int32_t(std::floor(at.x())), y = int32_t(std::floor(at.y()));
+  auto label = std::make_unique<CDrawText>(RECT{x, y, x + 5, y + 5}, m_app.m_groups.annotation);
+  label->isMeasurementLabel = 1;
+  label->fillOn = !s.labelNoFill;
+  label->fill.lbColor = s.labelFillColour;
+  label->penOn = s.labelLineWidth != 0;
+  if (s.labelLineWidth != 0) label->pen.lopnWidth = POINT{s.labelLineWidth, s.labelLineWidth};
+  label->pen.lopnColor = s.labelLineColour;
+  label->lineStyle = s.labelLineStyle;
+  label->font = s.labelFont;
+  label->textColour = s.labelTextColour;
+  label->SetFrameShape(s.labelFrameShape);
+  label->alignment = s.labelAlignment;
+  label->RemoveAllLines();
+  label->AddLine(text);
+  label->RecalcSize();
   CTeskDoc& doc = view.Doc();
-  doc.AddObject(std::make_unique<MeasureLabel>(view.ClientToDocPoint(QPointF(client)), QString::fromStdString(text),
-                                               m_app.m_groups.measure));
+  doc.AddObject(std::move(label));
   doc.SetModifiedFlag(true);
 }
 

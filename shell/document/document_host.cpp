@@ -5,7 +5,23 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "shell/document/view_annotate.h"
+
 namespace tesk {
+
+IDocumentHost::IDocumentHost() = default;
+IDocumentHost::~IDocumentHost() = default;
+IDocumentHost::IDocumentHost(IDocumentHost&&) noexcept {}
+IDocumentHost& IDocumentHost::operator=(IDocumentHost&&) noexcept {
+  // The tools' dialogs speak through the host that made them.
+  m_annotation.reset();
+  return *this;
+}
+
+AnnotationShared& IDocumentHost::Annotation() {
+  if (!m_annotation) m_annotation = std::make_unique<AnnotationShared>(*this);
+  return *m_annotation;
+}
 
 int IDocumentHost::RunDialog(QDialog& dialog) { return dialog.exec(); }
 

@@ -14,6 +14,7 @@ class QPrinter;
 namespace tesk {
 
 class CEzUsbCamera;
+struct AnnotationShared;
 class CImageHistory;
 class CTeskDoc;
 class IFieldImages;
@@ -26,7 +27,11 @@ struct MEASUREITEMINFO;
 class IDocumentHost {
  public:
   enum Answer { kYes, kNo, kCancel };
-  virtual ~IDocumentHost() = default;
+  IDocumentHost();
+  virtual ~IDocumentHost();
+  // A host moved into another starts with annotation state of its own.
+  IDocumentHost(IDocumentHost&&) noexcept;
+  IDocumentHost& operator=(IDocumentHost&&) noexcept;
 
   virtual CEzUsbCamera* Camera() = 0;
   // The application's m_bPreviewActive: one view shows live video at a time.
@@ -73,6 +78,12 @@ class IDocumentHost {
   // A value the previewing camera reported (WM_CAMERA_VALUE): the focus value (wParam 1) or
   // the exposure continuous auto exposure chose (wParam 0, ms).
   virtual void CameraValue(int /*wParam*/, int /*lParam*/) {}
+
+  // The drawing tools and the annotation dialogs that every view of this host shares.
+  AnnotationShared& Annotation();
+
+ private:
+  std::unique_ptr<AnnotationShared> m_annotation;
 };
 
 // A host with no camera, no status bar and no one to ask: every question is answered No and

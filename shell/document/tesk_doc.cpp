@@ -11,6 +11,7 @@
 #include "platform/archive.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_view.h"
+#include "shell/document/view_annotate.h"
 
 namespace tesk {
 
@@ -23,7 +24,9 @@ struct WaitCursor {
 };
 }  // namespace
 
-CTeskDoc::CTeskDoc(IDocumentHost& host) : m_host(host) { BuildCommands(); }
+CTeskDoc::CTeskDoc(IDocumentHost& host) : m_host(host), m_annotationList(std::make_unique<DocAnnotations>(*this)) {
+  BuildCommands();
+}
 
 void CTeskDoc::BuildCommands() {
   CommandMap& m = m_commands;
@@ -67,11 +70,12 @@ bool CTeskDoc::TakeHistory(std::unique_ptr<CImageHistory> history) {
 
 // ---- annotations ----------------------------------------------------------------------------
 
-void CTeskDoc::AddObject(std::unique_ptr<CDrawObj> object) {
-  if (!object) return;
-  object->m_pDocument = this;
+CDrawObj* CTeskDoc::AddObject(std::unique_ptr<CDrawObj> object) {
+  if (!object) return nullptr;
+  object->document = m_annotationList.get();
   m_annotations.push_back(std::move(object));
   SetModifiedFlag(true);
+  return m_annotations.back().get();
 }
 
 std::unique_ptr<CDrawObj> CTeskDoc::RemoveObject(CDrawObj* object) {
@@ -88,8 +92,9 @@ std::unique_ptr<CDrawObj> CTeskDoc::RemoveObject(CDrawObj* object) {
   return out;
 }
 
-CDrawObj* CTeskDoc::ObjectAt(QPoint imagePoint) const {
-  const QRect probe(imagePoint.x(), imagePoint.y(), 1, 1);
+CDrawObj* CTeskDoc::ObjectAt(POINT p) const {
+  // The pixel at the point: y grows upward, so its row lies below it.
+  const RECT probe{p.x, p.y, p.x + 1, p.y - 1};
   for (auto it = m_annotations.rbegin(); it != m_annotations.rend(); ++it)
     if ((*it)->Intersects(probe)) return it->get();
   return nullptr;
@@ -103,6 +108,13 @@ void CTeskDoc::DrawAnnotations(QPainter& painter, CTeskView& view) const {
     if (view.ViewActive() && view.IsSelected(object.get())) object->DrawTracker(painter, 1);
   }
   view.RestoreDC(painter);
+}
+
+void CTeskDoc::DeleteAllObjects() {
+  for (CViewBase* v : Views())
+    if (auto* view = dynamic_cast<CTeskView*>(v))
+      for (const auto& object : m_annotations) view->RemoveFromSelection(object.get());
+  m_annotations.clear();
 }
 
 void CTeskDoc::RenderAnnotations(QPainter& painter) const {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "annotation/draw_obj.h"
 #include "annotation/measure_item.h"
 #include "shell/core/commands.h"
 #include "shell/document/doc_view.h"
@@ -27,19 +28,7 @@ QByteArray MakeBmpFile(const QByteArray& dib);
 class CTeskDoc;
 class CTeskView;
 class IDocumentHost;
-
-// An annotation object. Image coordinates: x the column, y minus the row (y grows upward).
-class CDrawObj {
- public:
-  virtual ~CDrawObj() = default;
-  // Painter mapped to image coordinates (CTeskView::PrepareImageDC).
-  virtual void Draw(QPainter& painter) const = 0;
-  virtual void DrawTracker(QPainter& painter, int state) const = 0;
-  virtual bool Intersects(const QRect& imageRect) const = 0;
-
-  bool m_bMeasureLabel = false;  // the one-line label of a finished measurement
-  CTeskDoc* m_pDocument = nullptr;
-};
+class DocAnnotations;
 
 // Document update hints.
 enum : long { kHintRedraw = 0, kHintImageChanged = 1, kHintSelection = -3 };
@@ -57,14 +46,16 @@ class CTeskDoc : public CDocument {
   // The image of a new still-image window; only an empty document takes one.
   bool TakeHistory(std::unique_ptr<CImageHistory> history);
 
-  // Annotations, head drawn first.
-  void AddObject(std::unique_ptr<CDrawObj> object);
+  // Annotations, head drawn first. The list is what objects and tools see of the document.
+  DocAnnotations& AnnotationList() const { return *m_annotationList; }
+  CDrawObj* AddObject(std::unique_ptr<CDrawObj> object);
   // Removes without deleting: the caller gets the object back (null when it was not there).
   std::unique_ptr<CDrawObj> RemoveObject(CDrawObj* object);
-  CDrawObj* ObjectAt(QPoint imagePoint) const;
+  CDrawObj* ObjectAt(POINT imagePoint) const;
   void DrawAnnotations(QPainter& painter, CTeskView& view) const;
   void RenderAnnotations(QPainter& painter) const;
-  void DeleteAllObjects() { m_annotations.clear(); }
+  // Deletes every annotation; no view keeps one selected.
+  void DeleteAllObjects();
   const std::vector<std::unique_ptr<CDrawObj>>& Annotations() const { return m_annotations; }
 
   // Commands. An editing command is one undo step of the history, followed by an update of
@@ -103,9 +94,11 @@ class CTeskDoc : public CDocument {
   std::function<bool(CTeskDoc&)> m_burnAnnotations;
 
  private:
+  friend class DocAnnotations;
   void BuildCommands();
 
   IDocumentHost& m_host;
+  std::unique_ptr<DocAnnotations> m_annotationList;
   CommandMap m_commands;
   std::vector<std::unique_ptr<CDrawObj>> m_annotations;
   std::unique_ptr<CImageHistory> m_pHistory;

@@ -13,6 +13,7 @@
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/view_measure.h"
+#include "shell/document/view_annotate.h"
 #include "shell/document/view_print.h"
 
 namespace tesk {
@@ -46,6 +47,8 @@ CTeskView::CTeskView(CTeskDoc& document, QWidget* parent) : QAbstractScrollArea(
   }
   m_measure = std::make_unique<CViewMeasure>(*this);
   BuildCommands();
+  m_annotate = std::make_unique<ViewAnnotation>(*this);
+  m_annotate->AddCommands(m_commands);
 }
 
 CTeskView::~CTeskView() {
@@ -408,6 +411,8 @@ void CTeskView::ShowFieldImage(IFieldImages& fields, int step) {
 void CTeskView::SetMouseTool(int mode, IViewMouseTool* tool) {
   m_nMeasureMode = mode;
   m_tool = tool;
+  // A measurement or area mode ends the annotation mode.
+  if (tool) m_bAnnotationMode = false;
 }
 
 void CTeskView::EndMouseMode() {
@@ -430,6 +435,10 @@ void CTeskView::RemoveFromSelection(CDrawObj* object) {
 }
 
 void CTeskView::mousePressEvent(QMouseEvent* e) {
+  if (m_bAnnotationMode) {
+    if (m_bViewActive) m_annotate->OnMouse(e);
+    return;
+  }
   if (m_tool) m_tool->OnButtonDown(*this, e->position().toPoint(), e->button());
 }
 
@@ -437,14 +446,26 @@ void CTeskView::mouseMoveEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   PanesMouseMove(p);
   ShowPixelReadout(p);
+  if (m_bAnnotationMode) {
+    if (m_bViewActive) m_annotate->OnMouse(e);
+    return;
+  }
   if (m_tool) m_tool->OnMouseMove(*this, p);
 }
 
 void CTeskView::mouseReleaseEvent(QMouseEvent* e) {
+  if (m_bAnnotationMode) {
+    if (m_bViewActive) m_annotate->OnMouse(e);
+    return;
+  }
   if (m_tool) m_tool->OnButtonUp(*this, e->position().toPoint(), e->button());
 }
 
 void CTeskView::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (m_bAnnotationMode) {
+    if (m_bViewActive) m_annotate->OnMouse(e);
+    return;
+  }
   if (m_tool) m_tool->OnDoubleClick(*this, e->position().toPoint(), e->button());
 }
 
@@ -466,7 +487,8 @@ void CTeskView::focusInEvent(QFocusEvent* e) {
 
 void CTeskView::focusOutEvent(QFocusEvent* e) {
   QAbstractScrollArea::focusOutEvent(e);
-  OnActivateView(false);
+  // A dialog or a menu over the program leaves this the active image window.
+  if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason) OnActivateView(false);
 }
 
 // ---- live video ---------------------------------------------------------------------------
@@ -576,6 +598,7 @@ void CTeskView::paintEvent(QPaintEvent*) {
   }
   PanesPictureShown(m_viewBuffer);
   m_doc.DrawAnnotations(p, *this);
+  m_annotate->Paint(p);
   if (m_tool) m_tool->DrawPending(*this, p);
 }
 

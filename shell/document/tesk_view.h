@@ -12,8 +12,8 @@
 #include <QTransform>
 #include <atomic>
 #include <functional>
-#include <utility>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "camera/camera_events.h"
@@ -26,6 +26,7 @@ namespace tesk {
 class CDrawObj;
 class CTeskDoc;
 class CTeskView;
+class ViewAnnotation;
 class CVisFields;
 class CPalettePreview;
 class CLockedEfiTarget;
@@ -179,6 +180,7 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   void contextMenuEvent(QContextMenuEvent*) override {}
 
  private:
+  friend class ViewAnnotation;  // the Annotate commands and the drawing tools
   void BuildCommands();
   void BuildImageCommands();  // view_commands.cpp
   // The combine or adjustment preview while its dialog runs; false without one.
@@ -219,6 +221,7 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   bool m_bAnnotationMode = false;
   IViewMouseTool* m_tool = nullptr;
   std::unique_ptr<CViewMeasure> m_measure;
+  std::unique_ptr<ViewAnnotation> m_annotate;
   bool m_settingScroll = false;
   // The composed picture: the fit rectangle's content, or the whole client area at 1:1. It
   // grows with the window, never bounded by the screen.

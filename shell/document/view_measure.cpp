@@ -526,7 +526,7 @@ void CViewMeasure::OnClearMeasurements() {
   WaitCursor wait;
   std::vector<CDrawObj*> labels;
   for (const auto& object : doc.Annotations())
-    if (object->m_bMeasureLabel) labels.push_back(object.get());
+    if (object->isMeasurementLabel) labels.push_back(object.get());
   for (CDrawObj* label : labels) doc.RemoveObject(label);  // the returned owner deletes it
   doc.m_measurements.clear();
   if (IMeasureUi* ui = Ui()) ui->ClearMeasurementRows();

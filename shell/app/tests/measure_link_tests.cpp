@@ -48,7 +48,7 @@ TEST_F(MeasureLinkTest, CaliperInTheProgramShowsItsGuideAndLabelsTheImage) {
   Click(view, {80, 20});
   ASSERT_EQ(doc.m_measurements.size(), 1u);
   ASSERT_EQ(doc.Annotations().size(), 1u);
-  EXPECT_TRUE(doc.Annotations()[0]->m_bMeasureLabel);
+  EXPECT_TRUE(doc.Annotations()[0]->isMeasurementLabel);
 
   frame.OnCommand(32848);  // Measure > Clear Measurements
   EXPECT_TRUE(doc.m_measurements.empty());

@@ -31,15 +31,13 @@ using testing::ImagePixel;
 using testing::ScriptedHost;
 using testing::WaitFor;
 
-// An annotation that covers a rectangle of image coordinates.
-class Box : public CDrawObj {
- public:
-  explicit Box(QRect r) : rect(r) {}
-  void Draw(QPainter& p) const override { p.fillRect(rect, Qt::red); }
-  void DrawTracker(QPainter&, int) const override {}
-  bool Intersects(const QRect& r) const override { return rect.intersects(r); }
-  QRect rect;
-};
+// A red box without an outline over a rectangle of image coordinates.
+std::unique_ptr<CDrawRect> Box(RECT r) {
+  ANNOTATIONDEFAULTS d;
+  d.lineWidth = 0;
+  d.fillColour = RGB(255, 0, 0);
+  return std::make_unique<CDrawRect>(r, d);
+}
 
 class RecordingView : public CViewBase {
  public:
@@ -76,7 +74,7 @@ TEST_F(DocumentTest, ModifiedFlagFollowsEditsAnnotationsAndSaves) {
   auto frame = Open(CodedHistory(64, 48));
   CTeskDoc& doc = frame->Doc();
   EXPECT_FALSE(doc.IsModified());
-  doc.AddObject(std::make_unique<Box>(QRect(0, -10, 5, 5)));
+  doc.AddObject(Box(RECT{0, -10, 5, -15}));
   EXPECT_TRUE(doc.IsModified());
   doc.SetModifiedFlag(false);
   ASSERT_TRUE(RouteCommand(CommandRoute{&frame->View().Commands(), &doc.Commands()}, 32832));  // Negative
@@ -164,7 +162,7 @@ TEST_F(DocumentTest, CloseQuestions) {
       d.DeleteAllObjects();
       return true;
     };
-    if (c.annotations) doc.AddObject(std::make_unique<Box>(QRect(0, -4, 4, 4)));
+    if (c.annotations) doc.AddObject(Box(RECT{0, -4, 4, -8}));
     doc.SetModifiedFlag(c.modified);
     doc.m_bCloseSilently = c.silently;
     host.answers.assign(c.answers.begin(), c.answers.end());
@@ -397,9 +395,9 @@ TEST_F(DocumentTest, ScrollingByLinePageAndThumb) {
 TEST_F(DocumentTest, AnnotationsTopmostFirstAndDrawnOverThePicture) {
   auto frame = Open(CodedHistory(40, 24), {130, 90});
   CTeskDoc& doc = frame->Doc();
-  for (int i = 0; i < 3; ++i) doc.AddObject(std::make_unique<Box>(QRect(0, -10, 8, 8)));
-  EXPECT_EQ(doc.ObjectAt(QPoint(2, -5)), doc.Annotations().back().get());
-  EXPECT_EQ(doc.ObjectAt(QPoint(30, -20)), nullptr);
+  for (int i = 0; i < 3; ++i) doc.AddObject(Box(RECT{0, -10, 8, -2}));
+  EXPECT_EQ(doc.ObjectAt(POINT{2, -5}), doc.Annotations().back().get());
+  EXPECT_EQ(doc.ObjectAt(POINT{30, -20}), nullptr);
   CDrawObj* top = doc.Annotations().back().get();
   frame->View().Select(top);
   auto removed = doc.RemoveObject(top);
