@@ -13,7 +13,7 @@ namespace {
 TEST(TextPage, EditLinesBecomeTextLines) {
   const std::string longLine(511, 'x'), longest(510, 'y');
   std::string many;
-  for (int i = 0; i < 40; ++i) many += "l" + std::to_string(i) + "\n";
+  for (int i = 0; i < 40; ++i) many.append("l").append(std::to_string(i)).append("\n");
   struct Case {
     std::string edit;
     std::vector<std::string> lines;
