@@ -630,6 +630,14 @@ void CMainFrame::OnSetMenu(uint32_t resourceId) {
       });
 }
 
+void CMainFrame::SetOverlayColour(const QColor& colour) {
+  m_overlayColour = colour;
+  m_app.m_groups.colors.colors[kGraphicsOverlayColor] = {uint8_t(colour.red()), uint8_t(colour.green()),
+                                                         uint8_t(colour.blue())};
+  for (CImageWindow* window : m_app.ImageWindows())
+    if (window->History()) window->Doc().UpdateAllViews(nullptr, 0);
+}
+
 void CMainFrame::ReplacePopups(QMenu* menu) {
   for (QAction* action : menu->actions()) {
     if (QMenu* sub = action->menu()) {
@@ -638,9 +646,11 @@ void CMainFrame::ReplacePopups(QMenu* menu) {
     }
     const uint32_t id = ActionCommandId(action);
     if (id == ID_OVERLAY_COLOR) {
+      const auto& c = m_app.m_groups.colors.colors[kGraphicsOverlayColor];
+      m_overlayColour = QColor(c[0], c[1], c[2]);
       QMenu* colours = MakeColourMenu(menu, OverlayMenuPalette(),
                                       {LangString(37100), LangString(37101), LangString(37102)},
-                                      m_overlayColour, [this](const QColor& c) { m_overlayColour = c; });
+                                      m_overlayColour, [this](const QColor& c) { SetOverlayColour(c); });
       menu->insertMenu(action, colours);
       menu->removeAction(action);
       delete action;

@@ -175,6 +175,8 @@ class CMainFrame : public QMainWindow {
   ICameraPanels* CameraPanels() const { return m_panels; }
 
   QColor OverlayColour() const { return m_overlayColour; }
+  // View > Overlay Color: overlay colour 10 of the "Colors" group; still images redraw.
+  void SetOverlayColour(const QColor& colour);
   QColor TemperatureColour() const { return m_temperatureColour; }
   void ChooseTemperatureColour(const QColor& colour);
 

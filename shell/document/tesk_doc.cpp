@@ -132,9 +132,18 @@ bool CTeskDoc::RunEdit(const HistoryOp& op) {
   return true;
 }
 
-QByteArray MakeClipboardDib(CImageHistory& history) {
+OverlayPalette OverlayPaletteOf(const SettingsGroups& groups) {
+  OverlayPalette palette{};
+  for (size_t i = 0; i < palette.size(); ++i) {
+    const auto& c = groups.colors.colors[i];
+    palette[i] = {c[2], c[1], c[0]};  // the renderer keeps blue, green, red
+  }
+  return palette;
+}
+
+QByteArray MakeClipboardDib(CImageHistory& history, const OverlayPalette& colors) {
   int w = 0, h = 0;
-  const uint8_t* rgb = history.RenderRgb(&w, &h);
+  const uint8_t* rgb = history.RenderRgb(&w, &h, colors);
   if (!rgb || w <= 0 || h <= 0) return {};
   const qsizetype row = qsizetype(w) * 3;
   QByteArray dib(40 + row * h, '\0');
@@ -170,12 +179,13 @@ void CTeskDoc::OnEditCopy() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return;
   WaitCursor wait;
-  const QByteArray dib = MakeClipboardDib(*m_pHistory);
+  const OverlayPalette colors = OverlayPaletteOf(m_host.Groups());
+  const QByteArray dib = MakeClipboardDib(*m_pHistory, colors);
   if (dib.isEmpty()) return;
   auto* data = new QMimeData;
   data->setData(QStringLiteral("image/bmp"), MakeBmpFile(dib));
   int w = 0, h = 0;
-  const uint8_t* rgb = m_pHistory->RenderRgb(&w, &h);
+  const uint8_t* rgb = m_pHistory->RenderRgb(&w, &h, colors);
   data->setImageData(QImage(rgb, w, h, qsizetype(w) * 3, QImage::Format_BGR888).copy());
   clipboard->setMimeData(data);  // the clipboard owns it
 }
@@ -230,7 +240,8 @@ bool CTeskDoc::OnFileSaveAs() {
   if (typeIndex >= 1 && typeIndex <= kSaveAsTypeCount) remembered.saveAsType = typeIndex;
   std::string saved, error;
   WaitCursor wait;
-  if (!m_pHistory->SaveAs(path.toStdString(), m_host.Groups().jpeg.m_nQuality, &saved, &error)) {
+  if (!m_pHistory->SaveAs(path.toStdString(), m_host.Groups().jpeg.m_nQuality, &saved, &error,
+                          OverlayPaletteOf(m_host.Groups()))) {
     m_host.ShowError(QStringLiteral("%1 could not be saved: %2").arg(path, QString::fromStdString(error)));
     return false;
   }

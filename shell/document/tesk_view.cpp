@@ -203,7 +203,8 @@ void CTeskView::ShowImageState() {
 bool CTeskView::UpdateImageSize() {
   const int oldWidth = m_nImageWidth, oldHeight = m_nImageHeight;
   if (CImageHistory* history = m_doc.History()) {
-    ReadImage([&] { m_render = history->RenderRgb(&m_nImageWidth, &m_nImageHeight); });
+    const OverlayPalette colors = OverlayPaletteOf(m_doc.Host().Groups());
+    ReadImage([&] { m_render = history->RenderRgb(&m_nImageWidth, &m_nImageHeight, colors); });
   } else if (LiveCamera()) {
     m_render = nullptr;
     m_nImageWidth = LiveCamera()->GetVideoWidth();

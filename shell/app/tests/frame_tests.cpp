@@ -23,6 +23,7 @@
 #include "shell/app/status_texts.h"
 #include "shell/app/tests/support/app_fixture.h"
 #include "shell/app/twain_dib.h"
+#include "shell/document/tesk_doc.h"
 
 namespace tesk {
 namespace {
@@ -262,6 +263,30 @@ TEST_F(AppFixture, TheDatabasePaneLivesInItsDockAndTakesTheDatabaseMenu) {
   EXPECT_TRUE(frame.CommandState(32963).enabled);
   frame.OnCommand(32963);  // Load with no record selected
   EXPECT_EQ(frame.StatusPaneText(0), "Please select a record!");
+  app->ExitInstance();
+}
+
+TEST_F(AppFixture, OverlayColorRedrawsStillImagesAndIsWhatTheyRenderWith) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  auto image = std::make_unique<CPlanarImage>(64, 64, 3);
+  std::memset(image->GetGraphicsPlane(), 1, image->GetPlaneSize());  // every pixel marked
+  auto history = std::make_unique<CImageHistory>(6, std::move(image));
+  history->SetShowGraphics(1);
+  CImageWindow* window = app->OpenImageWindow(std::move(history), "Marked", nullptr);
+  ASSERT_TRUE(window);
+  const auto centre = [&] {
+    QWidget* viewport = window->View().viewport();
+    return viewport->grab().toImage().pixelColor(viewport->width() / 2, viewport->height() / 2);
+  };
+  for (const QColor colour : {QColor(200, 30, 90), QColor(10, 240, 20)}) {
+    frame.SetOverlayColour(colour);
+    EXPECT_EQ(centre(), colour);
+    // What is copied carries the same colour.
+    const QByteArray dib = MakeClipboardDib(*window->History(), OverlayPaletteOf(app->m_groups));
+    ASSERT_GT(dib.size(), 43);
+    EXPECT_EQ(QColor(uint8_t(dib[42]), uint8_t(dib[41]), uint8_t(dib[40])), colour);
+  }
   app->ExitInstance();
 }
 
