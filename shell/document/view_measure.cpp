@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPolygon>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -631,9 +632,11 @@ void CViewMeasure::DrawPending(CTeskView& view, QPainter& painter) {
   painter.setBrush(Qt::NoBrush);
   const std::vector<QPoint>& points = view.m_measurePoints;
   const auto polyline = [&](bool toLast) {
-    std::vector<QPoint> line = points;
-    if (toLast) line.push_back(m_ptLast);
-    if (line.size() >= 2) painter.drawPolyline(line.data(), int(line.size()));
+    // One polyline, so that XOR paints each joint once. (A std::vector copy here trips a false
+    // GCC 12 -O3 warning.)
+    QPolygon line(points.begin(), points.end());
+    if (toLast) line << m_ptLast;
+    if (line.size() >= 2) painter.drawPolyline(line);
   };
   switch (Mode()) {
     case kModeCalibrate:
