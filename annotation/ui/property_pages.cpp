@@ -362,9 +362,16 @@ void CDlgMicrometer::accept() {
 
 namespace {
 // The sheet titled "Properties" over the values: the text page first when there is one.
-bool RunSheet(TextPageValues* text, LinePageValues& line, const AnnotationTexts& texts, QWidget* parent) {
-  CDrawProperty sheet(texts(kTitle, "Properties"), text ? new CTextProperty(*text, texts) : nullptr,
-                      new CLineProperty(line, texts), texts, parent);
+bool RunSheet(TextPageValues* text, LinePageValues& line, const AnnotationTexts& texts, QWidget* parent,
+              const AnnotationLocalizer& localize) {
+  auto* textPage = text ? new CTextProperty(*text, texts) : nullptr;
+  auto* linePage = new CLineProperty(line, texts);
+  // Each page is re-texted from its own dialog section.
+  if (localize) {
+    if (textPage) localize(textPage, IDD_TEXT_PROPERTY);
+    localize(linePage, IDD_LINE_PROPERTY);
+  }
+  CDrawProperty sheet(texts(kTitle, "Properties"), textPage, linePage, texts, parent);
   if (text) sheet.textValues = *text;
   sheet.lineValues = line;
   if (sheet.exec() != QDialog::Accepted) return false;
@@ -374,42 +381,47 @@ bool RunSheet(TextPageValues* text, LinePageValues& line, const AnnotationTexts&
 }
 }  // namespace
 
-bool EditAnnotationDefaults(ANNOTATIONDEFAULTS& d, const AnnotationTexts& texts, QWidget* parent) {
+bool EditAnnotationDefaults(ANNOTATIONDEFAULTS& d, const AnnotationTexts& texts, QWidget* parent,
+                            const AnnotationLocalizer& localize) {
   TextPageValues text;
   LinePageValues line;
   DefaultsSheetValues(d, text, line);
-  if (!RunSheet(&text, line, texts, parent)) return false;
+  if (!RunSheet(&text, line, texts, parent, localize)) return false;
   ApplyDefaultsSheet(d, text, line);
   return true;
 }
 
-bool RunObjectProperties(CDrawObj& obj, ANNOTATIONDEFAULTS& d, const AnnotationTexts& texts, QWidget* parent) {
+bool RunObjectProperties(CDrawObj& obj, ANNOTATIONDEFAULTS& d, const AnnotationTexts& texts, QWidget* parent,
+                         const AnnotationLocalizer& localize) {
   if (auto* t = dynamic_cast<CDrawText*>(&obj)) {
     TextPageValues text;
     LinePageValues line;
     TextSheetValuesOf(*t, false, text, line);
-    if (!RunSheet(&text, line, texts, parent)) return false;
+    if (!RunSheet(&text, line, texts, parent, localize)) return false;
     ApplyTextSheet(*t, text, line, d);
     t->RecalcSize();
     return true;
   }
   LinePageValues line = LineValuesOf(obj);
-  if (!RunSheet(nullptr, line, texts, parent)) return false;
+  if (!RunSheet(nullptr, line, texts, parent, localize)) return false;
   ApplyLineValues(obj, line, d);
   return true;
 }
 
-bool RunTextToolSheet(CDrawText& obj, ANNOTATIONDEFAULTS& d, const AnnotationTexts& texts, QWidget* parent) {
+bool RunTextToolSheet(CDrawText& obj, ANNOTATIONDEFAULTS& d, const AnnotationTexts& texts, QWidget* parent,
+                      const AnnotationLocalizer& localize) {
   TextPageValues text;
   LinePageValues line;
   TextSheetValuesOf(obj, true, text, line);
-  if (!RunSheet(&text, line, texts, parent)) return false;
+  if (!RunSheet(&text, line, texts, parent, localize)) return false;
   ApplyTextSheet(obj, text, line, d);
   return true;
 }
 
-bool RunScaleBarDialog(ScaleBarChoice& values, const AnnotationTexts& texts, QWidget* parent) {
+bool RunScaleBarDialog(ScaleBarChoice& values, const AnnotationTexts& texts, QWidget* parent,
+                       const AnnotationLocalizer& localize) {
   CDlgMicrometer dlg(values, texts, parent);
+  if (localize) localize(&dlg, IDD_MICROMETER);
   return dlg.exec() == QDialog::Accepted;
 }
 

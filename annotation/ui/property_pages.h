@@ -25,6 +25,9 @@ class CLinePicker;
 
 // Looks a string up in the current language (id, built-in English text).
 using AnnotationTexts = std::function<QString(int id, const char* english)>;
+// Re-texts a page or dialog from its section of the current language (its dialog id); empty
+// keeps the built-in texts.
+using AnnotationLocalizer = std::function<void(QWidget* page, uint32_t dialogId)>;
 // The built-in English texts.
 QString BuiltinText(int id, const char* english);
 
@@ -117,9 +120,13 @@ class CDlgMicrometer : public QDialog {
 
 // Runs the sheets modally; true on OK, with the object and the defaults changed as the
 // values say.
-bool EditAnnotationDefaults(ANNOTATIONDEFAULTS& defaults, const AnnotationTexts& texts, QWidget* parent);
-bool RunObjectProperties(CDrawObj& obj, ANNOTATIONDEFAULTS& defaults, const AnnotationTexts& texts, QWidget* parent);
-bool RunTextToolSheet(CDrawText& obj, ANNOTATIONDEFAULTS& defaults, const AnnotationTexts& texts, QWidget* parent);
-bool RunScaleBarDialog(ScaleBarChoice& values, const AnnotationTexts& texts, QWidget* parent);
+bool EditAnnotationDefaults(ANNOTATIONDEFAULTS& defaults, const AnnotationTexts& texts, QWidget* parent,
+                            const AnnotationLocalizer& localize = {});
+bool RunObjectProperties(CDrawObj& obj, ANNOTATIONDEFAULTS& defaults, const AnnotationTexts& texts, QWidget* parent,
+                         const AnnotationLocalizer& localize = {});
+bool RunTextToolSheet(CDrawText& obj, ANNOTATIONDEFAULTS& defaults, const AnnotationTexts& texts, QWidget* parent,
+                      const AnnotationLocalizer& localize = {});
+bool RunScaleBarDialog(ScaleBarChoice& values, const AnnotationTexts& texts, QWidget* parent,
+                       const AnnotationLocalizer& localize = {});
 
 }  // namespace tesk

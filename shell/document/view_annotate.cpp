@@ -16,6 +16,7 @@
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/tesk_view.h"
+#include "shell/widgets/localize.h"
 
 namespace tesk {
 
@@ -62,12 +63,19 @@ RECT ToRect(const QRectF& r) {
 
 AnnotationShared::AnnotationShared(IDocumentHost& host) {
   const AnnotationTexts texts = TextsOf(host);
-  dialogs.editDefaults = [texts](ANNOTATIONDEFAULTS& d, QWidget* w) { return EditAnnotationDefaults(d, texts, w); };
-  dialogs.objectProperties = [texts](CDrawObj& o, ANNOTATIONDEFAULTS& d, QWidget* w) {
-    return RunObjectProperties(o, d, texts, w);
+  const AnnotationLocalizer localize = [&host](QWidget* page, uint32_t dialogId) {
+    if (const LanguageModule* lang = host.Language()) LocalizeDialog(*lang, page, dialogId);
   };
-  dialogs.textSheet = [texts](CDrawText& o, ANNOTATIONDEFAULTS& d, QWidget* w) { return RunTextToolSheet(o, d, texts, w); };
-  dialogs.scaleBar = [texts](ScaleBarChoice& c, QWidget* w) { return RunScaleBarDialog(c, texts, w); };
+  dialogs.editDefaults = [texts, localize](ANNOTATIONDEFAULTS& d, QWidget* w) {
+    return EditAnnotationDefaults(d, texts, w, localize);
+  };
+  dialogs.objectProperties = [texts, localize](CDrawObj& o, ANNOTATIONDEFAULTS& d, QWidget* w) {
+    return RunObjectProperties(o, d, texts, w, localize);
+  };
+  dialogs.textSheet = [texts, localize](CDrawText& o, ANNOTATIONDEFAULTS& d, QWidget* w) {
+    return RunTextToolSheet(o, d, texts, w, localize);
+  };
+  dialogs.scaleBar = [texts, localize](ScaleBarChoice& c, QWidget* w) { return RunScaleBarDialog(c, texts, w, localize); };
   dialogs.chooseFile = ChooseExternalFile;
   dialogs.openFile = [](const std::filesystem::path& p) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(p.string())));

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QMouseEvent>
 #include <cstring>
 
@@ -12,6 +15,10 @@
 #include "shell/document/child_frame.h"
 #include "shell/document/tests/support/document_fixture.h"
 #include "shell/document/view_annotate.h"
+#include "platform/testing/temp_dir.h"
+#include "resources/ui_data.h"
+#include "shell/core/language.h"
+#include "shell/widgets/localize.h"
 
 namespace tesk {
 namespace {
@@ -183,6 +190,34 @@ TEST_F(ViewAnnotateTest, PropertiesOfTwoObjectsEditTheDefaultsAndApplyThem) {
   Command(*f, 33001);
   EXPECT_EQ(runs, 1);
   doc.m_bCloseSilently = true;
+}
+
+TEST_F(ViewAnnotateTest, TheSheetsPagesAreRetextedInTheCurrentLanguage) {
+  testing::TempDir langDir;
+  langDir.Write("TeskDEU.lng",
+                "[Info]\r\nLanguage=Deutsch\r\nLanguageID=$407\r\nProduct=Tesk\r\n"
+                "[DLG_199]\r\nID1179=Runder Stift\r\n[DLG_200]\r\nID1188=Schrift\r\n");
+  LanguageModule lang(res::ID_LANGUAGE_FIRST, res::kMaxLanguages);
+  lang.LangScanFolder(langDir.path(), "Tesk???.lng", "Tesk");
+  lang.LangSelectById(0x407);
+  host.language = &lang;
+  host.Annotation().dialogs = AnnotationShared(host).dialogs;  // the program's sheets
+  auto f = Open(100, 100, {100, 100});
+  QString roundPen, font;
+  QTimer::singleShot(0, [&] {
+    auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(sheet);
+    for (QAbstractButton* b : sheet->findChildren<QAbstractButton*>()) {
+      if (ControlId(b) == 1179) roundPen = b->text();
+      if (ControlId(b) == 1188) font = b->text();
+    }
+    sheet->reject();
+  });
+  // Nothing selected: Properties edits the defaults in the sheet with both pages.
+  ASSERT_TRUE(Command(*f, 33001));
+  EXPECT_EQ(roundPen, "Runder Stift");
+  EXPECT_EQ(font, "Schrift");
+  f->Doc().m_bCloseSilently = true;
 }
 
 TEST_F(ViewAnnotateTest, LayerOrderCommands) {
