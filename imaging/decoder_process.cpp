@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>  // memfd_create
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "imaging/decoder/decoder_protocol.h"
 #include "platform/folders.h"
@@ -79,11 +82,19 @@ bool ReadAt(int fd, void* data, size_t n, off_t offset) {
 
 struct Child {
   pid_t pid = -1;
+  int in = -1;      // where the helper reads the path of its one file
   int out = -1;     // the helper's standard output: its end shows the helper's end
   int pixels = -1;  // the memory file it writes the picture to
+  std::string exe;
+  DecoderLimits limits;
+
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
   ~Child() {
-    if (out >= 0) ::close(out);
-    if (pixels >= 0) ::close(pixels);
+    for (int fd : {in, out, pixels}) {
+      if (fd >= 0) ::close(fd);
+    }
     if (pid > 0) {
       ::kill(pid, SIGKILL);
       int status;
@@ -101,7 +112,102 @@ struct Child {
     if (r < 0 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
   }
+  // Hands over the path; the helper starts decoding once it sees the end of it, and
+  // says so with one byte. False when the helper was gone before it took the file.
+  bool Send(const std::string& path, std::chrono::steady_clock::time_point deadline) {
+    const char* p = path.data();
+    size_t n = path.size();
+    while (n > 0) {
+      // A helper that is gone must not end this process with SIGPIPE.
+      const ssize_t w = ::send(in, p, n, MSG_NOSIGNAL);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    ::close(in);
+    in = -1;
+    char taken = 0;
+    bool timedOut = false;
+    return ReadUntil(out, &taken, 1, deadline, &timedOut) && taken == kDecoderTookFile;
+  }
 };
+
+// Starts a helper that loads its libraries and then waits for the path of one file.
+std::unique_ptr<Child> Spawn(const std::string& exe, const DecoderLimits& limits) {
+  auto child = std::make_unique<Child>();
+  child->exe = exe;
+  child->limits = limits;
+  int in[2], out[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return nullptr;
+  child->in = in[0];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[1]);
+    return nullptr;
+  }
+  child->out = out[0];
+  child->pixels = ::memfd_create("tesk-decoded", MFD_CLOEXEC);
+  if (child->pixels < 0) {
+    ::close(in[1]);
+    ::close(out[1]);
+    return nullptr;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, child->pixels, kDecoderOutputFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kDecoderOutputFd + 1);
+  const std::string cpu = std::to_string(limits.cpuSeconds);
+  const std::string mem = std::to_string(limits.addressSpaceMiB);
+  std::string name = exe;
+  char fromInput[] = "-";
+  char* argv[] = {name.data(), const_cast<char*>(cpu.c_str()), const_cast<char*>(mem.c_str()),
+                  fromInput, nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[1]);
+  ::close(out[1]);
+  if (spawned != 0) return nullptr;
+  child->pid = pid;
+  return child;
+}
+
+// One helper started ahead of need: loading the image-file library and its codecs costs
+// tens of milliseconds, more than decoding many files. Each helper still reads exactly one
+// file, so whatever a hostile file does to it never reaches the next.
+class SpareHelper {
+ public:
+  ~SpareHelper() { std::lock_guard<std::mutex> lock(mutex_); spare_.reset(); }
+
+  // The waiting helper when it was started for this program and these limits, else none.
+  std::unique_ptr<Child> Take(const std::string& exe, const DecoderLimits& limits) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_ || spare_->exe != exe || spare_->limits.cpuSeconds != limits.cpuSeconds ||
+        spare_->limits.addressSpaceMiB != limits.addressSpaceMiB) {
+      spare_.reset();
+      return nullptr;
+    }
+    return std::move(spare_);
+  }
+  void Refill(const std::string& exe, const DecoderLimits& limits) {
+    auto next = Spawn(exe, limits);
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_ = std::move(next);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<Child> spare_;
+};
+
+SpareHelper& Spares() {
+  static SpareHelper spares;
+  return spares;
+}
 
 DecodeOutcome Refuse(DecodeOutcome why, std::string* error) {
   if (error) {
@@ -131,38 +237,21 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
   const std::filesystem::path helper = ImageDecoderPath();
   if (helper.empty()) return Refuse(DecodeOutcome::NoHelper, error);
 
-  Child child;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Refuse(DecodeOutcome::Crashed, error);
-  child.out = fds[0];
-  child.pixels = ::memfd_create("tesk-decoded", MFD_CLOEXEC);
-  if (child.pixels < 0) {
-    ::close(fds[1]);
-    return Refuse(DecodeOutcome::Crashed, error);
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, child.pixels, kDecoderOutputFd);
-  posix_spawn_file_actions_addclosefrom_np(&actions, kDecoderOutputFd + 1);
-  const std::string cpu = std::to_string(limits.cpuSeconds);
-  const std::string mem = std::to_string(limits.addressSpaceMiB);
-  std::string exe = helper.string();
-  std::string file = path;
-  char* argv[] = {exe.data(), const_cast<char*>(cpu.c_str()), const_cast<char*>(mem.c_str()),
-                  file.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (spawned != 0) return Refuse(DecodeOutcome::NoHelper, error);
-  child.pid = pid;
-
-  // The helper writes nothing to its standard output; its closing is the helper's end.
+  const std::string exe = helper.string();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(limits.wallSeconds);
+  std::unique_ptr<Child> taken = Spares().Take(exe, limits);
+  if (!taken || !taken->Send(path, deadline)) {
+    // No helper waiting, or it has gone: start one for this file.
+    taken = Spawn(exe, limits);
+    if (!taken) return Refuse(DecodeOutcome::NoHelper, error);
+    if (!taken->Send(path, deadline)) return Refuse(DecodeOutcome::Crashed, error);
+  }
+  Child& child = *taken;
+  // The next file's helper loads while this one decodes.
+  Spares().Refill(exe, limits);
+
+  // The helper writes nothing more to its standard output; its closing is the helper's end.
   bool timedOut = false;
   if (!AtEnd(child.out, deadline, &timedOut)) {
     return Refuse(timedOut ? DecodeOutcome::TimedOut : DecodeOutcome::Crashed, error);

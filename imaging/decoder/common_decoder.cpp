@@ -210,7 +210,7 @@ bool IsDecodedShape(int64_t width, int64_t height, int64_t channels) {
          height >= kMinCommonSide && IsValidImageShape(width, height, channels);
 }
 
-bool DecodeCommonFile(const std::string& path, DecodedImage* out) {
+bool DecodeCommonFile(const std::string& path, DecodedSink* sink) {
   EnsureFreeImage();
   FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
   if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(path.c_str());
@@ -257,20 +257,41 @@ bool DecodeCommonFile(const std::string& path, DecodedImage* out) {
   const size_t rowBytes = static_cast<size_t>(w) * c;
   if (FreeImage_GetPitch(dib.get()) < rowBytes) return false;
 
-  std::vector<uint8_t> buffer(rowBytes * h);
+  if (!sink->Begin(w, h, c)) return false;
   for (int i = 0; i < h; ++i) {
     const BYTE* line = FreeImage_GetScanLine(dib.get(), i);
-    uint8_t* dst = buffer.data() + static_cast<size_t>(h - 1 - i) * rowBytes;
+    uint8_t* dst = sink->Row(h - 1 - i);
     if (c == 1) {
       for (size_t x = 0; x < rowBytes; ++x) dst[x] = grey[line[x]];
     } else {
       std::memcpy(dst, line, rowBytes);
     }
   }
-  out->width = w;
-  out->height = h;
-  out->channels = c;
-  out->pixels = std::move(buffer);
+  return true;
+}
+
+bool DecodeCommonFile(const std::string& path, DecodedImage* out) {
+  class VectorSink : public DecodedSink {
+   public:
+    explicit VectorSink(DecodedImage* img) : img_(img) {}
+    bool Begin(int32_t width, int32_t height, int32_t channels) override {
+      img_->width = width;
+      img_->height = height;
+      img_->channels = channels;
+      rowBytes_ = static_cast<size_t>(width) * static_cast<size_t>(channels);
+      img_->pixels.resize(rowBytes_ * static_cast<size_t>(height));
+      return true;
+    }
+    uint8_t* Row(int32_t y) override { return img_->pixels.data() + rowBytes_ * static_cast<size_t>(y); }
+
+   private:
+    DecodedImage* img_;
+    size_t rowBytes_ = 0;
+  };
+  DecodedImage img;
+  VectorSink sink(&img);
+  if (!DecodeCommonFile(path, &sink)) return false;
+  *out = std::move(img);
   return true;
 }
 

@@ -36,8 +36,20 @@ struct DecodedImage {
 // kMinCommonSide, within the engine's caps, 1 or 3 channels.
 bool IsDecodedShape(int64_t width, int64_t height, int64_t channels);
 
+// Where decoded rows go: the decoder helper places them straight into its output, so a
+// picture is copied no more often there than in the program itself.
+class DecodedSink {
+ public:
+  virtual ~DecodedSink() = default;
+  // Called once with the shape before any row; false refuses the picture.
+  virtual bool Begin(int32_t width, int32_t height, int32_t channels) = 0;
+  // The place of row y (top first) of width * channels bytes.
+  virtual uint8_t* Row(int32_t y) = 0;
+};
+
 // Reads the file in this process. False when the format is unknown or unreadable, the
 // header claims a picture over the caps, or the picture is too small.
+bool DecodeCommonFile(const std::string& path, DecodedSink* sink);
 bool DecodeCommonFile(const std::string& path, DecodedImage* out);
 
 }  // namespace tesk

@@ -16,6 +16,8 @@ struct DecoderHeader {
 static_assert(sizeof(DecoderHeader) == 16);
 
 inline constexpr int kDecoderOutputFd = 3;
+// Written to standard output once a path read from standard input is complete.
+inline constexpr char kDecoderTookFile = 'A';
 inline constexpr int kDecoderRefused = 2;
 inline constexpr int kDecoderUsage = 3;
 

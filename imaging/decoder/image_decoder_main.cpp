@@ -1,14 +1,20 @@
 // tesk_image_decoder: reads one image file of a common format and writes its pixels to
-// the memory file the program hands it as descriptor 3. The program runs it as a separate process under resource limits, so a
-// file that crashes, hangs or floods the image-file library ends this process, not the
-// program.
+// the memory file the program hands it as descriptor 3. The program runs it as a separate
+// process under resource limits, so a file that crashes, hangs or floods the image-file
+// library ends this process, not the program.
 //
 //   tesk_image_decoder <cpu-seconds> <address-space-MiB> <path>
+//   tesk_image_decoder <cpu-seconds> <address-space-MiB> -
+//
+// With "-" the path comes on standard input, up to its end, and one byte on standard
+// output says it was taken: the program starts a helper before it needs one, so the
+// libraries are loaded by the time a file is chosen.
 //
 // Output: "TKDI", int32 width, height, channels (native byte order), then the pixel rows.
 // The program reads them once this process has ended, so a picture crosses in one piece
 // however busy the machine is.
 // Exit status 0 after a picture, 2 when the file cannot be read, 3 on a bad command line.
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -58,18 +64,49 @@ void Limit(int resource, rlim_t soft, rlim_t hard) {
   ::setrlimit(resource, &rl);
 }
 
-bool WriteAll(const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(tesk::kDecoderOutputFd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
+// Rows go straight into the output file, mapped once its size is known.
+class OutputSink : public tesk::DecodedSink {
+ public:
+  ~OutputSink() override {
+    if (map_ != MAP_FAILED) ::munmap(map_, bytes_);
   }
-  return true;
+  bool Begin(int32_t width, int32_t height, int32_t channels) override {
+    rowBytes_ = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    bytes_ = sizeof(tesk::DecoderHeader) + rowBytes_ * static_cast<size_t>(height);
+    if (::ftruncate(tesk::kDecoderOutputFd, static_cast<off_t>(bytes_)) != 0) return false;
+    map_ = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, tesk::kDecoderOutputFd, 0);
+    if (map_ == MAP_FAILED) return false;
+    tesk::DecoderHeader header;
+    std::memcpy(header.magic, tesk::kDecoderMagic, sizeof header.magic);
+    header.width = width;
+    header.height = height;
+    header.channels = channels;
+    std::memcpy(map_, &header, sizeof header);
+    return true;
+  }
+  uint8_t* Row(int32_t y) override {
+    return static_cast<uint8_t*>(map_) + sizeof(tesk::DecoderHeader) +
+           rowBytes_ * static_cast<size_t>(y);
+  }
+
+ private:
+  void* map_ = MAP_FAILED;
+  size_t bytes_ = 0;
+  size_t rowBytes_ = 0;
+};
+
+// The path the program sends, up to the end of standard input.
+bool ReadPath(std::string* path) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    path->append(buf, static_cast<size_t>(got));
+    if (path->size() > 65536) return false;
+  }
+  return !path->empty() && path->find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -91,15 +128,14 @@ int main(int argc, char** argv) {
   const rlim_t output = sizeof(tesk::DecoderHeader) + 3 * static_cast<rlim_t>(tesk::kMaxImagePixels);
   Limit(RLIMIT_FSIZE, output, output);
 
-  tesk::DecodedImage img;
-  if (!tesk::DecodeCommonFile(argv[3], &img)) return tesk::kDecoderRefused;
-  tesk::DecoderHeader header;
-  std::memcpy(header.magic, tesk::kDecoderMagic, sizeof header.magic);
-  header.width = img.width;
-  header.height = img.height;
-  header.channels = img.channels;
-  if (!WriteAll(&header, sizeof header) || !WriteAll(img.pixels.data(), img.pixels.size())) {
-    return tesk::kDecoderRefused;
+  std::string path = argv[3];
+  if (path == "-") {
+    path.clear();
+    if (!ReadPath(&path)) return tesk::kDecoderUsage;
+    const char took = tesk::kDecoderTookFile;
+    if (::write(STDOUT_FILENO, &took, 1) != 1) return tesk::kDecoderUsage;
   }
+  OutputSink sink;
+  if (!tesk::DecodeCommonFile(path, &sink)) return tesk::kDecoderRefused;
   return 0;
 }

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -132,6 +138,55 @@ TEST(HostileFiles, AHangEndsAtTheWallClockLimit) {
   EXPECT_EQ(tesk::DecodeInHelper(path, &img, &error, tesk::DecoderLimits{600, 1, 2048}),
             tesk::DecodeOutcome::TimedOut);
   EXPECT_EQ(error.rfind(tesk::kCannotReadFile, 0), 0u) << error;
+}
+
+// The state letter of a process ('Z' once it has ended and not been waited for).
+char StateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return '?';
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// Decoder helpers of this process that wait for a file, by their parent and name.
+std::vector<pid_t> WaitingHelpers() {
+  std::vector<pid_t> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("(tesk_image_deco") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid;
+    if (rest >> state >> ppid && ppid == ::getpid()) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+TEST(HostileFiles, AHelperThatDiedWhileWaitingIsReplaced) {
+  testfiles::ScratchDir dir("spare_helper");
+  const std::string good = dir.File("good.png");
+  ASSERT_TRUE(cv::imwrite(good, cv::Mat(64, 64, CV_8UC3, cv::Scalar(1, 2, 3))));
+  tesk::DecodedImage img;
+  ASSERT_EQ(tesk::DecodeInHelper(good, &img), tesk::DecodeOutcome::Ok);
+  // The helper started for the next file dies before it gets one (killed, out of memory).
+  const auto waiting = WaitingHelpers();
+  ASSERT_FALSE(waiting.empty());
+  for (pid_t pid : waiting) {
+    ::kill(pid, SIGKILL);
+    while (StateOf(pid) != 'Z') std::this_thread::yield();
+  }
+  std::string error;
+  img = {};
+  EXPECT_EQ(tesk::DecodeInHelper(good, &img, &error), tesk::DecodeOutcome::Ok) << error;
+  EXPECT_EQ(img.width, 64);
+  EXPECT_EQ(img.pixels.size(), 64u * 64u * 3u);
+  EXPECT_EQ(img.pixels[0], 1);
 }
 
 }  // namespace
