@@ -76,7 +76,9 @@ function(tesk_add_test)
     return()
   endif()
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    # A hang guard, not a speed limit: a hundred killed saves under a sanitizer take
+    # minutes when every core is busy with other work.
+    set(T_TIMEOUT 600)
   endif()
   add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/sanitizer_options.cpp
                  ${PROJECT_SOURCE_DIR}/platform/testing/test_process.cpp)
