@@ -186,4 +186,34 @@ void ApplyScaleBarValues(CDrawMicrometer& obj, const ScaleBarChoice& c) {
   obj.RecalcSize();
 }
 
+void LabelSheetValues(const LabelAttributes& a, TextPageValues& text, LinePageValues& line) {
+  text = TextPageValues{};
+  text.textEditable = false;
+  text.font = a.font;
+  text.textColour = a.textColour;
+  text.frameShape = a.frameShape;
+  text.alignment = a.alignment;
+  line = LinePageValues{};
+  line.noFill = a.noFill;
+  line.lineWidth = a.lineWidth;
+  line.lineColour = a.lineColour;
+  line.fillColour = a.fillColour;
+  line.lineStyle = a.lineStyle;
+  line.arrowsEnabled = false;
+  line.fillEnabled = true;
+  line.lineStyleEnabled = false;
+}
+
+void ApplyLabelSheet(LabelAttributes& a, const TextPageValues& text, const LinePageValues& line) {
+  a.font = text.font;
+  a.textColour = text.textColour;
+  if (text.frameShape >= 0 && text.frameShape <= 3) a.frameShape = text.frameShape;
+  if (text.alignment >= 0 && text.alignment <= 2) a.alignment = text.alignment;
+  a.noFill = line.noFill ? 1 : 0;
+  a.lineWidth = line.lineWidth;
+  a.lineColour = line.lineColour;
+  a.fillColour = line.fillColour;
+  a.lineStyle = line.lineStyle;
+}
+
 }  // namespace tesk

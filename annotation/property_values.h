@@ -63,4 +63,22 @@ void ApplyDefaultsSheet(ANNOTATIONDEFAULTS& d, const TextPageValues& text, const
 void ScaleBarValuesOf(const CDrawMicrometer& obj, ScaleBarChoice& c);
 void ApplyScaleBarValues(CDrawMicrometer& obj, const ScaleBarChoice& c);
 
+// The attributes of the measurement labels as the measure options keep them.
+struct LabelAttributes {
+  LOGFONTA font{};
+  COLORREF textColour = 0;
+  int32_t frameShape = 0;  // as a text's frame shape
+  int32_t alignment = 0;
+  int32_t noFill = 0;
+  int32_t lineWidth = 0;  // 0: no outline
+  COLORREF lineColour = 0;
+  COLORREF fillColour = RGB(200, 200, 255);
+  int32_t lineStyle = 0;
+};
+
+// The label attributes' two pages: the text page without its text, the graphics page without
+// arrows and line style. After OK the attributes take both pages, the font always.
+void LabelSheetValues(const LabelAttributes& a, TextPageValues& text, LinePageValues& line);
+void ApplyLabelSheet(LabelAttributes& a, const TextPageValues& text, const LinePageValues& line);
+
 }  // namespace tesk

@@ -223,6 +223,8 @@ class CEzUsbCamera {
   DisplayRect GetDisplayRect();
   RECT GetSourceRegion();
   void GetRegionOrigin(int* x, int* y) const { *x = m_regionX; *y = m_regionY; }
+  int GetMinRegionWidth() const { return m_minRegionWidth; }
+  int GetMinRegionHeight() const { return m_minRegionHeight; }
 
   void SetErrorHandler(CameraErrorHandler handler);
   // Waits of the driver protocol: after Initialize and before a full-field capture.

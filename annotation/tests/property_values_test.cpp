@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <tuple>
 
 namespace tesk {
 namespace {
@@ -167,6 +168,42 @@ TEST(DefaultsSheet, RoundTripsEveryField) {
   ANNOTATIONDEFAULTS back;
   ApplyDefaultsSheet(back, text, line);
   EXPECT_EQ(std::memcmp(&back, &d, offsetof(ANNOTATIONDEFAULTS, font)), 0);
+}
+
+TEST(LabelSheet, ShowsOnlyTheLabelFieldsAndTakesEveryOneBackWithTheFont) {
+  LabelAttributes a;
+  a.font.lfHeight = -31;
+  std::strcpy(a.font.lfFaceName, "Serif");
+  a.textColour = RGB(1, 2, 3);
+  a.frameShape = 2;
+  a.alignment = 1;
+  a.noFill = 1;
+  a.lineWidth = 5;
+  a.lineColour = RGB(4, 5, 6);
+  a.fillColour = RGB(7, 8, 9);
+  a.lineStyle = 3;
+  TextPageValues text;
+  LinePageValues line;
+  LabelSheetValues(a, text, line);
+  EXPECT_FALSE(text.textEditable);
+  EXPECT_FALSE(line.arrowsEnabled);
+  EXPECT_TRUE(line.fillEnabled);
+  EXPECT_FALSE(line.lineStyleEnabled);
+  // The font comes back even when the font dialog was not used.
+  ASSERT_FALSE(text.fontChanged);
+  LabelAttributes back;
+  ApplyLabelSheet(back, text, line);
+  EXPECT_EQ(std::memcmp(&back.font, &a.font, sizeof a.font), 0);
+  EXPECT_EQ(std::make_tuple(back.textColour, back.frameShape, back.alignment, back.noFill, back.lineWidth,
+                            back.lineColour, back.fillColour, back.lineStyle),
+            std::make_tuple(a.textColour, a.frameShape, a.alignment, a.noFill, a.lineWidth, a.lineColour,
+                            a.fillColour, a.lineStyle));
+  // A page without a frame or alignment choice keeps the label's.
+  text.frameShape = -1;
+  text.alignment = -1;
+  ApplyLabelSheet(back, text, line);
+  EXPECT_EQ(back.frameShape, 2);
+  EXPECT_EQ(back.alignment, 1);
 }
 
 TEST(ScaleBarSheet, MovesKeepingSizeAndKeepsItsOwnScale) {

@@ -418,6 +418,16 @@ bool RunTextToolSheet(CDrawText& obj, ANNOTATIONDEFAULTS& d, const AnnotationTex
   return true;
 }
 
+bool RunLabelProperties(LabelAttributes& a, const AnnotationTexts& texts, QWidget* parent,
+                        const AnnotationLocalizer& localize) {
+  TextPageValues text;
+  LinePageValues line;
+  LabelSheetValues(a, text, line);
+  if (!RunSheet(&text, line, texts, parent, localize)) return false;
+  ApplyLabelSheet(a, text, line);
+  return true;
+}
+
 bool RunScaleBarDialog(ScaleBarChoice& values, const AnnotationTexts& texts, QWidget* parent,
                        const AnnotationLocalizer& localize) {
   CDlgMicrometer dlg(values, texts, parent);

@@ -128,5 +128,8 @@ bool RunTextToolSheet(CDrawText& obj, ANNOTATIONDEFAULTS& defaults, const Annota
                       const AnnotationLocalizer& localize = {});
 bool RunScaleBarDialog(ScaleBarChoice& values, const AnnotationTexts& texts, QWidget* parent,
                        const AnnotationLocalizer& localize = {});
+// The Properties sheet of the measure options over the measurement labels' attributes.
+bool RunLabelProperties(LabelAttributes& attributes, const AnnotationTexts& texts, QWidget* parent,
+                        const AnnotationLocalizer& localize = {});
 
 }  // namespace tesk

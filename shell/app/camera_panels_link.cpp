@@ -117,6 +117,16 @@ void CameraPanelsLink::VideoOff() {
     if (w->IsPreviewing()) w->EnablePreview(false);
 }
 
+void CameraPanelsLink::BeginExposureArea() {
+  for (CImageWindow* w : m_app.ImageWindows())
+    if (w->IsPreviewing()) w->View().BeginExposureArea();
+}
+
+void CameraPanelsLink::BeginWhiteBalanceArea() {
+  for (CImageWindow* w : m_app.ImageWindows())
+    if (w->IsPreviewing()) w->View().BeginWhiteBalanceArea();
+}
+
 void CameraPanelsLink::PreviewRegionChanged() {
   for (CImageWindow* w : m_app.ImageWindows())
     if (w->IsPreviewing()) w->View().UpdatePreviewROI();

@@ -42,8 +42,8 @@ class CameraPanelsLink : public ICameraPanels, public ICameraPanelsHost, public 
   ICaptureHost& CaptureHost() override { return *this; }
   void VideoOn() override;
   void VideoOff() override;
-  void BeginExposureArea() override {}
-  void BeginWhiteBalanceArea() override {}
+  void BeginExposureArea() override;
+  void BeginWhiteBalanceArea() override;
   void PreviewRegionChanged() override;
   bool RestartPreview(int degrees) override;
   std::optional<std::string> AskPresetName() override;

@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include "annotation/ui/measure_dialogs.h"
+#include "annotation/ui/property_pages.h"
+#include "camera/ez_usb_camera.h"
+#include "shell/app/app_seams.h"
+#include "shell/app/palettes.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/tesk_app.h"
 #include "shell/core/language.h"
@@ -58,8 +62,55 @@ bool MeasureLink::RunOverlaySize(OverlayValues& values) {
   return true;
 }
 
+QColor WhiteBalanceTargetColour(bool hasCamera, std::optional<float> kelvin, const QColor& chosen) {
+  if (!hasCamera) return chosen;
+  if (kelvin)
+    for (const NamedColour& c : TemperaturePalette())
+      if (std::abs(KelvinOfColour(c.Colour()) - *kelvin) < 10.0f) return c.Colour();
+  return Qt::white;
+}
+
+LabelAttributes LabelAttributesFromSettings(const MeasureSettings& s) {
+  LabelAttributes a;
+  a.font = s.labelFont;
+  a.textColour = s.labelTextColour;
+  a.frameShape = s.labelFrameShape;
+  a.alignment = s.labelAlignment;
+  a.noFill = s.labelNoFill;
+  a.lineWidth = s.labelLineWidth;
+  a.lineColour = s.labelLineColour;
+  a.fillColour = s.labelFillColour;
+  a.lineStyle = s.labelLineStyle;
+  return a;
+}
+
+void LabelAttributesToSettings(const LabelAttributes& a, MeasureSettings& s) {
+  s.labelFont = a.font;
+  s.labelTextColour = a.textColour;
+  s.labelFrameShape = a.frameShape;
+  s.labelAlignment = a.alignment;
+  s.labelNoFill = a.noFill;
+  s.labelLineWidth = a.lineWidth;
+  s.labelLineColour = a.lineColour;
+  s.labelFillColour = a.fillColour;
+  s.labelLineStyle = a.lineStyle;
+}
+
 void MeasureLink::OnMeasureOptions() {
   CDlgMeasureOptions dialog(LabelOptionsFromSettings(m_app.m_groups), Parent(m_app));
+  // The label attributes are taken when their own sheet ends with OK.
+  dialog.SetPropertiesHandler([this](QWidget* parent) {
+    LanguageModule& lang = m_app.Lang();
+    const AnnotationTexts texts = [&lang](int id, const char* english) {
+      QString text;
+      lang.LoadLangString(uint32_t(id), text);
+      return text.isEmpty() ? QString::fromUtf8(english) : text;
+    };
+    const AnnotationLocalizer localize = [&lang](QWidget* page, uint32_t id) { LocalizeDialog(lang, page, id); };
+    MeasureSettings& settings = m_app.m_groups.measure;
+    LabelAttributes attributes = LabelAttributesFromSettings(settings);
+    if (RunLabelProperties(attributes, texts, parent, localize)) LabelAttributesToSettings(attributes, settings);
+  });
   if (!Prepare(m_app, dialog, kMeasureDialog) || dialog.exec() != QDialog::Accepted) return;
   LabelOptionsToSettings(dialog.Options(), m_app.m_groups);
 }
@@ -108,6 +159,29 @@ void MeasureLink::SetFieldGroupCalibration(double pixelSizeX, double pixelSizeY,
 
 void MeasureLink::CalibrationChanged() {
   if (onCalibrationChanged) onCalibrationChanged();
+}
+
+QColor MeasureLink::WhiteBalanceTarget() {
+  CEzUsbCamera* camera = m_app.m_pCamera.get();
+  const CMainFrame* frame = m_app.MainFrame();
+  const QColor chosen = frame ? frame->TemperatureColour() : QColor(Qt::white);
+  float kelvin = 0.0f;
+  const bool readable = camera && camera->GetKelvin(&kelvin);
+  return WhiteBalanceTargetColour(camera != nullptr, readable ? std::optional<float>(kelvin) : std::nullopt, chosen);
+}
+
+void MeasureLink::AppendToFieldGroup(const CPlanarImage& image) {
+  if (CMainFrame* frame = m_app.MainFrame()) frame->FieldGroup().AppendImage(image);
+}
+
+void MeasureLink::Capture() {
+  if (CMainFrame* frame = m_app.MainFrame())
+    if (ICameraPanels* panels = frame->CameraPanels()) panels->Capture();
+}
+
+void MeasureLink::CameraAreaApplied(int) {
+  if (CMainFrame* frame = m_app.MainFrame())
+    if (ICameraPanels* panels = frame->CameraPanels()) panels->CameraSettingsChanged();
 }
 
 }  // namespace tesk

@@ -4,13 +4,26 @@
 // Field Group's calibration, and Measure > Measure Options.
 #include "imaging/image_history.h"  // before Qt
 
+#include <QColor>
 #include <functional>
+#include <optional>
 
+#include "annotation/property_values.h"
 #include "shell/document/view_measure.h"
 
 namespace tesk {
 
 class CTeskApp;
+struct MeasureSettings;
+
+// The target colour of a white-balance click on a still image: with a camera, the temperature
+// colour within 10 kelvin of the one it reports (white when it reports none or no colour is
+// that near); without a camera, the colour chosen on Adjust > Image Temperature.
+QColor WhiteBalanceTargetColour(bool hasCamera, std::optional<float> kelvin, const QColor& chosen);
+
+// Label attributes of the "Measure" group <-> the Properties sheet's values.
+LabelAttributes LabelAttributesFromSettings(const MeasureSettings& s);
+void LabelAttributesToSettings(const LabelAttributes& a, MeasureSettings& s);
 
 class MeasureLink : public IMeasureUi {
  public:
@@ -26,6 +39,10 @@ class MeasureLink : public IMeasureUi {
   void AddLabel(CTeskView& view, QPoint client, const std::string& text) override;
   void SetFieldGroupCalibration(double pixelSizeX, double pixelSizeY, double magnification) override;
   void CalibrationChanged() override;
+  QColor WhiteBalanceTarget() override;
+  void AppendToFieldGroup(const CPlanarImage& image) override;
+  void Capture() override;
+  void CameraAreaApplied(int mode) override;
 
   // Measure > Measure Options: the label options into the "Measure" group on OK.
   void OnMeasureOptions();

@@ -13,6 +13,7 @@
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/view_measure.h"
+#include "shell/document/view_mouse.h"
 #include "shell/document/view_annotate.h"
 #include "shell/document/view_print.h"
 
@@ -46,6 +47,7 @@ CTeskView::CTeskView(CTeskDoc& document, QWidget* parent) : QAbstractScrollArea(
     bar->setTracking(false);
   }
   m_measure = std::make_unique<CViewMeasure>(*this);
+  m_mouse = std::make_unique<CViewMouse>(*this);
   BuildCommands();
   m_annotate = std::make_unique<ViewAnnotation>(*this);
   m_annotate->AddCommands(m_commands);
@@ -93,6 +95,7 @@ void CTeskView::BuildCommands() {
   }
   BuildImageCommands();
   m_measure->BuildCommands(m);
+  m_mouse->BuildCommands(m);
   BuildPaneCommands();
   InstallPrintCommands(*this, m);
 }
@@ -416,6 +419,11 @@ void CTeskView::SetMouseTool(int mode, IViewMouseTool* tool) {
   if (tool) m_bAnnotationMode = false;
 }
 
+IViewMouseTool* CTeskView::MouseTool() const { return m_tool ? m_tool : m_mouse.get(); }
+
+bool CTeskView::BeginWhiteBalanceArea() { return m_mouse->BeginArea(kModeWhiteBalanceArea); }
+bool CTeskView::BeginExposureArea() { return m_mouse->BeginArea(kModeExposureArea); }
+
 void CTeskView::EndMouseMode() {
   // The point list stays: a tool may still read it.
   if (m_tool) m_tool->OnModeEnded(*this);
@@ -440,18 +448,18 @@ void CTeskView::mousePressEvent(QMouseEvent* e) {
     if (m_bViewActive) m_annotate->OnMouse(e);
     return;
   }
-  if (m_tool) m_tool->OnButtonDown(*this, e->position().toPoint(), e->button());
+  MouseTool()->OnButtonDown(*this, e->position().toPoint(), e->button());
 }
 
 void CTeskView::mouseMoveEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   PanesMouseMove(p);
-  ShowPixelReadout(p);
+  if (!m_mouse->IsPanning()) ShowPixelReadout(p);
   if (m_bAnnotationMode) {
     if (m_bViewActive) m_annotate->OnMouse(e);
     return;
   }
-  if (m_tool) m_tool->OnMouseMove(*this, p);
+  MouseTool()->OnMouseMove(*this, p);
 }
 
 void CTeskView::mouseReleaseEvent(QMouseEvent* e) {
@@ -459,7 +467,7 @@ void CTeskView::mouseReleaseEvent(QMouseEvent* e) {
     if (m_bViewActive) m_annotate->OnMouse(e);
     return;
   }
-  if (m_tool) m_tool->OnButtonUp(*this, e->position().toPoint(), e->button());
+  MouseTool()->OnButtonUp(*this, e->position().toPoint(), e->button());
 }
 
 void CTeskView::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -467,7 +475,7 @@ void CTeskView::mouseDoubleClickEvent(QMouseEvent* e) {
     if (m_bViewActive) m_annotate->OnMouse(e);
     return;
   }
-  if (m_tool) m_tool->OnDoubleClick(*this, e->position().toPoint(), e->button());
+  MouseTool()->OnDoubleClick(*this, e->position().toPoint(), e->button());
 }
 
 void CTeskView::ShowPixelReadout(QPoint client) {

@@ -32,6 +32,7 @@ class CPalettePreview;
 class CLockedEfiTarget;
 struct COMBINEPREVIEW;
 class CViewMeasure;
+class CViewMouse;
 
 // A mouse mode of the view (measurements, drawing tools, areas). Points are client
 // coordinates; the view converts them with ClientToImage / ClientToDocPoint.
@@ -138,6 +139,9 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   std::vector<QPoint> m_measurePoints;
   // The measurement modes and their commands (view_measure.cpp).
   CViewMeasure& Measure() const { return *m_measure; }
+  // Modes 11 and 12 (view_mouse.cpp); false without a still image or an open preview camera.
+  bool BeginWhiteBalanceArea();
+  bool BeginExposureArea();
 
   // Selection of annotation objects.
   bool IsSelected(const CDrawObj* object) const;
@@ -181,6 +185,9 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
 
  private:
   friend class ViewAnnotation;  // the Annotate commands and the drawing tools
+  friend class CViewMouse;      // panning, the double click and the camera areas
+  // The tool of the current mode; in mode 0 the hand tool.
+  IViewMouseTool* MouseTool() const;
   void BuildCommands();
   void BuildImageCommands();  // view_commands.cpp
   // The combine or adjustment preview while its dialog runs; false without one.
@@ -221,6 +228,7 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   bool m_bAnnotationMode = false;
   IViewMouseTool* m_tool = nullptr;
   std::unique_ptr<CViewMeasure> m_measure;
+  std::unique_ptr<CViewMouse> m_mouse;
   std::unique_ptr<ViewAnnotation> m_annotate;
   bool m_settingScroll = false;
   // The composed picture: the fit rectangle's content, or the whole client area at 1:1. It

@@ -5,6 +5,7 @@
 // records its values in the user's unit and adds its label.
 #include "imaging/image_history.h"  // before Qt: the history has a member named like a Qt macro
 
+#include <QColor>
 #include <QPoint>
 #include <QString>
 #include <memory>
@@ -50,6 +51,17 @@ class IMeasureUi {
   virtual void SetFieldGroupCalibration(double pixelSizeX, double pixelSizeY, double magnification) = 0;
   // A calibration change re-enables the capture panel's preset Update button.
   virtual void CalibrationChanged() = 0;
+
+  // The rest of the view's mouse. The colour a white-balance click on a still image makes of
+  // the pixel under it.
+  virtual QColor WhiteBalanceTarget() { return Qt::white; }
+  // A double click on a still image: a copy of it into the Field Group.
+  virtual void AppendToFieldGroup(const CPlanarImage&) {}
+  // A double click on live video: File > Capture.
+  virtual void Capture() {}
+  // The camera took the white balance (mode 11) or exposure (12) of an area: the panels that
+  // show them read the camera again, and the selected preset can be updated.
+  virtual void CameraAreaApplied(int /*mode*/) {}
 };
 
 // The Guide page of a mode; empty for modes without one.

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "annotation/ui/pickers.h"
 #include "annotation/ui/property_pages.h"
@@ -162,6 +164,36 @@ TEST(ScaleBarDialog, UseLastPositionPlacesTheNextBarWhereTheLastWent) {
   dlg.UseLastPosition();
   dlg.accept();
   EXPECT_EQ(c.current, (POINT{40, -50}));
+}
+
+TEST(LabelProperties, TextPageFirstWithoutItsTextAndOkTakesTheLinePage) {
+  LabelAttributes a;
+  a.lineStyle = 2;
+  a.frameShape = 1;
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    auto* sheet = dynamic_cast<CDrawProperty*>(QApplication::activeModalWidget());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Properties"));
+    ASSERT_EQ(sheet->Tabs()->count(), 2);
+    auto* text = dynamic_cast<CTextProperty*>(sheet->Tabs()->widget(0));
+    auto* line = dynamic_cast<CLineProperty*>(sheet->Tabs()->widget(1));
+    ASSERT_TRUE(text && line);
+    EXPECT_FALSE(text->Edit()->isEnabled());
+    EXPECT_FALSE(line->StartArrow()->isEnabled());
+    EXPECT_FALSE(line->LineStyle()->isEnabled());
+    EXPECT_TRUE(line->FillColour()->isEnabled());
+    line->Width()->setValue(3);
+    line->Transparent()->setChecked(true);
+    checked = true;
+    sheet->accept();
+  });
+  ASSERT_TRUE(RunLabelProperties(a, BuiltinText, nullptr));
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(a.lineWidth, 3);
+  EXPECT_EQ(a.noFill, 1);
+  EXPECT_EQ(a.lineStyle, 2);
+  EXPECT_EQ(a.frameShape, 1);
 }
 
 }  // namespace

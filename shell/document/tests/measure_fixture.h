@@ -44,6 +44,12 @@ struct ScriptedMeasureUi : IMeasureUi {
   void AddLabel(CTeskView&, QPoint client, const std::string& text) override { labels.push_back({client, text}); }
   void SetFieldGroupCalibration(double px, double py, double mag) override { fieldGroup = {px, py, mag}; }
   void CalibrationChanged() override { ++calibrationChanges; }
+  QColor WhiteBalanceTarget() override { return whiteBalanceTarget; }
+  void AppendToFieldGroup(const CPlanarImage& image) override {
+    appended.push_back({image.GetWidth(), image.GetHeight()});
+  }
+  void Capture() override { ++captures; }
+  void CameraAreaApplied(int mode) override { areasApplied.push_back(mode); }
 
   std::optional<ScalerTestValues> scalerTestAnswer;
   std::optional<ScalerValues> scalerAnswer;
@@ -55,14 +61,20 @@ struct ScriptedMeasureUi : IMeasureUi {
   std::vector<MEASUREITEMINFO> rows;
   std::vector<std::pair<QPoint, std::string>> labels;
   std::vector<double> fieldGroup;
+  QColor whiteBalanceTarget = Qt::white;
+  std::vector<std::pair<int, int>> appended;  // sizes of the images put into the Field Group
+  int captures = 0;
+  std::vector<int> areasApplied;
 };
 
 class MeasureHost : public QuietDocumentHost {
  public:
   IMeasureUi* MeasureUi() override { return &ui; }
+  CEzUsbCamera* Camera() override { return camera; }
 
   SettingsGroups& groups = Groups();
   ScriptedMeasureUi ui;
+  CEzUsbCamera* camera = nullptr;
 };
 
 // A grey image of the given size with the given calibration.
