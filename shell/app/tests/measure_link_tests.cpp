@@ -65,8 +65,10 @@ TEST_F(MeasureLinkTest, CaliperInTheProgramShowsItsGuideAndLabelsTheImage) {
 
 TEST_F(MeasureLinkTest, EveryModeHasItsGuidePageInstalled) {
   const std::filesystem::path guide = std::filesystem::path(TESK_PROGRAM).parent_path() / "Guide" / "English";
-  for (int mode : std::initializer_list<int>{kModeCalibrate, kModeGridLines, kModeGridCircles, kModeLightDensity, kModeCounting, kModeAngle,
-                   kModePolyline, kModeCircle, kModeAreaPerimeter, kModeCaliper, kModePolygon}) {
+  for (int mode : std::initializer_list<int>{kModeCalibrate, kModeWhiteBalanceArea, kModeExposureArea, kModeGridLines,
+                                             kModeGridCircles, kModeLightDensity, kModeCounting, kModeAngle,
+                                             kModePolyline, kModeCircle, kModeAreaPerimeter, kModeCaliper,
+                                             kModePolygon}) {
     SCOPED_TRACE(mode);
     const QString page = GuidePageOfMode(mode);
     ASSERT_FALSE(page.isEmpty());
