@@ -16,6 +16,7 @@
 #include "shell/document/view_mouse.h"
 #include "shell/document/view_annotate.h"
 #include "shell/document/view_print.h"
+#include "shell/document/wait_cursor.h"
 
 namespace tesk {
 
@@ -26,10 +27,6 @@ constexpr int kVideoTitle = 37063;
 constexpr int kBurnQuestion = 37125;
 constexpr int kSaveQuestion = 37126;
 
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 }  // namespace
 
 CTeskView::CTeskView(CTeskDoc& document, QWidget* parent) : QAbstractScrollArea(parent), m_doc(document) {

@@ -16,6 +16,7 @@
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/tesk_view.h"
+#include "shell/document/wait_cursor.h"
 #include "shell/widgets/localize.h"
 
 namespace tesk {
@@ -29,11 +30,6 @@ constexpr uint32_t kSelectAll = 32999, kDelete = 33000, kProperties = 33001, kUp
                    kExternal = 57856, kHandTool = 33007, kCancel = 32768;
 constexpr int kFailedObject = 103;
 constexpr long kHintObject = -2;
-
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 AnnotationTexts TextsOf(IDocumentHost& host) {
   return [&host](int id, const char* english) {

@@ -12,6 +12,7 @@
 #include "shell/core/settings_groups.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
+#include "shell/document/wait_cursor.h"
 
 namespace tesk {
 
@@ -19,11 +20,6 @@ namespace {
 
 constexpr int kMarkRadius = 4;
 constexpr int kProfileBand = 128;  // the profile's zero line lies this far below its row
-
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 struct ModeCommand {
   uint32_t id;

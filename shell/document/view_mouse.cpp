@@ -8,6 +8,7 @@
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/view_measure.h"
+#include "shell/document/wait_cursor.h"
 
 namespace tesk {
 
@@ -15,11 +16,6 @@ namespace {
 
 constexpr uint32_t kCmdAreaWhiteBalance = 32950;
 constexpr int kWhiteBalancePercent = 90;
-
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
