@@ -158,7 +158,9 @@ void MeasureLink::SetFieldGroupCalibration(double pixelSizeX, double pixelSizeY,
 }
 
 void MeasureLink::CalibrationChanged() {
-  if (onCalibrationChanged) onCalibrationChanged();
+  // The selected preset can take the new calibration: its Update button comes back.
+  if (CMainFrame* frame = m_app.MainFrame())
+    if (ICameraPanels* panels = frame->CameraPanels()) panels->CameraSettingsChanged();
 }
 
 QColor MeasureLink::WhiteBalanceTarget() {

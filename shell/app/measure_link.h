@@ -50,8 +50,6 @@ class MeasureLink : public IMeasureUi {
   // The Measurement pane's rows, connected by the pane when it is built.
   std::function<void(const MEASUREITEMINFO&)> onRowAdded;
   std::function<void()> onRowsCleared;
-  // The capture panel's preset Update button, connected by the panel.
-  std::function<void()> onCalibrationChanged;
 
  private:
   CTeskApp& m_app;

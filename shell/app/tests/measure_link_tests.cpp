@@ -13,6 +13,7 @@
 #include "camera/ez_usb_camera.h"
 #include "camera/ui/dlg_capture.h"
 #include "shell/app/control_panel.h"
+#include "shell/app/document_host_link.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/measure_link.h"
 #include "shell/widgets/localize.h"
@@ -150,6 +151,19 @@ TEST_F(MeasureLinkTest, DoubleClickOnAStillImageAppendsItToTheFieldGroup) {
     QApplication::sendEvent(view.viewport(), &e);
   }
   EXPECT_EQ(frame.FieldGroup().ImageCount(), before + 1);
+}
+
+TEST_F(MeasureLinkTest, ACalibrationChangeOffersUpdateForTheSelectedPreset) {
+  auto app = Start();
+  ASSERT_TRUE(app->m_pCamera);
+  auto* capture = dynamic_cast<CDlgCapture*>(app->MainFrame()->ControlPanel()->GroupContent(1));
+  ASSERT_NE(capture, nullptr);
+  std::string error;
+  ASSERT_TRUE(capture->Presets().Add("objective 10x", PresetCalibration{}, &error)) << error;
+  ASSERT_EQ(capture->Presets().Selection(), 0);
+  ASSERT_FALSE(capture->UpdateButton()->isEnabled());
+  app->DocHost().Measure().CalibrationChanged();
+  EXPECT_TRUE(capture->UpdateButton()->isEnabled());
 }
 
 }  // namespace
