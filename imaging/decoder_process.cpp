@@ -112,9 +112,10 @@ struct Child {
     if (r < 0 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
   }
+  enum class Handover { Taken, Gone, TimedOut };
   // Hands over the path; the helper starts decoding once it sees the end of it, and
-  // says so with one byte. False when the helper was gone before it took the file.
-  bool Send(const std::string& path, std::chrono::steady_clock::time_point deadline) {
+  // says so with one byte. Gone when the helper ended before it took the file.
+  Handover Send(const std::string& path, std::chrono::steady_clock::time_point deadline) {
     const char* p = path.data();
     size_t n = path.size();
     while (n > 0) {
@@ -122,7 +123,7 @@ struct Child {
       const ssize_t w = ::send(in, p, n, MSG_NOSIGNAL);
       if (w < 0) {
         if (errno == EINTR) continue;
-        return false;
+        return Handover::Gone;
       }
       p += w;
       n -= static_cast<size_t>(w);
@@ -131,7 +132,10 @@ struct Child {
     in = -1;
     char taken = 0;
     bool timedOut = false;
-    return ReadUntil(out, &taken, 1, deadline, &timedOut) && taken == kDecoderTookFile;
+    if (ReadUntil(out, &taken, 1, deadline, &timedOut) && taken == kDecoderTookFile) {
+      return Handover::Taken;
+    }
+    return timedOut ? Handover::TimedOut : Handover::Gone;
   }
 };
 
@@ -241,12 +245,15 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(limits.wallSeconds);
   std::unique_ptr<Child> taken = Spares().Take(exe, limits);
-  if (!taken || !taken->Send(path, deadline)) {
+  Child::Handover handover = taken ? taken->Send(path, deadline) : Child::Handover::Gone;
+  if (handover == Child::Handover::Gone) {
     // No helper waiting, or it has gone: start one for this file.
     taken = Spawn(exe, limits);
     if (!taken) return Refuse(DecodeOutcome::NoHelper, error);
-    if (!taken->Send(path, deadline)) return Refuse(DecodeOutcome::Crashed, error);
+    handover = taken->Send(path, deadline);
   }
+  if (handover == Child::Handover::TimedOut) return Refuse(DecodeOutcome::TimedOut, error);
+  if (handover == Child::Handover::Gone) return Refuse(DecodeOutcome::Crashed, error);
   Child& child = *taken;
   // The next file's helper loads while this one decodes.
   Spares().Refill(exe, limits);
