@@ -94,6 +94,109 @@ std::mutex& PlannerLock() {
   return m;
 }
 
+// Past this half-width a window costs more tap by tap than through the transform.
+constexpr int kDirectHalfWidth = 32;
+
+// The smallest even length >= n with no prime factor above 7: the real transforms FFTW
+// does fastest.
+int SmoothLength(int n) {
+  for (int len = std::max(n + (n & 1), 2);; len += 2) {
+    int r = len;
+    for (int p : {2, 3, 5, 7})
+      while (r % p == 0) r /= p;
+    if (r == 1) return len;
+  }
+}
+
+// Frees what FFTW allocated or planned, on every way out.
+struct FftwBuffer {
+  float* p = nullptr;
+  explicit FftwBuffer(size_t floats) : p(static_cast<float*>(fftwf_malloc(floats * sizeof(float)))) {}
+  ~FftwBuffer() { fftwf_free(p); }
+  FftwBuffer(const FftwBuffer&) = delete;
+  FftwBuffer& operator=(const FftwBuffer&) = delete;
+};
+struct FftwPlan {
+  fftwf_plan p = nullptr;
+  ~FftwPlan() {
+    if (!p) return;
+    std::lock_guard<std::mutex> g(PlannerLock());
+    fftwf_destroy_plan(p);
+  }
+};
+
+// Every row of src convolved with the symmetric taps, zeros outside the row: the sums the
+// direct filter forms, through one batch of transforms. Each row is padded with zeros to a
+// length n >= cols + h, so the circular convolution wraps no sample into an output.
+// False when FFTW cannot allocate or plan.
+bool ConvolveRowsByTransform(const cv::Mat& src, const std::vector<float>& taps, cv::Mat& dst) {
+  const int h = static_cast<int>(taps.size() / 2);
+  const int rows = src.rows, cols = src.cols;
+  const int n = SmoothLength(cols + h);
+  const int bins = n / 2 + 1;
+  const size_t stride = 2 * static_cast<size_t>(bins);  // floats a row, transformed in place
+  FftwBuffer lines(stride * rows);
+  FftwBuffer kernel(stride);
+  if (!lines.p || !kernel.p) return false;
+  auto* lineBins = reinterpret_cast<fftwf_complex*>(lines.p);
+  auto* kernelBins = reinterpret_cast<fftwf_complex*>(kernel.p);
+  FftwPlan forward, backward, kernelPlan;
+  {
+    std::lock_guard<std::mutex> g(PlannerLock());
+    forward.p = fftwf_plan_many_dft_r2c(1, &n, rows, lines.p, nullptr, 1, static_cast<int>(stride),
+                                        lineBins, nullptr, 1, bins, FFTW_ESTIMATE);
+    backward.p = fftwf_plan_many_dft_c2r(1, &n, rows, lineBins, nullptr, 1, bins, lines.p,
+                                         nullptr, 1, static_cast<int>(stride), FFTW_ESTIMATE);
+    kernelPlan.p = fftwf_plan_dft_r2c_1d(n, kernel.p, kernelBins, FFTW_ESTIMATE);
+  }
+  if (!forward.p || !backward.p || !kernelPlan.p) return false;
+  // The taps centred on sample 0, those left of the centre wrapped to the end.
+  std::fill(kernel.p, kernel.p + stride, 0.0f);
+  for (int j = -h; j <= h; ++j) kernel.p[(j + n) % n] = taps[j + h];
+  fftwf_execute(kernelPlan.p);
+  // The spectrum of a symmetric kernel is real; 1 / n undoes the unnormalised pair.
+  std::vector<float> gain(bins);
+  for (int k = 0; k < bins; ++k) gain[k] = kernelBins[k][0] / static_cast<float>(n);
+  for (int y = 0; y < rows; ++y) {
+    float* line = lines.p + stride * y;
+    std::memcpy(line, src.ptr<float>(y), cols * sizeof(float));
+    std::fill(line + cols, line + stride, 0.0f);
+  }
+  fftwf_execute(forward.p);
+  for (int y = 0; y < rows; ++y) {
+    float* b = lines.p + stride * y;
+    for (int k = 0; k < bins; ++k) {
+      b[2 * k] *= gain[k];
+      b[2 * k + 1] *= gain[k];
+    }
+  }
+  fftwf_execute(backward.p);
+  dst.create(rows, cols, CV_32FC1);
+  for (int y = 0; y < rows; ++y) std::memcpy(dst.ptr<float>(y), lines.p + stride * y, cols * sizeof(float));
+  return true;
+}
+
+// One axis of the separable filter (zeros outside): tap by tap for a small window,
+// through the transform for a large one.
+void ConvolveAxis(const cv::Mat& src, const std::vector<float>& taps, bool alongRows, cv::Mat& dst) {
+  const cv::Mat one(1, 1, CV_32F, cv::Scalar(1.0));
+  if (static_cast<int>(taps.size() / 2) > kDirectHalfWidth) {
+    if (alongRows) {
+      if (ConvolveRowsByTransform(src, taps, dst)) return;
+    } else {
+      cv::Mat t, f;
+      cv::transpose(src, t);
+      if (ConvolveRowsByTransform(t, taps, f)) {
+        cv::transpose(f, dst);
+        return;
+      }
+    }
+  }
+  const cv::Mat k(taps, false);
+  cv::sepFilter2D(src, dst, CV_32F, alongRows ? k : one, alongRows ? one : k, cv::Point(-1, -1), 0,
+                  cv::BORDER_CONSTANT);
+}
+
 }  // namespace
 
 CImageMatrix::CImageMatrix(int width, int height, const uint8_t* bytes)
@@ -460,7 +563,13 @@ std::unique_ptr<CImageMatrix> CImageMatrix::GaussianBackground(int hx, int hy, d
   const auto kx = GaussianTaps(hx, sx);
   const auto ky = GaussianTaps(hy, sy);
   cv::Mat out;
-  cv::sepFilter2D(m, out, CV_32F, kx, ky, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+  if (hx <= kDirectHalfWidth && hy <= kDirectHalfWidth) {
+    cv::sepFilter2D(m, out, CV_32F, kx, ky, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+  } else {
+    cv::Mat across;
+    ConvolveAxis(m, kx, true, across);
+    ConvolveAxis(across, ky, false, out);
+  }
   ScaleByInsideWeights(out, InsideWeightInverse(kx, m.cols), InsideWeightInverse(ky, m.rows));
   return std::make_unique<CImageMatrix>(std::move(out));
 }

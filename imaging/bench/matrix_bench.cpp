@@ -1,9 +1,13 @@
-// The engine's own loops against the OpenCV function doing the same job, in one run. The
-// blurs (GaussianBackground, BoxBlur) are OpenCV's filters with a border weighting of ours:
-// timed against those same filters they would measure OpenCV twice, so they have no pair.
+// The engine's own loops against the OpenCV function doing the same job, in one run. BoxBlur
+// is OpenCV's filter with a border weighting of ours: timed against that same filter it
+// would measure OpenCV twice, so it has no pair. GaussianBackground with a large window goes
+// through transforms; its reference is the tap-by-tap filter of the same taps.
+#include <cmath>
 #include <random>
+#include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "imaging/image_matrix.h"
 #include "platform/testing/bench_pairs.h"
@@ -61,8 +65,45 @@ void RegisterConversions() {
       });
 }
 
+// The background filter tap by tap: zeros outside, then each output divided by the weight
+// of its window that lies inside.
+cv::Mat DirectBackground(const cv::Mat& f, int h, double s) {
+  std::vector<double> k(2 * h + 1);
+  double sum = 0;
+  for (int j = 0; j <= 2 * h; ++j) sum += k[j] = std::exp(-double(j - h) * (j - h) / (2 * s * s));
+  const cv::Mat taps = cv::Mat(k, true) / sum;
+  const cv::Mat one = cv::Mat::ones(1, 1, CV_32F);
+  cv::Mat t32, out, wx, wy;
+  taps.convertTo(t32, CV_32F);
+  cv::sepFilter2D(f, out, CV_32F, t32, t32, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+  cv::sepFilter2D(cv::Mat::ones(1, f.cols, CV_32F), wx, CV_32F, t32, one, cv::Point(-1, -1), 0,
+                  cv::BORDER_CONSTANT);
+  cv::sepFilter2D(cv::Mat::ones(f.rows, 1, CV_32F), wy, CV_32F, one, t32, cv::Point(-1, -1), 0,
+                  cv::BORDER_CONSTANT);
+  return out / (wy * wx);
+}
+
+void RegisterBackground() {
+  const int w = 1600, h = 1200;
+  // Half-width r + r / 2 and sigma r: the flat-field radii 32 and 256 (its largest), and 384.
+  for (int r : {32, 256, 384}) {
+    const int half = r + r / 2;
+    RegisterPair(
+        "GaussianBackground/1600x1200/r" + std::to_string(r),
+        [=](benchmark::State& st) {
+          auto f = RandomPlane(w, h);
+          for (auto _ : st) benchmark::DoNotOptimize(f->GaussianBackground(half, half, r, r));
+        },
+        [=](benchmark::State& st) {
+          auto f = RandomPlane(w, h);
+          for (auto _ : st) benchmark::DoNotOptimize(DirectBackground(f->Mat(), half, r).data);
+        });
+  }
+}
+
 const bool registered = [] {
   RegisterConversions();
+  RegisterBackground();
   return true;
 }();
 

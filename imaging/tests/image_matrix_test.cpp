@@ -127,6 +127,94 @@ TEST(ImageMatrix, GaussianBackgroundMatchesBruteForce) {
   }
 }
 
+// The background filter in double, one axis after the other, each renormalised over the
+// taps inside the line: what the filter must give whichever way it computes it.
+std::vector<double> SeparableBackground(const CImageMatrix& m, int hx, int hy, double sx, double sy) {
+  const int w = m.GetWidth(), h = m.GetHeight();
+  const auto kx = Taps(hx, sx), ky = Taps(hy, sy);
+  std::vector<double> across(static_cast<size_t>(w) * h), out(across.size());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double sum = 0, weight = 0;
+      for (int i = std::max(-hx, -x); i <= std::min(hx, w - 1 - x); ++i) {
+        sum += kx[i + hx] * m.Floats()[y * w + x + i];
+        weight += kx[i + hx];
+      }
+      across[y * w + x] = sum / weight;
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double sum = 0, weight = 0;
+      for (int j = std::max(-hy, -y); j <= std::min(hy, h - 1 - y); ++j) {
+        sum += ky[j + hy] * across[(y + j) * w + x];
+        weight += ky[j + hy];
+      }
+      out[y * w + x] = sum / weight;
+    }
+  }
+  return out;
+}
+
+// Large windows take another route than small ones; the border renormalisation, each axis
+// on its own and windows just past the switch-over must come out as the filter defines them.
+TEST(ImageMatrix, LargeGaussianBackgroundMatchesTheFilter) {
+  const struct {
+    int w, h, hx, hy;
+    double sx, sy;
+  } cases[] = {
+      {200, 150, 70, 40, 47, 27},   // both axes large
+      {180, 120, 50, 5, 33, 3.5},   // wide only
+      {90, 160, 3, 60, 2, 40},      // tall only
+      {68, 68, 33, 33, 22, 22},     // a window that nearly fills the image
+      {67, 130, 32, 33, 21, 22},    // either side of the switch-over
+      {301, 97, 120, 8, 2, 6},      // a narrow sigma in a wide window
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " h " << c.hx << "," << c.hy);
+    auto m = RandomFloat(c.w, c.h, 5);
+    auto out = m->GaussianBackground(c.hx, c.hy, c.sx, c.sy);
+    ASSERT_EQ(out->GetWidth(), c.w);
+    ASSERT_EQ(out->GetHeight(), c.h);
+    const auto want = SeparableBackground(*m, c.hx, c.hy, c.sx, c.sy);
+    double worst = 0;
+    for (size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::fabs(out->Floats()[i] - want[i]));
+    EXPECT_LT(worst, 2e-5);
+  }
+}
+
+// A microscope-like plane: uneven illumination, textured cells with hard edges, grain, and
+// a saturated corner. The flat-field background at a large radius stays far within one grey
+// level of the tap-by-tap filter everywhere, borders included.
+TEST(ImageMatrix, LargeGaussianBackgroundOnANaturalPlane) {
+  const int w = 640, h = 480;
+  cv::Mat plane(h, w, CV_32F);
+  cv::Mat grain(h, w, CV_32F), texture(h, w, CV_32F);
+  cv::RNG rng(3);
+  rng.fill(grain, cv::RNG::NORMAL, 0.0, 0.02);
+  rng.fill(texture, cv::RNG::UNIFORM, -0.2, 0.2);
+  cv::GaussianBlur(texture, texture, cv::Size(0, 0), 6);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double dx = (x - w * 0.4) / w, dy = (y - h * 0.6) / h;
+      plane.at<float>(y, x) = static_cast<float>(0.85 - 0.6 * (dx * dx + dy * dy));
+    }
+  for (int i = 0; i < 40; ++i) {
+    const cv::Point centre(rng.uniform(0, w), rng.uniform(0, h));
+    cv::circle(plane, centre, rng.uniform(8, 60), cv::Scalar(rng.uniform(0.1, 0.5)), cv::FILLED);
+  }
+  plane += texture + grain;
+  plane(cv::Rect(w - 90, 0, 90, 70)).setTo(1.0);
+  cv::Mat clipped = cv::min(cv::max(plane, 0.0), 1.0);
+  const auto m = CImageMatrix::CreateFloat(w, h, clipped.ptr<float>());
+  const int radius = 150, half = radius + radius / 2;
+  auto out = m->GaussianBackground(half, half, radius, radius);
+  const auto want = SeparableBackground(*m, half, half, radius, radius);
+  double worst = 0;
+  for (size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::fabs(out->Floats()[i] - want[i]));
+  EXPECT_LT(worst, 1e-4) << "one grey level is " << 1.0 / 255;
+}
+
 // Index of the sample that reflection with the edge repeated puts at i.
 int Reflect(int i, int len) {
   const int p = i % (2 * len);
