@@ -1,5 +1,7 @@
 #include "simulator/frame_stream.h"
 
+#include "simulator/sensor_noise.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,6 +47,8 @@ FrameStream::FrameStream(StreamGeometry geometry, std::chrono::microseconds peri
     : m_geometry(geometry), m_period(std::max(period, std::chrono::microseconds(100))),
       m_scene(scene), m_seed(seed), m_start(std::chrono::steady_clock::now()),
       m_drawings(std::move(drawings)) {}
+
+FrameStream::~FrameStream() = default;
 
 // Drawn by Prepare at the start request, or else when the first frame is read; a drawing
 // the camera kept from an earlier start is used as it is.
@@ -187,25 +191,23 @@ TESK_SENSOR_WORK void FrameStream::Produce(uint64_t frame) {
   for (int c = 0; c < 3; ++c)
     factor[c] = static_cast<uint32_t>(
         std::clamp(m_brightness * m_gains[c] * 255.0 / kFullScale * 65536.0, 0.0, 16.0 * 65536.0));
+  // The factor of every sample of an even and of an odd row.
+  m_factors.resize(2 * static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x) {
+    m_factors[x] = factor[m_geometry.bayer[x & 1]];
+    m_factors[w + x] = factor[m_geometry.bayer[2 + (x & 1)]];
+  }
+  if (noisy && !m_noise) m_noise = std::make_unique<NoiseField>(m_seed, -3, 8);
+  if (!noisy) m_silence.assign(static_cast<size_t>(w), 0);
   // The specimen drifts two columns every eight frames (the Bayer phase stays); an empty
   // slide has nothing to drift.
   const bool drifting = noisy && m_scene.cells;
   const int drift = drifting ? static_cast<int>((frame / 8 * 2) % kDriftMargin) : 0;
-  uint64_t noise = Mix(m_seed ^ (frame * 0x9E3779B97F4A7C15ull));
   for (int y = 0; y < h; ++y) {
     const uint16_t* base = m_base->data() + static_cast<size_t>(y) * m_baseWidth + drift;
-    uint8_t* row = out + static_cast<size_t>(y) * w;
-    const uint8_t* bayer = &m_geometry.bayer[(y & 1) * 2];
-    for (int x = 0; x < w; ++x) {
-      int v = static_cast<int>((base[x] * factor[bayer[x & 1]]) >> 16);
-      if (noisy) {
-        noise ^= noise << 13;
-        noise ^= noise >> 7;
-        noise ^= noise << 17;
-        v += static_cast<int>(noise & 7) - 3;
-      }
-      row[x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-    }
+    const int8_t* noise = noisy ? m_noise->Row(frame, y, w) : m_silence.data();
+    ExposeRow8(base, m_factors.data() + (y & 1) * static_cast<size_t>(w), noise,
+               out + static_cast<size_t>(y) * w, w);
   }
   if (noisy) {
     for (int i = 0; i < 6; ++i) {

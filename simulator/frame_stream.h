@@ -19,6 +19,8 @@
 
 namespace tesk::sim {
 
+class NoiseField;
+
 // Colour of the four sites of a 2 x 2 Bayer cell: [even row even column, even row odd
 // column, odd row even column, odd row odd column]; 0 red, 1 green, 2 blue.
 using BayerCell = std::array<uint8_t, 4>;
@@ -95,6 +97,7 @@ class FrameStream : public BulkSource {
   // camera's drawings, when given, are used and kept.
   FrameStream(StreamGeometry geometry, std::chrono::microseconds period, Scene scene,
               uint64_t seed, std::shared_ptr<SceneDrawings> drawings = nullptr);
+  ~FrameStream() override;
 
   // Reads the next `length` bytes of the stream into dst, waiting for them at most
   // `timeout`; false when they do not come (stalled or stopped camera).
@@ -130,6 +133,9 @@ class FrameStream : public BulkSource {
   uint64_t m_offset = 0;   // bytes of it already read
   bool m_produced = false;  // m_current holds frame m_frame
   std::vector<uint8_t> m_current;
+  std::unique_ptr<NoiseField> m_noise;  // drawn at the first noisy frame
+  std::vector<uint32_t> m_factors;      // per sample of an even row, then of an odd row
+  std::vector<int8_t> m_silence;       // the noise of a noiseless scene
   std::atomic<uint64_t> m_delivered{0};
 };
 

@@ -1,6 +1,9 @@
 #include "simulator/quor_stream.h"
 
+#include "simulator/sensor_noise.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -80,7 +83,18 @@ QuorReadout QuorReadoutFor(const CameraSpec& cameraSpec, const std::array<uint32
 }
 
 TESK_SENSOR_WORK void PackTwelveBit(const uint16_t* samples, size_t count, uint8_t* packed) {
-  for (size_t i = 0; i < count; i += 2) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four samples make six bytes: built in one word, stored at once.
+    for (; i + 4 <= count; i += 4, packed += 6) {
+      const uint64_t p0 = samples[i] & 0xFFF, p1 = samples[i + 1] & 0xFFF;
+      const uint64_t p2 = samples[i + 2] & 0xFFF, p3 = samples[i + 3] & 0xFFF;
+      const uint64_t word = (p0 >> 4) | ((p0 & 0x0F) | (p1 & 0x0F) << 4) << 8 | (p1 >> 4) << 16 |
+                            (p2 >> 4) << 24 | ((p2 & 0x0F) | (p3 & 0x0F) << 4) << 32 | (p3 >> 4) << 40;
+      std::memcpy(packed, &word, 6);
+    }
+  }
+  for (; i < count; i += 2) {
     const unsigned p0 = samples[i] & 0xFFF, p1 = i + 1 < count ? samples[i + 1] & 0xFFF : 0;
     *packed++ = static_cast<uint8_t>(p0 >> 4);
     *packed++ = static_cast<uint8_t>((p0 & 0x0F) | ((p1 & 0x0F) << 4));
@@ -92,6 +106,8 @@ QuorStream::QuorStream(const CameraSpec& cameraSpec, QuorReadout readout, Scene 
                        uint64_t seed, std::shared_ptr<SceneDrawings> drawings)
     : m_spec(cameraSpec), m_readout(std::move(readout)), m_scene(scene), m_timeScale(timeScale),
       m_seed(seed), m_start(std::chrono::steady_clock::now()), m_drawings(std::move(drawings)) {}
+
+QuorStream::~QuorStream() = default;
 
 // Light through a stained specimen: absorbing blobs over a bright field, each colour
 // absorbed by its own amount, then the colour cast and the vignetting of the optics.
@@ -178,7 +194,19 @@ TESK_SENSOR_WORK void QuorStream::Produce(int field, uint64_t sequence) {
         m_readout.exposureMs / kReferenceMs * m_readout.gains[c] / 4 * 65536.0, 0.0, 4096.0 * 65536.0));
   const bool noisy = kind == Scene::Kind::Specimen;
   const int drift = noisy ? static_cast<int>((sequence / 8 * 2) % kDriftMargin) : 0;
-  uint64_t noise = Scramble(m_seed ^ (sequence * 0xD1B54A32D192ED03ull));
+  if (kind == Scene::Kind::Specimen || kind == Scene::Kind::Gradient) {
+    // The factor of every sample of a red-green and of a green-blue row.
+    m_factors.resize(2 * static_cast<size_t>(w));
+    m_limits.resize(2 * static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+      m_factors[x] = factor[ColourAt(0, x)];
+      m_factors[w + x] = factor[ColourAt(1, x)];
+      m_limits[x] = SaturationLimit(m_factors[x]);
+      m_limits[w + x] = SaturationLimit(m_factors[w + x]);
+    }
+    if (noisy && !m_noise) m_noise = std::make_unique<NoiseField>(m_seed, -16, 32);
+    if (!noisy) m_silence.assign(static_cast<size_t>(w), 0);
+  }
   for (int k = 0; k < rows; ++k) {
     const int y = field + k * n;  // sensor row
     uint16_t* row = out + static_cast<size_t>(k) * w;
@@ -197,14 +225,10 @@ TESK_SENSOR_WORK void QuorStream::Produce(int field, uint64_t sequence) {
       case Scene::Kind::Specimen:
       case Scene::Kind::Gradient: {
         const uint16_t* base = m_base->data() + static_cast<size_t>(y) * m_baseWidth + drift;
-        for (int x = 0; x < w; ++x) {
-          int v = static_cast<int>((static_cast<uint64_t>(base[x]) * factor[ColourAt(y, x)]) >> 16);
-          if (noisy) {
-            noise = noise * 6364136223846793005ull + 1442695040888963407ull;
-            v += static_cast<int>((noise >> 59) & 31) - 16;
-          }
-          row[x] = static_cast<uint16_t>(std::clamp(v, 0, kTop));
-        }
+        // Each delivery has noise of its own, wherever its field's rows lie on the sensor.
+        const int8_t* noise = noisy ? m_noise->Row(sequence, k, w) : m_silence.data();
+        const size_t phase = (y & 1) * static_cast<size_t>(w);
+        ExposeRow12(base, m_factors.data() + phase, m_limits.data() + phase, noise, row, w);
         break;
       }
     }

@@ -17,6 +17,8 @@
 
 namespace tesk::sim {
 
+class NoiseField;
+
 // What the registers and the settings packet ask of the sensor at a start.
 struct QuorReadout {
   int columns = 0;
@@ -54,6 +56,7 @@ class QuorStream : public BulkSource {
   // The camera's drawings, when given, are used and kept.
   QuorStream(const CameraSpec& cameraSpec, QuorReadout readout, Scene scene, double timeScale,
              uint64_t seed, std::shared_ptr<SceneDrawings> drawings = nullptr);
+  ~QuorStream() override;
 
   bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) override;
   void Prepare() override;
@@ -91,6 +94,10 @@ class QuorStream : public BulkSource {
   bool m_produced = false;
   std::vector<uint16_t> m_samples;
   std::vector<uint8_t> m_current;
+  std::unique_ptr<NoiseField> m_noise;  // drawn at the first noisy field
+  std::vector<uint32_t> m_factors;      // per sample of a red-green row, then a green-blue row
+  std::vector<uint16_t> m_limits;       // the samples' saturation limits, likewise
+  std::vector<int8_t> m_silence;       // the noise of a noiseless scene
   std::atomic<uint64_t> m_delivered{0};
 };
 
