@@ -4,6 +4,23 @@
 
 namespace tesk {
 
+namespace {
+
+#ifdef TESK_NO_MULTIVERSIONING
+#define TESK_RENDER_LOOP
+#else
+#define TESK_RENDER_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+
+// A run of adjacent frame pixels (1:1 display) as 32-bit pixels: a loop the compiler
+// vectorises, where the general mapping has to gather pixel by pixel.
+TESK_RENDER_LOOP void ExpandRow(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+  for (int x = 0; x < n; ++x)
+    dst[x] = 0xFF000000u | (uint32_t(src[3 * x + 2]) << 16) | (uint32_t(src[3 * x + 1]) << 8) | src[3 * x];
+}
+
+}  // namespace
+
 void CDisplayRenderer::Prepare(int frameWidth, int frameHeight, int64_t rowStride,
                                const RECT& source, int displayWidth, int displayHeight) {
   const int l = std::max(source.left, 0);
@@ -19,6 +36,7 @@ void CDisplayRenderer::Prepare(int frameWidth, int frameHeight, int64_t rowStrid
   m_width = displayWidth;
   m_height = displayHeight;
   const int64_t sw = r - l, sh = b - t;
+  m_unscaledColumns = sw == displayWidth;
   m_columns.resize(size_t(displayWidth));
   for (int x = 0; x < displayWidth; ++x)
     m_columns[size_t(x)] = static_cast<int32_t>((l + (2 * int64_t(x) + 1) * sw / (2 * displayWidth)) * 3);
@@ -49,6 +67,10 @@ QImage CDisplayRenderer::Render(const uint8_t* pixels) {
   for (int y = 0; y < m_height; ++y) {
     const uint8_t* src = pixels + m_rows[size_t(y)];
     uint32_t* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    if (m_unscaledColumns) {
+      ExpandRow(src + columns[0], dst, m_width);
+      continue;
+    }
     for (int x = 0; x < m_width; ++x) {
       const uint8_t* p = src + columns[x];
       dst[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];

@@ -25,6 +25,7 @@ class CDisplayRenderer {
   int m_height = 0;
   std::vector<int32_t> m_columns;  // byte offset of each display column in a frame row
   std::vector<int64_t> m_rows;     // byte offset of each display row's frame row
+  bool m_unscaledColumns = false;  // display columns are adjacent frame columns
   QImage m_images[3];
 };
 

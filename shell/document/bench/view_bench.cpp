@@ -1,6 +1,8 @@
 // Painting a large picture into a screen-sized view, fitted and 1:1, as a ratio against one
 // QPainter::drawImage of the same picture into the same size (the reference, timed in the
-// same run). The view's time includes composing the picture, as a resize or scroll does.
+// same run, its painter built once). The view's time includes composing the picture, as a
+// resize or scroll does. QPainter hands parts of a drawing to Qt's worker threads: both
+// sides are timed in processor time of the whole process, so the ratio compares the work.
 #include "imaging/image_history.h"  // before Qt
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <sched.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +32,12 @@ class BenchHost : public QuietDocumentHost {
   CEzUsbCamera* Camera() override { return camera; }
   CEzUsbCamera* camera = nullptr;
 };
+
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 QApplication& App() {
   static int argc = 1;
@@ -55,30 +64,30 @@ void BM_PaintIntoView(benchmark::State& state) {
   if (!fitted) view.OnViewCentre();
   QApplication::processEvents();
   const QSize client = view.viewport()->size();
-  QImage target(client, QImage::Format_RGB32);
+  QImage target(client, QImage::Format_RGB32), referenceTarget(client, QImage::Format_RGB32);
   int pw = 0, ph = 0;
   const uint8_t* rgb = frame.History()->RenderRgb(&pw, &ph);
   const QImage picture(rgb, pw, ph, qsizetype(pw) * 3, QImage::Format_BGR888);
   const QRect fit = view.FitRect();
+  QPainter p(&referenceTarget);
   double ours = 0, reference = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ProcessSeconds();
     view.Compose();
     view.viewport()->render(&target);
-    auto t1 = std::chrono::steady_clock::now();
-    {
-      QPainter p(&target);
-      if (fitted)
-        p.drawImage(fit, picture);
-      else
-        p.drawImage(QPoint(0, 0), picture, QRect((w - client.width()) / 2, (h - client.height()) / 2,
-                                                 client.width(), client.height()));
-    }
-    auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    reference += std::chrono::duration<double>(t2 - t1).count();
+    const double t1 = ProcessSeconds();
+    if (fitted)
+      p.drawImage(fit, picture);
+    else
+      p.drawImage(QPoint(0, 0), picture, QRect((w - client.width()) / 2, (h - client.height()) / 2,
+                                               client.width(), client.height()));
+    const double t2 = ProcessSeconds();
+    ours += t1 - t0;
+    reference += t2 - t1;
     benchmark::DoNotOptimize(target.constBits());
+    benchmark::DoNotOptimize(referenceTarget.constBits());
   }
+  p.end();
   state.counters["ratio"] = reference > 0 ? ours / reference : 0;
   frame.Doc().m_bCloseSilently = true;
 }
