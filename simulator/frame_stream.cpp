@@ -187,10 +187,11 @@ TESK_SENSOR_WORK void FrameStream::Produce(uint64_t frame) {
   }
   // Raw = specimen · exposure · gain, plus noise, hot pixels saturated.
   const bool noisy = m_scene.kind == Scene::Kind::Specimen;
-  uint32_t factor[3];
+  // Factors in steps of 1 / 4096 of unit gain, given divided by 16 (see ExposeRow8).
+  uint16_t factor[3];
   for (int c = 0; c < 3; ++c)
-    factor[c] = static_cast<uint32_t>(
-        std::clamp(m_brightness * m_gains[c] * 255.0 / kFullScale * 65536.0, 0.0, 16.0 * 65536.0));
+    factor[c] = static_cast<uint16_t>(
+        std::clamp(m_brightness * m_gains[c] * 255.0 / kFullScale * 4096.0, 0.0, 65535.0));
   // The factor of every sample of an even and of an odd row.
   m_factors.resize(2 * static_cast<size_t>(w));
   for (int x = 0; x < w; ++x) {

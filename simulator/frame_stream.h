@@ -134,7 +134,7 @@ class FrameStream : public BulkSource {
   bool m_produced = false;  // m_current holds frame m_frame
   std::vector<uint8_t> m_current;
   std::unique_ptr<NoiseField> m_noise;  // drawn at the first noisy frame
-  std::vector<uint32_t> m_factors;      // per sample of an even row, then of an odd row
+  std::vector<uint16_t> m_factors;      // per sample of an even row, then of an odd row
   std::vector<int8_t> m_silence;       // the noise of a noiseless scene
   std::atomic<uint64_t> m_delivered{0};
 };

@@ -42,10 +42,12 @@ const int8_t* NoiseField::Row(uint64_t frame, int row, int width) const {
   return m_values.data() + pick % (room + 1);
 }
 
-TESK_SENSOR_LOOP void ExposeRow8(const uint16_t* __restrict base, const uint32_t* __restrict factor,
+TESK_SENSOR_LOOP void ExposeRow8(const uint16_t* __restrict base, const uint16_t* __restrict factor,
                                  const int8_t* __restrict noise, uint8_t* __restrict out, int width) {
   for (int x = 0; x < width; ++x) {
-    const int v = static_cast<int>((base[x] * factor[x]) >> 16) + noise[x];
+    // Samples are 12 bits: shifted up by four they take the high half of a 16 x 16 product.
+    const uint16_t lit = static_cast<uint16_t>((static_cast<uint32_t>(static_cast<uint16_t>(base[x] << 4)) * factor[x]) >> 16);
+    const int v = lit + noise[x];
     out[x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
   }
 }

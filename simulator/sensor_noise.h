@@ -26,8 +26,10 @@ class NoiseField {
 };
 
 // One row of exposed samples: clamp((base * factor) >> 16 + noise, 0, top), factor given
-// per sample (the colour of its Bayer site). The 8-bit sensor's factors stay below 2^20.
-void ExposeRow8(const uint16_t* base, const uint32_t* factor, const int8_t* noise, uint8_t* out, int width);
+// per sample (the colour of its Bayer site). The 8-bit sensor's factors come in steps of
+// 16 and are given divided by 16 (the row then works in 16-bit lanes; a factor of 2^20,
+// which saturates every lit sample, is given as 65535).
+void ExposeRow8(const uint16_t* base, const uint16_t* factor16, const int8_t* noise, uint8_t* out, int width);
 // The 12-bit sensor's factors reach 2^28: each sample is first limited to the level at
 // which its factor saturates the output anyway (SaturationLimit), so the product fits
 // 32 bits and the result is the same.
