@@ -107,5 +107,25 @@ TEST(QuorFirmware, StreamingGoesRoundTheFieldsAndStops) {
   EXPECT_FALSE(stream.Read(field.data(), field.size(), std::chrono::seconds(2)));
 }
 
+// Every count, so that whole groups of four, the pair after them and an odd last sample
+// (padded with 0) are all packed as the wire carries them: p0 = b0 << 4 | b1 & 0x0F,
+// p1 = b2 << 4 | b1 >> 4. The bytes after the packed ones stay untouched.
+TEST(QuorFirmware, PacksTwelveBitSamplesTwoInThreeBytes) {
+  for (size_t count = 1; count <= 11; ++count) {
+    SCOPED_TRACE(count);
+    std::vector<uint16_t> samples(count);
+    for (size_t i = 0; i < count; ++i) samples[i] = static_cast<uint16_t>((0x9A5 * (i + 3)) & 0xFFF);
+    const size_t packedBytes = (count + 1) / 2 * 3;
+    std::vector<uint8_t> packed(packedBytes + 4, 0xEE);
+    PackTwelveBit(samples.data(), count, packed.data());
+    for (size_t k = 0; k < (count + 1) / 2; ++k) {
+      const uint8_t* b = &packed[3 * k];
+      EXPECT_EQ((b[0] << 4) | (b[1] & 0x0F), samples[2 * k]) << k;
+      EXPECT_EQ((b[2] << 4) | (b[1] >> 4), 2 * k + 1 < count ? samples[2 * k + 1] : 0) << k;
+    }
+    for (size_t i = packedBytes; i < packed.size(); ++i) EXPECT_EQ(packed[i], 0xEE) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tesk::sim
