@@ -2,11 +2,13 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <type_traits>
 
 #include "drivers/common/demosaic.h"
+#include "drivers/common/demosaic12_simd.h"
 
 namespace tesk::darv {
 namespace {
@@ -105,7 +107,8 @@ struct Interleave16Table {
   uint8_t mask[2][3][3][32];  // [reversed][output chunk][plane] -> shuffle of that plane
 };
 
-constexpr Interleave16Table MakeInterleave16Table() {
+// `packed`: the planes come as packus of even and odd lanes; else in column order.
+constexpr Interleave16Table MakeInterleave16Table(bool packed) {
   Interleave16Table t{};
   for (int reversed = 0; reversed < 2; ++reversed)
     for (int k = 0; k < 3; ++k)
@@ -113,15 +116,58 @@ constexpr Interleave16Table MakeInterleave16Table() {
         for (int j = 0; j < 32; ++j) {
           const int q = 16 * k + j % 16, pixel = q / 3, column = reversed ? 15 - pixel : pixel;
           t.mask[reversed][k][plane][j] =
-              static_cast<uint8_t>(q % 3 == plane ? PackedPosition(column) : 0x80);
+              static_cast<uint8_t>(q % 3 != plane ? 0x80 : packed ? PackedPosition(column) : column);
         }
   return t;
 }
 
-constexpr Interleave16Table kInterleave16 = MakeInterleave16Table();
+constexpr Interleave16Table kInterleave16 = MakeInterleave16Table(true);
+constexpr Interleave16Table kInterleave16InOrder = MakeInterleave16Table(false);
+
+// Byte permutes from 32 columns to 96 bytes of B, G, R: [reversed][output vector]. Blue
+// and green come in one register, red in the other, each 16-byte lane holding eight
+// columns of blue (red) then eight of green (zeros).
+struct Interleave32Table {
+  uint8_t index[2][2][64];
+};
+
+constexpr Interleave32Table MakeInterleave32Table() {
+  Interleave32Table t{};
+  for (int reversed = 0; reversed < 2; ++reversed)
+    for (int q = 0; q < 96; ++q) {
+      const int pixel = q / 3, channel = q % 3, column = reversed ? 31 - pixel : pixel;
+      const int at = 16 * (column / 8) + column % 8;
+      t.index[reversed][q / 64][q % 64] = static_cast<uint8_t>(channel == 2 ? 64 + at : at + 8 * channel);
+    }
+  return t;
+}
+
+constexpr Interleave32Table kInterleave32 = MakeInterleave32Table();
 
 
-// ---- The instruction sets: each names its vector and the operations the kernel uses ----
+// ---- The instruction sets: each names its vector, includes the operations spelled alike
+// at every width and adds those that differ; the kernels follow, once per set ----
+
+// Byte positions of the 12-bit unpacking within 16 bytes: lane j of the pair k = j / 2
+// takes b1 low and b0 (even j) or b2 (odd j) high, the bytes of pair k at 3k .. 3k + 2.
+struct SpreadTable {
+  uint8_t bytes[64];
+};
+
+constexpr SpreadTable MakeSpreadTable(int pairsPerRun, int runBytes) {
+  SpreadTable t{};
+  for (int j = 0; j < 32; ++j) {
+    const int k = j / 2, base = (k / pairsPerRun) * runBytes + 3 * (k % pairsPerRun);
+    t.bytes[2 * j] = static_cast<uint8_t>(base + 1);
+    t.bytes[2 * j + 1] = static_cast<uint8_t>(base + (j & 1 ? 2 : 0));
+  }
+  return t;
+}
+
+// In-lane shuffles (four pairs from each 16-byte lane's own 12 bytes) and the whole
+// register's byte permute (32 pairs from 48 bytes).
+constexpr SpreadTable kSpreadInLane = MakeSpreadTable(4, 16);
+constexpr SpreadTable kSpreadWhole = MakeSpreadTable(32, 96);
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
@@ -133,40 +179,30 @@ namespace ssse3 {
 
 struct Isa {
   using V = __m128i;
+#define TESK_SIMD_PREFIX _mm
+#define TESK_SIMD_WHOLE si128
+#include "drivers/common/simd_common_ops.h"
   static constexpr int kBytes = 16;
   static constexpr bool kFastLookup = false;
-  static V Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
   static V Broadcast16(const uint8_t* p) { return Load(p); }
-  static void Store1(uint8_t* p, V x) { _mm_storeu_si128(reinterpret_cast<V*>(p), x); }
-  static V Zero() { return _mm_setzero_si128(); }
-  static V Set1_8(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
-  static V Set1_16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
-  static V And(V a, V b) { return _mm_and_si128(a, b); }
-  static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
-  static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
-  static V Srli16(V a, int n) { return _mm_srli_epi16(a, n); }
-  static V Slli16(V a, int n) { return _mm_slli_epi16(a, n); }
-  static V MulhiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
-  static V Mullo16(V a, V b) { return _mm_mullo_epi16(a, b); }
-  static V Min16(V a, V b) { return _mm_min_epi16(a, b); }
-  static V Max16(V a, V b) { return _mm_max_epi16(a, b); }
   static V MinU16(V a, V b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }  // no pminuw
-  static V Abs16(V a) { return _mm_abs_epi16(a); }
   static V Sign16(V a, V s) { return _mm_sign_epi16(a, s); }
-  static V PackUs16(V a, V b) { return _mm_packus_epi16(a, b); }
-  static V UnpackLo8(V a) { return _mm_unpacklo_epi8(a, Zero()); }
-  static V UnpackHi8(V a) { return _mm_unpackhi_epi8(a, Zero()); }
-  static V Shuffle8(V a, V m) { return _mm_shuffle_epi8(a, m); }
   static V BlendTop(V a, V b, V select) {  // no pblendvb
     const V take = _mm_cmplt_epi8(select, Zero());
     return _mm_or_si128(_mm_and_si128(take, b), _mm_andnot_si128(take, a));
   }
-  static V Add64(V a, V b) { return _mm_add_epi64(a, b); }
-  static V SumBytes(V a) { return _mm_sad_epu8(a, Zero()); }
-  static uint64_t HorizontalSum64(V a) {
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(a)) +
-           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(a, a)));
+  static V BlendOdd16(V a, V b) {  // no pblendw
+    const V odd = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+    return _mm_or_si128(_mm_and_si128(odd, b), _mm_andnot_si128(odd, a));
   }
+  // Eight 12-bit samples from the first 12 of 16 bytes.
+  static constexpr size_t kSpreadOverread = 4;
+  static V Spread12(const uint8_t* p) { return Shuffle8(Load(p), Load(kSpreadInLane.bytes)); }
+  // No gather: the 12-bit loops look their values up one at a time.
+  static constexpr bool kGather = false;
+  struct Interleave12 {
+    explicit Interleave12(bool) {}
+  };
 
   // Sixteen packed columns to 48 bytes of B, G, R (the shuffles mirror them when reversed).
   struct Interleave {
@@ -185,6 +221,7 @@ struct Isa {
 };
 
 #include "drivers/common/demosaic8_kernel.h"
+#include "drivers/common/demosaic12_kernel.h"
 
 }  // namespace ssse3
 #if defined(__clang__)
@@ -203,40 +240,52 @@ namespace avx2 {
 
 struct Isa {
   using V = __m256i;
+#define TESK_SIMD_PREFIX _mm256
+#define TESK_SIMD_WHOLE si256
+#include "drivers/common/simd_common_ops.h"
   static constexpr int kBytes = 32;
   // Without a byte permute a 256-entry lookup costs more than computing the curve.
   static constexpr bool kFastLookup = false;
-  static V Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
   static V Broadcast16(const uint8_t* p) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
-  static void Store1(uint8_t* p, V x) { _mm256_storeu_si256(reinterpret_cast<V*>(p), x); }
-  static V Zero() { return _mm256_setzero_si256(); }
-  static V Set1_8(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
-  static V Set1_16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
-  static V And(V a, V b) { return _mm256_and_si256(a, b); }
-  static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
-  static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
-  static V Srli16(V a, int n) { return _mm256_srli_epi16(a, n); }
-  static V Slli16(V a, int n) { return _mm256_slli_epi16(a, n); }
-  static V MulhiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
-  static V Mullo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
-  static V Min16(V a, V b) { return _mm256_min_epi16(a, b); }
-  static V Max16(V a, V b) { return _mm256_max_epi16(a, b); }
   static V MinU16(V a, V b) { return _mm256_min_epu16(a, b); }
-  static V Abs16(V a) { return _mm256_abs_epi16(a); }
   static V Sign16(V a, V s) { return _mm256_sign_epi16(a, s); }
-  static V PackUs16(V a, V b) { return _mm256_packus_epi16(a, b); }
-  static V UnpackLo8(V a) { return _mm256_unpacklo_epi8(a, Zero()); }
-  static V UnpackHi8(V a) { return _mm256_unpackhi_epi8(a, Zero()); }
-  static V Shuffle8(V a, V m) { return _mm256_shuffle_epi8(a, m); }
   static V BlendTop(V a, V b, V select) { return _mm256_blendv_epi8(a, b, select); }
-  static V Add64(V a, V b) { return _mm256_add_epi64(a, b); }
-  static V SumBytes(V a) { return _mm256_sad_epu8(a, Zero()); }
-  static uint64_t HorizontalSum64(V a) {
-    alignas(32) uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<V*>(lanes), a);
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  static V BlendOdd16(V a, V b) { return _mm256_blend_epi16(a, b, 0xAA); }
+  // Sixteen 12-bit samples: 12 bytes into each 128-bit lane, then the in-lane shuffle.
+  static constexpr size_t kSpreadOverread = 4;
+  static V Spread12(const uint8_t* p) {
+    const V both = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    return Shuffle8(both, Broadcast16(kSpreadInLane.bytes));
+  }
+
+  // Sixteen columns of 12-bit values (in order) through a table of 4096 int32 entries of
+  // 0..255 to 48 bytes of B, G, R, mirrored when the shuffles are.
+  static constexpr bool kGather = true;
+  struct Interleave12 {
+    __m128i mask[3][3];
+    explicit Interleave12(bool reversed) {
+      for (int k = 0; k < 3; ++k)
+        for (int plane = 0; plane < 3; ++plane)
+          mask[k][plane] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInterleave16InOrder.mask[reversed][k][plane]));
+    }
+  };
+  static void StoreThrough(const V* values, const int32_t* table, const Interleave12& il, uint8_t* dst) {
+    __m128i bytes[3];
+    for (int k = 0; k < 3; ++k) {
+      const V lo = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(values[k])), 4);
+      const V hi = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(values[k], 1)), 4);
+      const V words = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+      bytes[k] = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    }
+    for (int k = 0; k < 3; ++k)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k),
+                       _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(bytes[0], il.mask[k][0]),
+                                                 _mm_shuffle_epi8(bytes[1], il.mask[k][1])),
+                                    _mm_shuffle_epi8(bytes[2], il.mask[k][2])));
   }
 
   // Each 128-bit lane interleaves its sixteen columns into three chunks; the lanes' chunks
@@ -267,6 +316,7 @@ struct Isa {
 };
 
 #include "drivers/common/demosaic8_kernel.h"
+#include "drivers/common/demosaic12_kernel.h"
 
 }  // namespace avx2
 #if defined(__clang__)
@@ -285,43 +335,52 @@ namespace avx512 {
 
 struct Isa {
   using V = __m512i;
+#define TESK_SIMD_PREFIX _mm512
+#define TESK_SIMD_WHOLE si512
+#include "drivers/common/simd_common_ops.h"
   static constexpr int kBytes = 64;
   static constexpr bool kFastLookup = true;
-  static V Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
-  static void Store1(uint8_t* p, V x) { _mm512_storeu_si512(p, x); }
-  static V Zero() { return _mm512_setzero_si512(); }
-  static V Set1_16(int v) { return _mm512_set1_epi16(static_cast<short>(v)); }
-  static V And(V a, V b) { return _mm512_and_si512(a, b); }
-  static V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
-  static V Sub16(V a, V b) { return _mm512_sub_epi16(a, b); }
-  static V Srli16(V a, int n) { return _mm512_srli_epi16(a, n); }
-  static V Slli16(V a, int n) { return _mm512_slli_epi16(a, n); }
-  static V MulhiU16(V a, V b) { return _mm512_mulhi_epu16(a, b); }
-  static V Mullo16(V a, V b) { return _mm512_mullo_epi16(a, b); }
-  static V Min16(V a, V b) { return _mm512_min_epi16(a, b); }
-  static V Max16(V a, V b) { return _mm512_max_epi16(a, b); }
   static V MinU16(V a, V b) { return _mm512_min_epu16(a, b); }
-  static V Abs16(V a) { return _mm512_abs_epi16(a); }
   static V Sign16(V a, V s) {  // no vpsignw: negate where s < 0, zero where s = 0
     const V negated = _mm512_mask_sub_epi16(a, _mm512_cmplt_epi16_mask(s, Zero()), Zero(), a);
     return _mm512_maskz_mov_epi16(_mm512_test_epi16_mask(s, s), negated);
   }
-  static V PackUs16(V a, V b) { return _mm512_packus_epi16(a, b); }
-  static V UnpackLo8(V a) { return _mm512_unpacklo_epi8(a, Zero()); }
-  static V UnpackHi8(V a) { return _mm512_unpackhi_epi8(a, Zero()); }
+  static V BlendOdd16(V a, V b) { return _mm512_mask_blend_epi16(0xAAAAAAAAu, a, b); }
   static V Permute256(V x, const V* t) {
     const V lo = _mm512_permutex2var_epi8(t[0], x, t[1]);
     const V hi = _mm512_permutex2var_epi8(t[2], x, t[3]);
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), lo, hi);
   }
-  static V Add64(V a, V b) { return _mm512_add_epi64(a, b); }
-  static V SumBytes(V a) { return _mm512_sad_epu8(a, Zero()); }
-  static uint64_t HorizontalSum64(V a) {
-    alignas(64) uint64_t lanes[8];
-    _mm512_store_si512(lanes, a);
-    uint64_t total = 0;
-    for (uint64_t v : lanes) total += v;
-    return total;
+  // Thirty-two 12-bit samples from 48 bytes (a masked load reads no further).
+  static constexpr size_t kSpreadOverread = 0;
+  static V Spread12(const uint8_t* p) {
+    // (The two-source permute: GCC 12 warns falsely on the one-source form's undefined
+    // pass-through.)
+    const V bytes = _mm512_maskz_loadu_epi8((uint64_t{1} << 48) - 1, p);
+    return _mm512_permutex2var_epi8(bytes, Load(kSpreadWhole.bytes), bytes);
+  }
+
+  // Thirty-two columns of 12-bit values (in order) through a table of 4096 int32 entries
+  // of 0..255 to 96 bytes of B, G, R, mirrored when the permutes are.
+  static constexpr bool kGather = true;
+  struct Interleave12 {
+    V index[2];
+    explicit Interleave12(bool reversed) {
+      for (int k = 0; k < 2; ++k) index[k] = Load(kInterleave32.index[reversed][k]);
+    }
+  };
+  // Lanes widen and narrow within each 128-bit lane (unpack, then pack back in order),
+  // so blue and green come packed as eight columns of each per lane (red with zeros).
+  static void StoreThrough(const V* values, const int32_t* table, const Interleave12& il, uint8_t* dst) {
+    V words[3];
+    for (int k = 0; k < 3; ++k) {
+      const V lo = _mm512_mask_i32gather_epi32(Zero(), 0xFFFF, _mm512_unpacklo_epi16(values[k], Zero()), table, 4);
+      const V hi = _mm512_mask_i32gather_epi32(Zero(), 0xFFFF, _mm512_unpackhi_epi16(values[k], Zero()), table, 4);
+      words[k] = _mm512_packus_epi32(lo, hi);
+    }
+    const V blueGreen = PackUs16(words[0], words[1]), red = PackUs16(words[2], Zero());
+    Store1(dst, _mm512_permutex2var_epi8(blueGreen, il.index[0], red));
+    _mm512_mask_storeu_epi8(dst + 64, 0xFFFFFFFFu, _mm512_permutex2var_epi8(blueGreen, il.index[1], red));
   }
 
   // Three packed planes to 192 bytes of B, G, R through byte permutes.
@@ -343,6 +402,7 @@ struct Isa {
 };
 
 #include "drivers/common/demosaic8_kernel.h"
+#include "drivers/common/demosaic12_kernel.h"
 
 }  // namespace avx512
 #if defined(__clang__)
@@ -482,6 +542,76 @@ void ApplyContrast8(uint8_t* p, size_t n, const ContrastStep& contrast, SimdLeve
   uint8_t curve8[256];
   for (int i = 0; i < 256; ++i) curve8[i] = static_cast<uint8_t>(contrast.curve[i]);
   MapAndSumBytes(p, n, curve8, false, level);
+}
+
+}  // namespace tesk::darv
+
+namespace tesk::darv {
+namespace {
+
+// One 12-bit pixel by the rules, columns mirrored at the borders, then saturation and the
+// table.
+void Pixel12(const uint16_t* U, const uint16_t* C, const uint16_t* D, int x, int w, Site kind,
+             int S, const int32_t* table, uint8_t* out) {
+  int v[3] = {};
+  demosaic::AtAny(kind, U, C, D, x, x == 0 ? 1 : x - 1, x == w - 1 ? w - 2 : x + 1, &v[0], &v[1], &v[2]);
+  if (S != 4096) {
+    const int m = (v[0] + v[1] + v[2]) / 3, L = m - ((S * m) >> 12);
+    for (int& value : v) value = std::clamp(((S * value) >> 12) + L, 0, 4095);
+  }
+  for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(table[v[k]]);
+}
+
+}  // namespace
+
+bool DemosaicSimd12At(SimdLevel level, const uint16_t* samples, int w, int h, const BayerCell& bayer,
+                      bool flipH, bool flipV, int S, const int32_t* table, uint8_t* bgr) {
+  if (level == SimdLevel::kNone || !Supports(level) || !Supports(SimdLevel::kSsse3)) return false;
+  // The widest level whose block (half its bytes in columns) fits from column 1 to w - 2.
+  while (level > SimdLevel::kSsse3 && w < BlockOf(level) / 2 + 3)
+    level = static_cast<SimdLevel>(static_cast<int>(level) - 1);
+  const int block = BlockOf(level) / 2;
+  const bool wide = w >= block + 3;
+  // The first column the vector blocks leave: the last block starts odd.
+  const int lastStart = (w - 1 - block) & 1 ? w - 1 - block : w - 2 - block;
+  const int tail = wide ? lastStart + block : 1;
+  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  for (int y = 0; y < h; ++y) {
+    const uint16_t* C = samples + static_cast<size_t>(y) * w;
+    const uint16_t* U = samples + static_cast<size_t>(y == 0 ? 1 : y - 1) * w;
+    const uint16_t* D = samples + static_cast<size_t>(y == h - 1 ? h - 2 : y + 1) * w;
+    uint8_t* out = bgr + static_cast<size_t>(flipV ? h - 1 - y : y) * rowBytes;
+    const Site even = demosaic::KindOf(bayer, y, 0), odd = demosaic::KindOf(bayer, y, 1);
+    if (wide) {
+      switch (level) {
+        case SimdLevel::kAvx512: avx512::Row12Any(U, C, D, w, even, flipH, S, table, out); break;
+        case SimdLevel::kAvx2: avx2::Row12Any(U, C, D, w, even, flipH, S, table, out); break;
+        default: ssse3::Row12Any(U, C, D, w, even, flipH, S, table, out); break;
+      }
+    }
+    auto at = [&](int x) { return out + static_cast<size_t>(flipH ? w - 1 - x : x) * 3; };
+    Pixel12(U, C, D, 0, w, even, S, table, at(0));
+    for (int x = tail; x < w; ++x) Pixel12(U, C, D, x, w, x & 1 ? odd : even, S, table, at(x));
+  }
+  return true;
+}
+
+void UnpackTwelveBitAt(SimdLevel level, const uint8_t* packed, size_t count, uint16_t* samples) {
+  size_t done = 0;
+  if (level >= SimdLevel::kAvx512 && Supports(SimdLevel::kAvx512)) done = avx512::Unpack12(packed, count, samples);
+  else if (level >= SimdLevel::kAvx2 && Supports(SimdLevel::kAvx2)) done = avx2::Unpack12(packed, count, samples);
+  else if (level >= SimdLevel::kSsse3 && Supports(SimdLevel::kSsse3)) done = ssse3::Unpack12(packed, count, samples);
+  for (size_t i = done; i + 1 < count; i += 2) UnpackTwelveBitPair(packed + i / 2 * 3, samples + i);
+}
+
+uint64_t SumSamples12(const uint16_t* samples, size_t n, SimdLevel level) {
+  uint64_t total = 0;
+  size_t done = 0;
+  if (level >= SimdLevel::kAvx512 && Supports(SimdLevel::kAvx512)) done = avx512::Sum12(samples, n, &total);
+  else if (level >= SimdLevel::kAvx2 && Supports(SimdLevel::kAvx2)) done = avx2::Sum12(samples, n, &total);
+  else if (level >= SimdLevel::kSsse3 && Supports(SimdLevel::kSsse3)) done = ssse3::Sum12(samples, n, &total);
+  for (size_t i = done; i < n; ++i) total += samples[i];
+  return total;
 }
 
 }  // namespace tesk::darv

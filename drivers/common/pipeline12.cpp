@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "drivers/common/demosaic12_simd.h"
 #include "drivers/common/pipeline8.h"
 #include "drivers/common/processing8.h"
 
@@ -120,18 +121,16 @@ void Arrange(const uint16_t* samples, int w, int h, Arrangement a, const Pipelin
 }  // namespace
 
 void UnpackTwelveBit(const uint8_t* packed, size_t count, uint16_t* samples) {
-  for (size_t i = 0; i + 1 < count; i += 2, packed += 3) {
-    samples[i] = static_cast<uint16_t>((packed[0] << 4) | (packed[1] & 0x0F));
-    samples[i + 1] = static_cast<uint16_t>((packed[2] << 4) | (packed[1] >> 4));
-  }
+  UnpackTwelveBitAt(BestSimdLevel(), packed, count, samples);
 }
 
 void UnpackTwelveBitHalving(const uint8_t* packed, size_t count, uint16_t* samples) {
   for (size_t i = 0; i + 3 < count; i += 4, packed += 6) {
-    const int p0 = (packed[0] << 4) | (packed[1] & 0x0F), p1 = (packed[2] << 4) | (packed[1] >> 4);
-    const int p2 = (packed[3] << 4) | (packed[4] & 0x0F), p3 = (packed[5] << 4) | (packed[4] >> 4);
-    *samples++ = static_cast<uint16_t>((p0 + p2) / 2);
-    *samples++ = static_cast<uint16_t>((p1 + p3) / 2);
+    uint16_t p[4];
+    UnpackTwelveBitPair(packed, p);
+    UnpackTwelveBitPair(packed + 3, p + 2);
+    *samples++ = static_cast<uint16_t>((p[0] + p[2]) / 2);
+    *samples++ = static_cast<uint16_t>((p[1] + p[3]) / 2);
   }
 }
 
@@ -154,18 +153,26 @@ void RunPipeline12(const uint16_t* samples, int w, int h, Arrangement a,
                    const Pipeline12Settings& s, uint8_t* bgr) {
   const size_t n = static_cast<size_t>(w) * h;
   if (n == 0) return;
+  const SimdLevel level = std::min(s.maxLevel, BestSimdLevel());
   std::vector<int32_t> curve(M + 1);
   for (int i = 0; i <= M; ++i) curve[i] = i;
   if (s.contrast != 0) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += samples[i];
+    const uint64_t sum = SumSamples12(samples, n, level);
     // The quarter frame divides by half the samples: each pair fills two of three colours.
     const bool quarter = a == Arrangement::QuarterRedGreen || a == Arrangement::QuarterGreenBlue;
     int mean = static_cast<int>(sum / (quarter ? std::max<size_t>(1, n / 2) : n));
     if (mean == 0) mean = 1;
     BuildContrastCurve(s.contrast, mean, M, curve.data());
   }
-  if (!s.saturation || s.saturation->S == 4096) {
+  const int S = s.saturation ? s.saturation->S : 4096;
+  if (a == Arrangement::Mosaic && w >= 2 && h >= 2) {
+    // Saturation clamps to 0..4095 before the curve and the tone, composed in one table.
+    std::vector<int32_t> table(M + 1);
+    for (int i = 0; i <= M; ++i) table[i] = s.tone[curve[i]];
+    if (DemosaicSimd12At(level, samples, w, h, kQuorBayer, s.flipH, s.flipV, S, table.data(), bgr))
+      return;
+  }
+  if (S == 4096) {
     std::vector<int32_t> table(M + 1);
     for (int i = 0; i <= M; ++i) table[i] = s.tone[curve[i]];
     Arrange(samples, w, h, a, s, bgr, ToneStore{table.data()});

@@ -14,6 +14,7 @@
 
 #include "drivers/Darv_Common.h"
 #include "drivers/common/demosaic.h"
+#include "drivers/common/demosaic8_simd.h"
 #include "drivers/common/module_core.h"
 #include "drivers/common/processing8.h"
 
@@ -23,7 +24,7 @@ inline constexpr BayerCell kQuorBayer = {0, 1, 1, 2};  // R G / G B
 inline constexpr int kTwelveBitMax = 4095;
 
 // Two pixels in three bytes: p0 = (b0 << 4) | (b1 & 0x0F), p1 = (b2 << 4) | (b1 >> 4).
-// `count` samples (even).
+// `count` samples (even), with the processor's widest vector loops.
 void UnpackTwelveBit(const uint8_t* packed, size_t count, uint16_t* samples);
 // The quarter frame's unpacking: of every four packed pixels p0..p3 it keeps
 // (p0 + p2) / 2 and (p1 + p3) / 2, halving the width. `count` packed pixels (a multiple of 4).
@@ -59,6 +60,9 @@ struct Pipeline12Settings {
   const SaturationTables12* saturation = nullptr;  // null or S = 4096: neutral
   bool flipH = false;
   bool flipV = false;
+  // The widest vector loops to use (tests and benchmarks lower it); the processor's best
+  // is used when it is lower.
+  SimdLevel maxLevel = SimdLevel::kAvx512;
 };
 
 // Runs demosaic (or the mode's arrangement), contrast, saturation and tone over samples of
