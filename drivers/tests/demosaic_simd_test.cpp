@@ -1,5 +1,6 @@
 // The vector demosaic at every level the processor runs against the per-pixel rules, over
 // widths around its 16-, 32- and 64-pixel steps; the fused pipeline against its tables.
+// The same for the 12-bit loops (8-, 16- and 32-pixel steps), their unpacking and sums.
 #include "drivers/common/demosaic8_simd.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/demosaic12_simd.h"
+#include "drivers/common/pipeline12.h"
 #include "drivers/common/pipeline8.h"
 
 namespace tesk::darv {
@@ -215,6 +218,72 @@ TEST(DarvDemosaicSimd, MapAndSumBytesAtEveryLevel) {
       EXPECT_EQ(p, mapped) << n;
     }
   }
+}
+
+// The 12-bit pipeline at every level against its per-pixel path through the tables (the
+// scalar level), over widths around the vector steps, flips, saturation (neutral, both
+// ends, random), contrast and random tone curves.
+TEST(DarvDemosaicSimd, TwelveBitPipelineMatchesThePerPixelTablesAtEveryLevel) {
+  std::mt19937 rng(41);
+  const std::vector<int> widths = {2, 3, 10, 11, 12, 13, 18, 19, 20, 21, 34, 35, 36, 37, 38, 67, 70, 101};
+  for (int round = 0; round < 120; ++round) {
+    const int w = round < 2 * static_cast<int>(widths.size()) ? widths[round / 2]
+                                                                : 2 + static_cast<int>(rng() % 300);
+    const int h = 2 + static_cast<int>(rng() % 6);
+    const int S = round % 4 == 0 ? 4096 : round % 4 == 1 ? (rng() & 1 ? 1 : 8191) : 1 + static_cast<int>(rng() % 8191);
+    const auto saturation = BuildSaturationTables12(S);
+    std::vector<int32_t> lut(4096), tone(4096);
+    ASSERT_TRUE(BuildLutCurve(0.1f + (rng() % 30) * 0.01f, (rng() % 90) * 0.01f, 0.6f, 0.5f, 4095, lut.data()));
+    BuildToneEntries(lut.data(), 4095, 0.3 + (rng() % 250) * 0.01, tone.data());
+    std::vector<uint16_t> samples(static_cast<size_t>(w) * h);
+    // Full-range noise, or a dark frame (a low mean bends the contrast curve hardest).
+    const int range = round % 3 == 0 ? 300 : 4096;
+    for (auto& v : samples) v = static_cast<uint16_t>(rng() % range);
+    Pipeline12Settings settings;
+    settings.tone = tone.data();
+    settings.contrast = round % 5 == 0 ? 0 : static_cast<int>(rng() % 201) - 100;
+    settings.saturation = saturation.get();
+    settings.flipH = rng() & 1;
+    settings.flipV = rng() & 1;
+    settings.maxLevel = SimdLevel::kNone;
+    std::vector<uint8_t> expected(samples.size() * 3, 0xEE);
+    RunPipeline12(samples.data(), w, h, Arrangement::Mosaic, settings, expected.data());
+    for (SimdLevel level : LevelsHere()) {
+      settings.maxLevel = level;
+      std::vector<uint8_t> actual(expected.size(), 0xEE);
+      RunPipeline12(samples.data(), w, h, Arrangement::Mosaic, settings, actual.data());
+      ASSERT_EQ(actual, expected) << Name(level) << " round " << round << " w " << w << " h " << h
+                                  << " S " << S << " c " << settings.contrast << " flips "
+                                  << settings.flipH << settings.flipV;
+    }
+  }
+}
+
+TEST(DarvDemosaicSimd, TwelveBitUnpackingAndSumsAtEveryLevel) {
+  std::mt19937 rng(43);
+  std::vector<SimdLevel> levels = LevelsHere();
+  levels.insert(levels.begin(), SimdLevel::kNone);
+  for (size_t count : {0, 2, 8, 14, 16, 30, 32, 34, 62, 64, 66, 96, 1000}) {
+    std::vector<uint8_t> packed(count / 2 * 3);
+    for (auto& v : packed) v = static_cast<uint8_t>(rng());
+    std::vector<uint16_t> expected(count);
+    for (size_t i = 0; i < count; i += 2) UnpackTwelveBitPair(&packed[i / 2 * 3], &expected[i]);
+    uint64_t sum = 0;
+    for (uint16_t v : expected) sum += v;
+    for (SimdLevel level : levels) {
+      // One sample more than asked for stays as it was.
+      std::vector<uint16_t> actual(count + 1, 0xBEEF);
+      UnpackTwelveBitAt(level, packed.data(), count, actual.data());
+      ASSERT_EQ(std::vector<uint16_t>(actual.begin(), actual.begin() + count), expected)
+          << Name(level) << " count " << count;
+      ASSERT_EQ(actual[count], 0xBEEF) << Name(level) << " count " << count;
+      ASSERT_EQ(SumSamples12(expected.data(), count, level), sum) << Name(level) << " count " << count;
+    }
+  }
+  // Bright frames long enough to overflow 32-bit lanes of any width unless they are emptied.
+  const std::vector<uint16_t> bright((size_t{1} << 24) + 4099, 4095);
+  for (SimdLevel level : levels)
+    EXPECT_EQ(SumSamples12(bright.data(), bright.size(), level), uint64_t{4095} * bright.size()) << Name(level);
 }
 
 }  // namespace
