@@ -1,6 +1,8 @@
 // The 12-bit Quor pipeline (unpacking, demosaic or video arrangement, contrast,
 // saturation, tone to 8 bits) on full and video frames, against OpenCV's 16-bit Bayer
-// conversion followed by a conversion to 8 bits on the same samples, one thread each.
+// conversion followed by a conversion to 8 bits on the same samples, one thread each. A
+// video field of 2592 x 640 becomes a 1296 x 960 image on both sides: the reference
+// resizes its demosaiced field to that size.
 #include <mutex>
 #include <random>
 #include <vector>
@@ -54,16 +56,23 @@ auto Ours(int w, int h, Arrangement arrangement, bool shaped) {
   };
 }
 
-auto OpenCv(int w, int h) {
+// `outWidth` x `outHeight`: the image size to deliver (0: the field's own).
+auto OpenCv(int w, int h, int outWidth = 0, int outHeight = 0) {
   return [=](benchmark::State& st) {
     cv::setNumThreads(1);
     const std::vector<uint8_t> packed = PackedFrame(w, h);
     cv::Mat raw(h, w, CV_16UC1);
     UnpackTwelveBit(packed.data(), static_cast<size_t>(w) * h, raw.ptr<uint16_t>());
-    cv::Mat colour, out;
+    cv::Mat colour, sized, out;
     for (auto _ : st) {
       cv::cvtColor(raw, colour, cv::COLOR_BayerBG2BGR);
-      colour.convertTo(out, CV_8U, 255.0 / 4095.0);
+      if (outWidth) {
+        // Converted first: OpenCV resizes 8-bit images faster than 16-bit ones.
+        colour.convertTo(sized, CV_8U, 255.0 / 4095.0);
+        cv::resize(sized, out, cv::Size(outWidth, outHeight), 0, 0, cv::INTER_LINEAR);
+      } else {
+        colour.convertTo(out, CV_8U, 255.0 / 4095.0);
+      }
       benchmark::DoNotOptimize(out.data);
     }
   };
@@ -74,8 +83,8 @@ const bool kRegistered = [] {
                OpenCv(2592, 1920));
   RegisterPair("QuorPipeline/full_2592x1920_contrast_saturation",
                Ours(2592, 1920, Arrangement::Mosaic, true), OpenCv(2592, 1920));
-  RegisterPair("QuorPipeline/video_2592x640", Ours(2592, 640, Arrangement::Video, false),
-               OpenCv(2592, 640));
+  RegisterPair("QuorPipeline/video_2592x640_to_1296x960", Ours(2592, 640, Arrangement::Video, false),
+               OpenCv(2592, 640, 1296, 960));
   return true;
 }();
 
