@@ -18,14 +18,19 @@ namespace {
 using tesk::bench::RegisterPair;
 using namespace tesk::darv;
 
-// A packed frame of smooth colour with noise, as the camera sends it.
-std::vector<uint8_t> PackedFrame(int w, int h) {
+// A packed frame of smooth colour with noise, as the camera sends it; `rough`: noise over
+// the whole range instead (no two neighbours alike, the lookups' worst case).
+std::vector<uint8_t> PackedFrame(int w, int h, bool rough = false) {
   std::mt19937 rng(3);
   std::vector<uint8_t> packed(static_cast<size_t>(w) * h * 3 / 2);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; x += 2) {
-      const int p0 = (1000 + 2 * x + y + static_cast<int>(rng() % 64)) & 0xFFF;
-      const int p1 = (2000 + x - y + static_cast<int>(rng() % 64)) & 0xFFF;
+      int p0 = (1000 + 2 * x + y + static_cast<int>(rng() % 64)) & 0xFFF;
+      int p1 = (2000 + x - y + static_cast<int>(rng() % 64)) & 0xFFF;
+      if (rough) {
+        p0 = static_cast<int>(rng() & 0xFFF);
+        p1 = static_cast<int>(rng() & 0xFFF);
+      }
       uint8_t* b = &packed[(static_cast<size_t>(y) * w + x) * 3 / 2];
       b[0] = static_cast<uint8_t>(p0 >> 4);
       b[1] = static_cast<uint8_t>((p0 & 0x0F) | ((p1 & 0x0F) << 4));
@@ -34,9 +39,9 @@ std::vector<uint8_t> PackedFrame(int w, int h) {
   return packed;
 }
 
-auto Ours(int w, int h, Arrangement arrangement, bool shaped) {
+auto Ours(int w, int h, Arrangement arrangement, bool shaped, bool rough = false) {
   return [=](benchmark::State& st) {
-    const std::vector<uint8_t> packed = PackedFrame(w, h);
+    const std::vector<uint8_t> packed = PackedFrame(w, h, rough);
     std::vector<uint16_t> samples(static_cast<size_t>(w) * h);
     const ImageSize size = ArrangedSize(arrangement, w, h);
     std::vector<uint8_t> bgr(static_cast<size_t>(size.width) * size.height * 3);
@@ -57,10 +62,10 @@ auto Ours(int w, int h, Arrangement arrangement, bool shaped) {
 }
 
 // `outWidth` x `outHeight`: the image size to deliver (0: the field's own).
-auto OpenCv(int w, int h, int outWidth = 0, int outHeight = 0) {
+auto OpenCv(int w, int h, int outWidth = 0, int outHeight = 0, bool rough = false) {
   return [=](benchmark::State& st) {
     cv::setNumThreads(1);
-    const std::vector<uint8_t> packed = PackedFrame(w, h);
+    const std::vector<uint8_t> packed = PackedFrame(w, h, rough);
     cv::Mat raw(h, w, CV_16UC1);
     UnpackTwelveBit(packed.data(), static_cast<size_t>(w) * h, raw.ptr<uint16_t>());
     cv::Mat colour, sized, out;
@@ -83,6 +88,8 @@ const bool kRegistered = [] {
                OpenCv(2592, 1920));
   RegisterPair("QuorPipeline/full_2592x1920_contrast_saturation",
                Ours(2592, 1920, Arrangement::Mosaic, true), OpenCv(2592, 1920));
+  RegisterPair("QuorPipeline/full_2592x1920_contrast_saturation_rough",
+               Ours(2592, 1920, Arrangement::Mosaic, true, true), OpenCv(2592, 1920, 0, 0, true));
   RegisterPair("QuorPipeline/video_2592x640_to_1296x960", Ours(2592, 640, Arrangement::Video, false),
                OpenCv(2592, 640, 1296, 960));
   return true;

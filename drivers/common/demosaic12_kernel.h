@@ -18,10 +18,11 @@ inline V Scale12(V x, V S) { return Isa::MulhiU16(Isa::Slli16(x, 4), S); }
 // Columns [x, x + kBytes / 2) of a row for every block with x odd, 1 <= x and
 // x + kBytes / 2 <= w - 1, the last block moved back to end there (odd x kept, so it may
 // stop one column short of w - 1). Each value is saturated (kSaturate) and clamped to
-// 0..4095, then looked up in the table (4096 entries of 0..255) and written as B, G, R.
+// 0..4095, then looked up in the table (4096 entries of 0..255; `bytes` holds the same as
+// bytes) and written as B, G, R.
 template <Site even, Site odd, bool kSaturate, typename I = Isa>  // I: the gather is looked up late
 __attribute__((flatten)) void Row12(const uint16_t* U, const uint16_t* C, const uint16_t* D, int w,
-                                    bool flipH, int S, const int32_t* table, uint8_t* out) {
+                                    bool flipH, int S, const int32_t* table, const uint8_t* bytes, uint8_t* out) {
   constexpr int kN = Isa::kBytes / 2;
   const V scale = Isa::Set1_16(S), third = Isa::Set1_16(21846), top = Isa::Set1_16(4095);
   alignas(64) uint16_t lanes[3][kN];
@@ -48,7 +49,7 @@ __attribute__((flatten)) void Row12(const uint16_t* U, const uint16_t* C, const 
         value = Isa::Min16(Isa::Max16(Isa::Add16(Scale12(value, scale), L), Isa::Zero()), top);
     }
     if constexpr (Isa::kGather) {
-      I::StoreThrough(ch, table, interleave, out + static_cast<ptrdiff_t>(flipH ? w - kN - x : x) * 3);
+      I::StoreThrough(ch, table, bytes, interleave, out + static_cast<ptrdiff_t>(flipH ? w - kN - x : x) * 3);
     } else {
       for (int k = 0; k < 3; ++k) Isa::Store1(reinterpret_cast<uint8_t*>(lanes[k]), ch[k]);
       uint8_t* dst = out + static_cast<ptrdiff_t>(flipH ? w - 1 - x : x) * 3;
@@ -64,11 +65,11 @@ __attribute__((flatten)) void Row12(const uint16_t* U, const uint16_t* C, const 
 
 // One row's vector columns, by the row's kind (fixed by its first site).
 inline void Row12Any(const uint16_t* U, const uint16_t* C, const uint16_t* D, int w, Site even,
-                     bool flipH, int S, const int32_t* table, uint8_t* out) {
+                     bool flipH, int S, const int32_t* table, const uint8_t* bytes, uint8_t* out) {
   auto run = [&](auto evenTag, auto oddTag) {
     constexpr Site e = decltype(evenTag)::value, o = decltype(oddTag)::value;
-    if (S != 4096) return Row12<e, o, true>(U, C, D, w, flipH, S, table, out);
-    return Row12<e, o, false>(U, C, D, w, flipH, S, table, out);
+    if (S != 4096) return Row12<e, o, true>(U, C, D, w, flipH, S, table, bytes, out);
+    return Row12<e, o, false>(U, C, D, w, flipH, S, table, bytes, out);
   };
   using demosaic::kBlue, demosaic::kGreenBlueRow, demosaic::kGreenRedRow, demosaic::kRed;
   switch (even) {

@@ -273,7 +273,8 @@ struct Isa {
           mask[k][plane] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInterleave16InOrder.mask[reversed][k][plane]));
     }
   };
-  static void StoreThrough(const V* values, const int32_t* table, const Interleave12& il, uint8_t* dst) {
+  static void StoreThrough(const V* values, const int32_t* table, const uint8_t*, const Interleave12& il,
+                           uint8_t* dst) {
     __m128i bytes[3];
     for (int k = 0; k < 3; ++k) {
       const V lo = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(values[k])), 4);
@@ -369,16 +370,27 @@ struct Isa {
       for (int k = 0; k < 2; ++k) index[k] = Load(kInterleave32.index[reversed][k]);
     }
   };
-  // Lanes widen and narrow within each 128-bit lane (unpack, then pack back in order),
-  // so blue and green come packed as eight columns of each per lane (red with zeros).
-  static void StoreThrough(const V* values, const int32_t* table, const Interleave12& il, uint8_t* dst) {
-    V words[3];
-    for (int k = 0; k < 3; ++k) {
-      const V lo = _mm512_mask_i32gather_epi32(Zero(), 0xFFFF, _mm512_unpacklo_epi16(values[k], Zero()), table, 4);
-      const V hi = _mm512_mask_i32gather_epi32(Zero(), 0xFFFF, _mm512_unpackhi_epi16(values[k], Zero()), table, 4);
-      words[k] = _mm512_packus_epi32(lo, hi);
+  // Values that all lie within 256 of the first one's window are looked up from that
+  // window of the byte table by permutes; the others are gathered. Either way each
+  // 128-bit lane ends with eight columns of a colour in its low bytes (the gathers widen
+  // and narrow within lanes: unpack, then pack back in order).
+  static V Look12(V values, const int32_t* table, const uint8_t* bytes) {
+    const int first = _mm512_cvtsi512_si32(values) & 0xFFFF;
+    const int base = std::clamp(first - 128, 0, 4096 - 256);
+    const V offset = Sub16(values, Set1_16(base));
+    if (_mm512_cmplt_epu16_mask(offset, Set1_16(256)) == 0xFFFFFFFFu) {
+      const V window[4] = {Load(bytes + base), Load(bytes + base + 64), Load(bytes + base + 128),
+                           Load(bytes + base + 192)};
+      return Permute256(PackUs16(offset, Zero()), window);
     }
-    const V blueGreen = PackUs16(words[0], words[1]), red = PackUs16(words[2], Zero());
+    const V lo = _mm512_mask_i32gather_epi32(Zero(), 0xFFFF, _mm512_unpacklo_epi16(values, Zero()), table, 4);
+    const V hi = _mm512_mask_i32gather_epi32(Zero(), 0xFFFF, _mm512_unpackhi_epi16(values, Zero()), table, 4);
+    return PackUs16(_mm512_packus_epi32(lo, hi), Zero());
+  }
+  static void StoreThrough(const V* values, const int32_t* table, const uint8_t* bytes,
+                           const Interleave12& il, uint8_t* dst) {
+    const V blueGreen = _mm512_maskz_unpacklo_epi64(0xFF, Look12(values[0], table, bytes), Look12(values[1], table, bytes));
+    const V red = Look12(values[2], table, bytes);
     Store1(dst, _mm512_permutex2var_epi8(blueGreen, il.index[0], red));
     _mm512_mask_storeu_epi8(dst + 64, 0xFFFFFFFFu, _mm512_permutex2var_epi8(blueGreen, il.index[1], red));
   }
@@ -576,6 +588,8 @@ bool DemosaicSimd12At(SimdLevel level, const uint16_t* samples, int w, int h, co
   const int lastStart = (w - 1 - block) & 1 ? w - 1 - block : w - 2 - block;
   const int tail = wide ? lastStart + block : 1;
   const size_t rowBytes = static_cast<size_t>(w) * 3;
+  uint8_t bytes[4096];
+  for (int i = 0; i < 4096; ++i) bytes[i] = static_cast<uint8_t>(table[i]);
   for (int y = 0; y < h; ++y) {
     const uint16_t* C = samples + static_cast<size_t>(y) * w;
     const uint16_t* U = samples + static_cast<size_t>(y == 0 ? 1 : y - 1) * w;
@@ -584,9 +598,9 @@ bool DemosaicSimd12At(SimdLevel level, const uint16_t* samples, int w, int h, co
     const Site even = demosaic::KindOf(bayer, y, 0), odd = demosaic::KindOf(bayer, y, 1);
     if (wide) {
       switch (level) {
-        case SimdLevel::kAvx512: avx512::Row12Any(U, C, D, w, even, flipH, S, table, out); break;
-        case SimdLevel::kAvx2: avx2::Row12Any(U, C, D, w, even, flipH, S, table, out); break;
-        default: ssse3::Row12Any(U, C, D, w, even, flipH, S, table, out); break;
+        case SimdLevel::kAvx512: avx512::Row12Any(U, C, D, w, even, flipH, S, table, bytes, out); break;
+        case SimdLevel::kAvx2: avx2::Row12Any(U, C, D, w, even, flipH, S, table, bytes, out); break;
+        default: ssse3::Row12Any(U, C, D, w, even, flipH, S, table, bytes, out); break;
       }
     }
     auto at = [&](int x) { return out + static_cast<size_t>(flipH ? w - 1 - x : x) * 3; };

@@ -236,9 +236,13 @@ TEST(DarvDemosaicSimd, TwelveBitPipelineMatchesThePerPixelTablesAtEveryLevel) {
     ASSERT_TRUE(BuildLutCurve(0.1f + (rng() % 30) * 0.01f, (rng() % 90) * 0.01f, 0.6f, 0.5f, 4095, lut.data()));
     BuildToneEntries(lut.data(), 4095, 0.3 + (rng() % 250) * 0.01, tone.data());
     std::vector<uint16_t> samples(static_cast<size_t>(w) * h);
-    // Full-range noise, or a dark frame (a low mean bends the contrast curve hardest).
-    const int range = round % 3 == 0 ? 300 : 4096;
-    for (auto& v : samples) v = static_cast<uint16_t>(rng() % range);
+    // Full-range noise; a dark frame (a low mean bends the contrast curve hardest); smooth
+    // frames at either end of the range or anywhere, whose neighbouring values mostly lie
+    // within one window of 256 levels, sometimes just across it.
+    const int kind = round % 4;
+    const int level = rng() % 3 == 0 ? 0 : rng() % 2 ? 4095 - 300 : static_cast<int>(rng() % 3700);
+    for (auto& v : samples)
+      v = static_cast<uint16_t>(kind == 0 ? rng() % 4096 : kind == 1 ? rng() % 300 : level + rng() % (kind == 2 ? 60 : 300));
     Pipeline12Settings settings;
     settings.tone = tone.data();
     settings.contrast = round % 5 == 0 ? 0 : static_cast<int>(rng() % 201) - 100;
