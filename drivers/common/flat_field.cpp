@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "drivers/common/hot_loop.h"
 #include "platform/endian.h"
 
 namespace tesk::darv {
@@ -32,7 +33,8 @@ double Evaluate(const std::array<double, N>& c, double x) {
 // columns (from 0) over its value at the column, at least 1. False when the polynomial
 // has no positive value there: nothing to divide by.
 // `values` is scratch of `width` doubles.
-bool RowGains(const std::array<double, 5>& c, int parity, int width, float* row, double* values) {
+TESK_HOT_LOOP bool RowGains(const std::array<double, 5>& c, int parity, int width, float* row,
+                            double* values) {
   double top = 0.0;
   for (int x = parity; x < width; x += 2) {
     values[x] = Evaluate(c, x);
@@ -71,7 +73,7 @@ uint16_t ToFixed(float gain) {
 
 // Vertical smoothing of one parity's rows, in place from top to bottom so that each row
 // already sees the smoothed rows above it. Rows are processed whole for locality.
-void SmoothRows(std::vector<float>& gains, int width, int height, int parity) {
+TESK_HOT_LOOP void SmoothRows(std::vector<float>& gains, int width, int height, int parity) {
   const int m = (height - parity + 1) / 2;
   if (m < 4) return;  // the end rules need four rows
   auto row = [&](int k) { return gains.data() + static_cast<size_t>(parity + 2 * k) * width; };
@@ -97,6 +99,10 @@ void SmoothRows(std::vector<float>& gains, int width, int height, int parity) {
   }
 }
 
+TESK_HOT_LOOP void FixedRow(const float* g, const float f[2], int width, uint16_t* out) {
+  for (int x = 0; x < width; ++x) out[x] = ToFixed(g[x] * f[x & 1]);
+}
+
 // Multiplies the column profiles into the gains (pixel (x, y) takes the profile of its
 // Bayer position) and stores the clamped fixed-point map.
 bool FinishMap(const FlatFieldModel& model, int width, int height, std::vector<float>& gains,
@@ -110,8 +116,7 @@ bool FinishMap(const FlatFieldModel& model, int width, int height, std::vector<f
   for (int y = 0; y < height; ++y) {
     const float f[2] = {factors[y & 1][y], factors[(y & 1) + 2][y]};
     const float* g = gains.data() + static_cast<size_t>(y) * width;
-    uint16_t* out = fixed.data() + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) out[x] = ToFixed(g[x] * f[x & 1]);
+    FixedRow(g, f, width, fixed.data() + static_cast<size_t>(y) * width);
   }
   map->width = width;
   map->height = height;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drivers/common/hot_loop.h"
+
 namespace tesk::darv {
 
 BayerSite RedSite(const BayerCell& cell) {
@@ -42,7 +44,7 @@ RECT MapRegionToVideoField(const RECT& displayed) {
 namespace {
 
 template <typename Sample>
-BayerSums SumRows(const Sample* data, int width, const RECT& region) {
+[[gnu::always_inline]] inline BayerSums SumRows(const Sample* data, int width, const RECT& region) {
   BayerSums s;
   for (int y = region.top; y < region.bottom; ++y) {
     const Sample* row = data + static_cast<size_t>(y) * static_cast<size_t>(width);
@@ -94,9 +96,21 @@ RECT ClipToFrame(const RawFrame& frame, const RECT& region) {
   return r.left < r.right && r.top < r.bottom ? r : RECT{};
 }
 
+namespace {
+
+TESK_HOT_LOOP BayerSums SumRows8(const uint8_t* data, int width, const RECT& region) {
+  return SumRows(data, width, region);
+}
+
+TESK_HOT_LOOP BayerSums SumRows16(const uint16_t* data, int width, const RECT& region) {
+  return SumRows(data, width, region);
+}
+
+}  // namespace
+
 BayerSums SumBayerPositions(const RawFrame& frame, const RECT& region) {
   const RECT inside = ClipToFrame(frame, region);
-  return frame.bytes ? SumRows(frame.bytes, frame.width, inside) : SumRows(frame.samples, frame.width, inside);
+  return frame.bytes ? SumRows8(frame.bytes, frame.width, inside) : SumRows16(frame.samples, frame.width, inside);
 }
 
 int HistogramBins(bool twelveBit) { return twelveBit ? 4096 : 256; }
