@@ -165,16 +165,14 @@ void RunPipeline12(const uint16_t* samples, int w, int h, Arrangement a,
     BuildContrastCurve(s.contrast, mean, M, curve.data());
   }
   const int S = s.saturation ? s.saturation->S : 4096;
-  if (a == Arrangement::Mosaic && w >= 2 && h >= 2) {
-    // Saturation clamps to 0..4095 before the curve and the tone, composed in one table.
-    std::vector<int32_t> table(M + 1);
-    for (int i = 0; i <= M; ++i) table[i] = s.tone[curve[i]];
-    if (DemosaicSimd12At(level, samples, w, h, kQuorBayer, s.flipH, s.flipV, S, table.data(), bgr))
-      return;
-  }
+  // Contrast and tone in one table; the vector loops clamp saturated values to 0..4095
+  // before it.
+  std::vector<int32_t> table(M + 1);
+  for (int i = 0; i <= M; ++i) table[i] = s.tone[curve[i]];
+  if (a == Arrangement::Mosaic && w >= 2 && h >= 2 &&
+      DemosaicSimd12At(level, samples, w, h, kQuorBayer, s.flipH, s.flipV, S, table.data(), bgr))
+    return;
   if (S == 4096) {
-    std::vector<int32_t> table(M + 1);
-    for (int i = 0; i <= M; ++i) table[i] = s.tone[curve[i]];
     Arrange(samples, w, h, a, s, bgr, ToneStore{table.data()});
     return;
   }
