@@ -43,17 +43,26 @@ RECT MapRegionToVideoField(const RECT& displayed) {
 
 namespace {
 
+// Runs of up to 32,768 columns sum in 32 bits (16-bit samples: at most 2^31 a run), which
+// vectorises far better than 64-bit sums.
 template <typename Sample>
 [[gnu::always_inline]] inline BayerSums SumRows(const Sample* data, int width, const RECT& region) {
   BayerSums s;
+  constexpr int kRun = 32768;
   for (int y = region.top; y < region.bottom; ++y) {
     const Sample* row = data + static_cast<size_t>(y) * static_cast<size_t>(width);
     int64_t even = 0, odd = 0;
     int x = region.left;
     if (x & 1) odd += row[x++];
-    for (; x + 1 < region.right; x += 2) {
-      even += row[x];
-      odd += row[x + 1];
+    while (x + 1 < region.right) {
+      const int end = x + std::min(kRun, (region.right - x) & ~1);
+      uint32_t e = 0, o = 0;
+      for (; x < end; x += 2) {
+        e += row[x];
+        o += row[x + 1];
+      }
+      even += e;
+      odd += o;
     }
     if (x < region.right) even += row[x];
     s.sum[y & 1][0] += even;

@@ -171,5 +171,24 @@ TEST(DarvHistogram, RegionSumsOfAFullTwelveBitFramePassThirtyTwoBits) {
     for (int64_t v : row) EXPECT_EQ(v, int64_t{w} * h / 4 * 4095);
 }
 
+// Rows far wider than a sensor (sums go by runs of columns): every parity counted once,
+// each at full 16-bit scale, from even and odd starts and ends.
+TEST(DarvHistogram, RegionSumsOfVeryWideRowsKeepParityAndScale) {
+  const int w = 70001, h = 3;
+  std::vector<uint16_t> f(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) f[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(x & 1 ? 65535 : 1 + y);
+  const RawFrame frame = RawFrame::Samples(f.data(), w, h);
+  for (const RECT& region : {RECT{0, 0, w, h}, RECT{3, 1, 69998, 3}, RECT{1, 0, 65538, 2}, RECT{2, 0, 32771, 1}}) {
+    int64_t expected[2][2] = {};
+    for (int y = region.top; y < region.bottom; ++y)
+      for (int x = region.left; x < region.right; ++x) expected[y & 1][x & 1] += f[static_cast<size_t>(y) * w + x];
+    const BayerSums s = SumBayerPositions(frame, region);
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(s.sum[r][c], expected[r][c]) << region.left << ".." << region.right << " " << r << c;
+  }
+}
+
 }  // namespace
 }  // namespace tesk::darv
