@@ -6,7 +6,9 @@
 // of any length needs the memory of one image's pyramids.
 //
 // Threading: thread-bound; one worker owns an object. The channels of one image are
-// processed on threads of their own; the result does not depend on it.
+// processed on threads of their own and the rows of each level in bands over the remaining
+// cores; every coefficient is computed alone, so the result is the same on any number of
+// threads.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,19 +22,27 @@ namespace tesk {
 class CLaplacianPyramid {
  public:
   // Levels 0..levels-1 are the band-pass differences, level `levels` the low-pass residual.
-  void Build(const CImageMatrix& matrix, int levels);
+  // Rows go in `threads` bands.
+  void Build(const CImageMatrix& matrix, int levels, int threads = 1);
   // Per coefficient the one of larger magnitude (the existing one on ties); residuals add.
   void Merge(const CLaplacianPyramid& other);
+  // Merge of the pyramid that Build would make of the matrix, without holding that pyramid:
+  // each level is merged as soon as it is made, in buffers kept for the next call. Rows go
+  // in `threads` bands. Ignored unless the matrix has the shape of the first one.
+  void MergeBuilt(const CImageMatrix& matrix, int threads);
   // The residual divided by the merge count, then the levels expanded and summed into out.
   // Changes the pyramid: collapse a clone.
   void Collapse(std::unique_ptr<CImageMatrix>& out);
   std::unique_ptr<CLaplacianPyramid> Clone() const;
+  // What Collapse of a clone gives, without copying the levels first.
+  void CollapseCopy(std::unique_ptr<CImageMatrix>& out, int threads) const;
   int GetLevels() const { return static_cast<int>(levels.size()) - 1; }
   int GetMergeCount() const { return mergeCount; }
 
  private:
   std::vector<std::unique_ptr<CImageMatrix>> levels;
   int mergeCount = 0;
+  std::vector<cv::Mat> reduced, expanded;  // scratch, one per level
 };
 
 class CPyramidFusion {
@@ -49,8 +59,8 @@ class CPyramidFusion {
   std::unique_ptr<CPlanarImage> GetResult() const;
 
  private:
-  // Channel c of the canvas as a padded float matrix.
-  std::unique_ptr<CImageMatrix> PaddedChannel(int c) const;
+  // Channel c of the canvas as a float matrix padded for the pyramid, into out.
+  void PadChannel(int c, CImageMatrix& out);
 
   bool initialised = false;
   int maxDx = 0, maxDy = 0, levels = 0, block = 0, margin = 0;
@@ -58,12 +68,26 @@ class CPyramidFusion {
   std::unique_ptr<CPlanarImage> canvas;
   std::unique_ptr<CPlanarImage> previous;
   int accumulatedX = 0, accumulatedY = 0;
+  std::vector<cv::Mat> blocks;                       // per channel: padded to whole units
+  std::vector<std::unique_ptr<CImageMatrix>> padded;  // per channel: the pyramid's input
 };
+
+// The top-left part of CImageMatrix::PadMirrored (levels) that decides the matrix-sized
+// top-left block of a collapsed pyramid of that many levels (merged with others of the same
+// kind), into out; scratch holds the first mirroring. The rest of the padding changes
+// nothing there and is not made.
+void PadMirroredForPyramid(const CImageMatrix& matrix, int levels, cv::Mat& scratch,
+                           CImageMatrix& out);
 
 // Milliseconds between two readings of the millisecond counter.
 int32_t ElapsedMs(int64_t startMs, int64_t endMs);
 int64_t NowMs();
 // Runs f(0) .. f(n - 1), each on a thread of its own when n > 1.
 void ForEachParallel(int n, const std::function<void(int)>& f);
+// Splits rows 0..rows-1 into at most `parts` bands and runs f(first, end) for each band on
+// threads of their own.
+void ForEachBand(int rows, int parts, const std::function<void(int, int)>& f);
+// The cores to share out: at least 1.
+int CoreCount();
 
 }  // namespace tesk
