@@ -13,6 +13,8 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # a virtual display for looking at the program's windows
   xvfb xauth
+  # the outside focus stacker the multi-focus benchmark compares with
+  enblend-enfuse
 )
 
 missing=()
