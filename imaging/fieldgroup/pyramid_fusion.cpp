@@ -11,7 +11,6 @@
 
 namespace tesk {
 
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -33,7 +32,6 @@ void ForEachParallel(int n, const std::function<void(int)>& f) {
   f(0);
   for (std::thread& t : threads) t.join();
 }
-
 
 int CoreCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 
@@ -64,29 +62,18 @@ void MergeDifference(cv::Mat& acc, const cv::Mat& g, const cv::Mat& up, int thre
   });
 }
 
-// out = a - b (or a when b has another shape), by bands of rows.
-void BandedSubtract(const cv::Mat& a, const cv::Mat& b, cv::Mat& out, int threads) {
+// out = a - b, or a + b with `add` (a alone when b has another shape), by bands of rows.
+void BandedSum(const cv::Mat& a, const cv::Mat& b, bool add, cv::Mat& out, int threads) {
   out.create(a.size(), a.type());
   const bool same = a.size() == b.size() && a.type() == b.type();
   ForEachBand(a.rows, threads, [&](int y0, int y1) {
     cv::Mat o = out.rowRange(y0, y1);
-    if (same)
-      cv::subtract(a.rowRange(y0, y1), b.rowRange(y0, y1), o);
-    else
+    if (!same)
       a.rowRange(y0, y1).copyTo(o);
-  });
-}
-
-// out = a + b (or a when b has another shape), by bands of rows.
-void BandedAdd(const cv::Mat& a, const cv::Mat& b, cv::Mat& out, int threads) {
-  out.create(a.size(), a.type());
-  const bool same = a.size() == b.size() && a.type() == b.type();
-  ForEachBand(a.rows, threads, [&](int y0, int y1) {
-    cv::Mat o = out.rowRange(y0, y1);
-    if (same)
+    else if (add)
       cv::add(a.rowRange(y0, y1), b.rowRange(y0, y1), o);
     else
-      a.rowRange(y0, y1).copyTo(o);
+      cv::subtract(a.rowRange(y0, y1), b.rowRange(y0, y1), o);
   });
 }
 
@@ -110,7 +97,7 @@ void Reduce(const cv::Mat& m, cv::Mat& out) {
 
 void CLaplacianPyramid::Build(const CImageMatrix& matrix, int n, int threads) {
   levels.clear();
-  levels.reserve(n + 1);
+  levels.reserve(size_t(std::max(n, 0)) + 1);
   expanded.resize(1);
   cv::Mat g = matrix.Mat();  // shared, only read
   for (int k = 1; k <= n; ++k) {
@@ -118,7 +105,7 @@ void CLaplacianPyramid::Build(const CImageMatrix& matrix, int n, int threads) {
     Reduce(g, down);
     Expand(down, expanded[0]);
     auto level = std::make_unique<CImageMatrix>(cv::Mat());
-    BandedSubtract(g, expanded[0], level->Mat(), threads);
+    BandedSum(g, expanded[0], false, level->Mat(), threads);
     levels.push_back(std::move(level));
     g = down;
   }
@@ -174,7 +161,7 @@ void CLaplacianPyramid::CollapseCopy(std::unique_ptr<CImageMatrix>& out, int thr
   for (size_t k = levels.size() - 1; k >= 1; --k) {
     Expand(sum->Mat(), up);
     auto next = std::make_unique<CImageMatrix>(cv::Mat());
-    BandedAdd(levels[k - 1]->Mat(), up, next->Mat(), threads);
+    BandedSum(levels[k - 1]->Mat(), up, true, next->Mat(), threads);
     sum = std::move(next);
   }
   out = std::move(sum);
