@@ -5,9 +5,9 @@
 #include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <thread>
 
 #include "imaging/processing/planar_ops.h"
+#include "platform/parallel.h"
 
 namespace tesk {
 
@@ -20,28 +20,6 @@ int64_t NowMs() {
 int32_t ElapsedMs(int64_t startMs, int64_t endMs) {
   // The counter is monotonic and 64 bits wide: it never wraps between two readings.
   return static_cast<int32_t>(std::clamp<int64_t>(endMs - startMs, 0, INT32_MAX));
-}
-
-void ForEachParallel(int n, const std::function<void(int)>& f) {
-  if (n <= 1) {
-    if (n == 1) f(0);
-    return;
-  }
-  std::vector<std::thread> threads;
-  for (int i = 1; i < n; ++i) threads.emplace_back(f, i);
-  f(0);
-  for (std::thread& t : threads) t.join();
-}
-
-int CoreCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
-
-void ForEachBand(int rows, int parts, const std::function<void(int, int)>& f) {
-  // Bands below this many rows cost more in thread starts than they save.
-  constexpr int kMinRows = 32;
-  const int n = std::clamp(rows / kMinRows, 1, std::max(1, parts));
-  ForEachParallel(n, [&](int i) {
-    f(static_cast<int>(int64_t(rows) * i / n), static_cast<int>(int64_t(rows) * (i + 1) / n));
-  });
 }
 
 namespace {

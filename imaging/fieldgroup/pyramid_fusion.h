@@ -10,7 +10,6 @@
 // cores; every coefficient is computed alone, so the result is the same on any number of
 // threads.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,12 +81,5 @@ void PadMirroredForPyramid(const CImageMatrix& matrix, int levels, cv::Mat& scra
 // Milliseconds between two readings of the millisecond counter.
 int32_t ElapsedMs(int64_t startMs, int64_t endMs);
 int64_t NowMs();
-// Runs f(0) .. f(n - 1), each on a thread of its own when n > 1.
-void ForEachParallel(int n, const std::function<void(int)>& f);
-// Splits rows 0..rows-1 into at most `parts` bands and runs f(first, end) for each band on
-// threads of their own.
-void ForEachBand(int rows, int parts, const std::function<void(int, int)>& f);
-// The cores to share out: at least 1.
-int CoreCount();
 
 }  // namespace tesk

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/image_matrix.h"
+#include "platform/parallel.h"
 
 namespace tesk::proc {
 
@@ -84,13 +85,27 @@ int OverlapDifference(Planes image, Planes other, int dx, int dy) {
 
 cv::Mat TextureEnergy(Planes planes) {
   cv::Mat energy = cv::Mat::zeros(planes[0].size(), CV_32F);
-  cv::Mat gx, gy;
-  for (const cv::Mat& p : planes) {
-    std::unique_ptr<CImageMatrix> f = CImageMatrix(p.clone()).ToFloat();
-    cv::Sobel(f->Mat(), gx, CV_32F, 1, 0, 3);
-    cv::Sobel(f->Mat(), gy, CV_32F, 0, 1, 3);
-    energy += gx.mul(gx) + gy.mul(gy);
-  }
+  std::vector<cv::Mat> floats;
+  for (const cv::Mat& p : planes) floats.push_back(CImageMatrix(p.clone()).ToFloat()->Mat());
+  // Bands of rows on threads of their own: the derivatives of a band see the rows around it
+  // as the whole image would, and each sum is made in the same order, so the energy is the
+  // same to the bit.
+  ForEachBand(energy.rows, CoreCount(), [&](int y0, int y1) {
+    cv::Mat gx, gy;
+    for (const cv::Mat& f : floats) {
+      cv::Sobel(f.rowRange(y0, y1), gx, CV_32F, 1, 0, 3);
+      cv::Sobel(f.rowRange(y0, y1), gy, CV_32F, 0, 1, 3);
+      for (int y = y0; y < y1; ++y) {
+        float* __restrict e = energy.ptr<float>(y);
+        const float* __restrict a = gx.ptr<float>(y - y0);
+        const float* __restrict b = gy.ptr<float>(y - y0);
+        for (int x = 0; x < energy.cols; ++x) {
+          const float sum = a[x] * a[x] + b[x] * b[x];
+          e[x] += sum;
+        }
+      }
+    }
+  });
   return energy;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "imaging/image_matrix.h"
 #include "imaging/processing/alignment_kernels.h"
 #include "imaging/processing/planar_ops.h"
 #include "imaging/processing/tests/test_images.h"
@@ -232,6 +233,27 @@ TEST(TexturedBlock, FindsTheTexturedPatchOrFallsBackToTheCentre) {
   testing::TexturedBytes(4, 4, 5).copyTo(edge(cv::Rect(0, 0, 4, 4)));
   const std::vector<cv::Mat> edged = {edge};
   EXPECT_EQ(proc::FindTexturedBlock(edged, 4, 4, 16, 2), cv::Point(50 - 8, 40 - 8));
+}
+
+// The energy is made in bands of rows on several threads: it must equal, to the bit, the
+// sum over the planes of the squared derivatives of each whole plane.
+TEST(TexturedBlock, EnergyInBandsEqualsTheWholePlaneSumBitForBit) {
+  for (const cv::Size size : {cv::Size(300, 700), cv::Size(97, 33), cv::Size(64, 5)}) {
+    SCOPED_TRACE(::testing::Message() << size);
+    std::vector<cv::Mat> planes;
+    for (int c = 0; c < 3; ++c) planes.push_back(testing::TexturedBytes(size.width, size.height, 40 + c));
+    cv::Mat want = cv::Mat::zeros(size, CV_32F), gx, gy;
+    for (const cv::Mat& p : planes) {
+      const std::unique_ptr<CImageMatrix> f = CImageMatrix(p.clone()).ToFloat();
+      cv::Sobel(f->Mat(), gx, CV_32F, 1, 0, 3);
+      cv::Sobel(f->Mat(), gy, CV_32F, 0, 1, 3);
+      want += gx.mul(gx) + gy.mul(gy);
+    }
+    const cv::Mat got = proc::TextureEnergy(planes);
+    ASSERT_EQ(got.size(), size);
+    EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0.0);
+    EXPECT_GT(cv::norm(want, cv::NORM_INF), 0.0);
+  }
 }
 
 TEST(TexturedBlock, RowAndColumnBandsPickTheirBusiestWindow) {

@@ -1,0 +1,16 @@
+#pragma once
+// Work split over threads of our own (not a library pool), so that the thread checker sees
+// every handoff: the caller waits for all parts before it returns.
+#include <functional>
+
+namespace tesk {
+
+// Runs f(0) .. f(n - 1), each on a thread of its own when n > 1.
+void ForEachParallel(int n, const std::function<void(int)>& f);
+// Splits rows 0..rows-1 into at most `parts` bands and runs f(first, end) for each band on
+// threads of their own.
+void ForEachBand(int rows, int parts, const std::function<void(int, int)>& f);
+// The cores to share out: at least 1.
+int CoreCount();
+
+}  // namespace tesk
