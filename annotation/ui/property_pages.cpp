@@ -20,15 +20,11 @@
 
 #include "annotation/font_mapping.h"
 #include "annotation/ui/pickers.h"
+#include "resources/control_id.h"
 
 namespace tesk {
 
 namespace {
-// Tags a control with its id, as the language layer reads it to re-text the control.
-void TagAnnotationControl(QWidget* widget, uint32_t controlId) {
-  widget->setProperty("teskControlId", QVariant::fromValue(controlId));
-}
-
 constexpr int kTitle = 37127, kTextTab = 37141, kGraphicsTab = 37142, kAutomatic = 37143, kMoreColours = 37144;
 constexpr int kAlignCentre = 37484, kFrameRect = 37487;
 
@@ -49,7 +45,7 @@ QDialogButtonBox* OkCancel(QDialog* d) {
 
 template <typename W>
 W* Tagged(W* w, uint32_t id) {
-  TagAnnotationControl(w, id);
+  SetControlId(w, id);
   return w;
 }
 
@@ -75,7 +71,7 @@ QString BuiltinText(int, const char* english) { return QString::fromUtf8(english
 // --- CLineProperty --------------------------------------------------------------------
 
 CLineProperty::CLineProperty(const LinePageValues& v, const AnnotationTexts& texts, QWidget* parent) : QWidget(parent) {
-  TagAnnotationControl(this, IDD_LINE_PROPERTY);
+  SetControlId(this, IDD_LINE_PROPERTY);
   const QString automatic = texts(kAutomatic, "Automatic"), more = texts(kMoreColours, "More Colors...");
   auto* line = new QGroupBox(QStringLiteral("Line"), this);
   auto* lineGrid = new QGridLayout(line);
@@ -161,7 +157,7 @@ bool CLineProperty::Save(LinePageValues& v, QString* error) const {
 
 CTextProperty::CTextProperty(const TextPageValues& v, const AnnotationTexts& texts, QWidget* parent)
     : QWidget(parent), m_font(v.font), m_colour(v.textColour) {
-  TagAnnotationControl(this, IDD_TEXT_PROPERTY);
+  SetControlId(this, IDD_TEXT_PROPERTY);
   m_edit = Tagged(new QPlainTextEdit(this), 1189);
   m_edit->setPlainText(QString::fromStdString(JoinTextLines(v.lines)));
   m_edit->setEnabled(v.textEditable);
@@ -293,7 +289,7 @@ bool ChooseFontWithColour(LOGFONTA& font, COLORREF& colour, const AnnotationText
 
 CDlgMicrometer::CDlgMicrometer(ScaleBarChoice& v, const AnnotationTexts& texts, QWidget* parent)
     : QDialog(parent), m_v(v), m_font(v.font), m_colour(v.colour) {
-  TagAnnotationControl(this, IDD_MICROMETER);
+  SetControlId(this, IDD_MICROMETER);
   setWindowTitle(QStringLiteral("Micrometer"));
   m_description = Tagged(new QLineEdit(QString::fromStdString(v.description), this), 1461);
   m_length = Tagged(new QDoubleSpinBox(this), 1059);

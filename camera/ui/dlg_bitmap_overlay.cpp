@@ -24,14 +24,14 @@ CDlgBitmapOverlay::CDlgBitmapOverlay(CBitmapOverlay& overlay, std::function<std:
   auto* fileRow = new QHBoxLayout;
   m_path = new QLineEdit(this);
   m_path->setReadOnly(true);
-  TagControl(m_path, 1487);
+  SetControlId(m_path, 1487);
   m_file = new QPushButton(QStringLiteral("File"), this);
-  TagControl(m_file, 1486);
+  SetControlId(m_file, 1486);
   fileRow->addWidget(m_path, 1);
   fileRow->addWidget(m_file);
   layout->addLayout(fileRow);
   auto* positions = new QGroupBox(QStringLiteral("Bitmap Position"), this);
-  TagControl(positions, 1481);
+  SetControlId(positions, 1481);
   auto* grid = new QGridLayout(positions);
   m_position = new QButtonGroup(this);
   const struct {
@@ -42,7 +42,7 @@ CDlgBitmapOverlay::CDlgBitmapOverlay(CBitmapOverlay& overlay, std::function<std:
                 {"Bottom Left", 1490, 2, 0}, {"Bottom Right", 1491, 2, 2}};
   for (int i = 0; i < 5; ++i) {
     auto* radio = new QRadioButton(QString::fromLatin1(radios[i].text), positions);
-    TagControl(radio, radios[i].id);
+    SetControlId(radio, radios[i].id);
     m_position->addButton(radio, i);
     grid->addWidget(radio, radios[i].row, radios[i].column);
   }
@@ -50,15 +50,15 @@ CDlgBitmapOverlay::CDlgBitmapOverlay(CBitmapOverlay& overlay, std::function<std:
   m_preview = new QCheckBox(QStringLiteral("Apply to Preview"), this);
   m_capture = new QCheckBox(QStringLiteral("Apply to Capture"), this);
   m_crosshairs = new QCheckBox(QStringLiteral("Show Crosshairs"), this);
-  TagControl(m_preview, 1484);
-  TagControl(m_capture, 1485);
-  TagControl(m_crosshairs, 1483);
+  SetControlId(m_preview, 1484);
+  SetControlId(m_capture, 1485);
+  SetControlId(m_crosshairs, 1483);
   for (QCheckBox* box : {m_preview, m_capture, m_crosshairs}) layout->addWidget(box);
   auto* buttons = new QHBoxLayout;
   auto* ok = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
   auto* cancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"), this);
-  TagControl(ok, 1);
-  TagControl(cancel, 2);
+  SetControlId(ok, 1);
+  SetControlId(cancel, 2);
   buttons->addStretch();
   buttons->addWidget(ok);
   buttons->addWidget(cancel);

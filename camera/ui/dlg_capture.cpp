@@ -30,7 +30,7 @@ constexpr int kFocusMeterMax = 300;
 QPushButton* Button(QWidget* parent, const QString& text, uint32_t id, QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
   auto* b = new QPushButton(text, parent);
   if (icon != QStyle::SP_CustomBase) b->setIcon(parent->style()->standardIcon(icon));
-  TagControl(b, id);
+  SetControlId(b, id);
   return b;
 }
 
@@ -42,7 +42,7 @@ CDlgCapture::CDlgCapture(ICameraPanelsHost& host, std::filesystem::path presetFi
   auto* layout = new QVBoxLayout(this);
   // Presets.
   m_combo = new QComboBox(this);
-  TagControl(m_combo, 1171);
+  SetControlId(m_combo, 1171);
   layout->addWidget(m_combo);
   auto* presetButtons = new QHBoxLayout;
   m_add = Button(this, QStringLiteral("Add"), 1172);
@@ -68,25 +68,25 @@ CDlgCapture::CDlgCapture(ICameraPanelsHost& host, std::filesystem::path presetFi
   layout->addLayout(grid);
   auto* biasRow = new QHBoxLayout;
   auto* biasLabel = new QLabel(QStringLiteral("Bias"), this);
-  TagControl(biasLabel, 1401);
+  SetControlId(biasLabel, 1401);
   m_bias = new QSpinBox(this);
   m_bias->setRange(kMinBias, kMaxBias);
   m_bias->setKeyboardTracking(false);
-  TagControl(m_bias, 1380);
+  SetControlId(m_bias, 1380);
   m_continuous = new QCheckBox(QStringLiteral("Continuous Auto Exposure"), this);
-  TagControl(m_continuous, 1379);
+  SetControlId(m_continuous, 1379);
   biasRow->addWidget(biasLabel);
   biasRow->addWidget(m_bias);
   biasRow->addWidget(m_continuous);
   layout->addLayout(biasRow);
   auto* mains = new QGroupBox(QStringLiteral("Light Source Frequency"), this);
-  TagControl(mains, 1305);
+  SetControlId(mains, 1305);
   auto* mainsLayout = new QHBoxLayout(mains);
   m_mains = new QButtonGroup(this);
   const std::pair<const char*, uint32_t> radios[] = {{"50Hz", 1297}, {"60Hz", 1298}, {"DC", 1299}};
   for (int i = 0; i < 3; ++i) {
     auto* radio = new QRadioButton(QString::fromLatin1(radios[i].first), mains);
-    TagControl(radio, radios[i].second);
+    SetControlId(radio, radios[i].second);
     m_mains->addButton(radio, i);
     mainsLayout->addWidget(radio);
   }
@@ -95,7 +95,7 @@ CDlgCapture::CDlgCapture(ICameraPanelsHost& host, std::filesystem::path presetFi
   m_focus = new QProgressBar(this);
   m_focus->setRange(0, kFocusMeterMax);
   m_focus->setTextVisible(false);
-  TagControl(m_focus, 1506);
+  SetControlId(m_focus, 1506);
   captureRow->addWidget(m_focus, 1);
   captureRow->addWidget(m_capture);
   layout->addLayout(captureRow);

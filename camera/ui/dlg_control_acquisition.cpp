@@ -25,7 +25,7 @@ QButtonGroup* Radios(QWidget* parent, QLayout* layout, std::initializer_list<std
   int id = 0;
   for (const auto& [text, control] : items) {
     auto* radio = new QRadioButton(QString::fromUtf8(text), parent);
-    TagControl(radio, control);
+    SetControlId(radio, control);
     group->addButton(radio, id++);
     layout->addWidget(radio);
   }
@@ -34,13 +34,13 @@ QButtonGroup* Radios(QWidget* parent, QLayout* layout, std::initializer_list<std
 
 QCheckBox* CheckBox(QWidget* parent, const char* text, uint32_t id) {
   auto* box = new QCheckBox(QString::fromUtf8(text), parent);
-  TagControl(box, id);
+  SetControlId(box, id);
   return box;
 }
 
 QLabel* Label(QWidget* parent, const char* text, uint32_t id) {
   auto* label = new QLabel(QString::fromUtf8(text), parent);
-  TagControl(label, id);
+  SetControlId(label, id);
   return label;
 }
 
@@ -56,10 +56,10 @@ CDlgControlAcquisition::CDlgControlAcquisition(ICameraPanelsHost& host, std::fil
   layout->addLayout(targets);
   auto* pathRow = new QHBoxLayout;
   m_path = new QLineEdit(this);
-  TagControl(m_path, 1100);
+  SetControlId(m_path, 1100);
   m_browse = new QPushButton(QStringLiteral("..."), this);
   m_browse->setFixedWidth(28);
-  TagControl(m_browse, 1101);
+  SetControlId(m_browse, 1101);
   pathRow->addWidget(m_path);
   pathRow->addWidget(m_browse);
   layout->addLayout(pathRow);
@@ -71,11 +71,11 @@ CDlgControlAcquisition::CDlgControlAcquisition(ICameraPanelsHost& host, std::fil
 
   auto* groups = new QHBoxLayout;
   auto* averaging = new QGroupBox(QStringLiteral("Averaging"), this);
-  TagControl(averaging, 1221);
+  SetControlId(averaging, 1221);
   auto* averagingLayout = new QHBoxLayout(averaging);
   m_averaging = Radios(averaging, averagingLayout, {{"1", 1163}, {"2", 1164}, {"4", 1165}, {"8", 1166}});
   auto* subsampling = new QGroupBox(QStringLiteral("Subsampling"), this);
-  TagControl(subsampling, 1222);
+  SetControlId(subsampling, 1222);
   auto* subsamplingLayout = new QHBoxLayout(subsampling);
   m_subsampling = Radios(subsampling, subsamplingLayout, {{"1", 1167}, {"2", 1168}, {"3", 1169}, {"4", 1170}});
   groups->addWidget(averaging);
@@ -83,18 +83,18 @@ CDlgControlAcquisition::CDlgControlAcquisition(ICameraPanelsHost& host, std::fil
   layout->addLayout(groups);
 
   auto* extended = new QGroupBox(QStringLiteral("Extended Exposure (ms)"), this);
-  TagControl(extended, 1402);
+  SetControlId(extended, 1402);
   auto* grid = new QGridLayout(extended);
   m_extendedEnable = CheckBox(extended, "Enable", 1311);
   m_resetGain = CheckBox(extended, "Reset Gain", 1385);
   m_auto = new QPushButton(QStringLiteral("Auto"), extended);
-  TagControl(m_auto, 1094);
+  SetControlId(m_auto, 1094);
   m_minimum = new QLineEdit(extended);
   m_extended = new QLineEdit(extended);
   m_maximum = new QLineEdit(extended);
-  TagControl(m_minimum, 1312);
-  TagControl(m_extended, 1313);
-  TagControl(m_maximum, 1314);
+  SetControlId(m_minimum, 1312);
+  SetControlId(m_extended, 1313);
+  SetControlId(m_maximum, 1314);
   m_minimum->setReadOnly(true);
   m_maximum->setReadOnly(true);
   grid->addWidget(m_extendedEnable, 0, 0);
@@ -121,7 +121,7 @@ CDlgControlAcquisition::CDlgControlAcquisition(ICameraPanelsHost& host, std::fil
 
 QCheckBox* CDlgControlAcquisition::Check(uint32_t id) const {
   for (QCheckBox* box : {m_preview, m_fullField, m_verify, m_autoIncrement, m_extendedEnable, m_resetGain})
-    if (box->property("teskControlId").toUInt() == id) return box;
+    if (ControlId(box) == id) return box;
   return nullptr;
 }
 

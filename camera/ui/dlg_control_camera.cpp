@@ -45,7 +45,7 @@ CDlgControlCamera::CDlgControlCamera(QWidget* parent) : CameraPanel(parent) {
   m_rows[kGain] = ParamRow::Make(this, grid, 1, QStringLiteral("Gain"), 1214, 1134, 1153, 1154, 1155);
   m_rows[kGamma] = ParamRow::Make(this, grid, 2, QStringLiteral("Gamma"), 1215, 1115, 1156, 1157, 1158);
   m_flatField = new QCheckBox(QStringLiteral("Apply Flatfield Correction"), this);
-  TagControl(m_flatField, 1296);
+  SetControlId(m_flatField, 1296);
   grid->addWidget(m_flatField, 6, 0, 1, 4);
   for (Param p : {kExposure, kGain, kGamma}) {
     connect(m_rows[p].slider, &QSlider::valueChanged, this, [this, p] { OnSlider(p); });
@@ -191,7 +191,7 @@ void CDlgControlCamera::OnFlatField() {
 CDlgControlEx::CDlgControlEx(QWidget* parent) : CameraPanel(parent) {
   auto* grid = new QGridLayout(this);
   auto* gains = new QLabel(QStringLiteral("Color Gains"), this);
-  TagControl(gains, 1382);
+  SetControlId(gains, 1382);
   grid->addWidget(gains, 0, 0, 1, 4);
   auto* rows = new QGridLayout;
   grid->addLayout(rows, 1, 0, 1, 4);
@@ -314,23 +314,23 @@ CDlgControlGeometry::CDlgControlGeometry(ICameraPanelsHost& host, QWidget* paren
     : CameraPanel(parent), m_host(host) {
   auto* layout = new QHBoxLayout(this);
   auto* rotate = new QGroupBox(QStringLiteral("Rotate (degree clockwise)"), this);
-  TagControl(rotate, 1230);
+  SetControlId(rotate, 1230);
   auto* rotateLayout = new QHBoxLayout(rotate);
   m_rotationGroup = new QButtonGroup(this);
   const std::pair<const char*, uint32_t> radios[] = {{"0", 1109}, {"90", 1112}, {"180", 1113}, {"270", 1095}};
   for (int i = 0; i < 4; ++i) {
     m_rotation[size_t(i)] = new QRadioButton(QString::fromLatin1(radios[i].first), rotate);
-    TagControl(m_rotation[size_t(i)], radios[i].second);
+    SetControlId(m_rotation[size_t(i)], radios[i].second);
     m_rotationGroup->addButton(m_rotation[size_t(i)], i);
     rotateLayout->addWidget(m_rotation[size_t(i)]);
   }
   auto* flip = new QGroupBox(QStringLiteral("Flip"), this);
-  TagControl(flip, 1231);
+  SetControlId(flip, 1231);
   auto* flipLayout = new QVBoxLayout(flip);
   m_horizontal = new QCheckBox(QStringLiteral("Horizontal"), flip);
   m_vertical = new QCheckBox(QStringLiteral("Vertical"), flip);
-  TagControl(m_horizontal, 1110);
-  TagControl(m_vertical, 1111);
+  SetControlId(m_horizontal, 1110);
+  SetControlId(m_vertical, 1111);
   flipLayout->addWidget(m_horizontal);
   flipLayout->addWidget(m_vertical);
   layout->addWidget(rotate, 2);

@@ -39,20 +39,20 @@ CDlgControlTimer::CDlgControlTimer(ICameraPanelsHost& host, std::filesystem::pat
   auto* grid = new QGridLayout(this);
   auto label = [this](const char* text, uint32_t id) {
     auto* l = new QLabel(QString::fromUtf8(text), this);
-    if (id) TagControl(l, id);
+    if (id) SetControlId(l, id);
     return l;
   };
   m_duration = new QLineEdit(this);
   m_interval = new QLineEdit(this);
   m_status = new QLineEdit(this);
   m_status->setReadOnly(true);
-  TagControl(m_duration, 1108);
-  TagControl(m_interval, 1107);
-  TagControl(m_status, 1071);
+  SetControlId(m_duration, 1108);
+  SetControlId(m_interval, 1107);
+  SetControlId(m_status, 1071);
   m_start = new QPushButton(QStringLiteral("Start"), this);
   m_abort = new QPushButton(QStringLiteral("Abort"), this);
-  TagControl(m_start, 1);
-  TagControl(m_abort, 2);
+  SetControlId(m_start, 1);
+  SetControlId(m_abort, 2);
   grid->addWidget(label("Duration", 1225), 0, 0);
   grid->addWidget(m_duration, 0, 1);
   grid->addWidget(label("(s)", 0), 0, 2);

@@ -6,14 +6,8 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QVariant>
 
 namespace tesk {
-
-void TagControl(QWidget* widget, uint32_t controlId) {
-  // The name the shell's LocalizeDialog looks for; this library sits below the shell.
-  widget->setProperty("teskControlId", QVariant::fromValue(controlId));
-}
 
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -33,11 +27,11 @@ ParamRow ParamRow::Make(QWidget* parent, QGridLayout* grid, int r, const QString
     e->setFixedWidth(52);
   }
   row.value->setFixedWidth(60);
-  if (labelId) TagControl(row.label, labelId);
-  TagControl(row.slider, sliderId);
-  TagControl(row.min, minId);
-  TagControl(row.value, valueId);
-  TagControl(row.max, maxId);
+  if (labelId) SetControlId(row.label, labelId);
+  SetControlId(row.slider, sliderId);
+  SetControlId(row.min, minId);
+  SetControlId(row.value, valueId);
+  SetControlId(row.max, maxId);
   grid->addWidget(row.label, 2 * r, 0, 1, 2);
   grid->addWidget(row.value, 2 * r, 2, 1, 2, Qt::AlignRight);
   grid->addWidget(row.min, 2 * r + 1, 0);

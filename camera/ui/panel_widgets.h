@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "resources/control_id.h"
+
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -14,9 +16,6 @@ class QSlider;
 class QWidget;
 
 namespace tesk {
-
-// Tags the widget with its control id, by which the language layer re-texts it.
-void TagControl(QWidget* widget, uint32_t controlId);
 
 // A wait cursor for the length of a camera call.
 class WaitCursor {

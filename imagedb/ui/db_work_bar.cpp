@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "imagedb/ui/db_widgets.h"
+#include "resources/control_id.h"
 #include "imagedb/ui/dlg_add_image_to_db.h"
 
 namespace tesk {
@@ -97,16 +97,16 @@ CDBWorkBar::CDBWorkBar(const DbPaths& paths, const DbPaths& defaults, IDbMainFra
   m_toolBar->addSeparator();
   command(ID_DB_REFRESH, "Refresh");
   m_toolBar->addSeparator();
-  TagControl(m_label, ID_DB_SEARCH_LABEL);
+  SetControlId(m_label, ID_DB_SEARCH_LABEL);
   m_toolBar->addWidget(m_label);
   m_field->setFixedWidth(kFieldListWidth);
-  TagControl(m_field, ID_DB_SEARCH_FIELD);
+  SetControlId(m_field, ID_DB_SEARCH_FIELD);
   m_toolBar->addWidget(m_field);
   m_searchAction = command(ID_DB_SEARCH, "Search");
   connect(m_field, &QComboBox::activated, this, &CDBWorkBar::OnSearchFieldChange);
 
   m_grid->setObjectName("DBGrid");
-  TagControl(m_grid, IDC_DB_GRID);
+  SetControlId(m_grid, IDC_DB_GRID);
   m_grid->setColumnCount(kColumns);
   m_grid->verticalHeader()->hide();
   m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "imagedb/ui/db_ports.h"
-#include "imagedb/ui/db_widgets.h"
+#include "resources/control_id.h"
 
 namespace tesk {
 
@@ -28,10 +28,10 @@ CDlgAddImageToDB::CDlgAddImageToDB(const StoreTexts& texts, const IDbTexts* lang
   m_date->setCalendarPopup(true);
   m_description->setTabChangesFocus(true);
   m_description->setMinimumHeight(72);
-  TagControl(m_caption, IDC_DB_CAPTION);
-  TagControl(m_author, IDC_DB_AUTHOR);
-  TagControl(m_date, IDC_DB_DATE);
-  TagControl(m_description, IDC_DB_DESCRIPTION);
+  SetControlId(m_caption, IDC_DB_CAPTION);
+  SetControlId(m_author, IDC_DB_AUTHOR);
+  SetControlId(m_date, IDC_DB_DATE);
+  SetControlId(m_description, IDC_DB_DESCRIPTION);
 
   auto* form = new QFormLayout;
   form->addRow("Caption:", m_caption);
@@ -43,8 +43,8 @@ CDlgAddImageToDB::CDlgAddImageToDB(const StoreTexts& texts, const IDbTexts* lang
   QPushButton* add = buttons->addButton("Add", QDialogButtonBox::AcceptRole);
   QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
   add->setDefault(true);
-  TagControl(add, IDOK);
-  TagControl(cancel, IDCANCEL);
+  SetControlId(add, IDOK);
+  SetControlId(cancel, IDCANCEL);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

@@ -18,7 +18,6 @@
 namespace tesk {
 namespace {
 
-constexpr const char* kControlIdProperty = "teskControlId";
 constexpr const char* kBuiltinTextProperty = "teskBuiltinText";
 constexpr const char* kBuiltinCaptionProperty = "teskBuiltinCaption";
 constexpr const char* kMirroredProperty = "teskMirrored";
@@ -55,15 +54,6 @@ bool PlacedByLayout(const QWidget* child, const QWidget* parent) {
 }
 
 }  // namespace
-
-void SetControlId(QWidget* widget, uint32_t controlId) {
-  widget->setProperty(kControlIdProperty, QVariant::fromValue(controlId));
-}
-
-uint32_t ControlId(const QWidget* widget) {
-  const QVariant v = widget->property(kControlIdProperty);
-  return v.isValid() ? v.value<uint32_t>() : 0;
-}
 
 QFont LangFont(const LanguageModule& lang) {
   if (lang.fontFace().isEmpty()) return QFont();

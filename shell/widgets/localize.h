@@ -6,14 +6,13 @@
 
 #include <QFont>
 
+#include "resources/control_id.h"
+
 class QWidget;
 
 namespace tesk {
 
 class LanguageModule;
-
-void SetControlId(QWidget* widget, uint32_t controlId);
-uint32_t ControlId(const QWidget* widget);  // 0 when untagged
 
 // The current language's interface font; a font that inherits the application's when the
 // language names none.
