@@ -13,15 +13,6 @@
 namespace tesk::twain {
 namespace {
 
-template <typename W>
-W* Tag(W* w, int id) {
-  w->setProperty("controlId", id);
-  w->setObjectName(QStringLiteral("c%1").arg(id));
-  return w;
-}
-
-QString TwoDecimals(float v) { return QString::number(static_cast<int>(v * 100) / 100.0, 'f', 2); }
-
 // One slider with its minimum, current and maximum fields, on a grid row.
 template <typename Row>
 void AddRow(QGridLayout* grid, int at, const char* label, Row& row, int slider, const int edits[3],

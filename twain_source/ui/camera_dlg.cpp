@@ -28,13 +28,6 @@ namespace {
 
 constexpr int kRetryMs = 5;
 
-template <typename W>
-W* Tag(W* w, int id) {
-  w->setProperty("controlId", id);
-  w->setObjectName(QStringLiteral("c%1").arg(id));
-  return w;
-}
-
 QSlider* MakeSlider(int id, int page, int line) {
   auto* s = Tag(new QSlider(Qt::Horizontal), id);
   s->setPageStep(page);
@@ -60,7 +53,6 @@ QWidget* SliderRow(QSlider* slider, QLineEdit* edits[3]) {
 }
 
 QString Whole(float v) { return QString::number(static_cast<int>(v)); }
-QString TwoDecimals(float v) { return QString::number(static_cast<int>(v * 100) / 100.0, 'f', 2); }
 
 void SetWaitCursor(bool on) {
   if (on)

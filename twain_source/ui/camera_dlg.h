@@ -31,8 +31,16 @@ struct DialogSession {
   CPreviewWnd* preview = nullptr;
 };
 
-// Every control carries its resource number (the "controlId" property).
+// Every control carries its resource number (the "controlId" property) and is named after it.
+template <typename W>
+W* Tag(W* w, int id) {
+  w->setProperty("controlId", id);
+  w->setObjectName(QStringLiteral("c%1").arg(id));
+  return w;
+}
 QWidget* FindControl(QWidget* dialog, int id);
+// A limit beside a slider: two decimals, cut toward zero.
+inline QString TwoDecimals(float v) { return QString::number(static_cast<int>(v * 100) / 100.0, 'f', 2); }
 
 class CCameraDlg : public QDialog {
  public:
