@@ -23,6 +23,14 @@ AnnotationShared& IDocumentHost::Annotation() {
   return *m_annotation;
 }
 
+const OverlayPalette& IDocumentHost::OverlayColors() {
+  // The group keeps the entries as R, G, B in index order, the table's stored form.
+  const auto& entries = Groups().colors.colors;
+  static_assert(sizeof(entries) == 3 * kOverlayColorCount);
+  m_overlayColors.LoadOverlayColors({reinterpret_cast<const uint8_t*>(entries.data()), sizeof(entries)});
+  return m_overlayColors.GetPalette();
+}
+
 int IDocumentHost::RunDialog(QDialog& dialog) { return dialog.exec(); }
 
 QStringList DialogFilters(const QString& filter) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/processing/overlay_colors.h"
 #include "shell/core/settings_groups.h"
 
 class QDialog;
@@ -81,9 +82,13 @@ class IDocumentHost {
 
   // The drawing tools and the annotation dialogs that every view of this host shares.
   AnnotationShared& Annotation();
+  // The overlay colours every render of a document uses: the "Colors" group, read again at
+  // each call so that whatever changed the group (settings loaded, View > Overlay Color) shows.
+  const OverlayPalette& OverlayColors();
 
  private:
   std::unique_ptr<AnnotationShared> m_annotation;
+  COverlayColorTable m_overlayColors;
 };
 
 // A host with no camera, no status bar and no one to ask: every question is answered No and

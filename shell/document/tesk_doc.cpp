@@ -12,16 +12,13 @@
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_view.h"
 #include "shell/document/view_annotate.h"
+#include "shell/document/wait_cursor.h"
 
 namespace tesk {
 
 namespace {
 constexpr int kSaveAsFilterId = 37107;
 
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 }  // namespace
 
 CTeskDoc::CTeskDoc(IDocumentHost& host) : m_host(host), m_annotationList(std::make_unique<DocAnnotations>(*this)) {
@@ -132,15 +129,6 @@ bool CTeskDoc::RunEdit(const HistoryOp& op) {
   return true;
 }
 
-OverlayPalette OverlayPaletteOf(const SettingsGroups& groups) {
-  OverlayPalette palette{};
-  for (size_t i = 0; i < palette.size(); ++i) {
-    const auto& c = groups.colors.colors[i];
-    palette[i] = {c[2], c[1], c[0]};  // the renderer keeps blue, green, red
-  }
-  return palette;
-}
-
 QByteArray MakeClipboardDib(CImageHistory& history, const OverlayPalette& colors) {
   int w = 0, h = 0;
   const uint8_t* rgb = history.RenderRgb(&w, &h, colors);
@@ -179,7 +167,7 @@ void CTeskDoc::OnEditCopy() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return;
   WaitCursor wait;
-  const OverlayPalette colors = OverlayPaletteOf(m_host.Groups());
+  const OverlayPalette& colors = m_host.OverlayColors();
   const QByteArray dib = MakeClipboardDib(*m_pHistory, colors);
   if (dib.isEmpty()) return;
   auto* data = new QMimeData;
@@ -241,7 +229,7 @@ bool CTeskDoc::OnFileSaveAs() {
   std::string saved, error;
   WaitCursor wait;
   if (!m_pHistory->SaveAs(path.toStdString(), m_host.Groups().jpeg.m_nQuality, &saved, &error,
-                          OverlayPaletteOf(m_host.Groups()))) {
+                          m_host.OverlayColors())) {
     m_host.ShowError(QStringLiteral("%1 could not be saved: %2").arg(path, QString::fromStdString(error)));
     return false;
   }

@@ -19,13 +19,9 @@
 
 namespace tesk {
 
-struct SettingsGroups;
-
 // The rendered picture as a 24-bit device-independent bitmap: a 40-byte header (positive
 // height: rows bottom-up) and the rows, the picture's bottom row first. Empty without an image.
 QByteArray MakeClipboardDib(CImageHistory& history, const OverlayPalette& colors = DefaultOverlayPalette());
-// The overlay colour table of the "Colors" group in the renderer's byte order.
-OverlayPalette OverlayPaletteOf(const SettingsGroups& groups);
 // The same bitmap with the 14-byte file header in front, as an image/bmp file.
 QByteArray MakeBmpFile(const QByteArray& dib);
 

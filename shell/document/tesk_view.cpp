@@ -203,7 +203,7 @@ void CTeskView::ShowImageState() {
 bool CTeskView::UpdateImageSize() {
   const int oldWidth = m_nImageWidth, oldHeight = m_nImageHeight;
   if (CImageHistory* history = m_doc.History()) {
-    const OverlayPalette colors = OverlayPaletteOf(m_doc.Host().Groups());
+    const OverlayPalette& colors = m_doc.Host().OverlayColors();
     ReadImage([&] { m_render = history->RenderRgb(&m_nImageWidth, &m_nImageHeight, colors); });
   } else if (LiveCamera()) {
     m_render = nullptr;

@@ -165,7 +165,7 @@ void CTeskView::OnInteractive(bool gamma) {
   {
     WaitCursor wait;
     int w = 0, h = 0;
-    const uint8_t* bgr = history->RenderRgb(&w, &h, OverlayPaletteOf(m_doc.Host().Groups()));
+    const uint8_t* bgr = history->RenderRgb(&w, &h, m_doc.Host().OverlayColors());
     if (!preview->Create(w, h, bgr, std::max(1, viewport()->width()), std::max(1, viewport()->height()))) return;
   }
   m_pAdjustPreview = preview.get();

@@ -17,6 +17,7 @@
 #include "imaging/planar_image.h"
 #include "platform/testing/temp_dir.h"
 #include "shell/app/control_panel.h"
+#include "shell/app/document_host_link.h"
 #include "shell/app/image_window.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/palettes.h"
@@ -283,7 +284,7 @@ TEST_F(AppFixture, OverlayColorRedrawsStillImagesAndIsWhatTheyRenderWith) {
     frame.SetOverlayColour(colour);
     EXPECT_EQ(centre(), colour);
     // What is copied carries the same colour.
-    const QByteArray dib = MakeClipboardDib(*window->History(), OverlayPaletteOf(app->m_groups));
+    const QByteArray dib = MakeClipboardDib(*window->History(), app->DocHost().OverlayColors());
     ASSERT_GT(dib.size(), 43);
     EXPECT_EQ(QColor(uint8_t(dib[42]), uint8_t(dib[41]), uint8_t(dib[40])), colour);
   }
