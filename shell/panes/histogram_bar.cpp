@@ -3,13 +3,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "imaging/processing/histogram_image.h"
 #include "shell/core/language.h"
 #include "shell/panes/toolbars.h"
 #include "shell/widgets/menus.h"
@@ -20,23 +21,61 @@ namespace {
 constexpr int kBinWidth = 2;
 }  // namespace
 
-void CountPicture(CHistogramImage& histogram, const QImage& picture) {
-  histogram.Clear();
+void CopyForCounting(const QImage& picture, CountedPicture& to) {
+  to.width = to.height = 0;
+  to.bytes.clear();  // keeps the capacity
   if (picture.isNull()) return;
-  const bool grey = picture.format() == QImage::Format_Grayscale8;
-  const QImage bytes = grey || picture.format() == QImage::Format_BGR888
-                           ? picture
-                           : picture.convertToFormat(QImage::Format_BGR888);
+  const QImage::Format format = picture.format();
+  to.grey = format == QImage::Format_Grayscale8;
+  const int w = picture.width(), h = picture.height();
+  const size_t row = size_t(w) * (to.grey ? 1 : 3);
+  to.bytes.resize(row * size_t(h));
+  to.width = w;
+  to.height = h;
+  uint8_t* d = to.bytes.data();
+  if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32) {
+    // What live video shows: taken apart here rather than converted into a new image.
+    for (int y = 0; y < h; ++y, d += row) {
+      const QRgb* s = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+      for (int x = 0; x < w; ++x) {
+        d[3 * x] = uint8_t(qBlue(s[x]));
+        d[3 * x + 1] = uint8_t(qGreen(s[x]));
+        d[3 * x + 2] = uint8_t(qRed(s[x]));
+      }
+    }
+    return;
+  }
+  const QImage packed = to.grey || format == QImage::Format_BGR888 ? picture
+                                                                   : picture.convertToFormat(QImage::Format_BGR888);
+  for (int y = 0; y < h; ++y, d += row) std::memcpy(d, packed.constScanLine(y), row);
+}
+
+void CountPicture(CHistogramImage& histogram, const CountedPicture& picture) {
+  histogram.Clear();
+  if (picture.width <= 0 || picture.height <= 0) return;
   BITMAPINFOHEADER header{};
-  header.biWidth = bytes.width();
-  header.biHeight = -bytes.height();  // rows top first, as a QImage keeps them
-  header.biBitCount = grey ? 8 : 24;
-  histogram.Compute(&header, bytes.constBits(), bytes.bytesPerLine(), 3);
+  header.biWidth = picture.width;
+  header.biHeight = -picture.height;  // rows top first, as a QImage keeps them
+  header.biBitCount = picture.grey ? 8 : 24;
+  histogram.Compute(&header, picture.bytes.data(), int64_t(picture.width) * (picture.grey ? 1 : 3), 3);
+}
+
+void CountPicture(CHistogramImage& histogram, const QImage& picture) {
+  CountedPicture bytes;
+  CopyForCounting(picture, bytes);
+  CountPicture(histogram, bytes);
 }
 
 // ---- feeder -------------------------------------------------------------------------------
 
-HistogramFeeder::HistogramFeeder(QObject* receiver, Done done) : m_receiver(receiver), m_done(std::move(done)) {}
+HistogramFeeder::HistogramFeeder(QObject* receiver, Done done)
+    : m_done(std::move(done)),
+      m_context(std::make_unique<QObject>()),
+      m_result(kBinWidth),
+      m_record(kBinWidth),
+      m_delivered(kBinWidth) {
+  m_context->moveToThread(receiver->thread());
+}
 
 HistogramFeeder::~HistogramFeeder() {
   {
@@ -50,7 +89,7 @@ HistogramFeeder::~HistogramFeeder() {
 void HistogramFeeder::Post(const QImage& picture) {
   {
     std::lock_guard lock(m_mutex);
-    m_pending = picture;  // shares the pixels; a newer picture replaces one not yet counted
+    CopyForCounting(picture, m_pending);
     m_hasPending = true;
     if (!m_thread.joinable()) m_thread = std::thread(&HistogramFeeder::Run, this);
   }
@@ -61,23 +100,36 @@ void HistogramFeeder::Run() {
   // Counting waits for live video and the user interface, never they for it.
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   for (;;) {
-    QImage picture;
     {
       std::unique_lock lock(m_mutex);
       m_wake.wait(lock, [this] { return m_stop || m_hasPending; });
       if (m_stop) return;
-      picture = std::move(m_pending);
-      m_pending = QImage();
+      std::swap(m_pending, m_counting);
       m_hasPending = false;
     }
-    auto histogram = std::make_shared<CHistogramImage>(kBinWidth);
-    CountPicture(*histogram, picture);
-    picture = QImage();
+    CountPicture(m_record, m_counting);
     ++m_counted;
-    // Queued to the receiver: dropped by Qt when the receiver is gone.
-    QMetaObject::invokeMethod(
-        m_receiver, [done = m_done, histogram] { done(histogram); }, Qt::QueuedConnection);
+    bool queue = false;
+    {
+      std::lock_guard lock(m_mutex);
+      std::swap(m_record, m_result);  // a result not yet delivered is replaced
+      m_hasResult = true;
+      queue = !m_deliveryQueued;
+      m_deliveryQueued = true;
+    }
+    if (queue) QMetaObject::invokeMethod(m_context.get(), [this] { Deliver(); }, Qt::QueuedConnection);
   }
+}
+
+void HistogramFeeder::Deliver() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_deliveryQueued = false;
+    if (!m_hasResult) return;
+    m_hasResult = false;
+    std::swap(m_result, m_delivered);
+  }
+  if (m_done) m_done(m_delivered);
 }
 
 // ---- LUT window ---------------------------------------------------------------------------
@@ -86,8 +138,8 @@ CLutWnd::CLutWnd(ILutCurve* curve, QWidget* parent)
     : QWidget(parent),
       m_curve(curve),
       m_pHistogram(std::make_unique<CHistogramImage>(kBinWidth)),
-      m_feeder(this, [this](std::shared_ptr<CHistogramImage> counted) {
-        std::swap(*m_pHistogram, *counted);
+      m_feeder(this, [this](CHistogramImage& counted) {
+        std::swap(*m_pHistogram, counted);
         OnRefreshHistogram();
       }) {
   setObjectName(QStringLiteral("LutWnd"));

@@ -9,32 +9,47 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
 
+#include "imaging/processing/histogram_image.h"
 #include "shell/core/commands.h"
-#include "shell/panes/lut_curve.h"
+#include "shell/core/lut_curve.h"
 #include "shell/widgets/menus.h"
 
 class QToolBar;
 
 namespace tesk {
 
-class CHistogramImage;
 class LanguageModule;
 
-// Counts the picture's histogram (bin width 2) into the record; a null picture leaves it
-// empty.
+// A picture's bytes as the histogram counts them: rows of 8-bit grey or of 24-bit blue,
+// green, red, packed.
+struct CountedPicture {
+  std::vector<uint8_t> bytes;
+  int width = 0, height = 0;
+  bool grey = false;
+};
+
+// The picture's bytes into `to`, reusing its memory; a null picture leaves it empty.
+void CopyForCounting(const QImage& picture, CountedPicture& to);
+// Counts the picture's histogram (bin width 2) into the record; an empty one leaves it empty.
+void CountPicture(CHistogramImage& histogram, const CountedPicture& picture);
 void CountPicture(CHistogramImage& histogram, const QImage& picture);
 
 // Counts pictures on a thread of its own, so that neither the preview nor the user
-// interface waits for it: the newest picture replaces one not yet counted, and each result
-// is handed to `done` on the receiver's (user-interface) thread.
+// interface waits for it. Two buffers change hands: Post copies the picture into the one
+// the counter does not hold (a newer picture replaces one not yet counted) and lets go of
+// the caller's picture at once; the counter takes it by a swap. Records come back the same
+// way, so nothing is allocated per picture once the picture's size settles. `done` runs on
+// the receiver's (user-interface) thread with the newest record; what it leaves in the
+// record (swap it with its own) is counted into later.
 class HistogramFeeder {
  public:
-  using Done = std::function<void(std::shared_ptr<CHistogramImage>)>;
+  using Done = std::function<void(CHistogramImage& counted)>;
   HistogramFeeder(QObject* receiver, Done done);
   ~HistogramFeeder();
   HistogramFeeder(const HistogramFeeder&) = delete;
@@ -45,13 +60,23 @@ class HistogramFeeder {
 
  private:
   void Run();
-  QObject* m_receiver;
+  void Deliver();
+
   Done m_done;
+  // Delivery goes through an object of the feeder's own in the receiver's thread, so that
+  // a delivery still queued when the feeder goes is dropped with it.
+  std::unique_ptr<QObject> m_context;
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  QImage m_pending;
+  CountedPicture m_pending;  // under the mutex
   bool m_hasPending = false;
+  CHistogramImage m_result;  // under the mutex: counted, not yet delivered
+  bool m_hasResult = false;
+  bool m_deliveryQueued = false;
   bool m_stop = false;
+  CountedPicture m_counting;     // the counter's thread
+  CHistogramImage m_record;      // the counter's thread
+  CHistogramImage m_delivered;   // the receiver's thread
   std::atomic<int> m_counted{0};
   std::thread m_thread;
 };

@@ -14,11 +14,11 @@
 #include "platform/testing/temp_dir.h"
 #include "resources/ui_data.h"
 #include "shell/core/language.h"
+#include "shell/core/lut_curve.h"
 #include "shell/core/settings_groups.h"
 #include "shell/panes/focus_bar.h"
 #include "shell/panes/grid_panes.h"
 #include "shell/panes/histogram_bar.h"
-#include "shell/panes/lut_curve.h"
 #include "shell/panes/toolbars.h"
 #include "shell/panes/zoom_wnd.h"
 #include "shell/widgets/menus.h"
@@ -242,6 +242,8 @@ TEST(HistogramPicture, AShownPictureIsCountedAwayFromTheUserInterfaceAndDrawnAtT
   const int before = lut.Refreshes();
   lut.TakePicture(picture);
   lut.TakePicture(picture);  // a repaint of the same picture counts nothing new
+  // The pane keeps a copy of its own: the preview may write its next frame into this one.
+  EXPECT_TRUE(picture.isDetached());
   ASSERT_TRUE(WaitFor([&] { return lut.Refreshes() > before; }));
   EXPECT_EQ(lut.PicturesCounted(), 1);
   EXPECT_EQ(lut.Histogram().GetCount(2, 100), 64u * 48u);
@@ -252,6 +254,23 @@ TEST(HistogramPicture, AShownPictureIsCountedAwayFromTheUserInterfaceAndDrawnAtT
   EXPECT_EQ(shot.pixelColor(o.x() + 50, o.y() + 120), QColor(0, 255, 0));
   EXPECT_EQ(shot.pixelColor(o.x() + 20, o.y() + 120), QColor(0, 0, 0));
   EXPECT_EQ(shot.pixelColor(o.x() - 3, o.y() + 120), QColor(255, 255, 255));
+}
+
+TEST(HistogramPicture, PicturesShownFasterThanCountedEndWithTheNewest) {
+  CLutWnd lut(nullptr);
+  // Sizes change on the way, so the buffers that change hands grow and shrink.
+  const int levels = 40;
+  for (int i = 0; i < levels; ++i) {
+    QImage picture(32 + 7 * (i % 5), 24 + 3 * (i % 3), i % 2 ? QImage::Format_RGB32 : QImage::Format_BGR888);
+    picture.fill(QColor(2 * i, 0, 0));
+    lut.TakePicture(picture);
+  }
+  const auto last = [&] {
+    const CHistogramImage& h = lut.Histogram();
+    return h.GetPixelCount() == (32u + 7u * ((levels - 1) % 5)) * (24u + 3u * ((levels - 1) % 3)) &&
+           h.GetCount(2, levels - 1) == h.GetPixelCount();
+  };
+  EXPECT_TRUE(WaitFor(last));
 }
 
 // ---- focus --------------------------------------------------------------------------------

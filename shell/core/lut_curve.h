@@ -1,11 +1,11 @@
 #pragma once
-// The camera's two-point tone curve as the Histogram pane's curve editor uses it: the
-// look-up-table dialog keeps the points and the applied flag and sends them to the camera.
+// The camera's two-point tone curve over the "LUT" settings group: the points, the applied
+// flag and what goes to the camera. The "LUT for Camera" dialog, its menu commands and the
+// Histogram pane's curve editor all work through it.
 #include <functional>
 
 namespace tesk {
 
-class CEzUsbCamera;
 struct LutSettings;
 
 struct LutPoints {
@@ -27,22 +27,24 @@ class ILutCurve {
   virtual LutSent Apply(bool on) = 0;
 };
 
-// The rule SetPoints follows.
+// The rule SetPoints follows; the camera's table divides by x2 - x1.
 bool LutPointsAcceptable(float x1, float y1, float x2, float y2);
 
 // Sends a curve to the current camera: kNothing without one, else what it answered.
 using LutSender = std::function<LutSent(const LutPoints&)>;
-// The sender for the camera `camera` returns when asked (null: none).
-LutSender CameraLutSender(std::function<CEzUsbCamera*()> camera);
 
-// The curve kept in the "LUT" settings group and sent to the program's current camera.
+// The curve kept in the "LUT" settings group and sent through `send`.
 class LutCurveOverSettings : public ILutCurve {
  public:
   LutCurveOverSettings(LutSettings& settings, LutSender send) : m_settings(settings), m_send(std::move(send)) {}
   LutPoints Points() const override;
   bool SetPoints(float x1, float y1, float x2, float y2) override;
   bool IsApplied() const override;
+  // Points that a damaged file left unusable never go out: refused, not applied.
   LutSent Apply(bool on) override;
+  // The points back to (0, 0) and (1, 1); a camera with the curve applied gets the identity
+  // (the flag stays as it is).
+  void Reset();
 
  private:
   LutSettings& m_settings;
