@@ -927,14 +927,7 @@ void CMainFrame::UpdateToolBarStates() {
   const CommandRoute route = Route();
   for (auto& [barId, bar] : m_toolBars)
     for (QAction* action : bar->actions())
-      if (const uint32_t id = ActionCommandId(action)) {
-        const CmdUI ui = RouteUpdate(route, id);
-        action->setEnabled(ui.enabled);
-        if (ui.checkable) {
-          action->setCheckable(true);
-          action->setChecked(ui.checked);
-        }
-      }
+      if (const uint32_t id = ActionCommandId(action)) ApplyCommandState(action, RouteUpdate(route, id));
 }
 
 void CMainFrame::BuildCommands() {

@@ -113,14 +113,15 @@ void UpdateMenuStates(QMenu* menu, const CommandRoute& route) {
       UpdateMenuStates(sub, route);
       continue;
     }
-    const uint32_t id = ActionCommandId(action);
-    if (id == 0) continue;
-    const CmdUI ui = RouteUpdate(route, id);
-    action->setEnabled(ui.enabled);
-    if (ui.checkable) {
-      action->setCheckable(true);
-      action->setChecked(ui.checked);
-    }
+    if (const uint32_t id = ActionCommandId(action)) ApplyCommandState(action, RouteUpdate(route, id));
+  }
+}
+
+void ApplyCommandState(QAction* action, const CmdUI& ui) {
+  action->setEnabled(ui.enabled);
+  if (ui.checkable) {
+    action->setCheckable(true);
+    action->setChecked(ui.checked);
   }
 }
 

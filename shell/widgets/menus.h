@@ -16,6 +16,7 @@ namespace tesk {
 class LanguageModule;
 struct MenuNode;
 struct CommandRoute;
+struct CmdUI;
 namespace res {
 struct ToolbarResource;
 }
@@ -37,6 +38,9 @@ bool UserToolTip(const LanguageModule& lang, uint32_t commandId, QString& text);
 
 // The command id an action sends, 0 for none.
 uint32_t ActionCommandId(const QAction* action);
+
+// A command's enabled and checked state on its action; an action once checkable stays so.
+void ApplyCommandState(QAction* action, const CmdUI& ui);
 
 // Enabled and checked states of the menu's items (and its sub-menus') from the route.
 void UpdateMenuStates(QMenu* menu, const CommandRoute& route);
