@@ -1,5 +1,6 @@
 #include "shell/panes/histogram_bar.h"
 
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSocketNotifier>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -70,11 +72,14 @@ void CountPicture(CHistogramImage& histogram, const QImage& picture) {
 
 HistogramFeeder::HistogramFeeder(QObject* receiver, Done done)
     : m_done(std::move(done)),
-      m_context(std::make_unique<QObject>()),
+      m_bell(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_result(kBinWidth),
       m_record(kBinWidth),
       m_delivered(kBinWidth) {
-  m_context->moveToThread(receiver->thread());
+  if (m_bell < 0) return;  // no bell: pictures are still counted, nothing is shown
+  m_bellWatch = std::make_unique<QSocketNotifier>(m_bell, QSocketNotifier::Read);
+  m_bellWatch->moveToThread(receiver->thread());
+  QObject::connect(m_bellWatch.get(), &QSocketNotifier::activated, m_bellWatch.get(), [this] { Deliver(); });
 }
 
 HistogramFeeder::~HistogramFeeder() {
@@ -84,6 +89,8 @@ HistogramFeeder::~HistogramFeeder() {
   }
   m_wake.notify_all();
   if (m_thread.joinable()) m_thread.join();
+  m_bellWatch.reset();
+  if (m_bell >= 0) close(m_bell);
 }
 
 void HistogramFeeder::Post(const QImage& picture) {
@@ -109,22 +116,24 @@ void HistogramFeeder::Run() {
     }
     CountPicture(m_record, m_counting);
     ++m_counted;
-    bool queue = false;
     {
       std::lock_guard lock(m_mutex);
       std::swap(m_record, m_result);  // a result not yet delivered is replaced
       m_hasResult = true;
-      queue = !m_deliveryQueued;
-      m_deliveryQueued = true;
     }
-    if (queue) QMetaObject::invokeMethod(m_context.get(), [this] { Deliver(); }, Qt::QueuedConnection);
+    // Rings add up until the receiver's thread reads them; it then takes the newest result.
+    const uint64_t ring = 1;
+    if (m_bell >= 0 && write(m_bell, &ring, sizeof ring) != sizeof ring) {
+      // Only a counter at its limit refuses a ring, and then one is waiting already.
+    }
   }
 }
 
 void HistogramFeeder::Deliver() {
+  uint64_t rings = 0;
+  if (read(m_bell, &rings, sizeof rings) != sizeof rings) return;  // nothing rang
   {
     std::lock_guard lock(m_mutex);
-    m_deliveryQueued = false;
     if (!m_hasResult) return;
     m_hasResult = false;
     std::swap(m_result, m_delivered);
@@ -292,12 +301,7 @@ void CHistogramBar::Retext(const LanguageModule& lang) { RetextToolBar(m_toolBar
 void CHistogramBar::UpdateCommandStates() {
   if (!m_state) return;
   for (QAction* action : m_toolBar->actions())
-    if (const uint32_t id = ActionCommandId(action)) {
-      const CmdUI ui = m_state(id);
-      action->setEnabled(ui.enabled);
-      action->setCheckable(ui.checkable);
-      if (ui.checkable) action->setChecked(ui.checked);
-    }
+    if (const uint32_t id = ActionCommandId(action)) ApplyCommandState(action, m_state(id));
 }
 
 }  // namespace tesk

@@ -20,6 +20,7 @@
 #include "shell/core/lut_curve.h"
 #include "shell/widgets/menus.h"
 
+class QSocketNotifier;
 class QToolBar;
 
 namespace tesk {
@@ -63,16 +64,16 @@ class HistogramFeeder {
   void Deliver();
 
   Done m_done;
-  // Delivery goes through an object of the feeder's own in the receiver's thread, so that
-  // a delivery still queued when the feeder goes is dropped with it.
-  std::unique_ptr<QObject> m_context;
+  // The counter rings an event counter that the receiver's thread watches: nothing is
+  // allocated per delivery, and a ring still pending when the feeder goes goes with it.
+  int m_bell = -1;
+  std::unique_ptr<QSocketNotifier> m_bellWatch;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   CountedPicture m_pending;  // under the mutex
   bool m_hasPending = false;
   CHistogramImage m_result;  // under the mutex: counted, not yet delivered
   bool m_hasResult = false;
-  bool m_deliveryQueued = false;
   bool m_stop = false;
   CountedPicture m_counting;     // the counter's thread
   CHistogramImage m_record;      // the counter's thread
