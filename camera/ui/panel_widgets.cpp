@@ -1,6 +1,5 @@
 #include "camera/ui/panel_widgets.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,9 +7,6 @@
 #include <QSlider>
 
 namespace tesk {
-
-WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
 ParamRow ParamRow::Make(QWidget* parent, QGridLayout* grid, int r, const QString& label, uint32_t labelId,
                         uint32_t sliderId, uint32_t minId, uint32_t valueId, uint32_t maxId) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "platform/ui/wait_cursor.h"
 #include "resources/control_id.h"
 
 class QGridLayout;
@@ -16,15 +17,6 @@ class QSlider;
 class QWidget;
 
 namespace tesk {
-
-// A wait cursor for the length of a camera call.
-class WaitCursor {
- public:
-  WaitCursor();
-  ~WaitCursor();
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // One parameter of a control panel: a label, a slider and three edits. The slider does not
 // track: a dragged thumb reports its value only when it is released, while keyboard and

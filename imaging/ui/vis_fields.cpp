@@ -15,19 +15,11 @@
 
 #include "imaging/fieldgroup/field_commands.h"
 #include "imaging/fieldgroup/fov_file.h"
+#include "platform/ui/wait_cursor.h"
 
 namespace tesk {
 
 namespace {
-
-// The wait cursor for the length of a command.
-class WaitCursor {
- public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // "Text (*.a)|*.a;*.b|...||" as Qt's name filters, one per pair.
 QStringList QtFilters(const QString& filter) {

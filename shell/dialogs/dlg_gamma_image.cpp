@@ -9,8 +9,8 @@
 #include "camera/ez_usb_camera.h"
 #include "imaging/processing/color_kernels.h"
 #include "imaging/processing/palette_preview.h"
+#include "platform/ui/wait_cursor.h"
 #include "shell/widgets/localize.h"
-#include "shell/widgets/wait_cursor.h"
 
 namespace tesk {
 

@@ -9,10 +9,10 @@
 #include "imaging/image_file.h"
 #include "imaging/processing/history_ops.h"
 #include "platform/archive.h"
+#include "platform/ui/wait_cursor.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_view.h"
 #include "shell/document/view_annotate.h"
-#include "shell/document/wait_cursor.h"
 
 namespace tesk {
 

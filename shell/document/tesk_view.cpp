@@ -10,13 +10,13 @@
 
 #include "imaging/path_helpers.h"
 #include "imaging/processing/history_ops.h"
+#include "platform/ui/wait_cursor.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/view_measure.h"
 #include "shell/document/view_mouse.h"
 #include "shell/document/view_annotate.h"
 #include "shell/document/view_print.h"
-#include "shell/document/wait_cursor.h"
 
 namespace tesk {
 

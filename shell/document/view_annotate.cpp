@@ -13,10 +13,10 @@
 #include "annotation/burn_in.h"
 #include "annotation/draw_file_obj.h"
 #include "annotation/ui/property_pages.h"
+#include "platform/ui/wait_cursor.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/tesk_view.h"
-#include "shell/document/wait_cursor.h"
 #include "shell/widgets/localize.h"
 
 namespace tesk {

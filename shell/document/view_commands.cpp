@@ -11,13 +11,13 @@
 #include "imaging/processing/color_kernels.h"
 #include "imaging/processing/history_ops.h"
 #include "imaging/processing/palette_preview.h"
+#include "platform/ui/wait_cursor.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/tesk_view.h"
 #include "shell/document/view_dialogs.h"
 #include "shell/widgets/icon_buttons.h"
 #include "shell/widgets/localize.h"
-#include "shell/widgets/wait_cursor.h"
 
 namespace tesk {
 

@@ -9,10 +9,10 @@
 
 #include "imaging/image_matrix.h"
 #include "imaging/point_list.h"
+#include "platform/ui/wait_cursor.h"
 #include "shell/core/settings_groups.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
-#include "shell/document/wait_cursor.h"
 
 namespace tesk {
 

@@ -5,10 +5,10 @@
 
 #include "camera/ez_usb_camera.h"
 #include "imaging/processing/history_ops.h"
+#include "platform/ui/wait_cursor.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/view_measure.h"
-#include "shell/document/wait_cursor.h"
 
 namespace tesk {
 
