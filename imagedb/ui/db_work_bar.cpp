@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "resources/control_id.h"
 #include "imagedb/ui/dlg_add_image_to_db.h"
+#include "resources/control_id.h"
 
 namespace tesk {
 
