@@ -1,6 +1,6 @@
 #include "drivers/common/analysis8.h"
 
-#include <mutex>
+#include "platform/thread_annotations.h"
 
 namespace tesk::darv {
 
@@ -31,8 +31,9 @@ CAM_RESULT RawAnalysis8::WhiteBalance(const RawAccess8& raw, const RECT* region,
   if (const CAM_RESULT r = gains.read(&red, &blue); r != CAM_OK) return r;
   WhiteBalanceGains out;
   {
-    std::lock_guard lock(raw.core.frameLock);
-    const RawFrame frame = raw.newestLocked();
+    MutexLock readers(raw.core.readerLock);
+    MutexLock lock(raw.core.frameLock);
+    const RawFrame frame = raw.NewestLocked();
     RECT inside;
     if (const CAM_RESULT r = ResolveRegion(region, frame.width, frame.height, &inside); r != CAM_OK) return r;
     const CAM_RESULT r = ComputeWhiteBalance(frame, inside, raw.bayer, m_kelvin, {red, blue}, &out);
@@ -48,8 +49,9 @@ CAM_RESULT RawAnalysis8::AutoExposure(const RawAccess8& raw, int target, const R
   if (const CAM_RESULT r = CheckAutoExposureTarget(target); r != CAM_OK) return r;
   RECT inside;
   {
-    std::lock_guard lock(raw.core.frameLock);
-    const RawFrame frame = raw.newestLocked();
+    MutexLock readers(raw.core.readerLock);
+    MutexLock lock(raw.core.frameLock);
+    const RawFrame frame = raw.NewestLocked();
     if (const CAM_RESULT r = ResolveRegion(region, frame.width, frame.height, &inside); r != CAM_OK) return r;
   }
   AutoExposureRun run(target, false);
@@ -59,8 +61,9 @@ CAM_RESULT RawAnalysis8::AutoExposure(const RawAccess8& raw, int target, const R
     exposure.read(&reading);
     AutoExposureStep step;
     {
-      std::lock_guard lock(raw.core.frameLock);
-      step = run.Next(raw.newestLocked(), inside, reading);
+      MutexLock readers(raw.core.readerLock);
+      MutexLock lock(raw.core.frameLock);
+      step = run.Next(raw.NewestLocked(), inside, reading);
     }
     exposure.write(step.exposure);
     if (step.done) break;
@@ -73,8 +76,9 @@ CAM_RESULT RawAnalysis8::GetHistogram(const RawAccess8& raw, int* histogram, int
   if (!raw.core.open) return CAM_E_NOT_INITIALIZED;
   if (bytes) *bytes = HistogramBytes(false);
   if (!histogram) return CAM_OK;
-  std::lock_guard lock(raw.core.frameLock);
-  FillHistogram(raw.newestLocked(), raw.bayer, histogram);
+  MutexLock readers(raw.core.readerLock);
+  MutexLock lock(raw.core.frameLock);
+  FillHistogram(raw.NewestLocked(), raw.bayer, histogram);
   return CAM_OK;
 }
 
@@ -94,8 +98,9 @@ CAM_RESULT RawAnalysis8::FfcCreate(const RawAccess8& raw, int columns, int rows,
   if (const CAM_RESULT r = steps.enter(); r != CAM_OK) return r;
   CAM_RESULT fitted;
   {
-    std::lock_guard lock(raw.core.frameLock);
-    const RawFrame frame = raw.newestLocked();
+    MutexLock readers(raw.core.readerLock);
+    MutexLock lock(raw.core.frameLock);
+    const RawFrame frame = raw.NewestLocked();
     if (frame.width != columns || frame.height != rows) {
       fitted = CAM_E_FAIL;  // the geometry changed under the call
     } else {
@@ -122,8 +127,9 @@ CAM_RESULT RawAnalysis8::FfcImport(const ModuleCore& core, int columns, int rows
     return r;
   FlatFieldGainMap map;
   if (const CAM_RESULT r = BuildFlatFieldGains(model, columns, &map); r != CAM_OK) return r;
-  // Swapped in under the lock, so a bitmap never mixes two maps.
-  std::lock_guard lock(core.frameLock);
+  // Swapped in under the locks, so a bitmap never mixes two maps.
+  MutexLock readers(core.readerLock);
+  MutexLock lock(core.frameLock);
   m_map = std::move(map);
   m_hasMap = true;
   return CAM_OK;

@@ -19,9 +19,12 @@ namespace tesk::darv {
 struct RawAccess8 {
   ModuleCore& core;
   BayerCell bayer;
-  // The newest published frame at the current output size; called with the frame lock
-  // held, and valid only while it is.
-  std::function<RawFrame()> newestLocked;
+  // A frame of the frame buffer at the current output size.
+  std::function<RawFrame(const uint8_t* frame)> frameAt;
+  // The newest published frame; valid while the reader and the frame lock are held.
+  RawFrame NewestLocked() const TESK_REQUIRES(core.readerLock, core.frameLock) {
+    return frameAt(core.LatestLocked());
+  }
 };
 
 // The red and blue gains as the family's exports read and write them.
@@ -71,20 +74,22 @@ class RawAnalysis8 {
   CAM_RESULT FfcGet(const ModuleCore& core, int* enabled) const;
   CAM_RESULT FfcSet(const ModuleCore& core, const int* enabled);
 
-  // The flat-field step of the pipeline; call with the frame lock held. When the switch
+  // True when the flat-field step changes a frame (switch on, map there).
+  bool Applies() const { return m_enabled != 0 && m_hasMap; }
+  // The flat-field step of the pipeline; call with the reader lock held. When the switch
   // is on and a map exists, multiplies the gains of the sensor pixels the output came
   // from (`rows`, `columns`) into the frame through `table` (tone or clamp, 65,536
   // entries) and returns true; otherwise leaves the frame and returns false.
   bool ApplyLocked(uint8_t* frame, const std::vector<int>& rows, const std::vector<int>& columns,
                    const int32_t* table) const;
-  // The gain map (empty while none exists); with the frame lock held.
+  // The gain map (empty while none exists); with the reader lock held.
   const FlatFieldGainMap& GainMapLocked() const { return m_map; }
 
  private:
   std::atomic<int> m_kelvin{0};
   std::atomic<int> m_enabled{0};
   std::atomic<bool> m_hasMap{false};  // mirrors !m_map.Empty() for readers without the lock
-  FlatFieldGainMap m_map;             // replaced under the frame lock
+  FlatFieldGainMap m_map;             // replaced under the reader and the frame lock
 };
 
 }  // namespace tesk::darv

@@ -10,7 +10,6 @@
 //   static constexpr bool kWaitsForFirstRate;   // GetFrameRate sleeps while none is known
 //   static RawAccess8 Raw(StateType&);
 //   static bool FlatField(StateType&, uint8_t* frame, const int32_t* table);
-//   static CAM_RESULT ReadExposureMs(StateType&, float* value, float* min, float* max);
 //   static CAM_RESULT WriteExposureMs(StateType&, float ms);
 //   static void Close(StateType&);                      // everything Initialize opened
 //   static bool ReadIdentity(StateType&, int* high, int* low);
@@ -39,16 +38,39 @@ struct EightBitState {
   std::atomic<float> frameRate{0};
   std::thread thread;  // acquisition
   AlignedArray<uint8_t> frameBuffer;
+  size_t slotBytes = 0;
   Processing8 processing;  // settings kept across openings
   RawAnalysis8 analysis;   // temperature and flat-field switch kept; the gain map is not
+
+  // The frame buffer, made once for the largest frame of `frameBytes` (with room for what
+  // a read brings past a frame): four slots, the read area, two that take turns as the
+  // newest and the taken frame, and the working copy. False when it cannot be had.
+  bool AllocateFrameBuffer(size_t frameBytes) {
+    slotBytes = (frameBytes + 31) / 32 * 32;
+    frameBuffer = AllocateAligned<uint8_t>(4 * slotBytes);
+    if (!frameBuffer) return false;
+    MutexLock readers(core.readerLock);
+    MutexLock lock(core.frameLock);
+    core.SetFrameSlots(frameBuffer.get() + slotBytes, frameBuffer.get() + 2 * slotBytes);
+    return true;
+  }
+  uint8_t* ReadSlot() { return frameBuffer.get(); }
+  uint8_t* WorkSlot() { return frameBuffer.get() + 3 * slotBytes; }
 };
 
 // The traits both families give alike, through their own namespace's functions of their
 // state (RawAccess, ApplyFlatFieldLocked, WriteExposure, TransportOf), found by
-// argument-dependent lookup. A family's traits derive from this.
-template <typename State>
+// argument-dependent lookup (ReadExposure filling the family's exposure record, which has
+// value, min and max in ms). A family's traits derive from this.
+template <typename State, typename ExposureRecord>
 struct EightBitTraits {
   using StateType = State;
+  static CAM_RESULT ReadExposureMs(State& s, float* value, float* min, float* max) {
+    ExposureRecord e;
+    const CAM_RESULT r = ReadExposure(s, &e);
+    *value = e.value, *min = e.min, *max = e.max;
+    return r;
+  }
   static RawAccess8 Raw(State& s) { return RawAccess(s); }
   static bool FlatField(State& s, uint8_t* frame, const int32_t* table) {
     return ApplyFlatFieldLocked(s, frame, table);
@@ -92,13 +114,13 @@ struct EightBitExports {
                               s.streaming,
                               [&s] { return F::Output(s); },
                               F::kBitmapWait,
-                              s.NewestSlot(),
                               s.WorkSlot(),
                               F::kBayer,
                               s.processing,
                               [&s](uint8_t* frame, OutputSize, const int32_t* table) {
                                 return F::FlatField(s, frame, table);
-                              }};
+                              },
+                              [&s] { return s.analysis.Applies(); }};
     return GetBitmap8(source, header, bits);
   }
 

@@ -2,10 +2,12 @@
 // What the three driver libraries share besides the transport: the lifecycle state every
 // library keeps for its one open camera, the per-camera lock, aligned blocks and the
 // calling rules of the exports.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,24 +86,99 @@ class ModuleCore {
   // its callers keep Initialize and Uninitialize apart from every other call (the camera
   // classes and the data sources do). open, cameraLock, frameEvent and device change only
   // in those two calls, so the other exports and the acquisition thread read them without
-  // a lock. The acquisition thread is the only writer of the newest-frame slot and takes
-  // the frame lock without waiting (a busy lock drops the frame); readers copy the newest
-  // frame and process it with the frame lock held, so GetBitmap, WhiteBalance,
-  // AutoExposure, GetHistogram and FFC_Create run one at a time and setters that change
-  // what a frame is processed with wait for the frame in hand.
+  // a lock.
+  //
+  // Two locks meet the acquisition thread and the readers (GetBitmap and the exports that
+  // measure the raw frame). The acquisition thread is the only writer of the newest-frame
+  // slot and takes the frame lock without waiting (a busy lock drops the frame). A reader
+  // holds the reader lock for its whole call: the taken frame and the working area are
+  // its own, so readers run one at a time. It holds the frame lock only to take the newest
+  // frame, which swaps two slots instead of copying, and to read the settings of that
+  // frame; it processes with the frame lock free, so a reader that processes continuously
+  // costs the thread no frame. Whatever changes what processing reads (tables, flips, gain
+  // maps, geometry) takes the reader lock first and then the frame lock, so it waits for
+  // the frame in hand. Order: readerLock, then frameLock.
   bool open = false;
   std::unique_ptr<NamedLock> cameraLock;
   std::unique_ptr<AutoResetEvent> frameEvent;
-  mutable Mutex frameLock;  // guards the newest-frame slot, the working slot and the tables
+  mutable Mutex readerLock;  // guards the taken frame and the working area
+  mutable Mutex frameLock;   // guards the newest-frame slot and the settings
   Handle device = kNoHandle;
+
+  // The two slots that hold the newest and the taken frame, each at least a frame long;
+  // set where the frame buffer is made, with no frame in them yet.
+  void SetFrameSlots(uint8_t* newest, uint8_t* taken) TESK_REQUIRES(readerLock, frameLock) {
+    m_newest = newest;
+    m_taken = taken;
+    m_fresh = false;
+  }
+  // The acquisition thread's step: copies the frame into the newest slot when the frame
+  // lock is free (true) and drops it otherwise (false).
+  bool Publish(const uint8_t* frame, size_t bytes) TESK_EXCLUDES(frameLock) {
+    if (!frameLock.try_lock()) {
+      ++m_dropped;
+      return false;
+    }
+    PublishLocked(frame, bytes);
+    frameLock.unlock();
+    return true;
+  }
+  // The same for a frame that the caller itself read (a still), with the lock held.
+  void PublishLocked(const uint8_t* frame, size_t bytes) TESK_REQUIRES(frameLock) {
+    std::memcpy(m_newest, frame, bytes);
+    m_fresh = true;
+    ++m_published;
+  }
+  // A new stream: the frame in the newest slot is not one of it.
+  void ForgetNewest() TESK_EXCLUDES(frameLock) {
+    MutexLock lock(frameLock);
+    m_fresh = false;
+  }
+  // Takes the newest frame, one that no reader has taken yet; null when there is none.
+  // The frame stays the reader's, unchanged, until it takes the next one.
+  const uint8_t* TakeNewestLocked() TESK_REQUIRES(readerLock, frameLock) {
+    if (!m_fresh) return nullptr;
+    std::swap(m_newest, m_taken);
+    m_fresh = false;
+    m_lastTaken = m_published.load();
+    return m_taken;
+  }
+  // The frame a reader took last; with the reader lock alone, which the thread never needs.
+  const uint8_t* TakenLocked() const TESK_REQUIRES(readerLock) { return m_taken; }
+  // The newest frame, taken or not, for the readers that measure it.
+  const uint8_t* LatestLocked() const TESK_REQUIRES(readerLock, frameLock) {
+    return m_fresh ? m_newest : m_taken;
+  }
+
+  // What the handoff has done since the library was loaded (tests and benchmarks).
+  struct FrameCounts {
+    uint64_t published = 0;  // frames copied into the newest slot
+    uint64_t dropped = 0;    // frames the thread dropped on a busy frame lock
+    uint64_t lastTaken = 0;  // number (1, 2, ...) of the frame a reader took last
+  };
+  // Read without the locks, so that counting costs the thread no frame.
+  FrameCounts Counts() const { return {m_published, m_dropped, m_lastTaken}; }
 
  private:
   static void RealSleep(int milliseconds);
+
+  uint8_t* m_newest TESK_GUARDED_BY(frameLock) = nullptr;
+  bool m_fresh TESK_GUARDED_BY(frameLock) = false;  // the newest frame is not taken yet
+  std::atomic<uint64_t> m_published{0};  // written under the frame lock
+  std::atomic<uint64_t> m_dropped{0};
+  uint8_t* m_taken TESK_GUARDED_BY(readerLock) = nullptr;
+  std::atomic<uint64_t> m_lastTaken{0};  // written under both locks
 
   std::mutex m_ioMutex;
   std::shared_ptr<DeviceIo> m_io;
   SleepFunction m_sleep = &RealSleep;
 };
+
+// What is left of a wait that ends at `deadline` (never negative).
+inline std::chrono::milliseconds RemainingUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? left : std::chrono::milliseconds(0);
+}
 
 // Steps 3 to 6 of every open: the camera lock, the open flag, then the family's
 // preparation; any failure after the lock closes the library again.

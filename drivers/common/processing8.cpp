@@ -84,6 +84,7 @@ CAM_RESULT ProcessingExports::GetImageFlip(int* horizontal, int* vertical) {
 
 CAM_RESULT ProcessingExports::SetImageFlip(const int* horizontal, const int* vertical) {
   if (!m_core.open) return CAM_E_NOT_INITIALIZED;
+  MutexLock readers(m_core.readerLock);
   m_p.SetFlip(horizontal, vertical, m_core.frameLock);
   return CAM_OK;
 }
@@ -96,6 +97,7 @@ CAM_RESULT ProcessingExports::GetSaturation(float* value, float* min, float* max
 CAM_RESULT ProcessingExports::SetSaturation(const float* value) {
   if (!m_core.open) return CAM_E_NOT_INITIALIZED;
   if (!value) return CAM_E_INVALID_ARG;
+  MutexLock readers(m_core.readerLock);
   return m_p.SetSaturation(*value, m_core.frameLock);
 }
 
@@ -107,6 +109,7 @@ CAM_RESULT ProcessingExports::GetContrast(float* value, float* min, float* max) 
 CAM_RESULT ProcessingExports::SetContrast(const float* value) {
   if (!m_core.open) return CAM_E_NOT_INITIALIZED;
   if (!value) return CAM_E_INVALID_ARG;
+  MutexLock readers(m_core.readerLock);
   return m_p.SetContrast(*value, m_core.frameLock);
 }
 
@@ -118,11 +121,13 @@ CAM_RESULT ProcessingExports::GetGamma(float* value, float* min, float* max) {
 CAM_RESULT ProcessingExports::SetGamma(const float* value) {
   if (!m_core.open) return CAM_E_NOT_INITIALIZED;
   if (!value) return CAM_E_INVALID_ARG;
+  MutexLock readers(m_core.readerLock);
   return m_p.SetGamma(*value, m_core.frameLock);
 }
 
 CAM_RESULT ProcessingExports::LUT(float x1, float y1, float x2, float y2) {
   if (!m_core.open) return CAM_E_NOT_INITIALIZED;
+  MutexLock readers(m_core.readerLock);
   return m_p.SetLut(x1, y1, x2, y2, m_core.frameLock);
 }
 
@@ -143,17 +148,36 @@ CAM_RESULT GetBitmap8(const FrameSource8& src, DARV_BITMAPINFOHEADER* header, ui
   const OutputSize size = src.size();
   FillBitmapHeader(header, size.width, size.height);
   if (!bits) return CAM_OK;
-  if (!src.core.frameEvent->Wait(src.wait)) return CAM_E_TIMEOUT;
-  std::lock_guard lock(src.core.frameLock);
-  if (!(src.size() == size)) return CAM_E_FAIL;
-  const size_t frameBytes = static_cast<size_t>(size.width) * size.height;
-  std::memcpy(src.work, src.newest, frameBytes);
-  PipelineSettings settings = src.processing.SettingsLocked();
-  if (src.flatField &&
-      src.flatField(src.work, size, settings.tone ? settings.tone : src.processing.ClampTable()))
-    settings.tone = nullptr;
-  RunPipeline8(src.work, size.width, size.height, src.bayer, settings, bits);
-  return CAM_OK;
+  const auto deadline = std::chrono::steady_clock::now() + src.wait;
+  for (;;) {
+    // A signal without a frame nobody has taken (a dropped frame, or one a reader took
+    // before this wait ended) waits for the next: no caller gets a frame twice.
+    if (!src.core.frameEvent->Wait(RemainingUntil(deadline))) return CAM_E_TIMEOUT;
+    MutexLock readers(src.core.readerLock);
+    const uint8_t* frame = nullptr;
+    PipelineSettings settings;
+    {
+      MutexLock lock(src.core.frameLock);
+      if (!(src.size() == size)) return CAM_E_FAIL;
+      frame = src.core.TakeNewestLocked();
+      if (!frame) continue;
+      settings = src.processing.SettingsLocked();
+    }
+    // The taken frame stays as it came (the exports that measure it read it until a newer
+    // one arrives): the steps that change samples work on a copy.
+    const bool flat = src.flatFieldOn && src.flatFieldOn();
+    const bool changesFrame = flat || settings.tone ||
+                              (settings.contrast != 0 && !(settings.saturation && settings.saturation->S != 256));
+    uint8_t* raw = const_cast<uint8_t*>(frame);
+    if (changesFrame) {
+      std::memcpy(src.work, frame, static_cast<size_t>(size.width) * size.height);
+      raw = src.work;
+    }
+    if (flat && src.flatField(raw, size, settings.tone ? settings.tone : src.processing.ClampTable()))
+      settings.tone = nullptr;
+    RunPipeline8(raw, size.width, size.height, src.bayer, settings, bits);
+    return CAM_OK;
+  }
 }
 
 }  // namespace tesk::darv

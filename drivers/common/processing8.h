@@ -140,8 +140,8 @@ class ProcessingExports {
   Processing8& m_p;
 };
 
-// GetBitmap of the 8-bit libraries: checks, header, wait for a new frame, then under the
-// frame lock copy the newest frame to the working slot and run the pipeline.
+// GetBitmap of the 8-bit libraries: checks, header, wait for a new frame, then take it
+// under the frame lock and run the pipeline with the frame lock free (the reader lock held).
 struct OutputSize {
   int width = 0, height = 0;
   bool operator==(const OutputSize&) const = default;
@@ -153,13 +153,14 @@ struct FrameSource8 {
   // header was filled fails the call instead of overrunning the caller's buffer.
   std::function<OutputSize()> size;
   std::chrono::milliseconds wait;
-  const uint8_t* newest;  // slot 1
-  uint8_t* work;          // slot 2
+  uint8_t* work;  // working copy, for the steps that change the frame
   BayerCell bayer;
   const Processing8& processing;
-  // Flat-field step, under the frame lock, on the working frame with the table of the tone
-  // step (tone or clamp); true when it applied that table, so the tone step is done.
+  // Flat-field step, with the reader lock held, on the working frame with the table of the
+  // tone step (tone or clamp); true when it applied that table, so the tone step is done.
   std::function<bool(uint8_t* frame, OutputSize size, const int32_t* table)> flatField = nullptr;
+  // True when the flat-field step would change the frame (switch on, map there).
+  std::function<bool()> flatFieldOn = nullptr;
 };
 CAM_RESULT GetBitmap8(const FrameSource8& source, DARV_BITMAPINFOHEADER* header, uint8_t* bits);
 // The header of every bitmap export: 24 bits, top-down rows, everything else 0.

@@ -34,8 +34,15 @@ CAM_RESULT PrepareSensor(QuorState& s, int index) {
   s.blueGain = m.blue;
   if (code == 336) s.globalGain = 1.5f;
   const size_t pixels = static_cast<size_t>(m.columns) * m.rows;
-  s.frameBuffer = AllocateAligned<uint8_t>((s.packedFrameSize + pixels * 4 + 512) * 2);
+  const size_t front = (s.packedFrameSize + pixels * 4 + 512) * 2;
+  const size_t packedSlot = (s.packedFrameSize + 31) / 32 * 32;
+  s.frameBuffer = AllocateAligned<uint8_t>(front + 2 * packedSlot);
   if (!s.frameBuffer || !s.processing.Open()) return CAM_E_OUT_OF_MEMORY;
+  {
+    MutexLock readers(s.core.readerLock);
+    MutexLock lock(s.core.frameLock);
+    s.core.SetFrameSlots(s.frameBuffer.get() + front, s.frameBuffer.get() + front + packedSlot);
+  }
   if (m.fields > 1) {
     try {
       s.fieldBuffer.assign(s.packedFrameSize / 2, 0);
@@ -53,9 +60,13 @@ CAM_RESULT PrepareSensor(QuorState& s, int index) {
 void CloseLibrary(QuorState& s) {
   if (s.streaming || s.thread.joinable()) StopStreaming(s);  // also a thread a failed read ended
   s.frameBuffer.reset();
+  s.frameRate = 0;  // measured for this opening; the next one starts with none
   s.processing.Close();
   s.fieldBuffer = {};
-  s.gainMap = {};
+  {
+    MutexLock readers(s.core.readerLock);
+    s.gainMap = {};
+  }
   RequestStyleTransport t = TransportOf(s);
   s.core.CloseAll(t);
   s.model = nullptr;

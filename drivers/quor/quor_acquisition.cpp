@@ -79,10 +79,7 @@ void AcquisitionLoop(QuorState& s) {
       s.streaming = false;  // the reader learns of it from GetVideoBitmap
       break;
     }
-    if (s.core.frameLock.try_lock()) {
-      std::memcpy(s.NewestSlot(), s.ReadSlot(), s.packedFrameSize);
-      s.core.frameLock.unlock();
-    }
+    s.core.Publish(s.ReadSlot(), s.packedFrameSize);
     s.firstFrame = true;  // after the copy, so a start returns with a frame to read
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     s.core.frameEvent->Set();
@@ -99,9 +96,8 @@ Arrangement CurrentArrangement(const QuorState& s) {
   return Arrangement::Mosaic;
 }
 
-RawFrame UnpackNewest(QuorState& s, bool averaged) {
+RawFrame Unpack(QuorState& s, const uint8_t* newest, bool averaged) {
   uint16_t* samples = s.WorkSamples();
-  const uint8_t* newest = s.NewestSlot();
   if (s.frameMode == 2 || s.frameMode == -2) {
     const size_t packedPixels = static_cast<size_t>(s.columns) * 2 * s.rows;
     if (averaged) {
@@ -119,8 +115,8 @@ RawFrame UnpackNewest(QuorState& s, bool averaged) {
   return RawFrame::Samples(samples, s.columns, s.rows);
 }
 
-void ProcessNewest(QuorState& s, uint8_t* bgr) {
-  const RawFrame frame = UnpackNewest(s, true);
+void ProcessFrame(QuorState& s, const uint8_t* packed, const Pipeline12Settings& settings, uint8_t* bgr) {
+  const RawFrame frame = Unpack(s, packed, true);
   if (s.flatFieldSwitch != 0 && !s.gainMap.Empty()) {
     // The sensor position of each sample: the same, or the quarter frame's and the video
     // field's rows and columns.
@@ -133,8 +129,7 @@ void ProcessNewest(QuorState& s, uint8_t* bgr) {
     }
     ApplyGainMap(s.WorkSamples(), rows, columns, s.gainMap);
   }
-  RunPipeline12(s.WorkSamples(), frame.width, frame.height, CurrentArrangement(s),
-                s.processing.SettingsLocked(), bgr);
+  RunPipeline12(s.WorkSamples(), frame.width, frame.height, CurrentArrangement(s), settings, bgr);
 }
 
 }  // namespace tesk::darv::quor

@@ -9,6 +9,7 @@
 #include "drivers/quor/quor_module.h"
 
 using namespace tesk::darv;
+using tesk::MutexLock;
 using namespace tesk::darv::quor;
 
 namespace {
@@ -45,8 +46,9 @@ CAM_RESULT Quor_WhiteBalance(const DARV_RECT* region) {
   if (const CAM_RESULT r = RawRegion(s, region, &raw); r != CAM_OK) return r;
   WhiteBalanceGains gains;
   {
-    std::lock_guard lock(s.core.frameLock);
-    const RawFrame frame = UnpackNewest(s, false);
+    MutexLock readers(s.core.readerLock);
+    MutexLock lock(s.core.frameLock);
+    const RawFrame frame = Unpack(s, s.core.LatestLocked(), false);
     const CAM_RESULT r = ComputeWhiteBalance(frame, raw, kQuorBayer, s.kelvin,
                                              {s.redGain, s.blueGain}, &gains);
     if (r != CAM_OK) return r;
@@ -76,8 +78,9 @@ CAM_RESULT Quor_AutoExposure(int target, const DARV_RECT* region) {
   for (;;) {
     AutoExposureStep step;
     {
-      std::lock_guard lock(s.core.frameLock);
-      const RawFrame frame = UnpackNewest(s, false);
+      MutexLock readers(s.core.readerLock);
+      MutexLock lock(s.core.frameLock);
+      const RawFrame frame = Unpack(s, s.core.LatestLocked(), false);
       step = run.Next(frame, raw, {s.videoExposure, minimum, maximum});
     }
     s.videoExposure = step.exposure;
@@ -93,8 +96,9 @@ CAM_RESULT Quor_GetHistogram(int* histogram, int* bytes) {
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (bytes) *bytes = HistogramBytes(true);
   if (!histogram) return CAM_OK;
-  std::lock_guard lock(s.core.frameLock);
-  FillHistogram(UnpackNewest(s, true), kQuorBayer, histogram);
+  MutexLock readers(s.core.readerLock);
+  MutexLock lock(s.core.frameLock);
+  FillHistogram(Unpack(s, s.core.LatestLocked(), true), kQuorBayer, histogram);
   return CAM_OK;
 }
 
@@ -125,9 +129,10 @@ CAM_RESULT Quor_FFC_Create(void* block) {
   }
   CAM_RESULT fitted;
   {
-    std::lock_guard lock(s.core.frameLock);
+    MutexLock readers(s.core.readerLock);
+    MutexLock lock(s.core.frameLock);
     FlatFieldGainMap map;
-    fitted = FitFlatField(UnpackNewest(s, false), &model, &map);
+    fitted = FitFlatField(Unpack(s, s.core.LatestLocked(), false), &model, &map);
     if (fitted == CAM_OK) s.gainMap = std::move(map);
   }
   if (fitted == CAM_OK && block) model.WriteTo(block);
@@ -149,7 +154,8 @@ CAM_RESULT Quor_FFC_Import(const void* block) {
   if (read != CAM_OK) return read;
   FlatFieldGainMap map;
   if (const CAM_RESULT r = BuildFlatFieldGains(model, s.model->columns, &map); r != CAM_OK) return r;
-  std::lock_guard lock(s.core.frameLock);
+  MutexLock readers(s.core.readerLock);
+  MutexLock lock(s.core.frameLock);
   s.gainMap = std::move(map);
   return CAM_OK;
 }
@@ -158,6 +164,7 @@ CAM_RESULT Quor_FFC_Get(int* enabled) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!enabled) return CAM_E_INVALID_ARG;
+  MutexLock readers(s.core.readerLock);
   if (!s.gainMap.Empty() && s.flatFieldSwitch != 0) *enabled = 1;
   return CAM_OK;
 }
@@ -166,6 +173,7 @@ CAM_RESULT Quor_FFC_Set(const int* enabled) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!enabled) return CAM_E_INVALID_ARG;
+  MutexLock readers(s.core.readerLock);
   if (s.gainMap.Empty()) return CAM_E_FAIL;
   s.flatFieldSwitch = *enabled;
   return CAM_OK;

@@ -8,6 +8,7 @@
 #include "drivers/quor/quor_module.h"
 
 using namespace tesk::darv;
+using tesk::MutexLock;
 using namespace tesk::darv::quor;
 
 namespace {
@@ -46,7 +47,8 @@ CAM_RESULT SetMode(int sensorCode, const int* value, std::initializer_list<int> 
   if (*value == *stored) return CAM_OK;
   StopStreaming(s);
   {
-    std::lock_guard lock(s.core.frameLock);
+    MutexLock readers(s.core.readerLock);
+    MutexLock lock(s.core.frameLock);
     *stored = *value;
   }
   return StartStreaming(s);
@@ -71,6 +73,7 @@ CAM_RESULT CaptureStill(QuorState& s) {
   if (!WriteQuorRegister(t, s.core.device, 2, 1) || !RequestReadout(s, 0)) return CAM_E_IO;
   SetGeometry(s, 1, m.columns, m.rows, m.columns);
   s.core.frameEvent->Reset();
+  s.core.ForgetNewest();
   if (!SensorStart(s)) {
     SensorStop(s);
     return CAM_E_IO;
@@ -104,12 +107,24 @@ CAM_RESULT Quor_GetVideoBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
   FillBitmapHeader(header, size.width, size.height);
   if (!bits) return CAM_OK;
   if (!BufferSizeOk(static_cast<int64_t>(size.width) * size.height, 3)) return CAM_E_BAD_BUFFER;
-  if (!s.core.frameEvent->Wait(kFrameWait)) return CAM_E_TIMEOUT;
-  std::lock_guard lock(s.core.frameLock);
-  // A mode change since the header was filled fails instead of overrunning the buffer.
-  if (!(ArrangedSize(CurrentArrangement(s), s.columns, s.rows) == size)) return CAM_E_FAIL;
-  ProcessNewest(s, bits);
-  return CAM_OK;
+  const auto deadline = std::chrono::steady_clock::now() + kFrameWait;
+  for (;;) {
+    // A signal for a frame that was dropped, or taken already, waits for the next one.
+    if (!s.core.frameEvent->Wait(RemainingUntil(deadline))) return CAM_E_TIMEOUT;
+    MutexLock readers(s.core.readerLock);
+    const uint8_t* packed = nullptr;
+    Pipeline12Settings settings;
+    {
+      MutexLock lock(s.core.frameLock);
+      // A mode change since the header was filled fails instead of overrunning the buffer.
+      if (!(ArrangedSize(CurrentArrangement(s), s.columns, s.rows) == size)) return CAM_E_FAIL;
+      packed = s.core.TakeNewestLocked();
+      if (!packed) continue;
+      settings = s.processing.SettingsLocked();
+    }
+    ProcessFrame(s, packed, settings, bits);
+    return CAM_OK;
+  }
 }
 
 CAM_RESULT Quor_GetStillBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
@@ -125,9 +140,16 @@ CAM_RESULT Quor_GetStillBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
   StopStreaming(s);
   const CAM_RESULT captured = CaptureStill(s);
   if (captured == CAM_OK) {
-    std::lock_guard lock(s.core.frameLock);
-    std::memcpy(s.NewestSlot(), s.ReadSlot(), s.FullPackedSize());
-    ProcessNewest(s, bits);
+    MutexLock readers(s.core.readerLock);
+    const uint8_t* packed = nullptr;
+    Pipeline12Settings settings;
+    {
+      MutexLock lock(s.core.frameLock);
+      s.core.PublishLocked(s.ReadSlot(), s.FullPackedSize());
+      packed = s.core.TakeNewestLocked();
+      settings = s.processing.SettingsLocked();
+    }
+    ProcessFrame(s, packed, settings, bits);
   }
   if (!wasStreaming) return captured;
   if (mode == 2 || mode == -2) {
@@ -205,6 +227,7 @@ CAM_RESULT Quor_GetImageFlip(int* horizontal, int* vertical) {
 CAM_RESULT Quor_SetImageFlip(const int* horizontal, const int* vertical) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  MutexLock readers(s.core.readerLock);
   s.processing.SetFlip(horizontal, vertical, s.core.frameLock);
   return CAM_OK;
 }
@@ -249,6 +272,7 @@ CAM_RESULT Quor_SetSaturation(const float* value) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!value) return CAM_E_INVALID_ARG;
+  MutexLock readers(s.core.readerLock);
   return s.processing.SetSaturation(*value, s.core.frameLock);
 }
 
@@ -262,6 +286,7 @@ CAM_RESULT Quor_SetContrast(const float* value) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!value) return CAM_E_INVALID_ARG;
+  MutexLock readers(s.core.readerLock);
   return s.processing.SetContrast(*value, s.core.frameLock);
 }
 
@@ -275,12 +300,14 @@ CAM_RESULT Quor_SetGamma(const float* value) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
   if (!value) return CAM_E_INVALID_ARG;
+  MutexLock readers(s.core.readerLock);
   return s.processing.SetGamma(*value, s.core.frameLock);
 }
 
 CAM_RESULT Quor_LUT(float x1, float y1, float x2, float y2) {
   QuorState& s = State();
   if (!s.core.open) return CAM_E_NOT_INITIALIZED;
+  MutexLock readers(s.core.readerLock);
   return s.processing.SetLut(x1, y1, x2, y2, s.core.frameLock);
 }
 

@@ -53,7 +53,9 @@ struct QuorState {
   std::thread thread;  // acquisition
   AlignedArray<uint8_t> frameBuffer;
   std::vector<uint8_t> fieldBuffer;  // one field as read
-  FlatFieldGainMap gainMap;          // sensor columns x rows; published under the frame lock
+  // Sensor columns x rows; replaced under the reader and the frame lock, read by processing
+  // with the reader lock held.
+  FlatFieldGainMap gainMap TESK_GUARDED_BY(core.readerLock);
 
   // Kept across openings in one process (module state of the library).
   Processing12 processing;
@@ -78,9 +80,9 @@ struct QuorState {
   bool assembled = false;  // the first call after a sensor start reads every field
 
   size_t FullPackedSize() const { return static_cast<size_t>(model->columns) * model->rows * 3 / 2; }
-  // Slots of the frame buffer: read area, newest frame (packed), unpacked samples.
+  // Slots of the frame buffer: read area (packed), the unpacked samples followed by the
+  // colour image, and two packed slots that take turns as the newest and the taken frame.
   uint8_t* ReadSlot() { return frameBuffer.get(); }
-  uint8_t* NewestSlot() { return frameBuffer.get() + FullPackedSize(); }
   uint16_t* WorkSamples() {
     return reinterpret_cast<uint16_t*>(frameBuffer.get() + 2 * FullPackedSize());
   }
@@ -123,12 +125,14 @@ bool ReadFrame(QuorState& s, uint8_t* target,
                std::chrono::steady_clock::time_point deadline = {});
 void AcquisitionLoop(QuorState& s);
 
-// The samples of the frame in the newest slot, unpacked into the work area (the quarter
-// frame halved horizontally when `averaged`, else its first two samples of every four
-// kept); under the frame lock.
-RawFrame UnpackNewest(QuorState& s, bool averaged);
+// The samples of a packed frame, unpacked into the work area (the quarter frame halved
+// horizontally when `averaged`, else its first two samples of every four kept); with the
+// reader lock held.
+RawFrame Unpack(QuorState& s, const uint8_t* packed, bool averaged) TESK_REQUIRES(s.core.readerLock);
 Arrangement CurrentArrangement(const QuorState& s);
-// Processes the newest frame into bgr with the flat field and the pipeline; frame lock held.
-void ProcessNewest(QuorState& s, uint8_t* bgr);
+// Processes a packed frame into bgr with the flat field and the pipeline, the settings
+// being those the caller read with the frame lock held; reader lock held.
+void ProcessFrame(QuorState& s, const uint8_t* packed, const Pipeline12Settings& settings, uint8_t* bgr)
+    TESK_REQUIRES(s.core.readerLock);
 
 }  // namespace tesk::darv::quor

@@ -123,9 +123,10 @@ bool SensorStop(QuorState& s) {
 
 // The frame geometry of a readout; the raw frame holds rawColumns 12-bit samples a row
 // (the quarter frame averages two samples into one pixel). Readers size their frames by
-// it, so it changes under the frame lock.
+// it, so it changes under the reader and the frame lock.
 void SetGeometry(QuorState& s, int frameMode, int columns, int rows, int rawColumns) {
-  std::lock_guard lock(s.core.frameLock);
+  MutexLock readers(s.core.readerLock);
+  MutexLock lock(s.core.frameLock);
   s.frameMode = frameMode;
   s.columns = columns;
   s.rows = rows;
@@ -230,6 +231,7 @@ CAM_RESULT StartStreaming(QuorState& s) {
   }
   if (!RequestReadout(s, request)) return CAM_E_IO;
   s.core.frameEvent->Reset();
+  s.core.ForgetNewest();
   if (!SensorStart(s)) {
     SensorStop(s);  // leave the sensor stopped, as the library
     return CAM_E_IO;

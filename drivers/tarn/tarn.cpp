@@ -44,25 +44,21 @@ CAM_RESULT PrepareSensor(TarnState& s, int index) {
       !WriteRegister8(t, h, 0x32, 0x36))
     return CAM_E_IO;
   s.model = ModelFromId(id);
-  size_t bufferBytes = 0;
   if (s.model == kModel2A1TQ) {
     if (!WriteRegister8(t, h, 0x12, 0x40) || !WriteRegister8(t, h, 0x13, 0x00) ||
         !WriteRegister8(t, h, 0x32, 0x12))
       return CAM_E_IO;
     s.columns = 2048;
     s.rows = 1536;
-    bufferBytes = 12583936;
   } else if (s.model == kModel2A2TQ) {
     for (const auto& rv : k2A2Preparation)
       if (!WriteRegister8(t, h, rv.address, rv.value)) return CAM_E_IO;
     s.columns = 2560;
     s.rows = 1920;
-    bufferBytes = static_cast<size_t>(s.columns) * s.rows * 4 + 1024;
   } else {
     return CAM_E_UNKNOWN_SENSOR;
   }
-  s.frameBuffer = AllocateAligned<uint8_t>(bufferBytes);
-  if (!s.frameBuffer) return CAM_E_OUT_OF_MEMORY;
+  if (!s.AllocateFrameBuffer(static_cast<size_t>(s.columns) * s.rows)) return CAM_E_OUT_OF_MEMORY;
   s.decimation = 2;  // so that the call below always reprograms
   return SetDecimationInternal(s, 1);
 }
@@ -70,6 +66,7 @@ CAM_RESULT PrepareSensor(TarnState& s, int index) {
 void CloseLibrary(TarnState& s) {
   if (s.thread.joinable()) StopStreaming(s);
   s.frameBuffer.reset();
+  s.frameRate = 0;  // measured for this opening; the next one starts with none
   s.processing.Close();
   s.analysis.Close();
   RequestStyleTransport t = TransportOf(s);

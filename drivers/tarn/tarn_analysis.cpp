@@ -11,8 +11,8 @@ constexpr auto kFrameWait = std::chrono::milliseconds(5000);
 }  // namespace
 
 RawAccess8 RawAccess(TarnState& s) {
-  return RawAccess8{s.core, kTarnBayer, [&s] {
-                      return RawFrame::Bytes(s.NewestSlot(), s.columns / s.decimation, s.rows / s.decimation);
+  return RawAccess8{s.core, kTarnBayer, [&s](const uint8_t* frame) {
+                      return RawFrame::Bytes(frame, s.columns / s.decimation, s.rows / s.decimation);
                     }};
 }
 

@@ -21,11 +21,6 @@ struct TarnState : EightBitState {
   int decimation = 2;
   float exposureMin = 0;  // cache for auto exposure, refreshed at each decimation change
   float exposureMax = 0;
-
-  // Slots of the frame buffer: read area, newest frame, working copy.
-  uint8_t* ReadSlot() { return frameBuffer.get(); }
-  uint8_t* NewestSlot() { return frameBuffer.get() + rawFrameSize; }
-  uint8_t* WorkSlot() { return frameBuffer.get() + 2 * static_cast<size_t>(rawFrameSize); }
 };
 
 TarnState& State();
@@ -49,18 +44,12 @@ CAM_RESULT StopStreaming(TarnState& s);
 std::string LockName(int index);
 
 // What the shared 8-bit exports need of Tarn: decimation halves both sides.
-struct TarnFamily : EightBitTraits<TarnState> {
+struct TarnFamily : EightBitTraits<TarnState, ExposureProperty> {
   static TarnState& Get() { return State(); }
   static OutputSize Output(TarnState& s) { return {s.columns / s.decimation, s.rows / s.decimation}; }
   static constexpr std::chrono::milliseconds kBitmapWait{5000};
   static constexpr bool kWaitsForFirstRate = false;
   static constexpr BayerCell kBayer = kTarnBayer;
-  static CAM_RESULT ReadExposureMs(TarnState& s, float* value, float* min, float* max) {
-    ExposureProperty e;
-    const CAM_RESULT r = ReadExposure(s, &e);
-    *value = e.value, *min = e.min, *max = e.max;
-    return r;
-  }
   static void Close(TarnState& s);
   static int ModelCode(const TarnState& s);
 };

@@ -126,7 +126,8 @@ CAM_RESULT SetDecimationInternal(TarnState& s, int d) {
   // frame size that does not match it would deliver garbage frames.
   if (const CAM_RESULT r = Reprogram(s, d); r != CAM_OK) return r;
   {
-    std::lock_guard lock(s.core.frameLock);  // readers size their frames by it
+    MutexLock readers(s.core.readerLock);  // readers size their frames by it
+    MutexLock lock(s.core.frameLock);
     s.rawFrameSize = static_cast<uint32_t>(s.columns / d) * static_cast<uint32_t>(s.rows / d);
   }
   return StartStreaming(s);
@@ -145,6 +146,7 @@ CAM_RESULT StartStreaming(TarnState& s) {
     return CAM_E_IO;
   s.streaming = true;
   s.core.frameEvent->Reset();
+  s.core.ForgetNewest();
   if (!t.VendorRequest(h, kRequestStart, Direction::HostToDevice, 0, start, sizeof start)) {
     s.streaming = false;
     return CAM_E_IO;
@@ -190,10 +192,7 @@ void AcquisitionLoop(TarnState& s) {
       s.streaming = false;  // its partial frame is not published
       break;
     }
-    if (s.core.frameLock.try_lock()) {
-      std::memcpy(s.NewestSlot(), slot, R);
-      s.core.frameLock.unlock();
-    }
+    s.core.Publish(slot, R);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The first two frames of a stream never signal.
     if (++frames >= 3) s.core.frameEvent->Set();

@@ -1,5 +1,5 @@
-// The frame rate of the Tarn and Welk libraries: what GetFrameRate does before the first
-// measuring window has ended, and what a reader that holds the frame lock costs.
+// The frame rate of the driver libraries: what GetFrameRate does before the first
+// measuring window has ended, and what a holder of the frame lock costs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,8 +69,11 @@ TEST(DarvFrameRate, HeldFrameLockDropsFramesThatTheRateStillCounts) {
     ASSERT_EQ(api.initialize(0), CAM_OK);
     core.UseSleep(&RecordSleep);
 
-    // A reader takes the frame lock at once and keeps it: nothing is copied from now on.
+    // The frame lock is taken at once and kept (bitmap readers hold it only to take a
+    // frame; a setter or a measuring export may hold it longer): nothing is copied from now
+    // on.
     std::unique_lock held(core.frameLock);
+    const uint64_t droppedBefore = core.Counts().dropped;
     const auto heldSince = Clock::now();
     const uint64_t deliveredBefore = rig.bus->FramesDelivered(0);
     TakeSleeps();
@@ -87,6 +90,8 @@ TEST(DarvFrameRate, HeldFrameLockDropsFramesThatTheRateStillCounts) {
              Clock::now() - heldSince > std::chrono::milliseconds(1100);
     }));
     const uint64_t dropped = rig.bus->FramesDelivered(0) - deliveredBefore;
+    // Each delivered frame was dropped, but perhaps the last, still on its way.
+    EXPECT_GE(core.Counts().dropped - droppedBefore + 1, dropped);
     const double heldSeconds = std::chrono::duration<double>(Clock::now() - heldSince).count();
     EXPECT_EQ(core.frameEvent->Wait(std::chrono::milliseconds(0)), c.signalsDroppedFrames);
     if (c.storesWhileDropping) {
@@ -105,6 +110,42 @@ TEST(DarvFrameRate, HeldFrameLockDropsFramesThatTheRateStillCounts) {
     EXPECT_GE(rate, 0.5 * dropped / heldSeconds) << dropped << " frames in " << heldSeconds << " s";
     EXPECT_TRUE(TakeSleeps().empty());  // a known rate is returned without waiting
     core.UseSleep(&NoSleep);
+    EXPECT_EQ(api.uninitialize(), CAM_OK);
+  }
+}
+
+// Right after opening no measuring window has ended. Tarn and Quor report the stored 0 at
+// once; Welk first sleeps 1200 ms, once, for a window to end.
+TEST(DarvFrameRate, RightAfterOpening) {
+  const struct {
+    sim::Family family;
+    const char* camera;
+    CAM_RESULT (*getFrameRate)(float*);
+    std::vector<int> sleeps;
+  } cases[] = {
+      {sim::Family::Tarn, "tarn:2a1tq", &Tarn_GetFrameRate, {}},
+      {sim::Family::Welk, "welk:2b1tq", &Welk_GetFrameRate, {1200}},
+      {sim::Family::Quor, "quor:2c1tq", &Quor_GetFrameRate, {}},
+  };
+  for (const auto& c : cases) {
+    const FamilyApi& api = FamilyOf(c.family);
+    SCOPED_TRACE(api.name);
+    PrivateRuntimeFolder runtime;
+    Rig rig(api, c.camera);
+    const auto opening = Clock::now();
+    ASSERT_EQ(api.initialize(0), CAM_OK);
+    api.core.UseSleep(&RecordSleep);
+    TakeSleeps();
+    float fps = -1;
+    ASSERT_EQ(c.getFrameRate(&fps), CAM_OK);
+    const std::vector<int> sleeps = TakeSleeps();
+    // A window lasts more than a second from the start of streaming, which came after
+    // `opening`; a machine so busy that a second has gone by proves nothing here.
+    if (Clock::now() - opening < std::chrono::milliseconds(1000)) {
+      EXPECT_EQ(fps, 0.0f);
+      EXPECT_EQ(sleeps, c.sleeps);
+    }
+    api.core.UseSleep(&NoSleep);
     EXPECT_EQ(api.uninitialize(), CAM_OK);
   }
 }

@@ -165,8 +165,9 @@ TEST(QuorAnalysis, AutoExposureReachesTargetsOrTheLimit) {
     double brightness = 0;
     {
       quor::QuorState& s = quor::State();
+      std::lock_guard readers(s.core.readerLock);
       std::lock_guard lock(s.core.frameLock);
-      const RawFrame frame = quor::UnpackNewest(s, false);
+      const RawFrame frame = quor::Unpack(s, s.core.LatestLocked(), false);
       brightness = AutoExposureBrightness(frame, RECT{0, 0, frame.width, frame.height});
     }
     float exposure = 0, min = 0, max = 0;

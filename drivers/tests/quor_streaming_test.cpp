@@ -48,8 +48,9 @@ Bitmap Take(Export get) {
 // The raw samples of the newest frame as the library holds them.
 std::vector<uint16_t> NewestSamples(int* width, int* height) {
   quor::QuorState& s = quor::State();
+  std::lock_guard readers(s.core.readerLock);
   std::lock_guard lock(s.core.frameLock);
-  const RawFrame f = quor::UnpackNewest(s, true);
+  const RawFrame f = quor::Unpack(s, s.core.LatestLocked(), true);
   *width = f.width;
   *height = f.height;
   return std::vector<uint16_t>(f.samples, f.samples + static_cast<size_t>(f.width) * f.height);

@@ -19,9 +19,11 @@ using sim::Family;
 using Clock = std::chrono::steady_clock;
 
 // The newest published frame, checked to be exactly one coded frame; its number.
-int64_t PublishedCodedFrame(ModuleCore& core, const uint8_t* newest, uint32_t bytes) {
+int64_t PublishedCodedFrame(ModuleCore& core, uint32_t bytes) {
   if (!core.frameEvent->Wait(std::chrono::milliseconds(3000))) return -1;
+  std::lock_guard readers(core.readerLock);
   std::lock_guard lock(core.frameLock);
+  const uint8_t* newest = core.LatestLocked();
   const uint64_t k = bytes >= 4 ? LoadLE32(newest) : 0;
   for (uint32_t i = 4; i < bytes; ++i)
     if (newest[i] != static_cast<uint8_t>((k + i) % 251)) return -2;
@@ -54,7 +56,7 @@ TEST(DarvStreaming, WelkReadsCarryAcrossFramesInWholePackets) {
     // never go back, and the stream moves on.
     int64_t first = -1, last = -1;
     for (int n = 0; n < 6; ++n) {
-      const int64_t k = PublishedCodedFrame(s.core, s.NewestSlot(), c.bytes);
+      const int64_t k = PublishedCodedFrame(s.core, c.bytes);
       ASSERT_GE(k, 0) << "frame " << n << " is not one whole coded frame";
       EXPECT_GE(k, last);
       if (first < 0) first = k;

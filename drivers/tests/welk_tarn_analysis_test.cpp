@@ -410,7 +410,7 @@ double BitmapCornerToCentre(const Api8& api, ModuleCore& core) {
 }
 
 FlatFieldGainMap GainMap(const Api8& api, ModuleCore& core) {
-  std::lock_guard lock(core.frameLock);
+  std::lock_guard lock(core.readerLock);
   return api.analysis.GainMapLocked();
 }
 
@@ -558,10 +558,7 @@ TEST(DarvWelkTarnAnalysis, FlatFieldAtDecimationOneAndItsModelInTheWelkLibrary) 
   ASSERT_EQ(tarn::StopStreaming(s), CAM_OK);
   const int w = 2048, h = 1536;
   const std::vector<uint8_t> field = VignettedField(w, h);
-  {
-    std::lock_guard lock(s.core.frameLock);
-    std::memcpy(s.NewestSlot(), field.data(), field.size());
-  }
+  ASSERT_TRUE(s.core.Publish(field.data(), field.size()));
   const double before = GreenCornerToCentre(field, w, h);
   EXPECT_GT(before, 0.68);  // about 0.7 in the corner boxes
   EXPECT_LT(before, 0.76);
@@ -573,7 +570,7 @@ TEST(DarvWelkTarnAnalysis, FlatFieldAtDecimationOneAndItsModelInTheWelkLibrary) 
   // The step GetBitmap runs before the demosaic, on the raw field.
   std::vector<uint8_t> corrected = field;
   {
-    std::lock_guard lock(s.core.frameLock);
+    std::lock_guard lock(s.core.readerLock);
     ASSERT_TRUE(tarn::ApplyFlatFieldLocked(s, corrected.data(), clamp.get()));
   }
   EXPECT_GE(GreenCornerToCentre(corrected, w, h), 0.97);
@@ -594,7 +591,7 @@ TEST(DarvWelkTarnAnalysis, FlatFieldAtDecimationOneAndItsModelInTheWelkLibrary) 
   for (int y = 0; y < 768; ++y) std::memcpy(&quarter[y * 1024], &field[(y + 768) * w + 1024], 1024);
   welk::WelkState& ws = welk::State();
   {
-    std::lock_guard lock(ws.core.frameLock);
+    std::lock_guard lock(ws.core.readerLock);
     ASSERT_TRUE(welk::ApplyFlatFieldLocked(ws, quarter.data(), clamp.get()));
   }
   for (int y = 0; y < 768; y += 97)

@@ -15,14 +15,13 @@ struct ModelInfo {
   const char* text;
   int code;
   int columns, rows;
-  size_t frameBufferBytes;
 };
 
 constexpr ModelInfo kModels[] = {
-    {kModel2B1TQ, "2b1tq", CAM_MODEL_2B1TQ, 2048, 1536, 9438208},
-    {kModel2B2TQ, "2b2tq", CAM_MODEL_2B2TQ, 2592, 1944, 15117568},
-    {kModel2B3TQ, "2b3tq", CAM_MODEL_2B3TQ, 2048, 1536, 9438208},
-    {kModel2B4TQ, "2b4tq", CAM_MODEL_2B4TQ, 2560, 1936, 14869504},
+    {kModel2B1TQ, "2b1tq", CAM_MODEL_2B1TQ, 2048, 1536},
+    {kModel2B2TQ, "2b2tq", CAM_MODEL_2B2TQ, 2592, 1944},
+    {kModel2B3TQ, "2b3tq", CAM_MODEL_2B3TQ, 2048, 1536},
+    {kModel2B4TQ, "2b4tq", CAM_MODEL_2B4TQ, 2560, 1936},
 };
 
 const ModelInfo* Info(int model) {
@@ -71,14 +70,15 @@ CAM_RESULT PrepareSensor(WelkState& s, const std::string& path) {
     for (uint8_t address : {0x2B, 0x2E, 0x2C, 0x2D})  // green (both), blue, red
       if (const CAM_RESULT r = WriteColourGain(s, address, 2.0f); r != CAM_OK) return r;
   }
-  s.frameBuffer = AllocateAligned<uint8_t>(info->frameBufferBytes);
-  if (!s.frameBuffer) return CAM_E_OUT_OF_MEMORY;
+  // A read brings up to 511 bytes past the frame.
+  if (!s.AllocateFrameBuffer(static_cast<size_t>(s.columns) * s.rows + 512)) return CAM_E_OUT_OF_MEMORY;
   return SetFrameFormatInternal(s, s.format);
 }
 
 void CloseLibrary(WelkState& s) {
   if (s.thread.joinable()) StopStreaming(s);
   s.frameBuffer.reset();
+  s.frameRate = 0;  // measured for this opening; the next one starts with none
   s.processing.Close();
   s.analysis.Close();
   TransferStyleTransport t = TransportOf(s);

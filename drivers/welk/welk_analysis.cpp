@@ -11,8 +11,8 @@ constexpr auto kFrameWait = std::chrono::milliseconds(5000);
 }  // namespace
 
 RawAccess8 RawAccess(WelkState& s) {
-  return RawAccess8{s.core, kWelkBayer, [&s] {
-                      return RawFrame::Bytes(s.NewestSlot(), OutputWidth(s.format), OutputHeight(s.format));
+  return RawAccess8{s.core, kWelkBayer, [&s](const uint8_t* frame) {
+                      return RawFrame::Bytes(frame, OutputWidth(s.format), OutputHeight(s.format));
                     }};
 }
 

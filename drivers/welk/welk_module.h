@@ -20,11 +20,6 @@ inline constexpr int kVerticalBlanking = 22;
 struct WelkState : EightBitState {
   std::string path;  // device interface path
   FrameFormat format{};  // with the blanking constants, the sensor's timing state
-
-  // Slots of the frame buffer: read area (frame + up to 511 bytes), newest, working copy.
-  uint8_t* ReadSlot() { return frameBuffer.get(); }
-  uint8_t* NewestSlot() { return frameBuffer.get() + rawFrameSize + 512; }
-  uint8_t* WorkSlot() { return frameBuffer.get() + 2 * static_cast<size_t>(rawFrameSize) + 512; }
 };
 
 WelkState& State();
@@ -59,18 +54,12 @@ std::string LockName(const std::string& path);
 
 // What the shared 8-bit exports need of Welk: the window gives the output size, and
 // GetFrameRate waits for a first measured rate.
-struct WelkFamily : EightBitTraits<WelkState> {
+struct WelkFamily : EightBitTraits<WelkState, Exposure> {
   static WelkState& Get() { return State(); }
   static OutputSize Output(WelkState& s) { return {OutputWidth(s.format), OutputHeight(s.format)}; }
   static constexpr std::chrono::milliseconds kBitmapWait{2000};
   static constexpr bool kWaitsForFirstRate = true;
   static constexpr BayerCell kBayer = kWelkBayer;
-  static CAM_RESULT ReadExposureMs(WelkState& s, float* value, float* min, float* max) {
-    Exposure e;
-    const CAM_RESULT r = ReadExposure(s, &e);
-    *value = e.value, *min = e.min, *max = e.max;
-    return r;
-  }
   static void Close(WelkState& s);
   static int ModelCode(const WelkState& s);
 };

@@ -170,7 +170,8 @@ CAM_RESULT SetFrameFormatInternal(WelkState& s, const FrameFormat& f) {
   for (const auto& w : writes)
     if (!WriteRegister16(t, s.core.device, w.address, w.value)) return CAM_E_IO;
   {
-    std::lock_guard lock(s.core.frameLock);  // readers size their frames by it
+    MutexLock readers(s.core.readerLock);  // readers size their frames by it
+    MutexLock lock(s.core.frameLock);
     s.format = f;
     s.rawFrameSize = pixels;
   }
@@ -194,6 +195,7 @@ CAM_RESULT StartStreaming(WelkState& s) {
   }
   s.streaming = true;
   s.core.frameEvent->Reset();
+  s.core.ForgetNewest();
   uint8_t start[10];
   std::fill(std::begin(start), std::end(start), 0xFF);
   const bool started =
@@ -250,9 +252,7 @@ void AcquisitionLoop(WelkState& s) {
       s.streaming = false;
       break;
     }
-    if (s.core.frameLock.try_lock()) {
-      std::memcpy(s.NewestSlot(), read, R);
-      s.core.frameLock.unlock();
+    if (s.core.Publish(read, R)) {
       s.core.frameEvent->Set();
       meter.Update(s.frameRate);
     }
