@@ -163,6 +163,7 @@ CAM_RESULT GetBitmap8(const FrameSource8& src, DARV_BITMAPINFOHEADER* header, ui
       if (!frame) continue;
       settings = src.processing.SettingsLocked();
     }
+    settings.maxLevel = src.maxLevel;
     // The taken frame stays as it came (the exports that measure it read it until a newer
     // one arrives): the steps that change samples work on a copy.
     const bool flat = src.flatFieldOn && src.flatFieldOn();

@@ -161,6 +161,8 @@ struct FrameSource8 {
   std::function<bool(uint8_t* frame, OutputSize size, const int32_t* table)> flatField = nullptr;
   // True when the flat-field step would change the frame (switch on, map there).
   std::function<bool()> flatFieldOn = nullptr;
+  // The widest vector loops to use (benchmarks lower it).
+  SimdLevel maxLevel = SimdLevel::kAvx512;
 };
 CAM_RESULT GetBitmap8(const FrameSource8& source, DARV_BITMAPINFOHEADER* header, uint8_t* bits);
 // The header of every bitmap export: 24 bits, top-down rows, everything else 0.
