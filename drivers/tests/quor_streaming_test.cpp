@@ -45,12 +45,19 @@ Bitmap Take(Export get) {
   return b;
 }
 
-// The raw samples of the newest frame as the library holds them.
+// The raw samples of the newest frame as the library holds them, taken as a bitmap reader
+// takes it: the frame lock is held only for the swap, so the thread publishes on while
+// they are unpacked.
 std::vector<uint16_t> NewestSamples(int* width, int* height) {
   quor::QuorState& s = quor::State();
   std::lock_guard readers(s.core.readerLock);
-  std::lock_guard lock(s.core.frameLock);
-  const RawFrame f = quor::Unpack(s, s.core.LatestLocked(), true);
+  const uint8_t* packed = nullptr;
+  {
+    std::lock_guard lock(s.core.frameLock);
+    packed = s.core.LatestLocked();
+    s.core.TakeNewestLocked();  // the same frame, now out of the thread's way
+  }
+  const RawFrame f = quor::Unpack(s, packed, true);
   *width = f.width;
   *height = f.height;
   return std::vector<uint16_t>(f.samples, f.samples + static_cast<size_t>(f.width) * f.height);
@@ -79,10 +86,12 @@ TEST(QuorStreaming, FieldsOfRowCodedFramesLandOnTheirRows) {
     }
     uint64_t newest = 0;
     for (int round = 0; round < 3; ++round) {
-      // A few more fields while nobody holds the frame lock, so the newest slot moves on.
-      const uint64_t delivered = rig.bus->FramesDelivered(0);
-      while (rig.bus->FramesDelivered(0) < delivered + 2 * c.fields)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // A few more frames published by the library (a field the camera has delivered may
+      // still be on its way to the newest slot), so the newest slot moves on.
+      ModuleCore& core = quor::State().core;
+      const uint64_t published = core.Counts().published;
+      while (core.Counts().published < published + 2 * c.fields)
+        core.frameEvent->Wait(std::chrono::milliseconds(50));
       int w = 0, h = 0;
       const std::vector<uint16_t> v = NewestSamples(&w, &h);
       ExpectRowCoded(v, w, h);

@@ -18,9 +18,16 @@ namespace {
 using sim::Family;
 using sim::Scene;
 
+// Waits for three frames the library publishes from now on: the new exposure shows in
+// them. The bound only ends a test whose library stopped streaming.
 void Settle() {
-  for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(welk::State().core.frameEvent->Wait(std::chrono::milliseconds(3000)));
+  ModuleCore& core = welk::State().core;
+  const uint64_t goal = core.Counts().published + 3;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (core.Counts().published < goal) {
+    ASSERT_LT(std::chrono::steady_clock::now(), bound) << "the library publishes no frames";
+    core.frameEvent->Wait(std::chrono::milliseconds(50));
+  }
 }
 
 struct Reading {
