@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <future>
 
 #include "camera/tests/support/camera_test_support.h"
 #include "camera/tests/support/test_view.h"
@@ -75,6 +77,21 @@ TEST_F(Captures, AcquireAveragesFullFramesBetweenTheFormatSwitches) {
   }
 }
 
+// A family's camera that can tell whether its frame lock is held by another thread.
+template <typename Camera>
+class FrameLockProbe : public Camera {
+ public:
+  using Camera::Camera;
+  bool FrameLockHeldElsewhere() {
+    // Asked from a thread of its own: the lock is recursive, so its holder would get it.
+    return std::async(std::launch::async, [this] {
+             if (!this->m_live.frameLock.try_lock()) return true;
+             this->m_live.frameLock.unlock();
+             return false;
+           }).get();
+  }
+};
+
 // The still exposure of Tarn and Welk is the exposure as the full frame has it: the camera
 // switches to full frames, reads, and switches back, all in one hold of the frame lock.
 TEST_F(Captures, TarnAndWelkStillExposureIsReadInFullFrames) {
@@ -91,12 +108,29 @@ TEST_F(Captures, TarnAndWelkStillExposureIsReadInFullFrames) {
     ResetFakes();
     Fake(c.family).fullWidth = 128;
     Fake(c.family).fullHeight = 96;
-    auto camera = Open(c.family);
-    ASSERT_TRUE(camera);
+    std::unique_ptr<CEzUsbCamera> camera;
+    std::function<bool()> held;
+    if (c.family == Family::Welk) {
+      auto probe = std::make_unique<FrameLockProbe<CMtCamera>>(FakeTable(c.family));
+      held = [p = probe.get()] { return p->FrameLockHeldElsewhere(); };
+      camera = std::move(probe);
+    } else {
+      auto probe = std::make_unique<FrameLockProbe<COvCamera>>(FakeTable(c.family));
+      held = [p = probe.get()] { return p->FrameLockHeldElsewhere(); };
+      camera = std::move(probe);
+    }
+    camera->SetSettleTimes(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    ASSERT_TRUE(camera->Open(0));
     Fake(c.family).ClearCalls();
+    Calls unlocked;
+    Fake(c.family).onCall = [&](const std::string& call) {
+      if (call.find("Bitmap(") == std::string::npos && !held()) unlocked.push_back(call);
+    };
     float min = -1, value = -1, max = -1;
     ASSERT_EQ(camera->GetStillExposure(&min, &value, &max), 1);
+    Fake(c.family).onCall = nullptr;
     EXPECT_EQ(Configuration(Fake(c.family)), c.calls);
+    EXPECT_EQ(unlocked, Calls{}) << "called without the frame lock";
     EXPECT_GT(value, 0.0f);
     EXPECT_EQ(min, 0.1f);
     EXPECT_EQ(max, 1000.0f);

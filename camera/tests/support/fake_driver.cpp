@@ -129,6 +129,7 @@ void FakeDriver::Release() {
 // Called with the mutex held.
 CAM_RESULT FakeDriver::Enter(const std::string& call) {
   m_calls.push_back(call);
+  if (onCall) onCall(call);
   if (!initialized) return CAM_E_NOT_INITIALIZED;
   if (unplugged) return CAM_E_IO;
   return CAM_OK;

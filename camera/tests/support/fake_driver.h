@@ -50,6 +50,8 @@ class FakeDriver {
   bool ffcCreateFails = false;
   float autoExposureResult = 42.0f;
   float whiteBalanceRed = 1.5f, whiteBalanceGreen = 1.25f, whiteBalanceBlue = 1.75f;
+  // Told of every logged call as it enters, on the caller's thread.
+  std::function<void(const std::string& call)> onCall;
 
   // State the camera changes.
   bool initialized = false;

@@ -1,5 +1,5 @@
 // A preview thread calling GetBitmap in a loop while the controlling thread changes every
-// setting; run under ThreadSanitizer too.
+// setting and reads the histogram; run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,6 +24,7 @@ struct Api8 {
   CAM_RESULT (*setExposure)(const float*);
   CAM_RESULT (*setGlobalGain)(const float*);
   CAM_RESULT (*setRedGain)(const float*);
+  CAM_RESULT (*getHistogram)(int*, int*);
 };
 
 TEST(DarvConcurrency, GetBitmapAgainstTheSetters) {
@@ -31,10 +32,10 @@ TEST(DarvConcurrency, GetBitmapAgainstTheSetters) {
   const Api8 apis[] = {
       {sim::Family::Welk, "2b1tq", 2048, 1536, &Welk_GetBitmap, &Welk_SetSaturation,
        &Welk_SetContrast, &Welk_SetGamma, &Welk_LUT, &Welk_SetImageFlip, &Welk_SetExposureTime,
-       &Welk_SetGlobalGain, &Welk_SetRedGain},
+       &Welk_SetGlobalGain, &Welk_SetRedGain, &Welk_GetHistogram},
       {sim::Family::Tarn, "2a1tq", 2048, 1536, &Tarn_GetBitmap, &Tarn_SetSaturation,
        &Tarn_SetContrast, &Tarn_SetGamma, &Tarn_LUT, &Tarn_SetImageFlip, &Tarn_SetExposureTime,
-       &Tarn_SetGlobalGain, &Tarn_SetRedGain},
+       &Tarn_SetGlobalGain, &Tarn_SetRedGain, &Tarn_GetHistogram},
   };
   for (const Api8& api : apis) {
     SCOPED_TRACE(api.model);
@@ -70,6 +71,9 @@ TEST(DarvConcurrency, GetBitmapAgainstTheSetters) {
       EXPECT_EQ(api.setExposure(&exposure), CAM_OK);
       EXPECT_EQ(api.setGlobalGain(&gain), CAM_OK);
       EXPECT_EQ(api.setRedGain(&gain), CAM_OK);
+      // A measuring export reads the newest frame, taken by the reader or not.
+      std::vector<int> histogram(768);
+      EXPECT_EQ(api.getHistogram(histogram.data(), nullptr), CAM_OK);
     }
     const int before = frames + failures;
     while (frames + failures < before + 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
