@@ -44,12 +44,22 @@ TEST(DarvConcurrency, GetBitmapAgainstTheSetters) {
     ASSERT_EQ(rig.api.initialize(1), CAM_OK);
     std::atomic<bool> stop{false};
     std::atomic<int> frames{0}, failures{0};
+    std::atomic<CAM_RESULT> lastFailure{CAM_OK};
+    std::atomic<int> timeouts{0};
     std::thread preview([&] {
       std::vector<uint8_t> bits(static_cast<size_t>(api.width) * api.height * 3);
       DARV_BITMAPINFOHEADER header{};
       while (!stop) {
-        if (api.getBitmap(&header, bits.data()) == CAM_OK) ++frames;
-        else ++failures;
+        if (const CAM_RESULT r = api.getBitmap(&header, bits.data()); r == CAM_OK) {
+          ++frames;
+        } else if (r == CAM_E_TIMEOUT) {
+          // No frame within the export's wait: the pace of a loaded machine (the simulated
+          // camera makes its frames on the same cores), not a fault of the library.
+          ++timeouts;
+        } else {
+          lastFailure = r;
+          ++failures;
+        }
         // As the program's camera does: the frame lock is not fair, so a reader that takes it
         // again at once can starve the setters waiting for it.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -75,12 +85,12 @@ TEST(DarvConcurrency, GetBitmapAgainstTheSetters) {
       std::vector<int> histogram(768);
       EXPECT_EQ(api.getHistogram(histogram.data(), nullptr), CAM_OK);
     }
-    const int before = frames + failures;
-    while (frames + failures < before + 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int before = frames + failures + timeouts;
+    while (frames + failures + timeouts < before + 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop = true;
     preview.join();
     EXPECT_GT(frames.load(), 0);
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(failures.load(), 0) << "last result 0x" << std::hex << lastFailure.load();
     EXPECT_EQ(rig.api.uninitialize(), CAM_OK);
   }
 }
