@@ -5,11 +5,12 @@
 #include "simulator/frame_stream.h"
 
 // The row loops are built for AVX2 as well as the baseline; the loader picks the one the
-// processor runs.
+// processor runs. Thread-sanitized builds, the only ones where leaving out the sanitizer
+// matters, have no multiversioning (and clang refuses the two attributes together).
 #ifdef TESK_NO_MULTIVERSIONING
 #define TESK_SENSOR_LOOP TESK_SENSOR_WORK
 #else
-#define TESK_SENSOR_LOOP TESK_SENSOR_WORK __attribute__((target_clones("avx2", "default")))
+#define TESK_SENSOR_LOOP __attribute__((target_clones("avx2", "default")))
 #endif
 
 namespace tesk::sim {
