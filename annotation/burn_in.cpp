@@ -17,9 +17,10 @@ QImage RenderAnnotations(const uint8_t* bgr, int width, int height, const std::v
   return img;
 }
 
-int BurnAnnotations(CImageHistory& history, const std::vector<const CDrawObj*>& objects) {
+int BurnAnnotations(CImageHistory& history, const std::vector<const CDrawObj*>& objects,
+                    const OverlayPalette& colors) {
   int w = 0, h = 0;
-  const uint8_t* bgr = history.RenderRgb(&w, &h);
+  const uint8_t* bgr = history.RenderRgb(&w, &h, colors);
   if (!bgr || w <= 0 || h <= 0) return 0;
   const QImage img = RenderAnnotations(bgr, w, h, objects);
   if (img.isNull()) return 0;

@@ -15,7 +15,9 @@ namespace tesk {
 // The picture (B, G, R triples, top row first) with the objects drawn over it, head to tail.
 QImage RenderAnnotations(const uint8_t* bgr, int width, int height, const std::vector<const CDrawObj*>& objects);
 
-// 0 when the image could not take the picture; the caller then keeps its annotations.
-int BurnAnnotations(CImageHistory& history, const std::vector<const CDrawObj*>& objects);
+// 0 when the image could not take the picture; the caller then keeps its annotations. The
+// graphics plane is rendered in the given overlay colours, as the view shows it.
+int BurnAnnotations(CImageHistory& history, const std::vector<const CDrawObj*>& objects,
+                    const OverlayPalette& colors = DefaultOverlayPalette());
 
 }  // namespace tesk

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,30 @@ TEST(BurnIn, ImageTakesTheOneToOneRenderingAndUndoRestoresIt) {
   ASSERT_TRUE(history->CanUndo());
   history->Undo();
   EXPECT_EQ(Planes(*history->GetCurrentImage()), before);
+}
+
+// The burned picture carries the graphics plane in the colours the view shows it in.
+TEST(BurnIn, GraphicsBurnInTheGivenOverlayColours) {
+  auto history = History(16, 16);
+  CPlanarImage& image = *history->GetCurrentImage();
+  std::memset(image.GetGraphicsPlane(), 1, image.GetPlaneSize());
+  history->SetShowGraphics(1);
+  OverlayPalette colors = DefaultOverlayPalette();
+  for (auto& c : colors) c = {40, 150, 220};
+  int w = 0, h = 0;
+  const uint8_t* shown = history->RenderRgb(&w, &h, colors);
+  const std::vector<uint8_t> expected(shown, shown + 3);
+  const uint8_t* builtIn = history->RenderRgb(&w, &h);
+  ASSERT_NE(std::vector<uint8_t>(builtIn, builtIn + 3), expected);
+
+  ANNOTATIONDEFAULTS d;
+  CDrawRect far(RECT{12, -12, 15, -15}, d);
+  ASSERT_EQ(BurnAnnotations(*history, {&far}, colors), 1);
+  const CPlanarImage& burned = *history->GetCurrentImage();
+  // Blue, green, red of the top-left pixel, which no annotation covers.
+  EXPECT_EQ(burned.GetPlane(2)[0], expected[0]);
+  EXPECT_EQ(burned.GetPlane(1)[0], expected[1]);
+  EXPECT_EQ(burned.GetPlane(0)[0], expected[2]);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ bool DocAnnotations::BurnIntoImage() {
   for (const auto& o : m_doc.m_annotations) objects.push_back(o.get());
   {
     WaitCursor wait;
-    if (!BurnAnnotations(*history, objects)) return false;
+    if (!BurnAnnotations(*history, objects, m_doc.Host().OverlayColors())) return false;
   }
   m_doc.DeleteAllObjects();
   m_doc.UpdateAllViews(nullptr, kHintRedraw);

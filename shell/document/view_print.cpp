@@ -23,17 +23,17 @@ PrintImageSize SizeOf(const CImageHistory& h) {
 }
 
 // The rendered picture, copied out of the history's buffer.
-QImage Rendered(CImageHistory& h) {
+QImage Rendered(CImageHistory& h, const OverlayPalette& colors) {
   int w = 0, ht = 0;
-  const uint8_t* bgr = h.RenderRgb(&w, &ht);
+  const uint8_t* bgr = h.RenderRgb(&w, &ht, colors);
   if (!bgr || w <= 0 || ht <= 0) return {};
   return QImage(bgr, w, ht, qsizetype(w) * 3, QImage::Format_BGR888).copy();
 }
 
 QRectF ToF(const PrintRect& r) { return QRectF(double(r.x), double(r.y), double(r.width), double(r.height)); }
 
-void DrawPicture(QPainter& p, CImageHistory& h, const PrintRect& r) {
-  const QImage picture = Rendered(h);
+void DrawPicture(QPainter& p, CImageHistory& h, const PrintRect& r, const OverlayPalette& colors) {
+  const QImage picture = Rendered(h, colors);
   if (!picture.isNull()) p.drawImage(ToF(r), picture);
 }
 
@@ -47,8 +47,9 @@ QFont CaptionFont() {
   return font;
 }
 
-CViewPrintJob::CViewPrintJob(const PrintSettings& settings, CImageHistory* own, std::vector<PrintDocument> all)
-    : m_settings(settings), m_own(own), m_all(std::move(all)) {
+CViewPrintJob::CViewPrintJob(const PrintSettings& settings, CImageHistory* own, std::vector<PrintDocument> all,
+                             const OverlayPalette& colors)
+    : m_settings(settings), m_own(own), m_all(std::move(all)), m_colors(colors) {
   // Documents without an image are skipped.
   std::erase_if(m_all, [](const PrintDocument& d) { return d.history == nullptr; });
 }
@@ -84,7 +85,7 @@ void CViewPrintJob::OnPrint(QPainter& painter, int page) {
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
   if (m_settings.m_nAlignment != 0) {
-    if (const auto r = OwnRect()) DrawPicture(painter, *m_own, *r);
+    if (const auto r = OwnRect()) DrawPicture(painter, *m_own, *r, m_colors);
     painter.restore();
     return;
   }
@@ -97,7 +98,7 @@ void CViewPrintJob::OnPrint(QPainter& painter, int page) {
   painter.setBackgroundMode(Qt::TransparentMode);
   for (const AllImagesLayout::Item& item : m_layout.items) {
     if (item.page != page - 1) continue;
-    DrawPicture(painter, *m_all[size_t(item.image)].history, item.picture);
+    DrawPicture(painter, *m_all[size_t(item.image)].history, item.picture, m_colors);
     painter.drawText(ToF(item.caption), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip,
                      Caption(item));
   }
@@ -136,7 +137,7 @@ bool PrintViewOn(CTeskView& view, QPrinter& printer, QString* error) {
   for (CTeskDoc* doc : host.StillImageDocuments())
     if (doc->HasHistory()) all.push_back({doc->History(), doc->GetTitle()});
   if (all.empty() && view.Doc().HasHistory()) all.push_back({view.Doc().History(), view.Doc().GetTitle()});
-  CViewPrintJob job(host.Groups().print, view.Doc().History(), std::move(all));
+  CViewPrintJob job(host.Groups().print, view.Doc().History(), std::move(all), host.OverlayColors());
   return PrintJob(printer, job, error);
 }
 

@@ -32,7 +32,9 @@ class CViewPrintJob {
  public:
   // own: the view's image (layouts 1 and 2); all: the open still images in window order
   // (layout 0). Neither is owned.
-  CViewPrintJob(const PrintSettings& settings, CImageHistory* own, std::vector<PrintDocument> all);
+  // colors: the overlay colours the pictures are rendered in, as the views show them.
+  CViewPrintJob(const PrintSettings& settings, CImageHistory* own, std::vector<PrintDocument> all,
+                const OverlayPalette& colors = DefaultOverlayPalette());
 
   // The page count for a printable area of the given size in hundredths of a millimetre;
   // 0 when nothing will be printed.
@@ -50,6 +52,7 @@ class CViewPrintJob {
   PrintSettings m_settings;
   CImageHistory* m_own;
   std::vector<PrintDocument> m_all;
+  OverlayPalette m_colors;
   std::vector<PrintImageSize> m_sizes;
   int64_t m_width = 0, m_height = 0;
   AllImagesLayout m_layout;

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -195,6 +198,34 @@ TEST_F(PrintToPdf, FitToPaperIsCentredAtTheTop) {
   CViewPrintJob tallJob(s, tall.get(), {});
   // 297 mm high and a quarter of that wide, in the middle across.
   ExpectBox(DarkBox(Print(tallJob).page), (210 - 74.25) / 2, 0, 74.25, 297);
+}
+
+// The printed picture shows the graphics plane in the overlay colours the job was given (the
+// views' colours), not the built-in ones.
+TEST(PrintColours, GraphicsPrintInTheGivenOverlayColours) {
+  auto history = BlackImage(64, 64, 1.0, 100.0);
+  CPlanarImage& image = *history->GetCurrentImage();
+  std::memset(image.GetGraphicsPlane(), 1, image.GetPlaneSize());  // every pixel marked
+  history->SetShowGraphics(1);
+  OverlayPalette colors = DefaultOverlayPalette();
+  for (auto& c : colors) c = {40, 150, 220};
+  int w = 0, h = 0;
+  const uint8_t* shown = history->RenderRgb(&w, &h, colors);
+  ASSERT_TRUE(shown);
+  const QColor expected(shown[2], shown[1], shown[0]);
+  const uint8_t* builtIn = history->RenderRgb(&w, &h);
+  ASSERT_NE(QColor(builtIn[2], builtIn[1], builtIn[0]), expected);
+
+  PrintSettings s;
+  CViewPrintJob job(s, history.get(), {}, colors);
+  ASSERT_EQ(job.OnBeginPrinting(10000, 10000), 1);  // 100 x 100 mm
+  QImage page(200, 200, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  QPainter painter(&page);
+  painter.scale(0.02, 0.02);  // hundredths of a millimetre to pixels
+  job.OnPrint(painter, 1);
+  painter.end();
+  EXPECT_EQ(page.pixelColor(100, 50), expected);
 }
 
 TEST_F(PrintToPdf, AbsolutePositionInInchesFromThePrintableCorner) {
