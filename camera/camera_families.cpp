@@ -124,7 +124,7 @@ int CQuorCamera::GetFrameMode(int* mode) {
 int CQuorCamera::SetFrameMode(int* mode) {
   if (!m_live.open || m_modelText != "2C2" || !mode) return 0;
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     Config(m_driver.SetFrameMode, static_cast<const int*>(mode));
     m_live.geometryChanged = 1;
     if (*mode == 1) {
@@ -150,7 +150,7 @@ std::unique_ptr<CCameraFrame> CQuorCamera::SnapshotAveraged() {
   if (!m_live.open) return nullptr;
   {
     // The still matches the live picture.
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     float v = 0.0f;
     if (DriverGetExposure(&v, nullptr, nullptr) == CAM_OK) m_exposure.value = v;
     Config(m_driver.SetStillExposureTime, static_cast<const float*>(&m_exposure.value));

@@ -11,7 +11,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::Acquire(int binning, int frames) {
   if (!m_live.open) return nullptr;
   std::unique_ptr<CCameraFrame> copy;
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     if (m_live.open) SwitchToFullFrames();
     if (AverageFrames(FullReader(), frames, "Acquire First Frame", "Acquire Frame More")) {
       StampCaptureOverlay(0);
@@ -28,7 +28,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::SnapshotAveraged() {
   if (!m_live.open) return nullptr;
   std::unique_ptr<CCameraFrame> copy;
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     if (AverageFrames(SnapshotReader(), m_averaging, "Snapshoot Frame Get",
                       "Acquire Lock View Frame Get More")) {
       StampCaptureOverlay(1);
@@ -53,7 +53,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::SnapshotView(int* factor) {
   if (!m_live.open) return nullptr;
   std::unique_ptr<CCameraFrame> copy;
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     if (ReadFrame(SnapshotReader()) != CAM_OK) {
       ReportCameraError("Snapshoot Frame Get");
     } else {
@@ -64,7 +64,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::SnapshotView(int* factor) {
       const size_t size = size_t(width) * height * 3 + CCameraFrame::kPixelOffset;
       copy = std::make_unique<CCameraFrame>(size);
       std::memcpy(copy->Data(), buffer.Data(), CCameraFrame::kPixelOffset);
-      const RECT& src = m_live.source;
+      const RECT src = m_live.source;
       // The region as it lies inside this frame, so that the header never claims more
       // pixels than were copied.
       const RECT region{std::max(src.left, 0), std::max(src.top, 0), std::min(src.right, width),
@@ -95,7 +95,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureReques
   if (request.factor) *request.factor = m_binning;
   std::unique_ptr<CCameraFrame> copy;
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     const float g0 = m_gain.value;
     const float e0 = m_exposure.value;
     if (m_live.open) SwitchToFullFrames();
@@ -125,7 +125,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureReques
     if (m_live.open) SwitchToVideoFrames();
     float restoreGain = g0, restoreExposure = e0;
     SetGain(&restoreGain);
-    SetExposure(&restoreExposure);
+    SetExposureHeld(&restoreExposure);
     m_live.geometryChanged = 1;
   }
   SleepAfterLock();

@@ -33,7 +33,7 @@ void CEzUsbCamera::Close() {
   StopPreview();
   m_live.open = 0;
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     m_live.frameBuffer.reset();
     m_live.frameBytes = 0;
     m_accumulation = {};
@@ -47,7 +47,7 @@ void CEzUsbCamera::Close() {
 void CEzUsbCamera::SleepAfterLock() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 void CEzUsbCamera::SetErrorHandler(CameraErrorHandler handler) {
-  std::lock_guard lock(m_errorLock);
+  MutexLock lock(m_errorLock);
   m_errorHandler = std::move(handler);
 }
 
@@ -65,7 +65,7 @@ void CEzUsbCamera::ReportCameraError(const char* operation) {
   if (m_errorReported.exchange(true)) return;
   CameraErrorHandler handler;
   {
-    std::lock_guard lock(m_errorLock);
+    MutexLock lock(m_errorLock);
     handler = m_errorHandler;
   }
   if (handler) handler(CameraErrorEvent{m_cameraId, operation});
@@ -97,7 +97,7 @@ int CEzUsbCamera::Open(int deviceNumber) {
   m_colorFlag = 1;
   const int64_t frameBytes = FrameBytesFor(m_videoWidth, m_videoHeight);
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     m_live.frameBytes = frameBytes;
     m_accumulation.assign(size_t(frameBytes), 0);
     m_live.frameBuffer = std::make_unique<CCameraFrame>(size_t(frameBytes) + CCameraFrame::kPixelOffset);
@@ -155,10 +155,11 @@ CAM_RESULT CEzUsbCamera::ReadFrame(DarvGetBitmapFn* reader) {
   BITMAPINFOHEADER header{};
   CAM_RESULT r = ReadHeader(reader, &header);
   if (r != CAM_OK) return r;
+  const int64_t frameBytes = m_live.frameBytes;
   auto fits = [&](const BITMAPINFOHEADER& h) {
     const int64_t w = h.biWidth, ht = std::abs(int64_t(h.biHeight));
     return h.biBitCount == 24 && w > 0 && ht > 0 && w <= kMaxFrameSide && ht <= kMaxFrameSide &&
-           w * ht * 3 <= m_live.frameBytes;
+           w * ht * 3 <= frameBytes;
   };
   if (!fits(header)) return CAM_E_FAIL;
   const BITMAPINFOHEADER announced = header;
@@ -290,12 +291,18 @@ int CEzUsbCamera::GetExposure(float* value, float* min, float* max) {
 int CEzUsbCamera::SetExposure(float* value) {
   if (!m_live.open || m_exposure.Empty() || !value) return 0;
   {
-    std::lock_guard lock(m_live.frameLock);
-    *value = QuantiseExposure(*value, m_mainsFrequency, m_exposure.max);
-    m_exposure.value = std::clamp(*value, m_exposure.min, m_exposure.max);
-    DriverSetExposure(&m_exposure.value);
+    MutexLock lock(m_live.frameLock);
+    SetExposureHeld(value);
   }
   SleepAfterLock();
+  return 1;
+}
+
+int CEzUsbCamera::SetExposureHeld(float* value) {
+  if (!m_live.open || m_exposure.Empty() || !value) return 0;
+  *value = QuantiseExposure(*value, m_mainsFrequency, m_exposure.max);
+  m_exposure.value = std::clamp(*value, m_exposure.min, m_exposure.max);
+  DriverSetExposure(&m_exposure.value);
   return 1;
 }
 
@@ -342,7 +349,7 @@ int CEzUsbCamera::GetStillExposure(float* min, float* value, float* max) {
   if (!m_live.open) return 0;
   float v = 0.0f, mn = 0.0f, mx = 0.0f;
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     SwitchToFullFrames();
     DriverGetExposure(&v, &mn, &mx);
     SwitchToVideoFrames();
@@ -357,7 +364,7 @@ int CEzUsbCamera::GetStillExposure(float* min, float* value, float* max) {
 void CEzUsbCamera::ChangeVideoFormat(const std::function<void()>& program) {
   if (!m_live.open) return;
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     program();
     BITMAPINFOHEADER header{};
     if (ReadHeader(VideoReader(), &header) == CAM_OK) {
@@ -403,7 +410,7 @@ void CEzUsbCamera::SetOverlayOptions(int crosshair, int inPreview, int onCapture
 void CEzUsbCamera::SetOverlayBitmaps(std::shared_ptr<const OverlayBitmap> full,
                                      std::shared_ptr<const OverlayBitmap> half) {
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     m_live.overlays[0].swap(full);
     m_live.overlays[1].swap(half);
   }
@@ -424,34 +431,46 @@ int CEzUsbCamera::GetFrameStatistics(CHistogramImage* histogram, float* fps, flo
                                      float* gain, int* videoWidth, int* videoHeight,
                                      int* frameWidth, int* frameHeight, int* regionX, int* regionY) {
   if (!histogram || !m_live.open || !m_live.running) return 0;
+  // The latest frame is copied under the lock and counted after it, so that live video
+  // pauses for a copy only.
+  BITMAPINFOHEADER header{};
+  std::vector<uint8_t> pixels;
+  int64_t stride = 0;
   {
-    std::lock_guard lock(m_live.frameLock);
-    histogram->Clear();
+    MutexLock lock(m_live.frameLock);
     const CCameraFrame* frame = m_live.frameBuffer.get();
-    BITMAPINFOHEADER header{};
-    if (frame && frame->PixelsFit()) {
+    if (frame && frame->PixelsFit() && frame->Height() > 0) {
       header = frame->InfoHeader();
-      // The camera's statistics count red in the first block and blue in the third.
-      histogram->Compute(&header, frame->Pixels(), DibRowStride(header.biWidth, header.biBitCount), 3,
-                         CHistogramImage::CountOrder::RedFirst);
+      stride = DibRowStride(header.biWidth, header.biBitCount);
+      // The rows as the counting reads them, when the block holds them.
+      const size_t bytes = size_t(stride) * size_t(frame->Height() - 1) +
+                           size_t(header.biWidth) * size_t(header.biBitCount / 8);
+      if (bytes <= frame->Size() - frame->PixelOffset()) {
+        const uint8_t* first = frame->Pixels();
+        pixels.assign(first, first + bytes);
+      }
     }
-    if (fps) GetFrameRate(fps);
-    if (exposure) GetExposure(exposure);
-    if (gain) GetGain(gain);
-    if (videoWidth) *videoWidth = m_videoWidth;
-    if (videoHeight) *videoHeight = m_videoHeight;
-    if (frameWidth) *frameWidth = header.biWidth;
-    if (frameHeight) *frameHeight = std::abs(header.biHeight);
     if (regionX) *regionX = m_regionX;
     if (regionY) *regionY = m_regionY;
   }
   SleepAfterLock();
+  histogram->Clear();
+  // The camera's statistics count red in the first block and blue in the third.
+  if (!pixels.empty())
+    histogram->Compute(&header, pixels.data(), stride, 3, CHistogramImage::CountOrder::RedFirst);
+  if (fps) GetFrameRate(fps);
+  if (exposure) GetExposure(exposure);
+  if (gain) GetGain(gain);
+  if (videoWidth) *videoWidth = m_videoWidth;
+  if (videoHeight) *videoHeight = m_videoHeight;
+  if (frameWidth) *frameWidth = header.biWidth;
+  if (frameHeight) *frameHeight = std::abs(header.biHeight);
   return 1;
 }
 
 void CEzUsbCamera::CreateFlatField(int create) {
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     if (create) {
       int size = 0;
       Config(m_driver.FFC_Memory, &size);
@@ -483,6 +502,26 @@ int CEzUsbCamera::ImportFlatFieldModel(const uint8_t* model, size_t size) {
 
 int CEzUsbCamera::ApplyPreset(const CCameraPreset& preset) {
   if (preset.modelText != m_modelText && preset.modelText != CCameraPreset::kAnyCamera) return 1;
+  ApplyPresetModes(preset);
+  float e = 0.0f;
+  if (PresetExposure(preset, &e)) SetExposure(&e);
+  return ApplyPresetValues(preset);
+}
+
+void CEzUsbCamera::ApplyPresetLocked(const CCameraPreset& preset) {
+  {
+    MutexLock lock(m_live.frameLock);
+    if (preset.modelText == m_modelText || preset.modelText == CCameraPreset::kAnyCamera) {
+      ApplyPresetModes(preset);
+      float e = 0.0f;
+      if (PresetExposure(preset, &e)) SetExposureHeld(&e);
+      ApplyPresetValues(preset);
+    }
+  }
+  SleepAfterLock();
+}
+
+void CEzUsbCamera::ApplyPresetModes(const CCameraPreset& preset) {
   // The preview's copies (target, switch, mains) follow when the Capture panel passes them on.
   m_autoExposureOffset = preset.autoExposureOffset;
   m_continuousAutoExposure = preset.continuousAutoExposure;
@@ -492,16 +531,21 @@ int CEzUsbCamera::ApplyPreset(const CCameraPreset& preset) {
     ImportFlatFieldModel(preset.flatFieldModel.data(), preset.flatFieldModel.size());
   m_flatField = preset.flatField;
   Config(m_driver.FFC_Set, static_cast<const int*>(&m_flatField));
+}
+
+bool CEzUsbCamera::PresetExposure(const CCameraPreset& preset, float* exposure) const {
+  if (!m_live.open || m_exposure.Empty()) return false;
+  *exposure = std::clamp(preset.exposure, m_exposure.min, m_exposure.max);
+  return true;
+}
+
+int CEzUsbCamera::ApplyPresetValues(const CCameraPreset& preset) {
   auto open = [this] { return m_live.open.load() != 0; };
   // Colour gains are clamped to the cached range whatever it is.
   auto gain = [this](ParamRange& range, float value, DarvSetFloatFn* setter) {
     range.value = value < range.min ? range.min : value > range.max ? range.max : value;
     if (setter) Config(setter, static_cast<const float*>(&range.value));
   };
-  if (open() && !m_exposure.Empty()) {
-    float e = std::clamp(preset.exposure, m_exposure.min, m_exposure.max);
-    SetExposure(&e);
-  }
   float value = preset.gain;
   if (open()) SetGain(&value);
   value = preset.gamma;
@@ -525,14 +569,6 @@ int CEzUsbCamera::ApplyPreset(const CCameraPreset& preset) {
   m_mirrorX = preset.mirrorX;
   m_mirrorY = preset.mirrorY;
   return ApplyFlip();
-}
-
-void CEzUsbCamera::ApplyPresetLocked(const CCameraPreset& preset) {
-  {
-    std::lock_guard lock(m_live.frameLock);
-    ApplyPreset(preset);
-  }
-  SleepAfterLock();
 }
 
 // ---- Geometry --------------------------------------------------------------------------
@@ -581,24 +617,45 @@ RECT CEzUsbCamera::MapRegion(const RECT& region) const {
   return Intersect(r, RECT{0, 0, m_videoWidth, m_videoHeight});
 }
 
-int CEzUsbCamera::SetSourceRect(const RECT& displayRegion) {
+RECT CEzUsbCamera::SourceRectFor(const RECT& displayRegion) const {
   RECT r = MapRegion(displayRegion);
   // The driver mirrors the frames already.
   if (m_mirrorX) r = Normalised(m_videoWidth - r.left, r.top, m_videoWidth - r.right, r.bottom);
   if (m_mirrorY) r = Normalised(r.left, m_videoHeight - r.top, r.right, m_videoHeight - r.bottom);
-  std::lock_guard lock(m_live.frameLock);
+  return r;
+}
+
+int CEzUsbCamera::SetSourceRect(const RECT& displayRegion) {
+  const RECT r = SourceRectFor(displayRegion);
+  MutexLock lock(m_live.frameLock);
   m_live.source = r;
   return 1;
 }
 
-DisplayRect CEzUsbCamera::GetDisplayRect() {
-  std::lock_guard lock(m_live.frameLock);
+DisplayRect CEzUsbCamera::GetDisplayRect() const {
+  MutexLock lock(m_live.frameLock);
   return m_live.display;
 }
 
-RECT CEzUsbCamera::GetSourceRegion() {
-  std::lock_guard lock(m_live.frameLock);
+RECT CEzUsbCamera::GetSourceRegion() const {
+  MutexLock lock(m_live.frameLock);
   return m_live.source;
+}
+
+void CEzUsbCamera::GetRegionOrigin(int* x, int* y) const {
+  MutexLock lock(m_live.frameLock);
+  *x = m_regionX;
+  *y = m_regionY;
+}
+
+int64_t CEzUsbCamera::GetFrameBytes() const {
+  MutexLock lock(m_live.frameLock);
+  return m_live.frameBytes;
+}
+
+size_t CEzUsbCamera::GetFrameBufferSize() const {
+  MutexLock lock(m_live.frameLock);
+  return m_live.frameBuffer ? m_live.frameBuffer->Size() : 0;
 }
 
 namespace {
@@ -619,7 +676,7 @@ void CEzUsbCamera::FitDisplay(ICameraView& view) {
   const int ch = std::max(view.ClientHeight(), 64);
   const int W = GetRotatedWidth(), H = GetRotatedHeight();
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     m_live.display = Fitted(W, H, cw, ch, int64_t(ch) * W >= int64_t(H) * cw);
     if (m_live.open) m_live.source = RECT{0, 0, m_videoWidth, m_videoHeight};
     m_regionX = m_regionY = 0;
@@ -636,7 +693,7 @@ void CEzUsbCamera::SetDisplayROI(ICameraView& view, int fit, int cx, int cy) {
   const int cw = std::max(view.ClientWidth(), 3 * minSide);
   const int ch = std::max(view.ClientHeight(), 3 * minSide);
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     const DisplayRect old = m_live.display;
     if (fit) {
       m_live.display = Fitted(W, H, cw, ch, !(int64_t(ch) * W < int64_t(H) * cw));
@@ -646,14 +703,14 @@ void CEzUsbCamera::SetDisplayROI(ICameraView& view, int fit, int cx, int cy) {
       const RECT r = Intersect(RECT{cx - cw / 2, cy - ch / 2, cx - cw / 2 + cw, cy - ch / 2 + ch},
                                RECT{0, 0, W, H});
       if (r.Width() >= minSide && r.Height() >= minSide) {
-        SetSourceRect(r);
+        m_live.source = SourceRectFor(r);
         m_live.display = DisplayRect{r.Width(), r.Height(), cw / 2 + r.left - cx, ch / 2 + r.top - cy};
       }
       m_regionX = r.left;
       m_regionY = r.top;
     }
     m_live.geometryChanged = 1;
-    const DisplayRect& d = m_live.display;
+    const DisplayRect d = m_live.display;
     const bool contains = d.x <= old.x && d.y <= old.y && d.x + d.width >= old.x + old.width &&
                           d.y + d.height >= old.y + old.height;
     if (!contains) view.Repaint(true);
@@ -664,7 +721,7 @@ void CEzUsbCamera::SetDisplayROI(ICameraView& view, int fit, int cx, int cy) {
 std::vector<RECT> CEzUsbCamera::OutsideVideoBands(int cw, int ch) {
   DisplayRect d;
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     d = m_live.display;
   }
   std::vector<RECT> bands;
@@ -685,7 +742,7 @@ void CEzUsbCamera::WhiteBalance(const RECT& region) {
   const RECT r = MapRegion(region);
   if (r.Width() < m_minRegionWidth || r.Height() < m_minRegionHeight) return;
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     const DARV_RECT region = darv::ToPublic(r);
     Config(m_driver.WhiteBalance, &region);
     auto reread = [this](DarvGetFloatFn* getter, ParamRange& range) {
@@ -704,11 +761,11 @@ void CEzUsbCamera::AutoExposure(const RECT& region) {
   if (!m_live.open || !m_live.running) return;
   const RECT r = MapRegion(region);
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     const DARV_RECT driverRegion = darv::ToPublic(r);
     Config(m_driver.AutoExposure, m_autoExposureOffset + 70, &driverRegion);
     float v = 0.0f;
-    if (DriverGetExposure(&v, nullptr, nullptr) == CAM_OK) SetExposure(&v);
+    if (DriverGetExposure(&v, nullptr, nullptr) == CAM_OK) SetExposureHeld(&v);
   }
   SleepAfterLock();
 }

@@ -16,6 +16,7 @@
 #include "camera/camera_frame.h"
 #include "camera/display_renderer.h"
 #include "camera/driver_table.h"
+#include "platform/thread_annotations.h"
 #include "platform/win_types.h"
 
 namespace tesk {
@@ -82,20 +83,24 @@ struct CaptureRequest {
   int enable = 0;
 };
 
-// The live state shared by the open camera and its preview thread. Flags are atomics; the
-// rectangles, the frame buffer and the overlay bitmaps belong to whoever holds the frame
-// lock.
+// The live state shared by the open camera and its preview thread. The flags and the
+// switches are atomics that either thread reads at any time; everything else belongs to
+// whoever holds the frame lock, which the preview thread takes for each frame and the
+// camera for each display change, exposure change and capture.
 struct CameraLiveState {
-  std::recursive_mutex frameLock;
+  // Not recursive: a camera call that needs the lock where its caller already holds it
+  // has a body of its own that requires it (SetExposureHeld).
+  mutable Mutex frameLock;
   std::atomic<int> open{0};
   std::atomic<int> running{0};
   std::atomic<int> geometryChanged{0};
-  DisplayRect display;
-  RECT source;
-  std::unique_ptr<CCameraFrame> frameBuffer;
-  int64_t frameBytes = 0;
+  DisplayRect display TESK_GUARDED_BY(frameLock);
+  RECT source TESK_GUARDED_BY(frameLock);
+  // The pointer and the bytes: the preview reads into it, every capture too.
+  std::unique_ptr<CCameraFrame> frameBuffer TESK_GUARDED_BY(frameLock);
+  int64_t frameBytes TESK_GUARDED_BY(frameLock) = 0;
   std::atomic<int> framesCounted{0};
-  int frameCounter = 0;  // preview thread only
+  int frameCounter TESK_GUARDED_BY(frameLock) = 0;  // preview thread
   std::atomic<int> autoExposureTarget{155};
   std::atomic<int> mainsCopy{60};
   std::atomic<int> continuousAutoExposure{0};
@@ -103,12 +108,20 @@ struct CameraLiveState {
   std::atomic<int> overlayInPreview{0};
   std::atomic<int> overlayOnCapture{0};
   std::atomic<int> overlayPosition{0};
-  std::shared_ptr<const OverlayBitmap> overlays[2];  // full size, half size
-  uint8_t crossColour[4] = {0, 0, 0, 0};
+  std::shared_ptr<const OverlayBitmap> overlays[2] TESK_GUARDED_BY(frameLock);  // full, half
+  uint8_t crossColour[4] TESK_GUARDED_BY(frameLock) = {0, 0, 0, 0};
+  // The owner's thread only (the preview never changes the format), and changed only
+  // under the frame lock once preview may run.
   FrameFormat frameFormat{};
   std::atomic<int> videoFormatMode{0};
 };
 
+// Threads. The camera is used from one thread at a time, its owner's (the user
+// interface's: whoever opened it); every public call below is the owner's unless it says
+// otherwise. Besides it runs the preview thread (PreviewLoop), which touches only the live
+// state, the renderer, the driver's frame and configuration calls and the error report.
+// The owner's calls that meet the preview take the frame lock; IsOpen, IsPreviewRunning,
+// GetCameraId and the error report may be used from any thread.
 class CEzUsbCamera {
  public:
   virtual ~CEzUsbCamera();
@@ -122,25 +135,26 @@ class CEzUsbCamera {
 
   virtual void SetFrameFormat(int mode);
   int SetLUT(float x1, float y1, float x2, float y2);
-  void FitDisplay(ICameraView& view);
-  void SetDisplayROI(ICameraView& view, int fit, int centreX, int centreY);
+  void FitDisplay(ICameraView& view) TESK_EXCLUDES(m_live.frameLock);
+  void SetDisplayROI(ICameraView& view, int fit, int centreX, int centreY) TESK_EXCLUDES(m_live.frameLock);
   // A view starts (or moves) live video; null stops it. The preview thread borrows the
   // view from here until StopPreview, the next StartPreview or Close returns (each joins
   // the thread first), so a view must stop the preview before it is destroyed.
-  void StartPreviewFit(ICameraView* view);
-  void StartPreview(ICameraView* view, int fit, int centreX, int centreY);
-  void StopPreview();
+  void StartPreviewFit(ICameraView* view) TESK_EXCLUDES(m_previewControl, m_live.frameLock);
+  void StartPreview(ICameraView* view, int fit, int centreX, int centreY)
+      TESK_EXCLUDES(m_previewControl, m_live.frameLock);
+  void StopPreview() TESK_EXCLUDES(m_previewControl, m_live.frameLock);
   int IsPreviewRunning() const { return m_live.running.load(); }
   int GetRotation(int* degrees) const;
   int SetRotation(int* degrees);
   int ApplyFlip();
-  virtual int SetFrameMode(int* mode);
+  virtual int SetFrameMode(int* mode) TESK_EXCLUDES(m_live.frameLock);
   virtual int GetFrameMode(int* mode);
 
   int GetKelvin(float* value, float* min = nullptr, float* max = nullptr) const;
   int SetKelvin(float* value);
   int GetFlatField() const { return m_flatField; }
-  int SetFlatField(int flag);
+  int SetFlatField(int flag) TESK_EXCLUDES(m_live.frameLock);
   int GetHue(float* value, float* min = nullptr, float* max = nullptr) const;
   int SetHue(float* value);
   int GetSaturation(float* value, float* min = nullptr, float* max = nullptr) const;
@@ -150,7 +164,7 @@ class CEzUsbCamera {
   int GetGain(float* value, float* min = nullptr, float* max = nullptr) const;
   int SetGain(float* value);
   int GetExposure(float* value, float* min = nullptr, float* max = nullptr);
-  int SetExposure(float* value);
+  int SetExposure(float* value) TESK_EXCLUDES(m_live.frameLock);
   int GetGamma(float* value, float* min = nullptr, float* max = nullptr) const;
   int SetGamma(float* value);
   int GetRedGain(float* value, float* min = nullptr, float* max = nullptr) const;
@@ -162,37 +176,39 @@ class CEzUsbCamera {
   int GetFrameRate(float* fps);
   int GetFrameStatistics(CHistogramImage* histogram, float* fps, float* exposure, float* gain,
                          int* videoWidth, int* videoHeight, int* frameWidth, int* frameHeight,
-                         int* regionX, int* regionY);
-  void CreateFlatField(int create);
+                         int* regionX, int* regionY) TESK_EXCLUDES(m_live.frameLock);
+  void CreateFlatField(int create) TESK_EXCLUDES(m_live.frameLock);
   // A stored flat-field model (from a preset); refused unless it has the size the open
   // camera's driver expects.
   int ImportFlatFieldModel(const uint8_t* model, size_t size);
   const std::vector<uint8_t>& GetFlatFieldModel() const { return m_flatFieldModel; }
   int GetMainsFrequency(int* frequency) const;
-  int SetMainsFrequency(int frequency);
-  void WhiteBalance(const RECT& region);
-  void AutoExposure(const RECT& region);
-  virtual int GetStillExposure(float* min, float* value, float* max);
+  int SetMainsFrequency(int frequency) TESK_EXCLUDES(m_live.frameLock);
+  void WhiteBalance(const RECT& region) TESK_EXCLUDES(m_live.frameLock);
+  void AutoExposure(const RECT& region) TESK_EXCLUDES(m_live.frameLock);
+  virtual int GetStillExposure(float* min, float* value, float* max) TESK_EXCLUDES(m_live.frameLock);
   virtual int SetStillExposure(float* exposure);
 
-  virtual std::unique_ptr<CCameraFrame> Acquire(int binning, int frames);
-  virtual std::unique_ptr<CCameraFrame> SnapshotAveraged();
-  std::unique_ptr<CCameraFrame> SnapshotView(int* factor);
-  virtual std::unique_ptr<CCameraFrame> CaptureFullField(const CaptureRequest& request);
+  virtual std::unique_ptr<CCameraFrame> Acquire(int binning, int frames) TESK_EXCLUDES(m_live.frameLock);
+  virtual std::unique_ptr<CCameraFrame> SnapshotAveraged() TESK_EXCLUDES(m_live.frameLock);
+  std::unique_ptr<CCameraFrame> SnapshotView(int* factor) TESK_EXCLUDES(m_live.frameLock);
+  virtual std::unique_ptr<CCameraFrame> CaptureFullField(const CaptureRequest& request)
+      TESK_EXCLUDES(m_live.frameLock);
 
   // 1 without effect for another model's preset; otherwise the driver's flip result, or 0
-  // when the camera is not open.
-  int ApplyPreset(const CCameraPreset& preset);
-  void ApplyPresetLocked(const CCameraPreset& preset);
+  // when the camera is not open. ApplyPreset takes the frame lock for the exposure step
+  // alone, ApplyPresetLocked holds it for every step.
+  int ApplyPreset(const CCameraPreset& preset) TESK_EXCLUDES(m_live.frameLock);
+  void ApplyPresetLocked(const CCameraPreset& preset) TESK_EXCLUDES(m_live.frameLock);
 
   // The bands of a client area around the display rectangle that have a size, for the view
   // to fill with white.
-  std::vector<RECT> OutsideVideoBands(int clientWidth, int clientHeight);
+  std::vector<RECT> OutsideVideoBands(int clientWidth, int clientHeight) TESK_EXCLUDES(m_live.frameLock);
 
   int GetRotatedWidth() const;
   int GetRotatedHeight() const;
   void MapPointToSensor(int point[2]) const;
-  int SetSourceRect(const RECT& displayRegion);
+  int SetSourceRect(const RECT& displayRegion) TESK_EXCLUDES(m_live.frameLock);
   void GetAutoExposureOffset(int* offset) const { *offset = m_autoExposureOffset; }
   void SetAutoExposureOffset(int* offset);
   void SetContinuousAutoExposure(int on);
@@ -200,7 +216,7 @@ class CEzUsbCamera {
   // The overlay dialog keeps making bitmaps; the camera shares them and lets the old ones go
   // only after it has left the frame lock.
   void SetOverlayBitmaps(std::shared_ptr<const OverlayBitmap> full,
-                         std::shared_ptr<const OverlayBitmap> half);
+                         std::shared_ptr<const OverlayBitmap> half) TESK_EXCLUDES(m_live.frameLock);
 
   // Members the panels and presets read and write.
   const std::string& GetLabel() const { return m_label; }
@@ -218,15 +234,16 @@ class CEzUsbCamera {
   int GetMirrorX() const { return m_mirrorX; }
   int GetMirrorY() const { return m_mirrorY; }
   int GetContinuousAutoExposure() const { return m_continuousAutoExposure; }
-  int64_t GetFrameBytes() const { return m_live.frameBytes; }
-  size_t GetFrameBufferSize() const { return m_live.frameBuffer ? m_live.frameBuffer->Size() : 0; }
-  DisplayRect GetDisplayRect();
-  RECT GetSourceRegion();
-  void GetRegionOrigin(int* x, int* y) const { *x = m_regionX; *y = m_regionY; }
+  int64_t GetFrameBytes() const TESK_EXCLUDES(m_live.frameLock);
+  size_t GetFrameBufferSize() const TESK_EXCLUDES(m_live.frameLock);
+  DisplayRect GetDisplayRect() const TESK_EXCLUDES(m_live.frameLock);
+  RECT GetSourceRegion() const TESK_EXCLUDES(m_live.frameLock);
+  void GetRegionOrigin(int* x, int* y) const TESK_EXCLUDES(m_live.frameLock);
   int GetMinRegionWidth() const { return m_minRegionWidth; }
   int GetMinRegionHeight() const { return m_minRegionHeight; }
 
-  void SetErrorHandler(CameraErrorHandler handler);
+  // Any thread; the handler runs on the thread that found the failure.
+  void SetErrorHandler(CameraErrorHandler handler) TESK_EXCLUDES(m_errorLock);
   // Waits of the driver protocol: after Initialize and before a full-field capture.
   void SetSettleTimes(std::chrono::milliseconds afterOpen, std::chrono::milliseconds beforeCapture);
 
@@ -235,13 +252,16 @@ class CEzUsbCamera {
 
   // Family hooks.
   virtual void SelectVideoFormatAtOpen() = 0;
+  // The readers and DriverGetExposure/DriverSetExposure are called by the preview thread
+  // too: they use the driver table alone.
   virtual DarvGetBitmapFn* VideoReader() const { return m_driver.GetBitmap; }     // preview
   virtual DarvGetBitmapFn* SnapshotReader() const { return m_driver.GetBitmap; }  // snapshots
   virtual DarvGetBitmapFn* FullReader() const { return m_driver.GetBitmap; }      // Acquire
 
   virtual int64_t FrameBytesFor(int width, int height) const { return 12 * int64_t(width) * height; }
-  virtual void SwitchToFullFrames() {}
-  virtual void SwitchToVideoFrames() {}
+  // A capture changes the format between two preview frames.
+  virtual void SwitchToFullFrames() TESK_REQUIRES(m_live.frameLock) {}
+  virtual void SwitchToVideoFrames() TESK_REQUIRES(m_live.frameLock) {}
   virtual CAM_RESULT DriverGetExposure(float* value, float* min, float* max);
   virtual CAM_RESULT DriverSetExposure(const float* value);
   virtual bool HasGreenGain() const { return true; }
@@ -253,24 +273,27 @@ class CEzUsbCamera {
 
   // Stops preview, releases the buffers and closes the driver. Every family destructor
   // calls it first, while the family's overrides still exist for the preview thread.
-  void Close();
+  void Close() TESK_EXCLUDES(m_previewControl, m_live.frameLock);
 
-  // Configuration calls go one at a time, from whichever thread.
+  // Configuration calls go one at a time, from whichever thread (the owner's, with or
+  // without the frame lock, and the preview's continuous auto exposure).
   template <typename Fn, typename... Args>
-  CAM_RESULT Config(Fn* fn, Args... args) {
-    std::lock_guard lock(m_configLock);
+  CAM_RESULT Config(Fn* fn, Args... args) TESK_EXCLUDES(m_configLock) {
+    MutexLock lock(m_configLock);
     return CallDriver(fn, args...);
   }
   // Reads a frame into the frame buffer: header at offset 14 with a positive height,
   // pixels at 54. A frame that would not fit the buffer is refused before it is read.
-  CAM_RESULT ReadFrame(DarvGetBitmapFn* reader);
+  CAM_RESULT ReadFrame(DarvGetBitmapFn* reader) TESK_REQUIRES(m_live.frameLock);
   CAM_RESULT ReadHeader(DarvGetBitmapFn* reader, BITMAPINFOHEADER* header);
   // Averages n frames in the accumulation buffer; false when a read failed (reported once).
-  bool AverageFrames(DarvGetBitmapFn* reader, int n, const char* firstName, const char* moreName);
-  void StampCaptureOverlay(int index);
-  std::unique_ptr<CCameraFrame> CopyWholeBuffer() const;
+  bool AverageFrames(DarvGetBitmapFn* reader, int n, const char* firstName, const char* moreName)
+      TESK_REQUIRES(m_live.frameLock);
+  void StampCaptureOverlay(int index) TESK_REQUIRES(m_live.frameLock);
+  std::unique_ptr<CCameraFrame> CopyWholeBuffer() const TESK_REQUIRES(m_live.frameLock);
   std::unique_ptr<CCameraFrame> FinishCapture(std::unique_ptr<CCameraFrame> copy, int binning);
-  void ReportCameraError(const char* operation);
+  // Any thread; reports the first failure of this camera only.
+  void ReportCameraError(const char* operation) TESK_EXCLUDES(m_errorLock);
   int SetRange(ParamRange& range, float* value, DarvSetFloatFn* setter);
   static int GetRange(const ParamRange& range, float* value, float* min, float* max);
   void ReadRange(DarvGetFloatFn* getter, ParamRange& range);
@@ -279,30 +302,55 @@ class CEzUsbCamera {
   // the caller's next locked call; a millisecond away lets it take the lock and show a
   // frame between the steps of a dialog or a preset.
   static void SleepAfterLock();
+  // SetExposure for a caller that holds the frame lock already.
+  int SetExposureHeld(float* value) TESK_REQUIRES(m_live.frameLock);
+  // The presets' steps before and after the exposure, and the exposure it asks for
+  // (false: none).
+  void ApplyPresetModes(const CCameraPreset& preset);
+  bool PresetExposure(const CCameraPreset& preset, float* exposure) const;
+  int ApplyPresetValues(const CCameraPreset& preset);
   RECT MapRegion(const RECT& region) const;
+  // The source region for a region of the displayed picture (SetSourceRect).
+  RECT SourceRectFor(const RECT& displayRegion) const;
   // Reprograms the video format under the frame lock and re-reads the video size.
-  void ChangeVideoFormat(const std::function<void()>& program);
-  void StopThread();
+  void ChangeVideoFormat(const std::function<void()>& program) TESK_EXCLUDES(m_live.frameLock);
+  void StopThread() TESK_REQUIRES(m_previewControl);
   // The preview thread's body; view is borrowed as StartPreview states.
-  void PreviewLoop(ICameraView* view);
+  void PreviewLoop(ICameraView* view) TESK_EXCLUDES(m_live.frameLock);
   void ContinuousAutoExposureStep(ICameraView* view, const BITMAPINFOHEADER& header,
-                                  const uint8_t* pixels);
+                                  const uint8_t* pixels) TESK_REQUIRES(m_live.frameLock);
 
+  // Set at construction, then only read (by both threads).
   const DriverTable& m_driver;
-  mutable std::mutex m_configLock;
+  const uint64_t m_cameraId;
+
+  // Lock order: m_previewControl, then the frame lock, then m_configLock; m_errorLock is
+  // taken alone.
+  // Serialises the configuration calls to the driver; guards no member.
+  mutable Mutex m_configLock;
   CameraLiveState m_live;
-  std::mutex m_previewControl;  // start and stop, user-interface thread
-  std::thread m_previewThread;
-  std::mutex m_errorLock;
-  CameraErrorHandler m_errorHandler;
+  // Start and stop of live video; the preview thread never takes it, so a stop may join
+  // the thread while holding it.
+  Mutex m_previewControl;
+  std::thread m_previewThread TESK_GUARDED_BY(m_previewControl);
+  Mutex m_errorLock;
+  CameraErrorHandler m_errorHandler TESK_GUARDED_BY(m_errorLock);
   std::atomic<bool> m_errorReported{false};
+  // The preview thread's drawing state, prepared and used under the frame lock.
+  CDisplayRenderer m_renderer TESK_GUARDED_BY(m_live.frameLock);
+  // The 16-bit sums of the captures.
+  std::vector<uint16_t> m_accumulation TESK_GUARDED_BY(m_live.frameLock);
+  // Written with the display rectangle, which they follow.
+  int m_regionX TESK_GUARDED_BY(m_live.frameLock) = 0;
+  int m_regionY TESK_GUARDED_BY(m_live.frameLock) = 0;
+
+  // Everything below is the owner's: the preview thread never reads it (it has its own
+  // copies in the live state), so the owner needs no lock for it. Some of it is written
+  // under the frame lock only because the step that writes it must not meet a frame.
   bool m_initialized = false;
   std::chrono::milliseconds m_openSettle{100};
   std::chrono::milliseconds m_captureSettle{600};
   int64_t m_lastTick = -1;
-  CDisplayRenderer m_renderer;  // preview thread
-
-  const uint64_t m_cameraId;
   std::string m_label;
   std::string m_modelText;
   int m_videoWidth = 0;
@@ -321,9 +369,6 @@ class CEzUsbCamera {
   int m_flatField = 0;
   int m_continuousAutoExposure = 0;
   int m_colorFlag = 1;
-  std::vector<uint16_t> m_accumulation;
-  int m_regionX = 0;
-  int m_regionY = 0;
   int m_mainsFrequency = 0;
   std::vector<uint8_t> m_flatFieldModel;
 };
@@ -338,8 +383,8 @@ class CMtCamera : public CEzUsbCamera {
 
  protected:
   void SelectVideoFormatAtOpen() override;
-  void SwitchToFullFrames() override;
-  void SwitchToVideoFrames() override;
+  void SwitchToFullFrames() override TESK_REQUIRES(m_live.frameLock);
+  void SwitchToVideoFrames() override TESK_REQUIRES(m_live.frameLock);
   bool DrawsOverlay() const override { return true; }
   void SetDefaultsAtOpen() override;
   void SetSkipAndBin(uint8_t factor);
@@ -355,8 +400,8 @@ class COvCamera : public CEzUsbCamera {
 
  protected:
   void SelectVideoFormatAtOpen() override;
-  void SwitchToFullFrames() override;
-  void SwitchToVideoFrames() override;
+  void SwitchToFullFrames() override TESK_REQUIRES(m_live.frameLock);
+  void SwitchToVideoFrames() override TESK_REQUIRES(m_live.frameLock);
   bool HasGreenGain() const override { return false; }
   void SetDecimation(int value);
 };
@@ -367,12 +412,13 @@ class CQuorCamera : public CEzUsbCamera {
   explicit CQuorCamera(const DriverTable& driver);
   ~CQuorCamera() override;
   int GetFamilyType() const override { return kFamilyQuor; }
-  int SetFrameMode(int* mode) override;
+  int SetFrameMode(int* mode) override TESK_EXCLUDES(m_live.frameLock);
   int GetFrameMode(int* mode) override;
-  int GetStillExposure(float* min, float* value, float* max) override;
+  int GetStillExposure(float* min, float* value, float* max) override TESK_EXCLUDES(m_live.frameLock);
   int SetStillExposure(float* exposure) override;
-  std::unique_ptr<CCameraFrame> SnapshotAveraged() override;
-  std::unique_ptr<CCameraFrame> CaptureFullField(const CaptureRequest& request) override;
+  std::unique_ptr<CCameraFrame> SnapshotAveraged() override TESK_EXCLUDES(m_live.frameLock);
+  std::unique_ptr<CCameraFrame> CaptureFullField(const CaptureRequest& request) override
+      TESK_EXCLUDES(m_live.frameLock);
 
  protected:
   void SelectVideoFormatAtOpen() override;

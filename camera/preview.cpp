@@ -14,7 +14,7 @@ void CEzUsbCamera::StartPreviewFit(ICameraView* view) {
     return;
   }
   if (!m_live.open) return;
-  std::lock_guard control(m_previewControl);
+  MutexLock control(m_previewControl);
   StopThread();
   FitDisplay(*view);
   m_live.running = 1;
@@ -28,11 +28,11 @@ void CEzUsbCamera::StartPreview(ICameraView* view, int fit, int cx, int cy) {
   }
   if (!m_live.open || cx < 0 || cx >= GetRotatedWidth() || cy < 0 || cy >= GetRotatedHeight())
     return;
-  std::lock_guard control(m_previewControl);
+  MutexLock control(m_previewControl);
   // One preview thread at most: a running one ends before the new view takes over.
   StopThread();
   {
-    std::lock_guard lock(m_live.frameLock);
+    MutexLock lock(m_live.frameLock);
     m_live.display = DisplayRect{};
   }
   SetDisplayROI(*view, fit, cx, cy);
@@ -41,7 +41,7 @@ void CEzUsbCamera::StartPreview(ICameraView* view, int fit, int cx, int cy) {
 }
 
 void CEzUsbCamera::StopPreview() {
-  std::lock_guard control(m_previewControl);
+  MutexLock control(m_previewControl);
   StopThread();
 }
 
@@ -52,51 +52,50 @@ void CEzUsbCamera::StopThread() {
 }
 
 void CEzUsbCamera::PreviewLoop(ICameraView* view) {
-  CameraLiveState& s = m_live;
-  while (s.open && s.running) {
+  while (m_live.open && m_live.running) {
     {
-      std::lock_guard lock(s.frameLock);
-      CCameraFrame* frame = s.frameBuffer.get();
-      if (s.open && s.geometryChanged && frame) {
+      MutexLock lock(m_live.frameLock);
+      CCameraFrame* frame = m_live.frameBuffer.get();
+      if (m_live.open && m_live.geometryChanged && frame) {
         BITMAPINFOHEADER header{};
         if (ReadHeader(VideoReader(), &header) != CAM_OK) {
           // The camera is gone; say so once rather than stop without a word.
-          if (s.running) ReportCameraError("Preview Frame");
+          if (m_live.running) ReportCameraError("Preview Frame");
           break;
         }
         const int width = header.biWidth, height = std::abs(header.biHeight);
-        m_renderer.Prepare(width, height, int64_t(width) * 3, s.source, s.display.width,
-                           s.display.height);
-        s.geometryChanged = 0;
+        m_renderer.Prepare(width, height, int64_t(width) * 3, m_live.source, m_live.display.width,
+                           m_live.display.height);
+        m_live.geometryChanged = 0;
       }
-      if (s.open && frame) {
+      if (m_live.open && frame) {
         if (ReadFrame(VideoReader()) != CAM_OK) {
           // A read that ends because preview was stopped is no camera fault.
-          if (s.running) ReportCameraError("Preview Frame");
+          if (m_live.running) ReportCameraError("Preview Frame");
         }
-        ++s.framesCounted;
-        s.frameCounter = (s.frameCounter + 1) % 6;
+        ++m_live.framesCounted;
+        m_live.frameCounter = (m_live.frameCounter + 1) % 6;
       }
-      if (s.open && s.running && frame) {
+      if (m_live.open && m_live.running && frame) {
         const BITMAPINFOHEADER header = frame->InfoHeader();
         uint8_t* pixels = frame->Pixels();
         if (DrawsOverlay()) {
-          if (s.overlayInPreview && s.overlays[1])
+          if (m_live.overlayInPreview && m_live.overlays[1])
             StampOverlayBitmap(header.biWidth, header.biHeight, 0, 0, header.biWidth,
-                               header.biHeight, pixels, *s.overlays[1], s.overlayPosition);
-          if (s.crosshair) DrawCentreCross(header, pixels, 32, 3, s.crossColour);
+                               header.biHeight, pixels, *m_live.overlays[1], m_live.overlayPosition);
+          if (m_live.crosshair) DrawCentreCross(header, pixels, 32, 3, m_live.crossColour);
         }
         const QImage image = m_renderer.Render(pixels);
         if (!image.isNull() && view) {
-          const DisplayRect& d = s.display;
+          const DisplayRect d = m_live.display;
           view->PresentFrame(image, RECT{d.x, d.y, d.x + d.width, d.y + d.height});
         }
-        if (s.frameCounter == 0 && view)
+        if (m_live.frameCounter == 0 && view)
           view->PostCameraValue(kCameraValueFocus,
                                 ComputeFocusValue(pixels, header.biWidth, header.biHeight,
                                                   header.biBitCount / 8,
                                                   int64_t(header.biWidth) * header.biBitCount / 8));
-        if (s.continuousAutoExposure && s.frameCounter == 3)
+        if (m_live.continuousAutoExposure && m_live.frameCounter == 3)
           ContinuousAutoExposureStep(view, header, pixels);
       }
     }

@@ -25,7 +25,7 @@ constexpr int kRounds = 6;
 class ProbeCamera : public tesk::CMtCamera {
  public:
   using CMtCamera::CMtCamera;
-  std::recursive_mutex& FrameLock() { return m_live.frameLock; }
+  tesk::Mutex& FrameLock() { return m_live.frameLock; }
 };
 
 void LockHeldWhileDecoding(benchmark::State& state) {
