@@ -4,6 +4,7 @@
 #include <QImage>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -41,12 +42,27 @@ class TestView : public ICameraView {
     return [this](const CameraErrorEvent& e) {
       std::lock_guard lock(m_mutex);
       m_failure = e.operation;
+      m_failedCamera = e.cameraId;
+      ++m_failures;
       m_changed.notify_all();
     };
   }
   std::string Failure() {
     std::lock_guard lock(m_mutex);
     return m_failure;
+  }
+  int Failures() {
+    std::lock_guard lock(m_mutex);
+    return m_failures;
+  }
+  uint64_t FailedCamera() {
+    std::lock_guard lock(m_mutex);
+    return m_failedCamera;
+  }
+  // Waits for the camera's error event; the limit only ends a wait that hangs.
+  bool WaitFailure(std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_failures > 0; });
   }
 
   // Waits until at least n frames were presented; false when the camera reported a failure
@@ -86,6 +102,8 @@ class TestView : public ICameraView {
   int m_frames = 0;
   std::vector<std::pair<int, int>> m_values;
   std::string m_failure;  // the operation that failed
+  uint64_t m_failedCamera = 0;
+  int m_failures = 0;
 };
 
 }  // namespace tesk::testing

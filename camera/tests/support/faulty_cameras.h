@@ -1,0 +1,47 @@
+#pragma once
+// The simulated cameras as a back end that a test breaks while they stream
+// (faulty_cameras_plugin.cpp): the faults, and the test's side, which sets the back end up
+// for the driver libraries and reaches its exports.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <string>
+
+// What tesk_break_open_cameras does to each open camera it finds.
+enum FaultyCameraFault { kFaultUnplug = 0, kFaultShortRead = 1, kFaultStall = 2 };
+
+#ifdef TESK_FAULTY_CAMERAS_PLUGIN
+namespace tesk::testing {
+
+class FaultyCameras {
+ public:
+  // Before the first driver call of the process: the libraries load their back end once.
+  FaultyCameras() {
+    ::setenv("TESK_SIMULATOR_PLUGIN", TESK_FAULTY_CAMERAS_PLUGIN, 1);
+    m_handle = ::dlopen(TESK_FAULTY_CAMERAS_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) return;
+    m_break = reinterpret_cast<int (*)(const char*, int)>(::dlsym(m_handle, "tesk_break_open_cameras"));
+    m_mend = reinterpret_cast<void (*)()>(::dlsym(m_handle, "tesk_mend_cameras"));
+  }
+  ~FaultyCameras() {
+    if (m_handle) ::dlclose(m_handle);
+  }
+  FaultyCameras(const FaultyCameras&) = delete;
+  FaultyCameras& operator=(const FaultyCameras&) = delete;
+
+  bool Loaded() const { return m_break && m_mend; }
+  // The number of open cameras whose device name holds the text that the fault broke.
+  int Break(const std::string& nameContains, FaultyCameraFault fault) {
+    return m_break(nameContains.c_str(), fault);
+  }
+  // Plugged in again and streaming freely.
+  void Mend() { m_mend(); }
+
+ private:
+  void* m_handle = nullptr;
+  int (*m_break)(const char*, int) = nullptr;
+  void (*m_mend)() = nullptr;
+};
+
+}  // namespace tesk::testing
+#endif
