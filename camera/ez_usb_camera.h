@@ -136,7 +136,8 @@ class CEzUsbCamera {
   virtual void SetFrameFormat(int mode);
   int SetLUT(float x1, float y1, float x2, float y2);
   void FitDisplay(ICameraView& view) TESK_EXCLUDES(m_live.frameLock);
-  void SetDisplayROI(ICameraView& view, int fit, int centreX, int centreY) TESK_EXCLUDES(m_live.frameLock);
+  void SetDisplayROI(ICameraView& view, int fit, int centreX, int centreY)
+      TESK_EXCLUDES(m_live.frameLock);
   // A view starts (or moves) live video; null stops it. The preview thread borrows the
   // view from here until StopPreview, the next StartPreview or Close returns (each joins
   // the thread first), so a view must stop the preview before it is destroyed.
@@ -186,10 +187,12 @@ class CEzUsbCamera {
   int SetMainsFrequency(int frequency) TESK_EXCLUDES(m_live.frameLock);
   void WhiteBalance(const RECT& region) TESK_EXCLUDES(m_live.frameLock);
   void AutoExposure(const RECT& region) TESK_EXCLUDES(m_live.frameLock);
-  virtual int GetStillExposure(float* min, float* value, float* max) TESK_EXCLUDES(m_live.frameLock);
+  virtual int GetStillExposure(float* min, float* value, float* max)
+      TESK_EXCLUDES(m_live.frameLock);
   virtual int SetStillExposure(float* exposure);
 
-  virtual std::unique_ptr<CCameraFrame> Acquire(int binning, int frames) TESK_EXCLUDES(m_live.frameLock);
+  virtual std::unique_ptr<CCameraFrame> Acquire(int binning, int frames)
+      TESK_EXCLUDES(m_live.frameLock);
   virtual std::unique_ptr<CCameraFrame> SnapshotAveraged() TESK_EXCLUDES(m_live.frameLock);
   std::unique_ptr<CCameraFrame> SnapshotView(int* factor) TESK_EXCLUDES(m_live.frameLock);
   virtual std::unique_ptr<CCameraFrame> CaptureFullField(const CaptureRequest& request)
@@ -203,7 +206,8 @@ class CEzUsbCamera {
 
   // The bands of a client area around the display rectangle that have a size, for the view
   // to fill with white.
-  std::vector<RECT> OutsideVideoBands(int clientWidth, int clientHeight) TESK_EXCLUDES(m_live.frameLock);
+  std::vector<RECT> OutsideVideoBands(int clientWidth, int clientHeight)
+      TESK_EXCLUDES(m_live.frameLock);
 
   int GetRotatedWidth() const;
   int GetRotatedHeight() const;
@@ -297,7 +301,7 @@ class CEzUsbCamera {
   int SetRange(ParamRange& range, float* value, DarvSetFloatFn* setter);
   static int GetRange(const ParamRange& range, float* value, float* min, float* max);
   void ReadRange(DarvGetFloatFn* getter, ParamRange& range);
-  // Called after a setter leaves the frame lock. std::mutex is not fair: the preview
+  // Called after a setter leaves the frame lock. The lock is not fair: the preview
   // thread, blocked on the lock while the setter held it, would often lose it again to
   // the caller's next locked call; a millisecond away lets it take the lock and show a
   // frame between the steps of a dialog or a preset.

@@ -20,7 +20,8 @@ class FaultyCameras {
     ::setenv("TESK_SIMULATOR_PLUGIN", TESK_FAULTY_CAMERAS_PLUGIN, 1);
     m_handle = ::dlopen(TESK_FAULTY_CAMERAS_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) return;
-    m_break = reinterpret_cast<int (*)(const char*, int)>(::dlsym(m_handle, "tesk_break_open_cameras"));
+    m_break = reinterpret_cast<int (*)(const char*, int)>(
+        ::dlsym(m_handle, "tesk_break_open_cameras"));
     m_mend = reinterpret_cast<void (*)()>(::dlsym(m_handle, "tesk_mend_cameras"));
   }
   ~FaultyCameras() {

@@ -99,7 +99,8 @@ constexpr TeskDevicePlugin kTable = {TESK_DEVICE_PLUGIN_VERSION, sizeof(TeskDevi
 
 extern "C" {
 
-__attribute__((visibility("default"))) const TeskDevicePlugin* tesk_device_plugin(uint32_t hostVersion) {
+__attribute__((visibility("default"))) const TeskDevicePlugin* tesk_device_plugin(
+    uint32_t hostVersion) {
   return hostVersion == TESK_DEVICE_PLUGIN_VERSION ? &kTable : nullptr;
 }
 
