@@ -14,59 +14,62 @@
 namespace tesk {
 namespace {
 
-class StreamFaults : public testing::LinkedDrivers {
+struct Family {
+  int type;
+  const char* device;  // what its device name holds
+  const char* name;
+};
+
+class StreamFaults : public testing::LinkedDrivers, public ::testing::WithParamInterface<Family> {
  protected:
   testing::FaultyCameras faults;  // before any driver call of this process
 };
 
-TEST_F(StreamFaults, EachFaultIsReportedOnceAndTheCameraOpensAgain) {
+TEST_P(StreamFaults, EachFaultIsReportedOnceAndTheCameraOpensAgain) {
   ASSERT_TRUE(faults.Loaded());
-  const struct {
-    int type;
-    const char* device;  // what its device name holds
-  } families[] = {
-      {kFamilyTarn, R"(\\.\Tarn00-)"},
-      {kFamilyWelk, R"(\\?\usb#)"},
-      {kFamilyQuor, R"(\\.\Quor00-)"},
-  };
+  const Family family = GetParam();
   const struct {
     FaultyCameraFault fault;
     const char* name;
   } cases[] = {{kFaultUnplug, "unplug"}, {kFaultShortRead, "short read"}, {kFaultStall, "stall"}};
-  for (const auto& family : families) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(family.device) + ", " + c.name);
-      testing::TestView view;  // outlives the camera and so its preview thread
-      auto camera = CreateCamera(family.type, 0, LinkedCameraDrivers());
-      ASSERT_TRUE(camera);
-      camera->SetErrorHandler(view.ErrorHandler());
-      camera->StartPreviewFit(&view);
-      ASSERT_TRUE(view.WaitFrames(2)) << view.Failure();
-      ASSERT_EQ(faults.Break(family.device, c.fault), 1);
-      ASSERT_TRUE(view.WaitFailure());
-      EXPECT_EQ(view.Failure(), "Preview Frame");
-      EXPECT_EQ(view.FailedCamera(), camera->GetCameraId());
-      EXPECT_EQ(camera->IsOpen(), 0);
-      // Nothing after it reports again: not the end of the preview, a capture or a new start.
-      camera->StopPreview();
-      EXPECT_FALSE(camera->SnapshotView(nullptr));
-      EXPECT_FALSE(camera->Acquire(1, 1));
-      camera->StartPreviewFit(&view);
-      camera.reset();
-      EXPECT_EQ(view.Failures(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestView view;  // outlives the camera and so its preview thread
+    auto camera = CreateCamera(family.type, 0, LinkedCameraDrivers());
+    ASSERT_TRUE(camera);
+    camera->SetErrorHandler(view.ErrorHandler());
+    camera->StartPreviewFit(&view);
+    ASSERT_TRUE(view.WaitFrames(2)) << view.Failure();
+    ASSERT_EQ(faults.Break(family.device, c.fault), 1);
+    ASSERT_TRUE(view.WaitFailure());
+    EXPECT_EQ(view.Failure(), "Preview Frame");
+    EXPECT_EQ(view.FailedCamera(), camera->GetCameraId());
+    EXPECT_EQ(camera->IsOpen(), 0);
+    // Nothing after it reports again: not the end of the preview, a capture or a new start.
+    camera->StopPreview();
+    EXPECT_FALSE(camera->SnapshotView(nullptr));
+    EXPECT_FALSE(camera->Acquire(1, 1));
+    camera->StartPreviewFit(&view);
+    camera.reset();
+    EXPECT_EQ(view.Failures(), 1);
 
-      faults.Mend();
-      testing::TestView again;
-      auto reopened = CreateCamera(family.type, 0, LinkedCameraDrivers());
-      ASSERT_TRUE(reopened);
-      reopened->SetErrorHandler(again.ErrorHandler());
-      reopened->StartPreviewFit(&again);
-      EXPECT_TRUE(again.WaitFrames(2)) << again.Failure();
-      reopened.reset();
-      EXPECT_EQ(again.Failures(), 0);
-    }
+    faults.Mend();
+    testing::TestView again;
+    auto reopened = CreateCamera(family.type, 0, LinkedCameraDrivers());
+    ASSERT_TRUE(reopened);
+    reopened->SetErrorHandler(again.ErrorHandler());
+    reopened->StartPreviewFit(&again);
+    EXPECT_TRUE(again.WaitFrames(2)) << again.Failure();
+    reopened.reset();
+    EXPECT_EQ(again.Failures(), 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, StreamFaults,
+                         ::testing::Values(Family{kFamilyTarn, R"(\\.\Tarn00-)", "Tarn"},
+                                           Family{kFamilyWelk, R"(\\?\usb#)", "Welk"},
+                                           Family{kFamilyQuor, R"(\\.\Quor00-)", "Quor"}),
+                         [](const ::testing::TestParamInfo<Family>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tesk
