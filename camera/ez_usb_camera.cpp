@@ -431,40 +431,30 @@ int CEzUsbCamera::GetFrameStatistics(CHistogramImage* histogram, float* fps, flo
                                      float* gain, int* videoWidth, int* videoHeight,
                                      int* frameWidth, int* frameHeight, int* regionX, int* regionY) {
   if (!histogram || !m_live.open || !m_live.running) return 0;
-  // The latest frame is copied under the lock and counted after it, so that live video
-  // pauses for a copy only.
-  BITMAPINFOHEADER header{};
-  std::vector<uint8_t> pixels;
-  int64_t stride = 0;
+  // Counted in the frame buffer, under the lock: live video waits for the count rather
+  // than hand the view a frame while this thread is too busy to paint it.
   {
     MutexLock lock(m_live.frameLock);
+    histogram->Clear();
     const CCameraFrame* frame = m_live.frameBuffer.get();
-    if (frame && frame->PixelsFit() && frame->Height() > 0) {
+    BITMAPINFOHEADER header{};
+    if (frame && frame->PixelsFit()) {
       header = frame->InfoHeader();
-      stride = DibRowStride(header.biWidth, header.biBitCount);
-      // The rows as the counting reads them, when the block holds them.
-      const size_t bytes = size_t(stride) * size_t(frame->Height() - 1) +
-                           size_t(header.biWidth) * size_t(header.biBitCount / 8);
-      if (bytes <= frame->Size() - frame->PixelOffset()) {
-        const uint8_t* first = frame->Pixels();
-        pixels.assign(first, first + bytes);
-      }
+      // The camera's statistics count red in the first block and blue in the third.
+      histogram->Compute(&header, frame->Pixels(), DibRowStride(header.biWidth, header.biBitCount), 3,
+                         CHistogramImage::CountOrder::RedFirst);
     }
+    if (fps) GetFrameRate(fps);
+    if (exposure) GetExposure(exposure);
+    if (gain) GetGain(gain);
+    if (videoWidth) *videoWidth = m_videoWidth;
+    if (videoHeight) *videoHeight = m_videoHeight;
+    if (frameWidth) *frameWidth = header.biWidth;
+    if (frameHeight) *frameHeight = std::abs(header.biHeight);
     if (regionX) *regionX = m_regionX;
     if (regionY) *regionY = m_regionY;
   }
   SleepAfterLock();
-  histogram->Clear();
-  // The camera's statistics count red in the first block and blue in the third.
-  if (!pixels.empty())
-    histogram->Compute(&header, pixels.data(), stride, 3, CHistogramImage::CountOrder::RedFirst);
-  if (fps) GetFrameRate(fps);
-  if (exposure) GetExposure(exposure);
-  if (gain) GetGain(gain);
-  if (videoWidth) *videoWidth = m_videoWidth;
-  if (videoHeight) *videoHeight = m_videoHeight;
-  if (frameWidth) *frameWidth = header.biWidth;
-  if (frameHeight) *frameHeight = std::abs(header.biHeight);
   return 1;
 }
 
