@@ -4,6 +4,7 @@
 // is back.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "camera/ez_usb_camera.h"
@@ -19,6 +20,8 @@ struct Family {
   const char* device;  // what its device name holds
   const char* name;
 };
+
+void PrintTo(const Family& family, std::ostream* os) { *os << family.name; }
 
 class StreamFaults : public testing::LinkedDrivers, public ::testing::WithParamInterface<Family> {
  protected:
