@@ -14,7 +14,7 @@ packages=(
   # a virtual display for looking at the program's windows
   xvfb xauth
   # the outside focus stacker the multi-focus benchmark compares with
-  enblend-enfuse
+  enfuse
 )
 
 missing=()
