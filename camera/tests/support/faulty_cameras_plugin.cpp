@@ -4,7 +4,6 @@
 // library makes a bus of its own; a fault goes to every open device whose name holds the
 // given text, on whichever bus it is.
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,15 +12,7 @@
 #include <vector>
 
 #include "camera/tests/support/faulty_cameras.h"
-#include "platform/device_plugin.h"
-#include "simulator/sim_bus.h"
-
-struct TeskDeviceBus {
-  std::shared_ptr<tesk::sim::SimulatedBus> bus;
-};
-struct TeskDeviceLink {
-  std::unique_ptr<tesk::DeviceConnection> connection;
-};
+#include "simulator/plugin/bus_plugin.h"
 
 namespace {
 
@@ -36,64 +27,21 @@ std::mutex g_mutex;
 std::map<const TeskDeviceLink*, OpenDevice> g_open;
 std::vector<std::pair<std::shared_ptr<SimulatedBus>, size_t>> g_broken;
 
-TeskDeviceBus* CreateBus() {
-  try {
-    return new TeskDeviceBus{SimulatedBus::FromEnvironment()};
-  } catch (...) {
-    return nullptr;
-  }
-}
+// Keeps each open device's bus and name, for tesk_break_open_cameras to find.
+struct TrackOpenDevices {
+  static std::shared_ptr<SimulatedBus> MakeBus() { return SimulatedBus::FromEnvironment(); }
 
-void DestroyBus(TeskDeviceBus* bus) { delete bus; }
-
-TeskDeviceLink* Open(TeskDeviceBus* bus, const char* name) {
-  if (!bus || !name) return nullptr;
-  try {
-    auto connection = bus->bus->Open(name);
-    if (!connection) return nullptr;
-    auto* link = new TeskDeviceLink{std::move(connection)};
+  static void Opened(const TeskDeviceLink* link, const std::shared_ptr<SimulatedBus>& bus,
+                     const char* name) {
     std::lock_guard lock(g_mutex);
-    g_open[link] = OpenDevice{bus->bus, name};
-    return link;
-  } catch (...) {
-    return nullptr;
+    g_open[link] = OpenDevice{bus, name};
   }
-}
 
-void Close(TeskDeviceLink* link) {
-  {
+  static void Closing(const TeskDeviceLink* link) {
     std::lock_guard lock(g_mutex);
     g_open.erase(link);
   }
-  delete link;
-}
-
-int Ioctl(TeskDeviceLink* link, uint32_t code, const void* in, uint32_t inLength, void* out,
-          uint32_t outLength, uint32_t* returned) {
-  uint32_t got = 0;
-  bool ok = false;
-  try {
-    ok = link && link->connection->Ioctl(code, in, inLength, out, outLength, &got);
-  } catch (...) {
-  }
-  if (returned) *returned = got;
-  return ok ? 1 : 0;
-}
-
-void InterfacePaths(TeskDeviceBus* bus, const TeskDeviceGuid* interfaceClass, TeskPathSink* sink,
-                    void* context) {
-  if (!bus || !interfaceClass || !sink) return;
-  try {
-    tesk::DeviceGuid guid{interfaceClass->d1, interfaceClass->d2, interfaceClass->d3, {}};
-    std::memcpy(guid.d4.data(), interfaceClass->d4, guid.d4.size());
-    for (const std::string& path : bus->bus->InterfacePaths(guid)) sink(context, path.c_str());
-  } catch (...) {
-  }
-}
-
-constexpr TeskDevicePlugin kTable = {TESK_DEVICE_PLUGIN_VERSION, sizeof(TeskDevicePlugin),
-                                     &CreateBus, &DestroyBus, &Open, &Close, &Ioctl,
-                                     &InterfacePaths};
+};
 
 }  // namespace
 
@@ -101,7 +49,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) const TeskDevicePlugin* tesk_device_plugin(
     uint32_t hostVersion) {
-  return hostVersion == TESK_DEVICE_PLUGIN_VERSION ? &kTable : nullptr;
+  return tesk::sim::BusPlugin<TrackOpenDevices>::Table(hostVersion);
 }
 
 __attribute__((visibility("default"))) int tesk_break_open_cameras(const char* nameContains,
