@@ -70,10 +70,12 @@ const bool kRegistered = [] {
   Register({"plain", 0, 256, false});
   Register({"contrast_saturation", 30, 400, false});
   Register({"mirrored", 0, 256, true});
+  Register({"saturation", 0, 400, false});
   if (BestSimdLevel() > SimdLevel::kAvx2) {
     Register({"plain@avx2", 0, 256, false, SimdLevel::kAvx2});
     Register({"contrast_saturation@avx2", 30, 400, false, SimdLevel::kAvx2});
     Register({"mirrored@avx2", 0, 256, true, SimdLevel::kAvx2});
+    Register({"saturation@avx2", 0, 400, false, SimdLevel::kAvx2});
   }
   if (BestSimdLevel() > SimdLevel::kSsse3)
     Register({"contrast_saturation@ssse3", 30, 400, false, SimdLevel::kSsse3});
