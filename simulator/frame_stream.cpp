@@ -234,7 +234,16 @@ bool FrameStream::Read(uint8_t* dst, size_t length, std::chrono::milliseconds ti
         m_produced = false;
       }
     }
-    const auto ready = m_start + m_period * static_cast<int64_t>(m_frame + 1);
+    // The sensor reads a frame out row by row over its period: the first `want` bytes of
+    // frame k are there at start + period * (k + want / frameBytes). The whole frame is
+    // complete at the end of its period, and the start of the next follows it at once, as
+    // on the wire (a reader whose reads end a packet into the next frame waits that long,
+    // not a period).
+    const uint64_t want = m_offset + std::min<uint64_t>(length, frameBytes - m_offset);
+    const int64_t periodUs = m_period.count();
+    const auto ready = m_start + m_period * static_cast<int64_t>(m_frame) +
+                       std::chrono::microseconds(static_cast<int64_t>(
+                           (static_cast<uint64_t>(periodUs) * want + frameBytes - 1) / frameBytes));
     if (m_stalled || now < ready) {
       if (now >= deadline) return false;
       m_wake.wait_until(lock, m_stalled ? deadline : std::min(ready, deadline));

@@ -174,6 +174,7 @@ void Stream(benchmark::State& state, const FamilyUnderTest& f) {
     state.counters["pipeline_cpu_ms"] = pipeline * 1e3;
     state.counters["cpu_per_pipeline"] = pipeline > 0 ? cpuPerBitmap / pipeline : 0.0;
     state.counters["dropped"] = static_cast<double>(after.dropped - before.dropped);
+    state.counters["published"] = static_cast<double>(after.published - before.published);
     state.counters["repeated"] = static_cast<double>(repeated);
     state.counters["failed"] = static_cast<double>(failed);
   }
