@@ -92,7 +92,8 @@ class BulkSource {
 
 class FrameStream : public BulkSource {
  public:
-  // Frames are produced at `period`; `brightness` scales the specimen (1 = a well exposed
+  // Frames are produced at `period`, each read out over its period (its first bytes come
+  // as the frame before ends, the whole of it at its period's end); `brightness` scales the specimen (1 = a well exposed
   // bright field). `seed` makes the noise differ per camera and repeat per run. The
   // camera's drawings, when given, are used and kept.
   FrameStream(StreamGeometry geometry, std::chrono::microseconds period, Scene scene,
