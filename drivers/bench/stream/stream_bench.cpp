@@ -145,6 +145,10 @@ void Stream(benchmark::State& state, const FamilyUnderTest& f) {
   const double pipeline = f.pipelineCpu(w, h);
   ModuleCore& core = f.core();
   for (auto _ : state) {
+    // The window opens as a frame is taken, so that no frame waiting from before it is
+    // counted as delivered in it (at Welk's two or three frames a second, one frame more
+    // is a tenth more).
+    f.getBitmap(&header, bits.data());
     const ModuleCore::FrameCounts before = core.Counts();
     uint64_t lastTaken = before.lastTaken;
     int64_t delivered = 0, repeated = 0, failed = 0;
