@@ -2,8 +2,8 @@
 // width.
 //
 // Included by demosaic8_simd.cpp once per instruction set right after
-// demosaic8_kernel.h (whose V and Lane it uses), inside that set's namespace and under its
-// target pragma; no include guard for that reason, and no includes of its own.
+// demosaic8_kernel.h (whose V, Lane and WithSites it uses), inside that set's namespace
+// and under its target pragma; no include guard for that reason, and no includes of its own.
 //
 // A block is Isa::kBytes / 2 columns from an odd column x, one 16-bit lane per column in
 // order: the even lanes hold odd columns and take the rule of the row's odd site, the odd
@@ -66,18 +66,11 @@ __attribute__((flatten)) void Row12(const uint16_t* U, const uint16_t* C, const 
 // One row's vector columns, by the row's kind (fixed by its first site).
 inline void Row12Any(const uint16_t* U, const uint16_t* C, const uint16_t* D, int w, Site even,
                      bool flipH, int S, const int32_t* table, const uint8_t* bytes, uint8_t* out) {
-  auto run = [&](auto evenTag, auto oddTag) {
+  WithSites(even, [&](auto evenTag, auto oddTag) {
     constexpr Site e = decltype(evenTag)::value, o = decltype(oddTag)::value;
     if (S != 4096) return Row12<e, o, true>(U, C, D, w, flipH, S, table, bytes, out);
     return Row12<e, o, false>(U, C, D, w, flipH, S, table, bytes, out);
-  };
-  using demosaic::kBlue, demosaic::kGreenBlueRow, demosaic::kGreenRedRow, demosaic::kRed;
-  switch (even) {
-    case kRed: return run(std::integral_constant<Site, kRed>{}, std::integral_constant<Site, kGreenRedRow>{});
-    case kGreenRedRow: return run(std::integral_constant<Site, kGreenRedRow>{}, std::integral_constant<Site, kRed>{});
-    case kBlue: return run(std::integral_constant<Site, kBlue>{}, std::integral_constant<Site, kGreenBlueRow>{});
-    case kGreenBlueRow: return run(std::integral_constant<Site, kGreenBlueRow>{}, std::integral_constant<Site, kBlue>{});
-  }
+  });
 }
 
 // Unpacks whole vectors of samples (two in three bytes, as UnpackTwelveBit); returns the

@@ -136,7 +136,11 @@ __attribute__((flatten)) void Row(const uint8_t* U, const uint8_t* C, const uint
       plane[c] = Isa::PackUs16(e[c].v, o[c].v);
       if constexpr (kContrast == kLookup) plane[c] = lookup(plane[c]);
     }
-    Isa::Store(plane, interleave, flipH, out + static_cast<size_t>(flipH ? w - kN - x : x) * 3);
+    uint8_t* const dst = out + static_cast<size_t>(flipH ? w - kN - x : x) * 3;
+    // A prefetch never faults: past the end of the image it fetches nothing of use.
+    if constexpr (Isa::kStorePrefetch > 0)
+      for (int k = 0; k < 3 * kN; k += 64) __builtin_prefetch(dst + Isa::kStorePrefetch + k, 1, 3);
+    Isa::Store(plane, interleave, flipH, dst);
     if (x == last) break;
   }
 }
@@ -163,15 +167,10 @@ void RowContrast(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, bo
   }
 }
 
-// One row's vector columns: each row is one of four kinds, fixed by its first site.
-inline void RowAny(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, Site even,
-                   bool flipH, int S, const ContrastStep* contrast, const uint8_t* curve8,
-                   uint8_t* out) {
-  auto run = [&](auto evenTag, auto oddTag) {
-    constexpr Site e = decltype(evenTag)::value, o = decltype(oddTag)::value;
-    if (S != 256) return RowContrast<e, o, true>(U, C, D, w, flipH, S, contrast, curve8, out);
-    return RowContrast<e, o, false>(U, C, D, w, flipH, S, contrast, curve8, out);
-  };
+// Each row is one of four kinds, fixed by its first site: run(even, odd) with the sites of
+// the row starting with `even` as constants.
+template <typename Run>
+inline void WithSites(Site even, const Run& run) {
   using demosaic::kBlue, demosaic::kGreenBlueRow, demosaic::kGreenRedRow, demosaic::kRed;
   switch (even) {
     case kRed: return run(std::integral_constant<Site, kRed>{}, std::integral_constant<Site, kGreenRedRow>{});
@@ -179,6 +178,26 @@ inline void RowAny(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, 
     case kBlue: return run(std::integral_constant<Site, kBlue>{}, std::integral_constant<Site, kGreenBlueRow>{});
     case kGreenBlueRow: return run(std::integral_constant<Site, kGreenBlueRow>{}, std::integral_constant<Site, kBlue>{});
   }
+}
+
+// One row's vector columns.
+inline void RowAny(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, Site even,
+                   bool flipH, int S, const ContrastStep* contrast, const uint8_t* curve8,
+                   uint8_t* out) {
+  WithSites(even, [&](auto evenTag, auto oddTag) {
+    constexpr Site e = decltype(evenTag)::value, o = decltype(oddTag)::value;
+    if (S != 256) return RowContrast<e, o, true>(U, C, D, w, flipH, S, contrast, curve8, out);
+    return RowContrast<e, o, false>(U, C, D, w, flipH, S, contrast, curve8, out);
+  });
+}
+
+// The same without saturation or contrast.
+inline void RowPlain(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, Site even,
+                     bool flipH, uint8_t* out) {
+  WithSites(even, [&](auto evenTag, auto oddTag) {
+    Row<decltype(evenTag)::value, decltype(oddTag)::value, false, kNoContrast>(U, C, D, w, flipH, 256, nullptr,
+                                                                               nullptr, out);
+  });
 }
 
 // p[i] = contrast.curve[p[i]] over n bytes, the curve computed; returns the bytes done

@@ -72,35 +72,39 @@ inline void Pixel(const uint8_t* U, const uint8_t* C, const uint8_t* D, int x, i
   out[2] = static_cast<uint8_t>(r);
 }
 
-// Byte positions for the interleave of three packed planes into 192 bytes of
-// B, G, R. A packed plane (packus of the even and odd lanes) holds, in each 16-byte lane L,
-// columns 16L, 16L + 2 .. 16L + 14 then 16L + 1 .. 16L + 15.
+// Byte positions for the interleave of three packed planes of kColumns into 3 · kColumns
+// bytes of B, G, R. A packed plane (packus of the even and odd lanes) holds, in each 16-byte
+// lane L, columns 16L, 16L + 2 .. 16L + 14 then 16L + 1 .. 16L + 15.
+template <int kColumns>
 struct InterleaveTable {
-  uint8_t blueGreen[2][3][64];  // [reversed][output vector] -> index into (blue, green)
-  uint8_t red[2][3][64];        // -> index into red
-  uint64_t redMask[3];          // the red bytes of each output vector
+  uint8_t blueGreen[2][3][kColumns];  // [reversed][output vector] -> index into (blue, green)
+  uint8_t red[2][3][kColumns];        // -> index into red
+  uint64_t redMask[3];                // the red bytes of each output vector
 };
 
 constexpr int PackedPosition(int column) {
   return 16 * (column / 16) + (column % 16) / 2 + (column & 1) * 8;
 }
 
-constexpr InterleaveTable MakeInterleaveTable() {
-  InterleaveTable t{};
+template <int kColumns>
+constexpr InterleaveTable<kColumns> MakeInterleaveTable() {
+  InterleaveTable<kColumns> t{};
   for (int reversed = 0; reversed < 2; ++reversed)
     for (int k = 0; k < 3; ++k)
-      for (int j = 0; j < 64; ++j) {
-        const int q = 64 * k + j, pixel = q / 3, channel = q % 3;
-        const int column = reversed ? 63 - pixel : pixel;
+      for (int j = 0; j < kColumns; ++j) {
+        const int q = kColumns * k + j, pixel = q / 3, channel = q % 3;
+        const int column = reversed ? kColumns - 1 - pixel : pixel;
         const int at = PackedPosition(column);
-        t.blueGreen[reversed][k][j] = static_cast<uint8_t>(channel == 0 ? at : channel == 1 ? 64 + at : 0);
+        t.blueGreen[reversed][k][j] =
+            static_cast<uint8_t>(channel == 0 ? at : channel == 1 ? kColumns + at : 0);
         t.red[reversed][k][j] = static_cast<uint8_t>(channel == 2 ? at : 0);
         if (channel == 2 && reversed == 0) t.redMask[k] |= uint64_t{1} << j;
       }
   return t;
 }
 
-constexpr InterleaveTable kInterleave = MakeInterleaveTable();
+constexpr InterleaveTable<64> kInterleave = MakeInterleaveTable<64>();
+constexpr InterleaveTable<32> kInterleave32Columns = MakeInterleaveTable<32>();
 
 // In-lane shuffles from a packed 16-column group to 48 bytes of B, G, R.
 struct Interleave16Table {
@@ -184,6 +188,7 @@ struct Isa {
 #include "drivers/common/simd_common_ops.h"
   static constexpr int kBytes = 16;
   static constexpr bool kFastLookup = false;
+  static constexpr int kStorePrefetch = 0;
   static V Broadcast16(const uint8_t* p) { return Load(p); }
   static V MinU16(V a, V b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }  // no pminuw
   static V Sign16(V a, V s) { return _mm_sign_epi16(a, s); }
@@ -246,6 +251,7 @@ struct Isa {
   static constexpr int kBytes = 32;
   // Without a byte permute a 256-entry lookup costs more than computing the curve.
   static constexpr bool kFastLookup = false;
+  static constexpr int kStorePrefetch = 0;
   static V Broadcast16(const uint8_t* p) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
@@ -341,6 +347,7 @@ struct Isa {
 #include "drivers/common/simd_common_ops.h"
   static constexpr int kBytes = 64;
   static constexpr bool kFastLookup = true;
+  static constexpr int kStorePrefetch = 0;
   static V MinU16(V a, V b) { return _mm512_min_epu16(a, b); }
   static V Sign16(V a, V s) {  // no vpsignw: negate where s < 0, zero where s = 0
     const V negated = _mm512_mask_sub_epi16(a, _mm512_cmplt_epi16_mask(s, Zero()), Zero(), a);
@@ -423,6 +430,49 @@ struct Isa {
 #pragma GCC pop_options
 #endif
 
+// Rows without saturation or contrast on AVX-512 processors: the 32-byte loops of AVX2
+// with the interleave done by byte permutes (two a vector instead of six shuffles and
+// blends). Such rows wait on the output stream: the 64-byte loops compute faster but keep
+// more stores waiting on lines not yet in cache and lose it all there (measured, the
+// floor benchmark: 64-byte 1.2-1.3x, AVX2 1.05x, these 0.85-0.9x of the floor). The output
+// lines are fetched for writing one page ahead so that the stores find them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")
+#endif
+namespace avx512_256 {
+
+struct Isa : avx2::Isa {
+  static constexpr int kStorePrefetch = 4096;
+  struct Interleave {
+    V blueGreen[3], red[3];
+    explicit Interleave(bool reversed) {
+      for (int k = 0; k < 3; ++k) {
+        blueGreen[k] = Load(kInterleave32Columns.blueGreen[reversed][k]);
+        red[k] = Load(kInterleave32Columns.red[reversed][k]);
+      }
+    }
+  };
+  static void Store(const V* plane, const Interleave& il, bool, uint8_t* dst) {
+    for (int k = 0; k < 3; ++k) {
+      const V blueGreen = _mm256_permutex2var_epi8(plane[0], il.blueGreen[k], plane[1]);
+      Store1(dst + 32 * k, _mm256_mask_permutexvar_epi8(blueGreen, static_cast<__mmask32>(kInterleave32Columns.redMask[k]),
+                                                        il.red[k], plane[2]));
+    }
+  }
+};
+
+#include "drivers/common/demosaic8_kernel.h"
+
+}  // namespace avx512_256
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 bool Supports(SimdLevel level) {
   switch (level) {
     case SimdLevel::kNone: return false;
@@ -430,7 +480,7 @@ bool Supports(SimdLevel level) {
     case SimdLevel::kAvx2: return __builtin_cpu_supports("avx2");
     case SimdLevel::kAvx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vbmi");
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
   }
   return false;
 }
@@ -450,7 +500,8 @@ void Rows(SimdLevel level, const uint8_t* raw, int w, int h, const std::array<ui
     for (int i = 0; i < 256; ++i) curve8[i] = static_cast<uint8_t>(contrast->curve[i]);
   while (level > SimdLevel::kSsse3 && w < BlockOf(level) + 3)
     level = static_cast<SimdLevel>(static_cast<int>(level) - 1);
-  const int block = BlockOf(level);
+  const bool plainAvx512 = level == SimdLevel::kAvx512 && S == 256 && !contrast;
+  const int block = plainAvx512 ? BlockOf(SimdLevel::kAvx2) : BlockOf(level);
   const bool wide = w >= block + 3;
   const int tail = wide ? ((w - block - 1) & ~1) + block : 2;
   const size_t rowBytes = static_cast<size_t>(w) * 3;
@@ -463,7 +514,10 @@ void Rows(SimdLevel level, const uint8_t* raw, int w, int h, const std::array<ui
     const uint8_t* curve = contrast ? curve8 : nullptr;
     if (wide) {
       switch (level) {
-        case SimdLevel::kAvx512: avx512::RowAny(U, C, D, w, even, flipH, S, contrast, curve, out); break;
+        case SimdLevel::kAvx512:
+          if (plainAvx512) avx512_256::RowPlain(U, C, D, w, even, flipH, out);
+          else avx512::RowAny(U, C, D, w, even, flipH, S, contrast, curve, out);
+          break;
         case SimdLevel::kAvx2: avx2::RowAny(U, C, D, w, even, flipH, S, contrast, curve, out); break;
         default: ssse3::RowAny(U, C, D, w, even, flipH, S, contrast, curve, out); break;
       }

@@ -135,13 +135,9 @@ void RunPipeline8(uint8_t* raw, int width, int height, const BayerCell& bayer,
   }
   // 3 and 4. Demosaic with the mirror flags; saturation (composed with contrast) per pixel.
   if (!saturate) {
-    // Rows without a finish do too little per byte for the widest loops to pay: they wait
-    // on loads and stores, and every 64-byte access of a row (odd offsets) spans two cache
-    // lines where 32-byte ones span two only half the time. Measured (the plain cases of the
-    // Welk benchmarks), the 32-byte loops are 10-20 % faster there; rows with saturation or
-    // the contrast lookup are compute-bound and 1.5-2.6 times faster at 64 bytes.
-    const SimdLevel plainLevel = std::min(level, SimdLevel::kAvx2);
-    if (!DemosaicSimd8At(plainLevel, raw, width, height, bayer, s.flipH, s.flipV, bgr))
+    // (Rows without a finish wait on the output stream more than they compute: the
+    // vector loops pick their width for that.)
+    if (!DemosaicSimd8At(level, raw, width, height, bayer, s.flipH, s.flipV, bgr))
       demosaic::Frame(raw, width, height, bayer, s.flipH, s.flipV, bgr, PlainStore{});
     return;
   }
