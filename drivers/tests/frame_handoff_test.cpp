@@ -76,7 +76,8 @@ TEST(DarvFrameHandoff, AReaderWithoutPauseCostsNoFrameAndNeverGetsOneTwice) {
       }
       const ModuleCore::FrameCounts after = api.core.Counts();
       EXPECT_EQ(after.dropped, before.dropped);
-      EXPECT_GE(after.published - before.published, uint64_t{kBitmaps});
+      // Six frames, each taken once (the first may have been published before the count).
+      EXPECT_GE(after.lastTaken - before.lastTaken, uint64_t{kBitmaps});
       ASSERT_EQ(api.uninitialize(), CAM_OK);
     }
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -113,7 +114,7 @@ TEST(DarvSharedLibrary, CarriesNoSimulator) {
             std::set<std::string>{"tesk_device_plugin"});
 }
 
-TEST(DarvSharedLibrary, ThreeLibrariesInOneProcessKeepTheirOwnCamera) {
+void ThreeLibrariesKeepTheirOwnCamera() {
   PrivateRuntimeFolder runtime;
   ::setenv("TESK_CAMERAS", "welk:2b2tq,tarn:2a2tq,quor:2c1tq", 1);
   void* handles[3] = {};
@@ -149,6 +150,19 @@ TEST(DarvSharedLibrary, ThreeLibrariesInOneProcessKeepTheirOwnCamera) {
   }
   for (void* h : handles) ::dlclose(h);
   ::unsetenv("TESK_CAMERAS");
+}
+
+// In a process of its own: a library stays loaded after dlclose (its C++ unique symbols
+// pin it), keeping the cameras of its first loading, which other tests of this program
+// may have made with another camera list.
+TEST(DarvSharedLibrary, ThreeLibrariesInOneProcessKeepTheirOwnCamera) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ThreeLibrariesKeepTheirOwnCamera();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
