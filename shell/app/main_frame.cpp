@@ -47,6 +47,7 @@
 #include "shell/app/tesk_app.h"
 #include "shell/app/twain_dib.h"
 #include "shell/app/twain_session.h"
+#include "shell/core/command_ids.h"
 #include "shell/core/language.h"
 #include "shell/core/menu_model.h"
 #include "shell/core/profile.h"
@@ -63,7 +64,6 @@ namespace tesk {
 namespace {
 
 constexpr uint32_t IDS_DISPLAY_DEPTH = 37062;
-constexpr uint32_t IDS_VIDEO = 37063;
 constexpr uint32_t ID_OVERLAY_COLOR = 32877;
 constexpr uint32_t ID_IMAGE_TEMPERATURE = 33029;
 constexpr uint32_t ID_STATUS_BAR = 59393;

@@ -7,6 +7,7 @@
 #include "shell/app/main_frame.h"
 #include "shell/app/screen_gamma.h"
 #include "shell/app/tesk_app.h"
+#include "shell/core/command_ids.h"
 #include "shell/dialogs/dlg_gamma_screen.h"
 #include "shell/dialogs/dlg_lut.h"
 #include "shell/dialogs/option_dialogs.h"
@@ -20,9 +21,6 @@ constexpr uint32_t ID_HELP_SETTINGS = 32971;
 constexpr uint32_t ID_SCREEN_GAMMA = 32979;
 constexpr uint32_t ID_PRINT_LAYOUT = 32875;
 constexpr uint32_t ID_JPEG_OPTIONS = 33028;
-constexpr uint32_t ID_LUT_APPLY = 33033;
-constexpr uint32_t ID_LUT_RESET = 33034;
-constexpr uint32_t ID_LUT_DEFINE = 33035;
 constexpr uint32_t ID_INCREMENTS = 32972;
 constexpr uint32_t ID_FLATFIELD_OPTIONS = 32973;
 constexpr uint32_t ID_UNSHARP_OPTIONS = 32974;

@@ -11,6 +11,7 @@
 #include "imaging/path_helpers.h"
 #include "imaging/processing/history_ops.h"
 #include "platform/ui/wait_cursor.h"
+#include "shell/core/command_ids.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/view_measure.h"
@@ -23,7 +24,6 @@ namespace tesk {
 namespace {
 constexpr int kMinClient = 32;
 constexpr int kPageStep = 16;
-constexpr int kVideoTitle = 37063;
 constexpr int kBurnQuestion = 37125;
 constexpr int kSaveQuestion = 37126;
 
@@ -80,13 +80,14 @@ void CTeskView::BuildCommands() {
   });
   // Mirror and rotate a still image, each one undo step of the document.
   const std::pair<uint32_t, int (*)(CImageHistory&)> edits[] = {
-      {32797, &ops::MirrorVertical},         {32796, &ops::MirrorHorizontal}, {32798, &ops::MirrorDiagonal},
+      {ID_MIRROR_VERTICAL, &ops::MirrorVertical}, {ID_MIRROR_HORIZONTAL, &ops::MirrorHorizontal},
+      {ID_MIRROR_DIAGONAL, &ops::MirrorDiagonal},
       {32849, &ops::RotateCounterclockwise}, {32850, &ops::RotateClockwise},  {32851, &ops::Rotate180},
   };
   for (const auto& [id, op] : edits) {
     m.On(id, [this, op = op](uint32_t id) {
       if (!IsLiveView()) m_doc.RunEdit(op);
-      else if (id == 32797 || id == 32796 || id == 32798) MirrorLive(id);
+      else if (id == ID_MIRROR_VERTICAL || id == ID_MIRROR_HORIZONTAL || id == ID_MIRROR_DIAGONAL) MirrorLive(id);
       else RotateLive(id == 32849 ? 270 : id == 32850 ? 90 : 180);
     });
   }
@@ -121,7 +122,7 @@ void CTeskView::OnInitialUpdate() {
   } else {
     CEzUsbCamera* camera = host.Camera();
     if (!camera) {
-      m_doc.SetTitle(host.LangString(kVideoTitle));
+      m_doc.SetTitle(host.LangString(IDS_VIDEO));
     } else {
       m_doc.SetTitle(QStringLiteral("%1-%2").arg(QString::fromStdString(camera->GetModelText()),
                                                   QString::fromStdString(camera->GetLabel())));

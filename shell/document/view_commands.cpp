@@ -12,6 +12,7 @@
 #include "imaging/processing/history_ops.h"
 #include "imaging/processing/palette_preview.h"
 #include "platform/ui/wait_cursor.h"
+#include "shell/core/command_ids.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/tesk_view.h"
@@ -22,8 +23,6 @@
 namespace tesk {
 
 namespace {
-
-constexpr uint32_t kMirrorVertical = 32797, kMirrorHorizontal = 32796, kMirrorDiagonal = 32798;
 
 // The frame whose size makes the client area: the workspace's sub-window, else the window.
 QWidget* FrameOf(QWidget* view) {
@@ -40,7 +39,7 @@ void CTeskView::BuildImageCommands() {
   const auto stillOrOpenCamera = [this](CmdUI& ui) {
     ui.Enable(!IsLiveView() || (LiveCamera() && LiveCamera()->IsOpen()));
   };
-  for (uint32_t id : {kMirrorVertical, kMirrorHorizontal, kMirrorDiagonal}) m.OnUpdate(id, stillOrOpenCamera);
+  for (uint32_t id : {ID_MIRROR_VERTICAL, ID_MIRROR_HORIZONTAL, ID_MIRROR_DIAGONAL}) m.OnUpdate(id, stillOrOpenCamera);
   for (uint32_t id : {32849u, 32850u, 32851u})
     m.OnUpdate(id, [this](CmdUI& ui) {
       int degrees = 0;
@@ -108,8 +107,8 @@ void CTeskView::MirrorLive(uint32_t id) {
   if (!camera || !camera->IsOpen()) return;
   WaitCursor wait;
   int x = camera->GetMirrorX(), y = camera->GetMirrorY();
-  if (id == kMirrorVertical || id == kMirrorDiagonal) y = !y;
-  if (id == kMirrorHorizontal || id == kMirrorDiagonal) x = !x;
+  if (id == ID_MIRROR_VERTICAL || id == ID_MIRROR_DIAGONAL) y = !y;
+  if (id == ID_MIRROR_HORIZONTAL || id == ID_MIRROR_DIAGONAL) x = !x;
   camera->SetMirror(x, y);
   camera->ApplyFlip();
   camera->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QToolBar>
 
+#include "shell/core/command_ids.h"
+
 namespace tesk {
 
 QIcon ToolbarLetterIcon(const QString& tip) {
@@ -35,7 +37,7 @@ void SetLetterIcons(QToolBar* bar) {
 }
 
 const res::ToolbarResource& HistogramToolbar() {
-  static constexpr uint32_t kButtons[] = {33033, 33034, 33035};
+  static constexpr uint32_t kButtons[] = {ID_LUT_APPLY, ID_LUT_RESET, ID_LUT_DEFINE};
   static constexpr res::ToolbarResource kBar{IDR_HISTOGRAM_TOOLBAR, "Histogram", kButtons};
   return kBar;
 }
