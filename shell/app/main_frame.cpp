@@ -158,6 +158,15 @@ bool CMainFrame::Create() {
   connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(kTimerId); });
   m_timer->start();
   m_app.Record("frame.timer3");
+  // Menus ask the update handlers as they open; the toolbars ask them when the program is
+  // otherwise idle, so that a change no command made (a pane closed by its own button, a
+  // camera stopping, a picture changed) shows on the buttons too.
+  m_toolBarTimer = new QTimer(this);
+  m_toolBarTimer->setInterval(kToolBarUpdateMs);
+  connect(m_toolBarTimer, &QTimer::timeout, this, [this] {
+    if (isVisible()) UpdateToolBarStates();
+  });
+  m_toolBarTimer->start();
   if (m_app.GetProfile().GetInt("Settings", "FirstInstance", 1) != 0) {
     OnSimpleMode();
     m_app.Record("frame.simple-mode");
@@ -897,6 +906,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     profile.WriteInt("Settings", "Group" + std::to_string(g), m_taskPane->IsGroupCollapsed(g) ? 1 : 0);
   if (!m_bFullScreen) m_app.ProfileStore().setValue(QStringLiteral("Workspace/State"), saveState());
   m_timer->stop();
+  m_toolBarTimer->stop();
   m_twain->ReleaseSourceManager();
   m_app.Record("frame.close");
   e->accept();

@@ -81,6 +81,7 @@ class CMainFrame : public QMainWindow {
  public:
   static constexpr int kTimerId = 3;
   static constexpr int kTimerPeriodMs = 3000;
+  static constexpr int kToolBarUpdateMs = 200;
 
   explicit CMainFrame(CTeskApp& app);
   ~CMainFrame() override;
@@ -218,6 +219,7 @@ class CMainFrame : public QMainWindow {
   std::array<QLabel*, 12> m_statusPanes{};
   StatusTexts m_statusTexts;
   QTimer* m_timer = nullptr;
+  QTimer* m_toolBarTimer = nullptr;
   std::unique_ptr<ILutCurve> m_lutCurve;
   std::unique_ptr<CPaneSet> m_paneSet;
   int m_nMenuItemCount = 0;

@@ -25,6 +25,7 @@
 #include "shell/app/tests/support/app_fixture.h"
 #include "shell/app/twain_dib.h"
 #include "shell/document/tesk_doc.h"
+#include "shell/widgets/menus.h"
 
 namespace tesk {
 namespace {
@@ -98,6 +99,31 @@ TEST_F(AppFixture, StatusPanesFollowTheActiveWindowAndTheLiveCamera) {
   EXPECT_EQ(frame.StatusPaneText(1), "x");
   frame.ShowPixelInfo(3, 4, 10, 20, 30, 40, 50, 60);
   EXPECT_EQ(frame.StatusPaneText(1), "x");
+  app->ExitInstance();
+}
+
+// The toolbars show what the update handlers say, as menus do when they open, also after a
+// change that no toolbar command made (a pane closed by its own button, a window opened).
+TEST_F(AppFixture, ToolbarButtonsFollowTheUpdateHandlers) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  frame.show();
+  auto stale = [&frame] {
+    QStringList wrong;
+    for (ToolBarId bar : {kToolBarStandard, kToolBarProcessing, kToolBarMeasurement, kToolBarAnnotation})
+      for (QAction* action : frame.ToolBar(bar)->actions())
+        if (const uint32_t id = ActionCommandId(action)) {
+          const CmdUI ui = frame.CommandState(id);
+          if (action->isEnabled() != ui.enabled || (ui.checkable && action->isChecked() != ui.checked))
+            wrong << QString::number(id);
+        }
+    return wrong;
+  };
+  EXPECT_TRUE(WaitFor([&] { return stale().isEmpty(); })) << stale().join(' ').toStdString();
+  frame.Pane(kPaneMeasurement)->close();
+  EXPECT_TRUE(WaitFor([&] { return stale().isEmpty(); })) << stale().join(' ').toStdString();
+  frame.OnOpenNewImage(std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(40, 30, 3)), "still");
+  EXPECT_TRUE(WaitFor([&] { return stale().isEmpty(); })) << stale().join(' ').toStdString();
   app->ExitInstance();
 }
 
