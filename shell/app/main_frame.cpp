@@ -420,8 +420,14 @@ void CMainFrame::FitImageWindows() {
 CImageWindow* CMainFrame::ActiveImageWindow() const {
   if (!m_workspace) return nullptr;
   QMdiSubWindow* sub = m_workspace->activeSubWindow();
-  if (!sub && m_workspace->viewMode() == QMdiArea::TabbedView && !m_workspace->subWindowList().isEmpty())
-    sub = m_workspace->currentSubWindow();
+  // The workspace can have no active window while windows are open (the frame activated with
+  // the focus going to a pane, or never activated, as without a window manager): the window
+  // active last stays the one the commands act on until another is activated or it closes.
+  if (!sub) {
+    const QList<QMdiSubWindow*> order = m_workspace->subWindowList(QMdiArea::ActivationHistoryOrder);
+    for (auto it = order.rbegin(); it != order.rend() && !sub; ++it)
+      if (!(*it)->isHidden()) sub = *it;
+  }
   return sub ? dynamic_cast<CImageWindow*>(sub->widget()) : nullptr;
 }
 

@@ -127,6 +127,35 @@ TEST_F(AppFixture, ToolbarButtonsFollowTheUpdateHandlers) {
   app->ExitInstance();
 }
 
+// With windows open the workspace can have none active (the focus gone to a pane as the
+// frame is activated): the window active last stays the one commands act on, in either view
+// mode, until another is activated or it closes.
+TEST_F(AppFixture, TheWindowActiveLastStaysActiveWhileTheWorkspaceHasNone) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  frame.show();
+  for (const QMdiArea::ViewMode mode : {QMdiArea::SubWindowView, QMdiArea::TabbedView}) {
+    SCOPED_TRACE(mode);
+    frame.Workspace()->setViewMode(mode);
+    frame.OnOpenNewImage(std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(40, 30, 3)), "still");
+    CImageWindow* still = app->ImageWindows().back();
+    frame.Workspace()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(still->parentWidget()));
+    frame.Workspace()->setActiveSubWindow(nullptr);
+    ASSERT_EQ(frame.Workspace()->activeSubWindow(), nullptr);
+    EXPECT_EQ(frame.ActiveImageWindow(), still);
+    EXPECT_TRUE(frame.CommandState(32797).enabled) << "Image > Mirror > Vertical on the still image";
+    // Closed, the one active before it takes its place.
+    frame.Workspace()->setActiveSubWindow(nullptr);
+    still->parentWidget()->close();
+    ASSERT_TRUE(WaitFor([&] { return frame.ActiveImageWindow() != still; }));
+    EXPECT_EQ(frame.ActiveImageWindow(), app->ImageWindows().empty() ? nullptr : app->ImageWindows().back());
+  }
+  frame.Workspace()->closeAllSubWindows();
+  ASSERT_TRUE(WaitFor([&] { return app->ImageWindows().empty(); }));
+  EXPECT_EQ(frame.ActiveImageWindow(), nullptr);
+  app->ExitInstance();
+}
+
 // ---- views ----------------------------------------------------------------------------
 
 std::vector<bool> BarVisibility(CMainFrame& f) {
