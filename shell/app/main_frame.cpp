@@ -75,6 +75,10 @@ constexpr uint32_t ID_TAB_ICONS = 32884;
 constexpr uint32_t ID_TABS_TOP = 32886;
 constexpr uint32_t ID_TABS_BOTTOM = 32888;
 constexpr uint32_t ID_TAB_CLOSE = 32882;
+// The frame's own commands of the framework.
+constexpr uint32_t ID_FILE_CLOSE = 57602;
+constexpr uint32_t ID_WINDOW_ARRANGE = 57649, ID_WINDOW_CASCADE = 57650, ID_WINDOW_TILE_HORZ = 57651,
+                   ID_WINDOW_TILE_VERT = 57652;
 constexpr uint32_t ID_PANE_CAPTIONS = 32879;
 constexpr uint32_t ID_SELECT_CAMERA = 32986;
 constexpr uint32_t ID_EXPORT_PRESETS = 33055;
@@ -429,6 +433,40 @@ CImageWindow* CMainFrame::ActiveImageWindow() const {
       if (!(*it)->isHidden()) sub = *it;
   }
   return sub ? dynamic_cast<CImageWindow*>(sub->widget()) : nullptr;
+}
+
+void CMainFrame::TileWindows(Qt::Orientation bands) {
+  QList<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* sub : m_workspace->subWindowList(QMdiArea::StackingOrder))
+    if (!sub->isHidden() && !sub->isMinimized()) windows.prepend(sub);  // topmost first
+  const int n = static_cast<int>(windows.size());
+  const QSize room = m_workspace->viewport()->size();
+  for (int i = 0; i < n; ++i) {
+    QMdiSubWindow* sub = windows[i];
+    if (sub->isMaximized()) sub->showNormal();
+    if (bands == Qt::Vertical) {
+      const int top = room.height() * i / n, bottom = room.height() * (i + 1) / n;
+      sub->setGeometry(0, top, room.width(), bottom - top);
+    } else {
+      const int left = room.width() * i / n, right = room.width() * (i + 1) / n;
+      sub->setGeometry(left, 0, right - left, room.height());
+    }
+  }
+}
+
+void CMainFrame::ArrangeIcons() {
+  const QSize room = m_workspace->viewport()->size();
+  int x = 0, bottom = room.height();
+  for (QMdiSubWindow* sub : m_workspace->subWindowList(QMdiArea::CreationOrder)) {
+    if (sub->isHidden() || !sub->isMinimized()) continue;
+    const QSize icon = sub->size();
+    if (x > 0 && x + icon.width() > room.width()) {
+      x = 0;
+      bottom -= icon.height();
+    }
+    sub->move(x, bottom - icon.height());
+    x += icon.width();
+  }
 }
 
 CImageWindow* CMainFrame::FirstPreviewingWindow() const {
@@ -1004,6 +1042,23 @@ void CMainFrame::BuildCommands() {
     if (m_tabWindow) QMetaObject::invokeMethod(m_tabWindow, &QWidget::close, Qt::QueuedConnection);
   });
   m.OnUpdate(ID_TAB_CLOSE, [this](CmdUI& ui) { ui.Enable(m_tabWindow != nullptr); });
+  // File > Close closes the active window as its close button does (a changed picture asks
+  // to be saved first); queued, as that question may open while the menu is still closing.
+  m.On(ID_FILE_CLOSE, [this](uint32_t) {
+    if (CImageWindow* window = ActiveImageWindow())
+      if (QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+        QMetaObject::invokeMethod(sub, &QWidget::close, Qt::QueuedConnection);
+  });
+  m.OnUpdate(ID_FILE_CLOSE, [this](CmdUI& ui) { ui.Enable(ActiveImageWindow() != nullptr); });
+  // The Window commands arrange separate windows; tabs show one window at a time.
+  m.On(ID_WINDOW_CASCADE, [this](uint32_t) { m_workspace->cascadeSubWindows(); });
+  m.On(ID_WINDOW_TILE_HORZ, [this](uint32_t) { TileWindows(Qt::Vertical); });
+  m.On(ID_WINDOW_TILE_VERT, [this](uint32_t) { TileWindows(Qt::Horizontal); });
+  m.On(ID_WINDOW_ARRANGE, [this](uint32_t) { ArrangeIcons(); });
+  for (uint32_t id : {ID_WINDOW_ARRANGE, ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_TILE_VERT})
+    m.OnUpdate(id, [this](CmdUI& ui) {
+      ui.Enable(ActiveImageWindow() != nullptr && m_workspace->viewMode() == QMdiArea::SubWindowView);
+    });
   m.On(ID_PANE_CAPTIONS, [this](uint32_t) {
     m_app.m_nControlBarCaption = !m_app.m_nControlBarCaption;
     ApplyPaneCaptions();

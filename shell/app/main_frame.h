@@ -199,6 +199,11 @@ class CMainFrame : public QMainWindow {
   void ReplacePopups(QMenu* menu);
   void UpdateToolBarStates();
   void TogglePane(uint32_t id);
+  // Window > Tile: the open, not minimized windows in bands, the active one first: one above
+  // another (Qt::Vertical) or side by side (Qt::Horizontal).
+  void TileWindows(Qt::Orientation bands);
+  // Window > Arrange Icons: the minimized windows in rows from the bottom left.
+  void ArrangeIcons();
   void InstallCamera(std::unique_ptr<CEzUsbCamera> camera, int deviceNumber);
   void RetitleLiveWindows();
   CImageWindow* FirstPreviewingWindow() const;

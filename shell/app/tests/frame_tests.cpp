@@ -156,6 +156,76 @@ TEST_F(AppFixture, TheWindowActiveLastStaysActiveWhileTheWorkspaceHasNone) {
   app->ExitInstance();
 }
 
+// Window > Cascade, Tile and Arrange Icons place the open windows of the workspace; File >
+// Close closes the active one. Tabs show one window at a time: the Window commands rest.
+TEST_F(AppFixture, WindowCommandsArrangeTheWorkspaceAndFileCloseClosesTheActiveWindow) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  frame.resize(1200, 900);
+  frame.show();
+  QMdiArea& area = *frame.Workspace();
+  area.setViewMode(QMdiArea::SubWindowView);
+  area.closeAllSubWindows();
+  ASSERT_TRUE(WaitFor([&] { return app->ImageWindows().empty(); }));
+  for (uint32_t id : {57602u, 57649u, 57650u, 57651u, 57652u})
+    EXPECT_FALSE(frame.CommandState(id).enabled) << id << " with no window";
+  for (int i = 0; i < 3; ++i)
+    frame.OnOpenNewImage(std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(40, 30, 3)),
+                         QStringLiteral("still %1").arg(i));
+  const QList<QMdiSubWindow*> subs = area.subWindowList(QMdiArea::CreationOrder);
+  ASSERT_EQ(subs.size(), 3);
+  const QSize room = area.viewport()->size();
+  // Tile: bands that share the room exactly, the active window first.
+  struct Tile {
+    uint32_t id;
+    bool stacked;  // one above another
+  };
+  for (const Tile& t : {Tile{57651, true}, Tile{57652, false}}) {
+    SCOPED_TRACE(t.id);
+    ASSERT_TRUE(frame.CommandState(t.id).enabled);
+    frame.OnCommand(t.id);
+    EXPECT_EQ(subs[2]->geometry().topLeft(), QPoint(0, 0)) << "the active window first";
+    int covered = 0;
+    for (QMdiSubWindow* sub : subs) {
+      const QRect r = sub->geometry();
+      EXPECT_EQ(t.stacked ? r.width() : r.height(), t.stacked ? room.width() : room.height());
+      covered += t.stacked ? r.height() : r.width();
+      for (QMdiSubWindow* other : subs) {
+        if (other != sub) {
+          EXPECT_FALSE(r.intersects(other->geometry()));
+        }
+      }
+    }
+    EXPECT_EQ(covered, t.stacked ? room.height() : room.width());
+  }
+  frame.OnCommand(57650);  // cascade: each window further right and down than the one before
+  QList<QMdiSubWindow*> stacked = area.subWindowList(QMdiArea::StackingOrder);
+  for (int i = 1; i < stacked.size(); ++i) {
+    EXPECT_GT(stacked[i]->x(), stacked[i - 1]->x());
+    EXPECT_GT(stacked[i]->y(), stacked[i - 1]->y());
+  }
+  // Arrange Icons: the minimized windows side by side along the bottom.
+  subs[0]->showMinimized();
+  subs[1]->showMinimized();
+  subs[0]->move(300, 100);
+  frame.OnCommand(57649);
+  for (QMdiSubWindow* sub : {subs[0], subs[1]}) EXPECT_EQ(sub->geometry().bottom(), room.height() - 1);
+  EXPECT_EQ(subs[0]->x(), 0);
+  EXPECT_EQ(subs[1]->x(), subs[0]->width());
+  // File > Close: the active window goes, the others stay.
+  area.setActiveSubWindow(subs[2]);
+  CImageWindow* active = frame.ActiveImageWindow();
+  ASSERT_TRUE(frame.CommandState(57602).enabled);
+  frame.OnCommand(57602);
+  ASSERT_TRUE(WaitFor([&] { return app->ImageWindows().size() == 2; }));
+  for (CImageWindow* w : app->ImageWindows()) EXPECT_NE(w, active);
+  // Tabs: one window shows at a time.
+  area.setViewMode(QMdiArea::TabbedView);
+  for (uint32_t id : {57649u, 57650u, 57651u, 57652u}) EXPECT_FALSE(frame.CommandState(id).enabled) << id;
+  EXPECT_TRUE(frame.CommandState(57602).enabled);
+  app->ExitInstance();
+}
+
 // ---- views ----------------------------------------------------------------------------
 
 std::vector<bool> BarVisibility(CMainFrame& f) {
