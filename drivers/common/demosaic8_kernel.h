@@ -137,9 +137,14 @@ __attribute__((flatten)) void Row(const uint8_t* U, const uint8_t* C, const uint
       if constexpr (kContrast == kLookup) plane[c] = lookup(plane[c]);
     }
     uint8_t* const dst = out + static_cast<size_t>(flipH ? w - kN - x : x) * 3;
-    // A prefetch never faults: past the end of the image it fetches nothing of use.
-    if constexpr (Isa::kStorePrefetch > 0)
-      for (int k = 0; k < 3 * kN; k += 64) __builtin_prefetch(dst + Isa::kStorePrefetch + k, 1, 3);
+    // Ahead in the direction of writing (mirrored rows are written from their end). A
+    // prefetch never faults: outside the image it fetches nothing of use. (An address, not
+    // a pointer into the image, since it may lie outside.)
+    if constexpr (Isa::kStorePrefetch > 0) {
+      const uintptr_t ahead = reinterpret_cast<uintptr_t>(dst) + (flipH ? -uintptr_t{Isa::kStorePrefetch}
+                                                                        : uintptr_t{Isa::kStorePrefetch});
+      for (int k = 0; k < 3 * kN; k += 64) __builtin_prefetch(reinterpret_cast<const void*>(ahead + k), 1, 3);
+    }
     Isa::Store(plane, interleave, flipH, dst);
     if (x == last) break;
   }
