@@ -100,7 +100,7 @@ void AppDocumentHost::CameraValue(int wParam, int lParam) {
     if (ICameraPanels* panels = frame->CameraPanels()) panels->CameraValue(wParam, lParam);
 }
 
-void AppDocumentHost::CameraGeometryChanged() {
+void AppDocumentHost::CameraSettingsChanged() {
   if (CMainFrame* frame = m_app.MainFrame())
     if (ICameraPanels* panels = frame->CameraPanels()) panels->CameraSettingsChanged();
 }

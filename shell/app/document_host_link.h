@@ -29,7 +29,7 @@ class AppDocumentHost : public DesktopDocumentHost {
   void ShowCalibration(double magnification, double width, double height, int widthPixels,
                        int heightPixels) override;
   void ResetStatusPanes() override;
-  void CameraGeometryChanged() override;
+  void CameraSettingsChanged() override;
   void CameraValue(int wParam, int lParam) override;
   IFieldImages* FieldImages() override;
   // The view's option and processing dialogs, borrowed from whoever builds them.

@@ -64,8 +64,8 @@ class IDocumentHost {
   virtual int RunDialog(QDialog& dialog);
   // A result image (Combine Interactively) in a new window of its own.
   virtual void OpenImageWindow(std::unique_ptr<CImageHistory> /*history*/, const QString& /*title*/) {}
-  // The camera's mirrors or rotation changed: the capture and geometry panels read them again.
-  virtual void CameraGeometryChanged() {}
+  // The camera's settings changed (mirrors, rotation, gain...): the camera panels read them again.
+  virtual void CameraSettingsChanged() {}
   // The dialogs and panes the measurement modes use; none: those steps do nothing.
   virtual IMeasureUi* MeasureUi() { return nullptr; }
   // What printing reaches: the open still images in window order and the program's printer

@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "imaging/image_file.h"
+#include "camera/ez_usb_camera.h"
 #include "imaging/processing/history_ops.h"
+#include "imaging/processing/planar_ops.h"
+#include "imaging/ui/vis_fields.h"
 #include "platform/archive.h"
 #include "platform/ui/wait_cursor.h"
 #include "shell/document/document_host.h"
@@ -38,17 +41,128 @@ void CTeskDoc::BuildCommands() {
   m.OnUpdate(57603, history);
   m.On(57604, [this](uint32_t) { OnFileSaveAs(); });
   m.OnUpdate(57604, history);
-  // The editing commands without options, each one undo step.
-  const std::pair<uint32_t, int (*)(CImageHistory&)> edits[] = {
-      {32812, &ops::MaxContrast},   {32813, &ops::Equalize},        {32814, &ops::AdaptiveEdgeEmphasis},
-      {32949, &ops::AmplitudeDepletion}, {32832, &ops::Negative},   {33061, &ops::Erode},
-      {33062, &ops::Dilate},        {33063, &ops::FillContours},    {33064, &ops::MorphGradient},
-      {33067, &ops::ConvexHulls},   {33066, &ops::BoundingRectangles}, {33068, &ops::BoundingCircles},
-      {33065, &ops::EquivalentEllipses},
+  // The editing commands, each one undo step, with their fixed values or those of the
+  // settings at the time they run.
+  using Plain = int (*)(CImageHistory&);  // picks the history's overload of each operation
+  const std::pair<uint32_t, HistoryOp> edits[] = {
+      {32812, Plain{&ops::MaxContrast}},   {32813, Plain{&ops::Equalize}},
+      {32814, Plain{&ops::AdaptiveEdgeEmphasis}}, {32949, Plain{&ops::AmplitudeDepletion}},
+      {32832, Plain{&ops::Negative}},      {33061, Plain{&ops::Erode}},
+      {33062, Plain{&ops::Dilate}},        {33063, Plain{&ops::FillContours}},
+      {33064, Plain{&ops::MorphGradient}}, {33067, Plain{&ops::ConvexHulls}},
+      {33066, Plain{&ops::BoundingRectangles}}, {33068, Plain{&ops::BoundingCircles}},
+      {33065, Plain{&ops::EquivalentEllipses}},
+      {32818, [](CImageHistory& h) { return ops::Denoise(h, 1, 1, 1); }},
+      {32826, [](CImageHistory& h) { return ops::RemoveBadPixels(h, 1, 26); }},
+      {32828, [](CImageHistory& h) { return ops::Sketch(h, 3, 0.5); }},
+      {32948, [](CImageHistory& h) { return ops::Darkfield(h, 1); }},
+      {32830, [](CImageHistory& h) { return ops::Monochrome(h, 2); }},
+      {32816,
+       [this](CImageHistory& h) {
+         const UnsharpSettings& u = m_host.Groups().unsharp;
+         return ops::Unsharp(h, u.latitude, u.highBoost, u.combine, u.radius);
+       }},
   };
   for (const auto& [id, op] : edits) {
     m.On(id, [this, op = op](uint32_t) { RunEdit(op); });
     m.OnUpdate(id, history);
+  }
+  // Flatfield Correction: on a still image with the group's radius; on the live-video
+  // window the camera takes its flat field.
+  m.On(32811, [this](uint32_t) {
+    if (m_pHistory) {
+      const int radius = m_host.Groups().flatfield.radius;
+      RunEdit([radius](CImageHistory& h) { return ops::FlatFieldCorrection(h, radius); });
+    } else if (CEzUsbCamera* camera = m_host.Camera()) {
+      {
+        WaitCursor wait;
+        camera->CreateFlatField(1);
+      }
+      m_host.CameraSettingsChanged();
+    }
+  });
+  m.OnUpdate(32811, [this](CmdUI& ui) { ui.Enable(HasHistory() || m_host.Camera() != nullptr); });
+  // Adjust > More / Less: the still image by the Increments steps, the camera by the same
+  // step in 255ths of the quantity's range.
+  for (const uint32_t id : {32819u, 32820u, 32821u, 32822u, 32823u, 32824u}) {
+    const int quantity = static_cast<int>((id - 32819) % 3), sign = id < 32822 ? 1 : -1;
+    m.On(id, [this, quantity, sign](uint32_t) { AdjustMoreLess(quantity, sign); });
+    m.OnUpdate(id, [this, quantity](CmdUI& ui) {
+      float value = 0;
+      ui.Enable(HasHistory() || CameraQuantity(quantity, &value, nullptr, nullptr));
+    });
+  }
+  // Field > Append, Vector Arithmetic: the Field Group with the current image.
+  m.On(32864, [this](uint32_t) {
+    if (CVisFields* fields = FieldList()) fields->AppendImage(*m_pHistory->GetCurrentImage());
+  });
+  m.OnUpdate(32864, history);
+  m.On(33020, [this](uint32_t) {
+    CVisFields* fields = FieldList();
+    if (!fields) return;
+    for (int c = 0; c < 3; ++c) {
+      WaitCursor wait;
+      if (std::unique_ptr<CPlanarImage> channel = m_pHistory->GetCurrentImage()->ExtractChannel(c))
+        fields->AppendImage(*channel);
+    }
+  });
+  m.OnUpdate(33020, [this](CmdUI& ui) { ui.Enable(HasHistory() && m_pHistory->GetCurrentImage()->GetChannels() == 3); });
+  for (const uint32_t id : {33018u, 33019u}) {
+    const bool subtract = id == 33018;
+    m.On(id, [this, subtract](uint32_t) { CombineFieldGroup(subtract); });
+    m.OnUpdate(id, [this, subtract](CmdUI& ui) {
+      const CVisFields* fields = FieldList();
+      const CPlanarImage* image = HasHistory() ? m_pHistory->GetCurrentImage() : nullptr;
+      ui.Enable(fields && image && (subtract ? fields->MatchesAll(*image) : fields->MatchesAllSize(*image)));
+    });
+  }
+}
+
+CVisFields* CTeskDoc::FieldList() const {
+  IFieldImages* images = m_host.FieldImages();
+  return images ? images->List() : nullptr;
+}
+
+int CTeskDoc::CameraQuantity(int quantity, float* value, float* min, float* max) const {
+  const CEzUsbCamera* camera = m_host.Camera();
+  if (!camera) return 0;
+  switch (quantity) {
+    case 0: return camera->GetGain(value, min, max);
+    case 1: return camera->GetSaturation(value, min, max);
+    default: return camera->GetHue(value, min, max);
+  }
+}
+
+void CTeskDoc::AdjustMoreLess(int quantity, int sign) {
+  const IncrementSettings& steps = m_host.Groups().increment;
+  const int step = sign * (quantity == 0 ? steps.intensity : quantity == 1 ? steps.saturation : steps.hue);
+  if (m_pHistory) {
+    RunEdit([quantity, step](CImageHistory& h) {
+      return ops::AdjustHsv(h, quantity == 0 ? step : 0, quantity == 1 ? step : 0, quantity == 2 ? step : 0);
+    });
+    return;
+  }
+  CEzUsbCamera* camera = m_host.Camera();
+  float value = 0, min = 0, max = 0;
+  if (!camera || !CameraQuantity(quantity, &value, &min, &max)) return;
+  value += (max - min) * step / 255.0f;
+  switch (quantity) {
+    case 0: camera->SetGain(&value); break;
+    case 1: camera->SetSaturation(&value); break;
+    default: camera->SetHue(&value); break;
+  }
+  m_host.CameraSettingsChanged();
+}
+
+void CTeskDoc::CombineFieldGroup(bool subtract) {
+  CVisFields* fields = FieldList();
+  if (!fields || !m_pHistory) return;
+  const CPlanarImage& image = *m_pHistory->GetCurrentImage();
+  WaitCursor wait;
+  for (int i = 0; i < fields->GetCount(); ++i) {
+    std::unique_ptr<CPlanarImage> copy = fields->GetImage(i);
+    if (copy && (subtract ? ops::Subtract(*copy, image) : ops::Divide(*copy, image)))
+      fields->TransferImage(i, *copy, 0);
   }
 }
 

@@ -26,6 +26,7 @@ QByteArray MakeClipboardDib(CImageHistory& history, const OverlayPalette& colors
 QByteArray MakeBmpFile(const QByteArray& dib);
 
 class CTeskDoc;
+class CVisFields;
 class CTeskView;
 class IDocumentHost;
 class DocAnnotations;
@@ -94,6 +95,14 @@ class CTeskDoc : public CDocument {
   std::function<bool(CTeskDoc&)> m_burnAnnotations;
 
  private:
+  // The Field Group list the Field commands reach; null outside the program.
+  CVisFields* FieldList() const;
+  // The camera's gain (0), saturation (1) or hue (2) with its range; 0 when it has none.
+  int CameraQuantity(int quantity, float* value, float* min, float* max) const;
+  // Adjust > More (sign 1) / Less (-1) of that quantity on the image or the camera.
+  void AdjustMoreLess(int quantity, int sign);
+  // Field > Vector Arithmetic: every Field Group image minus (or divided by) this image.
+  void CombineFieldGroup(bool subtract);
   friend class DocAnnotations;
   void BuildCommands();
 

@@ -112,7 +112,7 @@ void CTeskView::MirrorLive(uint32_t id) {
   camera->SetMirror(x, y);
   camera->ApplyFlip();
   camera->SetDisplayROI(*this, m_bFitToWindow, m_nCentreX, m_nCentreY);
-  m_doc.Host().CameraGeometryChanged();
+  m_doc.Host().CameraSettingsChanged();
 }
 
 void CTeskView::RotateLive(int turn) {
@@ -125,7 +125,7 @@ void CTeskView::RotateLive(int turn) {
     camera->ApplyFlip();
   }
   RestartPreview((degrees + turn) % 360);
-  m_doc.Host().CameraGeometryChanged();
+  m_doc.Host().CameraSettingsChanged();
 }
 
 bool CTeskView::RestartPreview(int degrees) {

@@ -62,7 +62,7 @@ TEST_F(AppFixture, CameraPanelsFillTheGroupsAndFileCaptureReachesTheFieldGroup) 
   auto* geometry = dynamic_cast<CDlgControlGeometry*>(frame->ControlPanel()->GroupContent(4));
   ASSERT_TRUE(geometry);
   app->m_pCamera->SetMirror(1, 0);
-  app->DocHost().CameraGeometryChanged();
+  app->DocHost().CameraSettingsChanged();
   EXPECT_TRUE(geometry->Horizontal()->isChecked());
   EXPECT_FALSE(geometry->Vertical()->isChecked());
 

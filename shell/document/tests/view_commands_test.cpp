@@ -232,7 +232,7 @@ TEST_F(DocumentTest, LiveVideoCommandsFollowThePreviewCamera) {
   ASSERT_TRUE(RouteCommand(route, 32798));
   EXPECT_EQ(camera->GetMirrorX(), 1);
   EXPECT_EQ(camera->GetMirrorY(), 1);
-  EXPECT_EQ(host.geometryChanges, 1);
+  EXPECT_EQ(host.settingsChanges, 1);
   live.reset();
   other.reset();
   EXPECT_FALSE(camera->IsPreviewRunning());
@@ -378,6 +378,137 @@ TEST_F(DocumentTest, MultiFocusCompositionTitlesTheWindowAndShowsEachComposite) 
   EXPECT_EQ(shot.pixel(centre), ImagePixel(*frame->History(), x, y));
   EXPECT_TRUE(frame->Doc().IsModified());
   frame->Doc().m_bCloseSilently = true;
+}
+
+// The image's bytes, every plane.
+std::vector<uint8_t> Bytes(const CPlanarImage& image) {
+  const uint8_t* p = image.GetData();
+  return std::vector<uint8_t>(p, p + image.GetPlaneSize() * image.GetChannels());
+}
+
+// Each editing command runs its operation with the fixed values or those of the settings
+// at the time, as one undo step that marks the document modified.
+TEST_F(DocumentTest, EditingCommandsRunTheirOperationWithTheirValues) {
+  host.groups.unsharp.latitude = 3.0f;
+  host.groups.unsharp.highBoost = 2.5f;
+  host.groups.unsharp.combine = 0.25f;
+  host.groups.unsharp.radius = 5;
+  host.groups.flatfield.radius = 9;
+  host.groups.increment.intensity = 20;
+  host.groups.increment.saturation = 30;
+  host.groups.increment.hue = 40;
+  const UnsharpSettings& u = host.groups.unsharp;
+  struct Case {
+    uint32_t command;
+    std::function<int(CImageHistory&)> expected;
+  };
+  const Case cases[] = {
+      {32818, [](CImageHistory& h) { return ops::Denoise(h, 1, 1, 1); }},
+      {32826, [](CImageHistory& h) { return ops::RemoveBadPixels(h, 1, 26); }},
+      {32828, [](CImageHistory& h) { return ops::Sketch(h, 3, 0.5); }},
+      {32948, [](CImageHistory& h) { return ops::Darkfield(h, 1); }},
+      {32830, [](CImageHistory& h) { return ops::Monochrome(h, 2); }},
+      {32816, [&u](CImageHistory& h) { return ops::Unsharp(h, u.latitude, u.highBoost, u.combine, u.radius); }},
+      {32811, [](CImageHistory& h) { return ops::FlatFieldCorrection(h, 9); }},
+      {32819, [](CImageHistory& h) { return ops::AdjustHsv(h, 20, 0, 0); }},
+      {32820, [](CImageHistory& h) { return ops::AdjustHsv(h, 0, 30, 0); }},
+      {32821, [](CImageHistory& h) { return ops::AdjustHsv(h, 0, 0, 40); }},
+      {32822, [](CImageHistory& h) { return ops::AdjustHsv(h, -20, 0, 0); }},
+      {32823, [](CImageHistory& h) { return ops::AdjustHsv(h, 0, -30, 0); }},
+      {32824, [](CImageHistory& h) { return ops::AdjustHsv(h, 0, 0, -40); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto frame = Open(CodedHistory(64, 48));
+    CTeskDoc& doc = frame->Doc();
+    const CommandRoute route{&frame->View().Commands(), &doc.Commands()};
+    ASSERT_TRUE(RouteUpdate(route, c.command).enabled);
+    ASSERT_TRUE(RouteCommand(route, c.command));
+    auto expected = CodedHistory(64, 48);
+    c.expected(*expected);
+    EXPECT_EQ(Bytes(*doc.History()->GetCurrentImage()), Bytes(*expected->GetCurrentImage()));
+    EXPECT_NE(Bytes(*doc.History()->GetCurrentImage()), Bytes(*CodedHistory(64, 48)->GetCurrentImage()))
+        << "the operation changed nothing: the case shows no fault";
+    EXPECT_TRUE(doc.History()->CanUndo());
+    EXPECT_TRUE(doc.IsModified());
+    doc.m_bCloseSilently = true;
+  }
+}
+
+// On the live-video window More / Less step the camera by the Increments step in 255ths of
+// the range and Flatfield Correction takes the camera's flat field; the panels follow.
+TEST_F(DocumentTest, MoreLessAndFlatfieldOnLiveVideoStepTheCamera) {
+  ::setenv("TESK_CAMERAS", "welk:2b3tq", 0);
+  auto camera = OpenFirstCamera(LinkedCameraDrivers());
+  ASSERT_TRUE(camera);
+  host.camera = camera.get();
+  host.groups.increment.intensity = 51;  // a fifth of the range
+  auto live = Open(nullptr, {400, 300});
+  const CommandRoute route{&live->View().Commands(), &live->Doc().Commands()};
+  float gain = 0, min = 0, max = 0;
+  ASSERT_TRUE(camera->GetGain(&gain, &min, &max));
+  ASSERT_TRUE(RouteUpdate(route, 32819).enabled);
+  ASSERT_TRUE(RouteCommand(route, 32819));
+  float after = 0;
+  camera->GetGain(&after);
+  EXPECT_FLOAT_EQ(after, std::min(max, gain + (max - min) / 5));
+  ASSERT_TRUE(RouteCommand(route, 32822));
+  camera->GetGain(&after);
+  EXPECT_FLOAT_EQ(after, std::max(min, std::min(max, gain + (max - min) / 5) - (max - min) / 5));
+  EXPECT_EQ(host.settingsChanges, 2);
+  // No camera family reports a hue: More / Less Hue rest on live video.
+  EXPECT_FALSE(RouteUpdate(route, 32821).enabled);
+  EXPECT_FALSE(RouteUpdate(route, 32824).enabled);
+  ASSERT_TRUE(RouteUpdate(route, 32811).enabled);
+  ASSERT_TRUE(RouteCommand(route, 32811));
+  EXPECT_EQ(host.settingsChanges, 3);
+  // Without a camera nothing on live video is enabled.
+  host.camera = nullptr;
+  for (uint32_t id : {32811u, 32819u, 32820u, 32822u}) EXPECT_FALSE(RouteUpdate(route, id).enabled) << id;
+  live.reset();
+}
+
+// Field > Append and Vector Arithmetic: the Field Group with the document's current image;
+// the document itself does not change.
+TEST_F(DocumentTest, FieldCommandsAppendSplitSubtractAndDivide) {
+  FieldList fields;
+  host.fields = &fields;
+  auto frame = Open(CodedHistory(64, 48));
+  CTeskDoc& doc = frame->Doc();
+  const CommandRoute route{&frame->View().Commands(), &doc.Commands()};
+  const CPlanarImage& image = *doc.History()->GetCurrentImage();
+  const std::vector<uint8_t> own = Bytes(image);
+  // With an empty group Subtract and Divide rest; Split takes a colour image.
+  EXPECT_FALSE(RouteUpdate(route, 33018).enabled);
+  EXPECT_FALSE(RouteUpdate(route, 33019).enabled);
+  ASSERT_TRUE(RouteUpdate(route, 33020).enabled);
+  ASSERT_TRUE(RouteCommand(route, 33020));
+  ASSERT_EQ(fields.list->GetCount(), 3);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(Bytes(*fields.list->GetImage(c)), Bytes(*image.ExtractChannel(c))) << c;
+  // One-channel images: Divide needs the same size only, Subtract also the channels.
+  EXPECT_FALSE(RouteUpdate(route, 33018).enabled);
+  ASSERT_TRUE(RouteUpdate(route, 33019).enabled);
+  FieldGroupPrompts yes;
+  yes.askYesNo = [](const QString&, const QString&) { return true; };
+  fields.list->SetPrompts(yes);
+  fields.list->ClearAll();
+  ASSERT_EQ(fields.list->GetCount(), 0);
+  ASSERT_TRUE(RouteCommand(route, 32864));  // Append
+  ASSERT_TRUE(RouteCommand(route, 32864));
+  ASSERT_EQ(fields.list->GetCount(), 2);
+  EXPECT_EQ(Bytes(*fields.list->GetImage(1)), own);
+  CPlanarImage brighter(64, 48, 3);
+  std::memset(brighter.GetData(), 250, brighter.GetPlaneSize() * 3);
+  fields.list->TransferImage(0, brighter, 0);
+  ASSERT_TRUE(RouteUpdate(route, 33018).enabled);
+  ASSERT_TRUE(RouteCommand(route, 33018));
+  CPlanarImage expected(64, 48, 3);
+  std::memset(expected.GetData(), 250, expected.GetPlaneSize() * 3);
+  ASSERT_TRUE(ops::Subtract(expected, image));
+  EXPECT_EQ(Bytes(*fields.list->GetImage(0)), Bytes(expected));
+  EXPECT_EQ(Bytes(image), own) << "the document's image is not changed";
+  EXPECT_FALSE(doc.History()->CanUndo()) << "no undo step";
+  doc.m_bCloseSilently = true;
 }
 
 }  // namespace

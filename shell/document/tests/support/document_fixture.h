@@ -78,7 +78,7 @@ class ScriptedHost : public IDocumentHost {
   void OpenImageWindow(std::unique_ptr<CImageHistory> history, const QString& title) override {
     opened.emplace_back(std::move(history), title);
   }
-  void CameraGeometryChanged() override { ++geometryChanges; }
+  void CameraSettingsChanged() override { ++settingsChanges; }
 
   CEzUsbCamera* camera = nullptr;
   int previewActive = 0;
@@ -97,7 +97,7 @@ class ScriptedHost : public IDocumentHost {
   std::function<int(QDialog&)> runDialog;
   int dialogsRun = 0;
   std::vector<std::pair<std::unique_ptr<CImageHistory>, QString>> opened;
-  int geometryChanges = 0;
+  int settingsChanges = 0;
 };
 
 // A colour image whose every pixel differs: blue = x, green = y, red = x + y.
