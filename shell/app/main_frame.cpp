@@ -1109,6 +1109,22 @@ void CMainFrame::BuildCommands() {
   field(32853, &CVisFields::MinimumImage, &CVisFields::AllSameSize);
   field(32862, &CVisFields::AverageImage, &CVisFields::AllSameSize);
   field(33016, &CVisFields::CombineImage, &CVisFields::CanCombine);
+  // Field > Panorama with the panorama options.
+  const auto panorama = [this, &m](uint32_t id, auto run) {
+    m.On(id, [this, run](uint32_t) {
+      if (m_fields) run(*m_fields, m_app.m_groups.pano);
+    });
+    m.OnUpdate(id, [this](CmdUI& ui) { ui.Enable(m_fields && m_fields->AllSameSize()); });
+  };
+  panorama(33012, [](CVisFields& f, const PanoSettings& p) {
+    f.PanoramaLandscape(p.stepPercent, p.maxDeviation, p.minOverlap, p.blend);
+  });
+  panorama(33013, [](CVisFields& f, const PanoSettings& p) {
+    f.PanoramaPortrait(p.stepPercent, p.maxDeviation, p.minOverlap, p.blend);
+  });
+  panorama(33049, [](CVisFields& f, const PanoSettings& p) {
+    f.PanoramaMatrix(p.stepPercent, p.maxDeviation, p.minOverlap, p.columns, p.rows, p.blend);
+  });
 
   // The Database menu goes to the pane.
   m.OnRange(ID_DB_REFRESH, ID_DB_COMPACT, [this](uint32_t id) {

@@ -24,6 +24,7 @@ constexpr uint32_t ID_JPEG_OPTIONS = 33028;
 constexpr uint32_t ID_INCREMENTS = 32972;
 constexpr uint32_t ID_FLATFIELD_OPTIONS = 32973;
 constexpr uint32_t ID_UNSHARP_OPTIONS = 32974;
+constexpr uint32_t ID_PANORAMA_OPTIONS = 33050;
 
 class LutCameraUser : public ICameraUser {
  public:
@@ -71,6 +72,7 @@ void OptionCommands::Install(CommandMap& m) {
   m.On(ID_INCREMENTS, [&app](uint32_t) { ShowOption<CDlgIncr>(app, &SettingsGroups::increment); });
   m.On(ID_FLATFIELD_OPTIONS, [&app](uint32_t) { ShowOption<CDlgFlat>(app, &SettingsGroups::flatfield); });
   m.On(ID_UNSHARP_OPTIONS, [&app](uint32_t) { ShowOption<CDlgUnsharp>(app, &SettingsGroups::unsharp); });
+  m.On(ID_PANORAMA_OPTIONS, [&app](uint32_t) { ShowOption<COptionPano>(app, &SettingsGroups::pano); });
   m.On(ID_SCREEN_GAMMA, [&app](uint32_t) {
     AppRamp ramp(app);
     CDlgGammaScreen dialog(&ramp, &app.Lang(), app.MainFrame());

@@ -1,6 +1,7 @@
 #include "shell/dialogs/option_dialogs.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -71,6 +72,26 @@ void CDlgJPEG::OnStored() {
   const int chosen = m_choices->checkedId();
   if (chosen >= 0) m_settings.m_nQuality = chosen;
 }
+
+COptionPano::COptionPano(PanoSettings& s, const LanguageModule* lang, QWidget* parent)
+    : CTeskDialog(228, QStringLiteral("Options for Panorama"), lang, parent), m_settings(s) {
+  AddGroupField(1436, QStringLiteral("Number of tiles per row"), s, s.columns);
+  AddGroupField(1437, QStringLiteral("Number of rows"), s, s.rows);
+  AddGroupField(1441, QStringLiteral("Stepping Percentage"), s, s.stepPercent);
+  AddGroupField(1442, QStringLiteral("Maximum Deviation"), s, s.maxDeviation);
+  AddGroupField(1443, QStringLiteral("Minimum Overlap"), s, s.minOverlap);
+  m_blend = new QCheckBox(QStringLiteral("Blend Overlap"), this);
+  Tag(m_blend, kBlendId);
+  Body()->addWidget(m_blend);
+  AddButtons();
+}
+
+void COptionPano::OnInitDialog() {
+  CTeskDialog::OnInitDialog();
+  m_blend->setChecked(m_settings.blend != 0);
+}
+
+void COptionPano::OnStored() { m_settings.blend = m_blend->isChecked() ? 1 : 0; }
 
 CDlgOptionPrint::CDlgOptionPrint(PrintSettings& s, const LanguageModule* lang, QWidget* parent)
     : CTeskDialog(156, QStringLiteral("Image Layout"), lang, parent), m_settings(s) {

@@ -7,6 +7,7 @@
 #include "shell/dialogs/tesk_dialog.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QSlider;
 
@@ -49,6 +50,21 @@ class CDlgOptionPrint : public CTeskDialog {
   PrintSettings& m_settings;
   QButtonGroup* m_alignment;
   QComboBox* m_unit;
+};
+
+// "Options for Panorama" (228) over the group "Pano": the grid of Matrix and the search.
+class COptionPano : public CTeskDialog {
+ public:
+  static constexpr uint32_t kBlendId = 1444;
+  COptionPano(PanoSettings& settings, const LanguageModule* lang, QWidget* parent = nullptr);
+  void OnInitDialog() override;
+
+ protected:
+  void OnStored() override;
+
+ private:
+  PanoSettings& m_settings;
+  QCheckBox* m_blend;
 };
 
 // "Preset Name" (179): the name of a new camera preset.

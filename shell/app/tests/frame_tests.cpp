@@ -544,6 +544,40 @@ TEST_F(AppFixture, TwainImagesGoToTheFieldGroupAndItsCommandsOpenWindows) {
   app->ExitInstance();
 }
 
+// Field > Panorama joins the Field Group's tiles with the panorama options and opens the
+// mosaic; the commands wait for tiles of one size.
+TEST_F(AppFixture, PanoramaCommandsJoinTheTilesWithTheOptions) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  for (uint32_t id : {33012u, 33013u, 33049u}) EXPECT_FALSE(frame.CommandState(id).enabled) << id;
+  // Two overlapping tiles of one textured scene, the second 48 pixels further right.
+  const int w = 128, h = 96, shift = 48;
+  auto tile = [&](int x0) {
+    CPlanarImage image(w, h, 3);
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          image.GetPlane(c)[size_t(y) * w + x] = uint8_t(((x + x0) * 37 + y * 11 + ((x + x0) * y % 23) * 5 + c * 50) & 0xff);
+    return image;
+  };
+  frame.FieldGroupList()->AppendImage(tile(0));
+  frame.FieldGroupList()->AppendImage(tile(shift));
+  app->m_groups.pano.minOverlap = 32;
+  for (uint32_t id : {33012u, 33013u, 33049u}) ASSERT_TRUE(frame.CommandState(id).enabled) << id;
+  const size_t before = app->ImageWindows().size();
+  frame.OnCommand(33012);
+  ASSERT_EQ(app->ImageWindows().size(), before + 1);
+  EXPECT_EQ(app->ImageWindows().back()->windowTitle(), "Landscape");
+  const CPlanarImage& mosaic = *app->ImageWindows().back()->History()->GetCurrentImage();
+  EXPECT_GT(mosaic.GetWidth(), w);
+  EXPECT_LE(mosaic.GetHeight(), h);
+  // The options reach the search: an overlap as large as the step leaves is refused.
+  app->m_groups.pano.minOverlap = w * app->m_groups.pano.stepPercent / 100;
+  frame.OnCommand(33012);
+  EXPECT_EQ(app->ImageWindows().size(), before + 1);
+  app->ExitInstance();
+}
+
 // ---- camera selection -----------------------------------------------------------------
 
 const CameraListRow* Row(const std::vector<CameraListRow>& rows, int type, const char* model) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -51,6 +52,7 @@ TEST(OptionDialogs, EveryFieldTakesItsRangeAndRefusesTheRest) {
   const Make deblur = [](Editing& e) { return std::make_unique<CDlgDeblur>(e.groups.deblur, nullptr); };
   const Make print = [](Editing& e) { return std::make_unique<CDlgOptionPrint>(e.groups.print, nullptr); };
   const Make lut = [](Editing& e) { return std::make_unique<CDlgLUT>(e.groups.lut, nullptr); };
+  const Make pano = [](Editing& e) { return std::make_unique<COptionPano>(e.groups.pano, nullptr); };
   struct Case {
     const char* name;
     Make make;
@@ -76,6 +78,9 @@ TEST(OptionDialogs, EveryFieldTakesItsRangeAndRefusesTheRest) {
   const Read shiftX = [](const Editing& e) { return e.groups.print.m_nDisplacementX; };
   const Read x1 = [](const Editing& e) { return e.groups.lut.m_fX1; };
   const Read y2 = [](const Editing& e) { return e.groups.lut.m_fY2; };
+  const Read columns = [](const Editing& e) { return e.groups.pano.columns; };
+  const Read step = [](const Editing& e) { return e.groups.pano.stepPercent; };
+  const Read overlap = [](const Editing& e) { return e.groups.pano.minOverlap; };
   const Case cases[] = {
       {"no fields", settings, 1048, "0", false, fields, 0},
       {"256 fields", settings, 1048, "256", true, fields, 256},
@@ -119,6 +124,12 @@ TEST(OptionDialogs, EveryFieldTakesItsRangeAndRefusesTheRest) {
       {"x1 nan", lut, 1397, "nan", false, x1, 0},
       {"x1 1.5", lut, 1397, "1.5", false, x1, 0},
       {"y2 -0.5", lut, 1400, "-0.5", false, y2, 0},
+      {"16 tiles a row", pano, 1436, "16", true, columns, 16},
+      {"17 tiles a row", pano, 1436, "17", false, columns, 0},
+      {"stepping 19 %", pano, 1441, "19", false, step, 0},
+      {"stepping 90 %", pano, 1441, "90", true, step, 90},
+      {"overlap 31", pano, 1443, "31", false, overlap, 0},
+      {"overlap 1600", pano, 1443, "1600", true, overlap, 1600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +147,20 @@ TEST(OptionDialogs, EveryFieldTakesItsRangeAndRefusesTheRest) {
       EXPECT_FALSE(d->LastMessage().isEmpty());
     }
   }
+}
+
+// The panorama options' check box shows and stores the blend.
+TEST(OptionDialogs, PanoramaBlendFollowsItsCheckBox) {
+  Editing e;
+  e.groups.pano.blend = 1;
+  auto d = OpenScripted(std::make_unique<COptionPano>(e.groups.pano, nullptr));
+  auto* blend = qobject_cast<QCheckBox*>(d->Control(COptionPano::kBlendId));
+  ASSERT_TRUE(blend);
+  EXPECT_TRUE(blend->isChecked());
+  blend->setChecked(false);
+  d->OnOK();
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_EQ(e.groups.pano.blend, 0);
 }
 
 TEST(OptionDialogs, OneRefusedFieldStoresNoneOfTheOthers) {
