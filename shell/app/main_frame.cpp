@@ -63,6 +63,17 @@
 namespace tesk {
 namespace {
 
+// The places the toolbar menu keeps for user-defined toolbars (32772 to 32781) are filled
+// with those toolbars; the program defines none (the toolbars are not customised here), so
+// the places go. QMenu then hides the separators left side by side.
+void RemoveUserToolbarPlaces(QMenu* menu) {
+  for (QAction* action : menu->actions())
+    if (const uint32_t id = ActionCommandId(action); id >= 32772 && id <= 32781) {
+      menu->removeAction(action);
+      delete action;
+    }
+}
+
 constexpr uint32_t IDS_DISPLAY_DEPTH = 37062;
 constexpr uint32_t ID_OVERLAY_COLOR = 32877;
 constexpr uint32_t ID_IMAGE_TEMPERATURE = 33029;
@@ -736,6 +747,7 @@ void CMainFrame::ReplacePopups(QMenu* menu) {
           if (a->menu()) a->menu()->setParent(parent, a->menu()->windowFlags());
           parent->addAction(a);
         }
+        RemoveUserToolbarPlaces(parent);
       }
       return;
     }
@@ -821,6 +833,7 @@ std::unique_ptr<QMenu> CMainFrame::MakeContextMenu(uint32_t resourceId) {
   if (!first) return nullptr;
   auto popup = std::make_unique<QMenu>();
   FillMenu(popup.get(), *first, m_app.Lang(), [this](uint32_t id) { OnCommand(id); });
+  if (resourceId == res::IDR_TOOLBAR_MENU) RemoveUserToolbarPlaces(popup.get());
   UpdateMenuStates(popup.get(), Route());
   return popup;
 }

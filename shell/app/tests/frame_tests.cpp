@@ -305,8 +305,12 @@ TEST_F(AppFixture, TheToolbarMenuLeavesSimpleMode) {
   std::unique_ptr<QMenu> menu(static_cast<QMainWindow&>(frame).createPopupMenu());
   ASSERT_TRUE(menu);
   QAction* enableAll = nullptr;
-  for (QAction* a : menu->actions())
+  for (QAction* a : menu->actions()) {
     if (a->text() == "Enable All") enableAll = a;
+    // No user-defined toolbars: their places are not shown.
+    const uint32_t id = ActionCommandId(a);
+    EXPECT_FALSE(id >= 32772 && id <= 32781) << a->text().toStdString();
+  }
   ASSERT_TRUE(enableAll);
   enableAll->trigger();
   EXPECT_EQ(BarVisibility(frame), std::vector<bool>(11, true));
