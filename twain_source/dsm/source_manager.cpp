@@ -22,6 +22,25 @@ bool EndsWithDs(const std::string& name) {
   return name.size() > 3 && name.compare(name.size() - 3, 3, ".ds") == 0;
 }
 
+// Where the public manager for Linux looks; installed sources are linked there.
+constexpr const char* kPublicFolder = "/usr/local/lib/twain";
+
+// The sources in `folder` and, as the public manager lays them out, one folder below it
+// (one folder per source, with what the source loads beside it).
+void AddSources(const std::filesystem::path& folder, int depth, std::vector<std::string>& paths) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    if (e.is_regular_file(ec) && EndsWithDs(e.path().filename().string())) {
+      // The same source reached through two folders (a link) is listed once.
+      auto real = std::filesystem::canonical(e.path(), ec);
+      const std::string path = ec ? e.path().string() : real.string();
+      if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+    } else if (depth > 0 && e.is_directory(ec)) {
+      AddSources(e.path(), depth - 1, paths);
+    }
+  }
+}
+
 }  // namespace
 
 SourceManager::~SourceManager() {
@@ -29,9 +48,20 @@ SourceManager::~SourceManager() {
     if (s.library) dlclose(s.library);
 }
 
-std::string SourceManager::SourceFolder() {
+std::vector<std::string> SourceManager::SourceFolders() {
   const char* dir = std::getenv("TESK_TWAIN_DS_DIR");
-  return dir && *dir ? dir : "/usr/local/lib/twain";
+  if (dir && *dir) return {dir};
+  std::vector<std::string> folders;
+  // The sources lie at the same place relative to this library in the build tree and in
+  // an installed copy, wherever its prefix.
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&DSM_Entry), &self) && self.dli_fname) {
+    std::error_code ec;
+    auto lib = std::filesystem::canonical(self.dli_fname, ec);
+    if (!ec) folders.push_back((lib.parent_path() / TESK_TWAIN_DS_FROM_MANAGER).lexically_normal().string());
+  }
+  folders.push_back(kPublicFolder);
+  return folders;
 }
 
 TW_UINT16 SourceManager::Fail(TW_UINT16 cc) {
@@ -115,9 +145,7 @@ TW_UINT16 SourceManager::Parent(TW_IDENTITY* app, TW_UINT16 msg) {
 void SourceManager::Scan(TW_IDENTITY* app) {
   m_sources.clear();
   std::vector<std::string> paths;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(SourceFolder(), ec))
-    if (e.is_regular_file(ec) && EndsWithDs(e.path().filename().string())) paths.push_back(e.path().string());
+  for (const auto& folder : SourceFolders()) AddSources(folder, 1, paths);
   std::sort(paths.begin(), paths.end());
   TW_UINT32 id = kFirstSourceId;
   for (const auto& path : paths) {

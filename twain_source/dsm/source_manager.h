@@ -1,6 +1,6 @@
 #pragma once
 // Our minimal TWAIN source manager: one application at a time, data sources found as
-// "*.ds" shared objects in one folder, every triplet for a source passed to its DS_Entry,
+// "*.ds" shared objects in the source folders, every triplet for a source passed to its DS_Entry,
 // the source's DAT_NULL messages delivered to the application's registered callback (or
 // at its next DAT_EVENT when it registered none), and the manager's memory functions.
 #include <string>
@@ -20,8 +20,10 @@ class SourceManager {
   TW_UINT16 Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
                   TW_UINT16 msg, TW_MEMREF data);
 
-  // The folder searched for sources: $TESK_TWAIN_DS_DIR, else /usr/local/lib/twain.
-  static std::string SourceFolder();
+  // The folders searched for sources, each with one level of sub-folders:
+  // $TESK_TWAIN_DS_DIR, else the folder the sources are installed in and the public
+  // manager's /usr/local/lib/twain.
+  static std::vector<std::string> SourceFolders();
 
  private:
   struct Source {

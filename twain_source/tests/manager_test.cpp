@@ -2,6 +2,7 @@
 // to the application, transfers, and many load/open/close/unload cycles.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,33 @@ TEST_F(TwainOurManager, WelkSourceWithoutACameraRefusesToEnable) {
   EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_FAILURE);
   EXPECT_EQ(SourceStatus(), TWCC_OPERATIONERROR);
   ASSERT_NO_FATAL_FAILURE(CloseAll());
+}
+
+// Installed sources lie one folder each under the sources folder, as the public manager lays
+// them out; without a setting the manager looks beside itself (../twain), where the build and
+// the install put the family sources.
+TEST_F(TwainOurManager, FindsSourcesInTheirOwnFoldersAndBesideItselfWithoutASetting) {
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / ("tesk-ds-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "Scripted");
+  std::filesystem::copy_file(std::string(TESK_TWAIN_SCRIPTED_DIR) + "/Scripted.ds",
+                             folder / "Scripted" / "Scripted.ds",
+                             std::filesystem::copy_options::overwrite_existing);
+  Load(folder.string());
+  ASSERT_NO_FATAL_FAILURE(OpenManager());
+  ASSERT_NO_FATAL_FAILURE(OpenSource(TESK_SCRIPTED_NAME));
+  ASSERT_NO_FATAL_FAILURE(CloseAll());
+  std::filesystem::remove_all(folder);
+
+  ::unsetenv("TESK_TWAIN_DS_DIR");
+  ASSERT_NO_FATAL_FAILURE(OpenManager());
+  std::string names;
+  TW_IDENTITY id{};
+  for (TW_UINT16 msg = MSG_GETFIRST; Call(nullptr, DG_CONTROL, DAT_IDENTITY, msg, &id) == TWRC_SUCCESS;
+       msg = MSG_GETNEXT)
+    names += std::string(id.ProductName) + ";";
+  for (const char* family : {"Tarn;", "Welk;", "Quor;"}) EXPECT_NE(names.find(family), std::string::npos) << names;
+  ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
 }
 
 TEST(TwainDataSourceObjects, ExportOnlyDsEntryAndStayLoaded) {
