@@ -11,8 +11,8 @@ packages=(
   netpbm imagemagick sqlite3 poppler-utils
   # the outside consumer that reads the frames the capture filter's test graph pulls
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  # a virtual display for looking at the program's windows
-  xvfb xauth
+  # a virtual display for looking at the program's windows, and finding them there
+  xvfb xauth x11-utils
   # the outside focus stacker the multi-focus benchmark compares with
   enfuse
 )

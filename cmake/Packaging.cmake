@@ -1,0 +1,32 @@
+# `cpack -G DEB` in a configured tree builds tesk_<version>_amd64.deb from what
+# `cmake --install` puts in place, installed under /usr.
+set(CPACK_PACKAGE_NAME tesk)
+set(CPACK_PACKAGE_VENDOR "Tesk developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Imaging suite for USB colour microscope cameras")
+set(CPACK_PACKAGE_DESCRIPTION "Live video, capture, processing, multi-focus and panorama composition,
+annotation and calibrated measurement, and an image database for Tarn, Welk and Quor
+microscope cameras; a TWAIN data source per camera family and a video capture filter.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tesk developers <tesk@localhost>")
+# The libraries the programs link are found by dpkg-shlibdeps; what they only start or load
+# at run time is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "shared-mime-info, desktop-file-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# The desktop's caches, and the public TWAIN manager's folder, are updated by the package.
+cmake_path(ABSOLUTE_PATH TESK_TWAIN_DS_INSTALL_DIR BASE_DIRECTORY ${CPACK_PACKAGING_INSTALL_PREFIX}
+           OUTPUT_VARIABLE TESK_DEB_TWAIN_DIR)
+foreach(script postinst prerm)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/${script}.in
+                 ${PROJECT_BINARY_DIR}/packaging/${script} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/${script})
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
