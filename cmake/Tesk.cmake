@@ -63,6 +63,43 @@ function(tesk_expose target scope folder)
   target_include_directories(${target} ${scope} ${root})
 endfunction()
 
+# tesk_path_definitions(<target> NAME="value"...): definitions that carry absolute paths of
+# this tree go only to the target's sources that use them (directly or through a header of
+# the target's folder; a file that names one elsewhere fails to compile, never silently), so
+# that every other file compiles alike in any clone of the tree and
+# is found in the compiler cache.
+function(tesk_path_definitions target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(GLOB_RECURSE headers ${dir}/*.h)
+  foreach(def IN LISTS ARGN)
+    string(REGEX MATCH "^[A-Za-z_][A-Za-z_0-9]*" name "${def}")
+    set(mentions "${name}")
+    foreach(h IN LISTS headers)
+      file(STRINGS ${h} hit REGEX "${name}")
+      if(hit)
+        get_filename_component(base ${h} NAME)
+        string(REPLACE "." "\\." base "${base}")
+        list(APPEND mentions "${base}")
+      endif()
+    endforeach()
+    list(JOIN mentions "|" pattern)
+    set(users "")
+    foreach(src IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} OUTPUT_VARIABLE file)
+      if(file MATCHES "\\.(c|cpp)$" AND EXISTS ${file})
+        file(STRINGS ${file} hit REGEX "${pattern}")
+        if(hit)
+          list(APPEND users ${file})
+        endif()
+      endif()
+    endforeach()
+    if(users)
+      set_property(SOURCE ${users} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS "${def}")
+    endif()
+  endforeach()
+endfunction()
+
 # Sanitizer options are compiled into each test program (platform/testing/sanitizer_options.cpp);
 # the environment carries only what needs no list.
 set(TESK_TEST_ENV "QT_QPA_PLATFORM=offscreen")
@@ -72,7 +109,7 @@ set(TESK_TEST_ENV "QT_QPA_PLATFORM=offscreen")
 # creates the application object on the offscreen platform.
 function(tesk_add_test)
   cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(TESK_FUZZ OR NOT T_SOURCES)
+  if(TESK_FUZZ OR NOT TESK_TESTS OR NOT T_SOURCES)
     return()
   endif()
   if(NOT T_TIMEOUT)
@@ -82,8 +119,7 @@ function(tesk_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/sanitizer_options.cpp
                  ${PROJECT_SOURCE_DIR}/platform/testing/test_process.cpp)
-  target_compile_definitions(${T_NAME} PRIVATE
-    TESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  tesk_path_definitions(${T_NAME} TESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tesk_testing GTest::gtest GTest::gmock)
   # The support headers of the folder's tests, by their path from the source root.
@@ -123,8 +159,7 @@ function(tesk_add_fuzz)
     return()
   endif()
   add_executable(${F_NAME} ${F_SOURCE} ${PROJECT_SOURCE_DIR}/platform/testing/sanitizer_options.cpp)
-  target_compile_definitions(${F_NAME} PRIVATE
-    TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  tesk_path_definitions(${F_NAME} TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   add_dependencies(tesk_fuzz_targets ${F_NAME})

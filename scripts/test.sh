@@ -1,52 +1,111 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer and once more in Release, runs every test, then builds the fuzz
-# targets with clang and runs each over its seed corpus.
+# Installs what is missing, checks includes and formatting, builds everything with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; meanwhile, at a lower
+# priority, checks that every production target and benchmark compiles optimised (-O3),
+# runs the concurrency tests under ThreadSanitizer, and builds every production target with
+# clang's thread-safety analysis together with the fuzz targets, which run over their seed
+# corpora. Each stage's wall time is printed, and again as a table at the end.
 #   TESK_TSAN=0    skips the ThreadSanitizer build of the concurrency tests
-#   TESK_NO_FUZZ=1 skips the fuzz build
-#   TESK_RELEASE=0 skips the Release build of every target
+#   TESK_NO_FUZZ=1 skips the clang build (thread-safety analysis and fuzz targets)
+#   TESK_RELEASE=0 skips the optimised build
+#   TESK_JOBS=N    parallel jobs (default: the CPUs this process may run on)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh
 
-# Includes follow the layer list before anything is built.
-bash scripts/check_layers.sh
+start=$SECONDS
+times=()
+# stage NAME COMMAND...: runs a step and records its wall time.
+stage() {
+  local name=$1 t0=$SECONDS status=0
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  times+=("$(printf '%-34s %5d s' "$name" $((SECONDS - t0)))")
+  echo "== $name: $((SECONDS - t0)) s (at $((SECONDS - start)) s)"
+  return $status
+}
+print_times() {
+  echo "== stage times (wall, $jobs jobs)"
+  printf '   %s\n' "${times[@]}"
+  printf '   %-34s %5d s\n' total $((SECONDS - start))
+}
 
-jobs=$(nproc)
+jobs=${TESK_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
+# A clone in any folder reuses what builds of the same sources left in the compiler cache.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=address,undefined \
-      -DTESK_BENCH=ON
-cmake --build build/asan -j "$jobs"
+stage setup bash scripts/setup.sh
+# Includes follow the layer list, and changed files the format, before anything is built.
+stage "layer check" bash scripts/check_layers.sh
+if [ -f scripts/check_format.sh ]; then stage "format check" bash scripts/check_format.sh; fi
 
-# Every target also builds optimised (-O3), where the compiler sees warnings that the
-# debug build does not; nothing of it runs here.
+configure() {  # configure <tree> <cmake options...>: once per tree
+  local tree=$1
+  shift
+  cmake -S . -B "build/$tree" -G Ninja "$@" > "build/$tree.configure.log" 2>&1 ||
+    { cat "build/$tree.configure.log"; return 1; }
+}
+mkdir -p build
+
+stage "asan: configure and build" bash -c '
+  set -e
+  '"$(declare -f configure)"'
+  configure asan -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=address,undefined -DTESK_BENCH=OFF
+  cmake --build build/asan -j '"$jobs"
+
+# The main suite runs while the other trees build beside it at a lower priority: its tests
+# wait on simulated frame periods and leave cores idle that the compilers take. Its output
+# is printed last, so that its summary closes the log.
+suite_log=build/asan-suite.log
+t_suite=$SECONDS
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 > "$suite_log" 2>&1 &
+suite_pid=$!
+echo "== asan: test suite started in the background (log: $suite_log)"
+
+others=0
 if [ "${TESK_RELEASE:-1}" = 1 ]; then
-  cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESK_BENCH=ON
-  cmake --build build/rel -j "$jobs"
+  # Every production target and benchmark compiles optimised, where the compiler sees
+  # warnings that the debug build does not; nothing of it runs here.
+  stage "release: configure and build" nice -n 10 bash -c '
+    set -e
+    '"$(declare -f configure)"'
+    configure rel -DCMAKE_BUILD_TYPE=Release -DTESK_BENCH=ON -DTESK_TESTS=OFF
+    cmake --build build/rel -j '"$jobs" || others=1
+  # The Debian package from that tree, unpacked into a scratch root and started once.
+  stage "package: build, unpack, start" bash scripts/package_check.sh build/rel || others=1
 fi
 
 if [ "${TESK_TSAN:-1}" = 1 ]; then
-  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=thread \
-        -DTESK_BENCH=OFF
-  cmake --build build/tsan -j "$jobs" --target tesk_concurrency_tests
-  TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}" \
-    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency
+  stage "tsan: build concurrency tests" nice -n 10 bash -c '
+    set -e
+    '"$(declare -f configure)"'
+    configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=thread -DTESK_BENCH=OFF
+    cmake --build build/tsan -j '"$jobs"' --target tesk_concurrency_tests' || others=1
+  stage "tsan: run concurrency tests" env TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}" \
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency || others=1
 fi
-
-# The driver libraries and the camera code under clang's thread-safety analysis: an
-# access that breaks the annotated locking fails to compile.
-CC=clang CXX=clang++ cmake -S . -B build/clang-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DTESK_BENCH=OFF -DCMAKE_CXX_FLAGS="-Wthread-safety"
-cmake --build build/clang-tsa -j "$jobs" --target Darv_Tarn Darv_Welk Darv_Quor tesk_camera
 
 if [ "${TESK_NO_FUZZ:-0}" != 1 ]; then
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTESK_FUZZ=ON -DTESK_BENCH=OFF
-  cmake --build build/fuzz -j "$jobs" --target tesk_fuzz_targets
-  ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz
+  # clang's thread-safety analysis over every production target (an access that breaks
+  # the annotated locking fails to compile), in the same tree as the fuzz targets.
+  stage "clang: thread-safety and fuzz build" nice -n 10 bash -c '
+    set -e
+    '"$(declare -f configure)"'
+    CC=clang CXX=clang++ configure clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_FUZZ=ON \
+      -DTESK_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wthread-safety
+    cmake --build build/clang -j '"$jobs" || others=1
+  stage "clang: fuzz targets over their corpora" \
+    ctest --test-dir build/clang --output-on-failure -j "$jobs" -L fuzz || others=1
 fi
 
-# The main suite runs last so that its summary closes the output.
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+echo "== waiting for the asan test suite"
+suite=0
+wait "$suite_pid" || suite=$?
+times+=("$(printf '%-34s %5d s' "asan: test suite (in parallel)" $((SECONDS - t_suite)))")
+print_times
+[ "$others" = 0 ] || echo "== a build or test stage above failed"
+cat "$suite_log"
+[ "$suite" = 0 ] && [ "$others" = 0 ]

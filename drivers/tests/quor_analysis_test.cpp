@@ -39,15 +39,21 @@ std::vector<uint8_t> VideoBitmap(int* width, int* height) {
   return bits;
 }
 
+// Waits until the camera has sent `fields` more fields. The limit only ends a stream that
+// has stopped: on a machine whose cores are all busy, fields take many times their period.
+bool WaitForFields(const sim::SimulatedBus& bus, uint64_t fields) {
+  const uint64_t start = bus.FramesDelivered(0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (bus.FramesDelivered(0) < start + fields) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // Frames made after a change reach the newest slot: the camera sends a few more fields
 // while nobody holds the frame lock (a reader that does would make the thread drop them).
-void NewFrames(const Rig& rig) {
-  const uint64_t start = rig.bus->FramesDelivered(0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (rig.bus->FramesDelivered(0) < start + 4 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_GE(rig.bus->FramesDelivered(0), start + 4);
-}
+void NewFrames(const Rig& rig) { ASSERT_TRUE(WaitForFields(*rig.bus, 4)) << "the stream stopped"; }
 
 // Mean raw value per colour (red, green, blue) from the histogram.
 std::array<double, 3> ChannelMeans() {
@@ -128,13 +134,11 @@ TEST(QuorAnalysis, WhiteBalanceOnABlackChannelChangesNothing) {
 }
 
 // The pause between auto-exposure rounds lasts until fields made at the new exposure have
-// reached the newest slot, however busy the machine.
+// reached the newest slot, however busy the machine: the rounds count fields, not time.
 sim::SimulatedBus* g_pausedBus = nullptr;
+bool g_streamStopped = false;
 void PauseForNewFields(int) {
-  const uint64_t start = g_pausedBus->FramesDelivered(0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (g_pausedBus->FramesDelivered(0) < start + 4 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!WaitForFields(*g_pausedBus, 4)) g_streamStopped = true;
 }
 
 TEST(QuorAnalysis, AutoExposureReachesTargetsOrTheLimit) {
@@ -153,6 +157,7 @@ TEST(QuorAnalysis, AutoExposureReachesTargetsOrTheLimit) {
     rig.bus->SetRecorder(recorder);
     ASSERT_EQ(Quor_AutoExposure(target, nullptr), CAM_OK);
     rig.bus->SetRecorder(nullptr);
+    ASSERT_FALSE(g_streamStopped) << "the stream stopped during a pause";
     // One shutter write a round, six rounds at the most.
     int rounds = 0;
     for (const sim::Transaction& t : recorder->Take())
