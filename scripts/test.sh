@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks includes and formatting, builds everything with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; meanwhile, at a lower
-# priority, checks that every production target and benchmark compiles optimised (-O3),
-# runs the concurrency tests under ThreadSanitizer, and builds every production target with
-# clang's thread-safety analysis together with the fuzz targets, which run over their seed
-# corpora. Each stage's wall time is printed, and again as a table at the end.
+# priority, checks that every production target and benchmark compiles optimised (-O3) and
+# builds the Debian package from it, runs the concurrency tests under ThreadSanitizer, runs
+# clang's thread-safety analysis over every file that can meet an annotated lock, and builds
+# the fuzz targets with clang, which run over their seed corpora. Each stage's wall time is
+# printed, and again as a table at the end.
 #   TESK_TSAN=0    skips the ThreadSanitizer build of the concurrency tests
-#   TESK_NO_FUZZ=1 skips the clang build (thread-safety analysis and fuzz targets)
+#   TESK_NO_FUZZ=1 skips the fuzz build
 #   TESK_RELEASE=0 skips the optimised build
 #   TESK_JOBS=N    parallel jobs (default: the CPUs this process may run on)
 set -euo pipefail
@@ -88,17 +89,20 @@ if [ "${TESK_TSAN:-1}" = 1 ]; then
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency || others=1
 fi
 
+# clang's thread-safety analysis over every file that can meet an annotated lock, with the
+# commands of the sanitizer tree: an access that breaks the annotated locking is an error.
+stage "clang: thread-safety analysis" nice -n 10 python3 scripts/check_thread_safety.py build/asan -j "$jobs" ||
+  others=1
+
 if [ "${TESK_NO_FUZZ:-0}" != 1 ]; then
-  # clang's thread-safety analysis over every production target (an access that breaks
-  # the annotated locking fails to compile), in the same tree as the fuzz targets.
-  stage "clang: thread-safety and fuzz build" nice -n 10 bash -c '
+  # The fuzz targets and only what they link, instrumented for libFuzzer.
+  stage "fuzz: configure and build" nice -n 10 bash -c '
     set -e
     '"$(declare -f configure)"'
-    CC=clang CXX=clang++ configure clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_FUZZ=ON \
-      -DTESK_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wthread-safety
-    cmake --build build/clang -j '"$jobs" || others=1
-  stage "clang: fuzz targets over their corpora" \
-    ctest --test-dir build/clang --output-on-failure -j "$jobs" -L fuzz || others=1
+    CC=clang CXX=clang++ configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_FUZZ=ON -DTESK_BENCH=OFF
+    cmake --build build/fuzz -j '"$jobs"' --target tesk_fuzz_targets' || others=1
+  stage "fuzz: targets over their corpora" \
+    ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz || others=1
 fi
 
 echo "== waiting for the asan test suite"
