@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -272,6 +273,10 @@ TEST_F(Panels, ColourGainIsClampedWhenTheEditIsCommittedNotWhileTyping) {
   Type(red, QStringLiteral("0.5"));
   EXPECT_EQ(red->text(), "0.5");
   EXPECT_FLOAT_EQ(gain(), 0.5f);  // a value within the range counts at once
+  if (const char* shots = std::getenv("TESK_SHOT_DIR")) {
+    panels->Extended().resize(360, 200);
+    panels->Extended().grab().save(QString::fromUtf8(shots) + "/tarn_colour_gain_typed.png");
+  }
   Key(red, Qt::Key_Return);
   EXPECT_EQ(red->text(), "0.50");
   // Beyond the range: left as typed until committed, then clamped and shown so.

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QToolBar>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -162,6 +163,11 @@ TEST_F(DbPane, ALongCaptionIsElidedNotWidenedInto) {
   // Short cells keep the width of their text and have no tooltip.
   EXPECT_EQ(grid.item(0, 3)->text(), "Smith");
   EXPECT_TRUE(grid.item(0, 3)->toolTip().isEmpty());
+  // A picture for a person to look at, when TESK_SHOT_DIR names a folder.
+  if (const char* shots = std::getenv("TESK_SHOT_DIR")) {
+    pane->resize(700, 160);
+    pane->grab().save(QString::fromUtf8(shots) + "/db_long_caption.png");
+  }
 }
 
 TEST_F(DbPane, StoringUnderAnExistingCaptionAsksAndReplacesOnlyOnYes) {
