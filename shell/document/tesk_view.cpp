@@ -117,9 +117,6 @@ void CTeskView::OnInitialUpdate() {
       m_doc.SetTitle(QString::fromStdString(GetFileTitleFromPath(m_doc.GetPathName().toStdString())));
     else if (!m_doc.m_strDbCaption.isEmpty())
       host.LoadDbMeasurements(m_doc.m_strDbCaption, m_doc.m_measurements);
-    // The window was activated before its values were loaded: the Measurement pane
-    // shows them now, not at the next activation.
-    if (m_bViewActive) PanesOnActivate(true);
     ShowImageState();
     PanesOnUpdate();
   } else {
