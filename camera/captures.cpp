@@ -29,7 +29,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::SnapshotAveraged() {
   std::unique_ptr<CCameraFrame> copy;
   {
     MutexLock lock(m_live.frameLock);
-    if (AverageFrames(SnapshotReader(), m_averaging, "Snapshoot Frame Get",
+    if (AverageFrames(SnapshotReader(), m_averaging, "Snapshot Frame Get",
                       "Acquire Lock View Frame Get More")) {
       StampCaptureOverlay(1);
       if (SnapshotCopiesWholeBuffer()) {
@@ -55,7 +55,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::SnapshotView(int* factor) {
   {
     MutexLock lock(m_live.frameLock);
     if (ReadFrame(SnapshotReader()) != CAM_OK) {
-      ReportCameraError("Snapshoot Frame Get");
+      ReportCameraError("Snapshot Frame Get");
     } else {
       StampCaptureOverlay(1);
       if (factor) *factor = m_live.videoFormatMode;

@@ -88,7 +88,10 @@ bool TimeLapse::Start(double duration, double interval, std::string* refusal) {
   const TimeLapseValues typed{duration, interval};
   // An interval of zero or less, or one no timer holds, would divide by zero or
   // overflow: such a series does not start and the values stay as they were.
-  if (!typed.Usable()) return false;
+  if (!typed.Usable()) {
+    if (refusal) *refusal = m_text(kBadValuesText);
+    return false;
+  }
   m_values = typed;
   SaveSettings();
   if (!m_timer.Start(static_cast<int>(m_values.interval * 1000.0))) {

@@ -41,6 +41,7 @@ class TimeLapse {
   static constexpr uint32_t kNoTimerText = 37077;    // "System has no timer available. ..."
   static constexpr uint32_t kCompletedText = 37133;  // "completed. "
   static constexpr uint32_t kToGoText = 37134;       // "to go."
+  static constexpr uint32_t kBadValuesText = 37540;  // what a series needs
 
   // capture: the Capture Options panel's capture command. text: a string of the language.
   TimeLapse(std::filesystem::path settingsFile, ITimeLapseTimer& timer, std::function<void()> capture,
@@ -49,8 +50,8 @@ class TimeLapse {
   // A running series ends; with a camera the saved values come back, without one they are
   // zero.
   void ResetForCamera(bool cameraOpen);
-  // Start with the values typed. False, and idle, when the values are no usable series
-  // (*refusal empty) or no timer could be had (*refusal the message to show).
+  // Start with the values typed. False, and idle, when the values are no usable series or
+  // no timer could be had; *refusal is then the message to show.
   bool Start(double duration, double interval, std::string* refusal = nullptr);
   // Abort: the values typed are saved; a running series stops and its status empties.
   void Abort(double duration, double interval);

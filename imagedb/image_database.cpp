@@ -304,9 +304,10 @@ bool CImageDatabase::Query(Filter filter, const std::string& a, const std::strin
   switch (filter) {
     case Filter::None: break;
     case Filter::Date: sql += " WHERE Date >= ?1 AND Date <= ?2"; break;
-    case Filter::Author: sql += " WHERE Author LIKE ?1 || '%' ESCAPE '\\'"; break;
+    // Searches ignore the case of every letter ("äöü" finds "ÄÖÜ").
+    case Filter::Author: sql += " WHERE casefold(Author) LIKE casefold(?1) || '%' ESCAPE '\\'"; break;
     case Filter::Description:
-      sql += " WHERE Description LIKE '%' || ?1 || '%' ESCAPE '\\'";
+      sql += " WHERE casefold(Description) LIKE '%' || casefold(?1) || '%' ESCAPE '\\'";
       break;
   }
   sql += m_sortByDate ? " ORDER BY Date DESC, ID DESC" : " ORDER BY ID";

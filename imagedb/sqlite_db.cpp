@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QString>
 #include <utility>
 
 namespace tesk::db {
@@ -9,6 +10,20 @@ namespace tesk::db {
 namespace {
 // Another process may hold the write lock for the length of an image copy.
 constexpr int kBusyTimeoutMs = 10000;
+
+// casefold(text): the text with its case folded by Unicode rules; SQLite's own LIKE and
+// NOCASE fold only A to Z. NULL stays NULL.
+void CaseFold(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int bytes = sqlite3_value_bytes(argv[0]);
+  const QByteArray folded = QString::fromUtf8(text, bytes).toCaseFolded().toUtf8();
+  sqlite3_result_text64(ctx, folded.constData(), static_cast<sqlite3_uint64>(folded.size()),
+                        SQLITE_TRANSIENT, SQLITE_UTF8);
+}
 }  // namespace
 
 Statement::~Statement() {
@@ -119,6 +134,8 @@ bool Connection::Open(const std::filesystem::path& path) {
   }
   m_db = db;
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+  sqlite3_create_function_v2(m_db, "casefold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                             nullptr, &CaseFold, nullptr, nullptr, nullptr);
   // A commit is on disk before the call returns, so that a record never outlives a crash
   // without its file or the other way round; the write-ahead log makes that one sync per
   // commit and lets readers go on while a store writes.

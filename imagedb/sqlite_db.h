@@ -110,6 +110,9 @@ class Transaction {
   bool m_done = false;
 };
 
+// Every connection has the SQL function casefold(text), which folds case by Unicode rules:
+// "casefold(a) LIKE casefold(b)" ignores the case of every letter, not only of A to Z.
+
 // The text with the LIKE wildcards '%' and '_' and the escape character '\' escaped, for a
 // pattern written with ESCAPE '\', so that user text matches literally.
 std::string EscapeLike(std::string_view text);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -287,6 +288,11 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
   out->height = header.height;
   out->channels = header.channels;
   out->pixels = std::move(pixels);
+  // A stated calibration counts only when it is a real size.
+  const auto size = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
+  out->pixelSizeX = size(header.pixelSizeX);
+  out->pixelSizeY = size(header.pixelSizeY);
+  if (out->pixelSizeX == 0 || out->pixelSizeY == 0) out->pixelSizeX = out->pixelSizeY = 0;
   if (error) error->clear();
   return DecodeOutcome::Ok;
 }

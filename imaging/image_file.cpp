@@ -13,6 +13,7 @@
 #include "platform/archive.h"
 #include "platform/atomic_file.h"
 #include "imaging/decoder_process.h"
+#include "imaging/decoder/tiff_resolution.h"
 
 namespace tesk {
 
@@ -220,7 +221,19 @@ int CImageFileIO::Load(const std::string& path, std::string* error) {
   heights = {img.height};
   channelCounts = {img.channels};
   pixels = std::move(img.pixels);
+  pixelSizeX = img.pixelSizeX;
+  pixelSizeY = img.pixelSizeY;
   return 1;
+}
+
+void CImageFileIO::GetPixelSize(double* x, double* y) const {
+  if (x) *x = pixelSizeX;
+  if (y) *y = pixelSizeY;
+}
+
+void CImageFileIO::SetPixelSize(double x, double y) {
+  pixelSizeX = x;
+  pixelSizeY = y;
 }
 
 int CImageFileIO::GetImage(int* width, int* height, int* channels, uint8_t** out, int index) {
@@ -308,8 +321,17 @@ int CImageFileIO::Save(const std::string& path, int jpegQuality, std::string* er
   const bool encoded = FreeImage_SaveToMemory(fif, dib.get(), mem, flags) &&
                        FreeImage_AcquireMemory(mem, &bytes, &size) && bytes && size > 0;
   std::string why;
-  const bool written =
-      encoded && tesk::AtomicWriteFile(path, std::span<const uint8_t>(bytes, size), &why);
+  bool written = false;
+  if (encoded && fif == FIF_TIFF && pixelSizeX > 0 && pixelSizeY > 0) {
+    // The encoder states a printing density in whole dots per inch; the file gets the
+    // calibration instead, in pixels per centimetre. A size no resolution can state
+    // (far below a nanometre) leaves the encoder's figures.
+    std::vector<uint8_t> tiff(bytes, bytes + size);
+    tesk::SetTiffPixelSize(tiff, {pixelSizeX, pixelSizeY});
+    written = tesk::AtomicWriteFile(path, tiff, &why);
+  } else if (encoded) {
+    written = tesk::AtomicWriteFile(path, std::span<const uint8_t>(bytes, size), &why);
+  }
   FreeImage_CloseMemory(mem);
   if (!encoded) {
     SetError(error, "the picture could not be encoded");
@@ -330,7 +352,11 @@ int CPlanarImage::LoadWithFreeImage(const std::string& path, std::string* error)
     if (!data) Release();
     return 0;
   }
+  double psx = 0, psy = 0;
+  io.GetPixelSize(&psx, &psy);
   CPlanarImage img(w, h, c, px);
+  // A file that states its calibration keeps it; others take the default one.
+  if (psx > 0 && psy > 0) img.SetCalibration(&psx, &psy, nullptr);
   Assign(img);
   return 1;
 }
@@ -357,9 +383,12 @@ std::vector<uint8_t> BottomUpBgr(const CPlanarImage& img) {
   return out;
 }
 
-int SaveBgr24(const std::vector<uint8_t>& bottomUp, int w, int h, const std::string& path,
-              int jpegQuality, std::string* error) {
+int SaveBgr24(const std::vector<uint8_t>& bottomUp, int w, int h, const CPlanarImage& calibrated,
+              const std::string& path, int jpegQuality, std::string* error) {
   CImageFileIO io;
+  double psx = 0, psy = 0;
+  calibrated.GetCalibration(&psx, &psy, nullptr);
+  io.SetPixelSize(psx, psy);
   const int c = 3;
   const uint8_t* p = bottomUp.data();
   if (!io.SetImage(&w, &h, &c, &p)) {
@@ -377,7 +406,7 @@ int CPlanarImage::SaveWithFreeImage(const std::string& path, int jpegQuality,
     SetError(error, "no image to save");
     return 0;
   }
-  return SaveBgr24(BottomUpBgr(*this), width, height, path, jpegQuality, error);
+  return SaveBgr24(BottomUpBgr(*this), width, height, *this, path, jpegQuality, error);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -452,7 +481,7 @@ int CImageHistory::SaveAs(const std::string& path, int jpegQuality, std::string*
     std::memcpy(bottomUp.data() + static_cast<size_t>(h - 1 - y) * rowBytes,
                 rgb + static_cast<size_t>(y) * rowBytes, rowBytes);
   }
-  return SaveBgr24(bottomUp, w, h, path, jpegQuality, error);
+  return SaveBgr24(bottomUp, w, h, *img, path, jpegQuality, error);
 }
 
 }  // namespace tesk

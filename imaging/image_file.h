@@ -46,6 +46,10 @@ class CImageFileIO {
   // The format comes from the extension; the file is replaced atomically. 0 with the
   // reason in *error when the library cannot write that format or the write failed.
   int Save(const std::string& path, int jpegQuality = 0, std::string* error = nullptr);
+  // The calibration (micrometres per pixel) a loaded file stated, 0 and 0 when none; and
+  // the one a TIFF file gets as its resolution when saved (none while 0).
+  void GetPixelSize(double* x, double* y) const;
+  void SetPixelSize(double x, double y);
 
  private:
   int32_t imageCount = 0;
@@ -53,6 +57,8 @@ class CImageFileIO {
   std::vector<int32_t> heights;
   std::vector<int32_t> channelCounts;
   std::vector<uint8_t> pixels;
+  double pixelSizeX = 0;
+  double pixelSizeY = 0;
 };
 
 // A new history holding the native image read from the file; null when it cannot be read.

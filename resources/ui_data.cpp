@@ -31,7 +31,7 @@ constexpr MenuLine kMenu129[] = {
     S(1),
     I(1, "Select Ca&mera...", 32986),
     I(1, "&Toggle Preview", 32855),
-    I(1, "&Bitmap Ovelay...", 33059),
+    I(1, "&Bitmap Overlay...", 33059),
     I(1, "Capt&ure\tCtrl+G", 32857),
     P(1, "LUT"),
     I(2, "&Apply", 33033),

@@ -324,7 +324,7 @@ TEST_F(Captures, EachCameraReportsUnderItsOwnIdentity) {
   auto second = Open(Family::Welk);
   EXPECT_FALSE(second->SnapshotAveraged());
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].operation, "Snapshoot Frame Get");
+  EXPECT_EQ(errors[0].operation, "Snapshot Frame Get");
   EXPECT_EQ(errors[0].cameraId, second->GetCameraId());
   EXPECT_NE(errors[0].cameraId, firstId);
 }

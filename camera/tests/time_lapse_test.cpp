@@ -32,6 +32,7 @@ std::string English(uint32_t id) {
     case TimeLapse::kCompletedText: return "completed. ";
     case TimeLapse::kToGoText: return "to go.";
     case TimeLapse::kNoTimerText: return "System has no timer available. Please try later.";
+    case TimeLapse::kBadValuesText: return "bad values";
   }
   return "";
 }
@@ -108,7 +109,7 @@ TEST_F(TimeLapseTest, IntervalsThatWouldDivideByZeroOrOverflowAreRefused) {
     t.ResetForCamera(true);
     std::string refusal = "x";
     EXPECT_FALSE(t.Start(duration, interval, &refusal));
-    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(refusal, "bad values");  // said, not only snapped back
     EXPECT_FALSE(t.Running());
     EXPECT_FALSE(timer.running);
     EXPECT_EQ(t.Values().interval, 1.0);

@@ -20,13 +20,6 @@
 
 namespace tesk {
 
-namespace {
-
-// Minimum and maximum shown cut to hundredths.
-double Truncated(double v) { return std::trunc(v * 100.0) / 100.0; }
-
-}  // namespace
-
 bool CameraPanel::CameraOpen() const { return m_camera && m_camera->IsOpen(); }
 
 void CameraPanel::keyPressEvent(QKeyEvent* e) {
@@ -78,8 +71,10 @@ void CDlgControlCamera::ResetForCamera(CEzUsbCamera* camera) {
     if (ok) {
       const SliderRange range = RangeFor(Scale(p), lo, hi);
       row.SetSlider(range.min, range.max, ValueToPosition(Scale(p), v));
-      m_min[p] = p == kExposure ? Truncated(lo) : lo;
-      m_max[p] = p == kExposure ? Truncated(hi) : hi;
+      // The range is the camera's own and is shown rounded as the value is: a value at
+      // the end of the range then shows as that end.
+      m_min[p] = lo;
+      m_max[p] = hi;
       m_value[p] = v;
     } else {
       row.SetSlider(0, 0, 0);
@@ -109,7 +104,7 @@ void CDlgControlCamera::UpdateFromCamera() {
 void CDlgControlCamera::ShowExposure(float ms) {
   m_value[kExposure] = ms;
   m_rows[kExposure].SetPosition(ValueToPosition(PanelScale::Exposure, ms));
-  m_rows[kExposure].value->setText(QString::number(ms, 'f', 2));
+  m_rows[kExposure].value->setText(ShowValue(ms));
 }
 
 void CDlgControlCamera::Apply(Param p, double value) {
@@ -203,6 +198,7 @@ CDlgControlEx::CDlgControlEx(QWidget* parent) : CameraPanel(parent) {
   for (Param p : {kRed, kGreen, kBlue, kSaturation, kContrast}) {
     connect(m_rows[p].slider, &QSlider::valueChanged, this, [this, p] { OnSlider(p); });
     connect(m_rows[p].value, &QLineEdit::textEdited, this, [this, p](const QString& t) { OnEdit(p, t); });
+    connect(m_rows[p].value, &QLineEdit::editingFinished, this, [this, p] { OnCommit(p); });
   }
   ResetForCamera(nullptr);
 }
@@ -296,16 +292,32 @@ void CDlgControlEx::OnSlider(Param p) {
 }
 
 void CDlgControlEx::OnEdit(Param p, const QString& text) {
-  // While typing: an empty or unfinished text, or one that is no number, changes nothing.
-  if (!CameraOpen() || text.trimmed().isEmpty() || !m_rows[p].value->isEnabled()) return;
+  // A number being typed passes through values outside the range ("0" on the way to
+  // "0.5"): rewriting the text then would put the next keystroke into the rewritten
+  // number, so only a value within the range counts, and the text is left alone.
+  if (!CameraOpen() || !m_rows[p].value->isEnabled()) return;
   const std::optional<double> typed = ParseTypedNumber(text.trimmed().toStdString());
-  if (!typed) return;
-  ParamRow& row = m_rows[p];
-  const double value = std::clamp(*typed, m_min[p], std::max(m_min[p], m_max[p]));
-  if (value != *typed) row.value->setText(ShowValue(value));
-  row.SetPosition(ValueToPosition(Scale(p), value));
-  Apply(p, value);
+  if (!typed || *typed < m_min[p] || *typed > std::max(m_min[p], m_max[p])) return;
+  m_rows[p].SetPosition(ValueToPosition(Scale(p), *typed));
+  Apply(p, *typed);
   NotifyCapturePanel();
+}
+
+void CDlgControlEx::OnCommit(Param p) {
+  if (!CameraOpen() || !m_rows[p].value->isEnabled()) return;
+  ParamRow& row = m_rows[p];
+  const std::optional<double> typed = ParseTypedNumber(row.value->text().trimmed().toStdString());
+  if (!typed) {
+    row.value->setText(ShowValue(m_value[p]));
+    return;
+  }
+  const double value = std::clamp(*typed, m_min[p], std::max(m_min[p], m_max[p]));
+  row.SetPosition(ValueToPosition(Scale(p), value));
+  if (static_cast<float>(value) != static_cast<float>(m_value[p])) {
+    Apply(p, value);
+    NotifyCapturePanel();
+  }
+  row.value->setText(ShowValue(m_value[p]));
 }
 
 // ---- Image Orientation ---------------------------------------------------------------------

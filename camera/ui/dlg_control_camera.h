@@ -86,7 +86,11 @@ class CDlgControlEx : public CameraPanel {
 
  private:
   void OnSlider(Param p);
+  // While typing: a number within the range takes effect, the text stays as typed.
   void OnEdit(Param p, const QString& text);
+  // Enter or focus out: the number clamped into the range and shown so; a text that is no
+  // number shows the current value again.
+  void OnCommit(Param p);
   void Apply(Param p, double value);
   PanelScale Scale(Param p) const;
   bool Read(Param p, float* value, float* min, float* max) const;

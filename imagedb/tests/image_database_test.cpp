@@ -146,6 +146,31 @@ TEST_F(ImageDbSearch, FieldsMatchAsRecordsWereAlwaysFound) {
   }
 }
 
+TEST_F(ImageDbSearch, EveryLetterMatchesInEitherCaseNotOnlyAToZ) {
+  ASSERT_EQ(Store("U", 9, "Ørsted", "Zellkerne ÄÖÜ, Ωμέγα", "2024-03-05 08:00:00"), StoreOutcome::Stored);
+  ASSERT_EQ(Store("V", 10, "øresund", "zellkerne äöü", "2024-03-06 08:00:00"), StoreOutcome::Stored);
+  using F = SearchField;
+  const struct {
+    SearchInput input;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {Text(F::Description, "äöü"), {"V", "U"}},
+      {Text(F::Description, "ÄÖÜ"), {"V", "U"}},
+      {Text(F::Description, "ΩΜΈΓΑ"), {"U"}},
+      {Text(F::Author, "ØR"), {"V", "U"}},
+      {Text(F::Author, "Øre"), {"V"}},
+      {Text(F::Author, "sted"), {}},  // still only where the author begins
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.text);
+    ASSERT_TRUE(db->Refresh());
+    EXPECT_EQ(db->Search(c.input), c.shown.empty() ? SearchOutcome::NotFound : SearchOutcome::Filled);
+    if (!c.shown.empty()) {
+      EXPECT_EQ(Captions(), c.shown);
+    }
+  }
+}
+
 TEST_F(ImageDbSearch, NoFieldRunsTheLastSearchAgainAndRefreshShowsAll) {
   ASSERT_EQ(db->Search(Text(SearchField::Author, "sm")), SearchOutcome::Filled);
   ASSERT_EQ(Store("F", 9, "Smythe", "", "2024-03-05 08:00:00"), StoreOutcome::Stored);

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "imagedb/ui/dlg_add_image_to_db.h"
@@ -24,6 +25,9 @@ constexpr int kFieldListWidth = 80;
 constexpr int kDateWidth = 85;
 constexpr int kTextWidth = 100;
 constexpr int kColumns = 5;
+// A column is never widened past this many average characters by its longest cell; a
+// longer text is elided in the cell and shown whole in its tooltip.
+constexpr int kMaxColumnChars = 40;
 
 QString FromStd(const std::string& s) { return QString::fromStdString(s); }
 
@@ -179,10 +183,16 @@ void CDBWorkBar::FillRecordGrid() {
     const QString cells[] = {FromStd(rec.caption), FromStd(rec.date), FromStd(rec.author),
                              FromStd(rec.description)};
     m_grid->setItem(r, 0, number);
-    for (int c = 1; c < kColumns; ++c) m_grid->setItem(r, c, new QTableWidgetItem(cells[c - 1]));
+    for (int c = 1; c < kColumns; ++c) {
+      auto* item = new QTableWidgetItem(cells[c - 1]);
+      if (cells[c - 1].size() > kMaxColumnChars) item->setToolTip(cells[c - 1]);
+      m_grid->setItem(r, c, item);
+    }
     for (int c = 0; c < kColumns; ++c) m_grid->item(r, c)->setTextAlignment(Qt::AlignCenter);
   }
   m_grid->resizeColumnsToContents();
+  const int widest = m_grid->fontMetrics().averageCharWidth() * kMaxColumnChars;
+  for (int c = 0; c < kColumns; ++c) m_grid->setColumnWidth(c, std::min(m_grid->columnWidth(c), widest));
   m_grid->resizeRowsToContents();
   m_grid->setSortingEnabled(true);
 }

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string_view>
 
+#include <tiffio.h>
+
+#include "imaging/decoder/tiff_resolution.h"
 #include "imaging/planar_image.h"
 
 namespace tesk {
@@ -202,7 +205,13 @@ std::optional<Size> ClaimedSize(FREE_IMAGE_FORMAT fif, const std::string& path) 
 
 void EnsureFreeImage() {
   static std::once_flag once;
-  std::call_once(once, [] { FreeImage_Initialise(FALSE); });
+  std::call_once(once, [] {
+    FreeImage_Initialise(FALSE);
+    // The image-file library asks the TIFF library about every tag it knows, and that one
+    // prints a line for each it does not: over a hundred lines of noise per file.
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
 }
 
 bool IsDecodedShape(int64_t width, int64_t height, int64_t channels) {
@@ -267,6 +276,9 @@ bool DecodeCommonFile(const std::string& path, DecodedSink* sink) {
       std::memcpy(dst, line, rowBytes);
     }
   }
+  if (fif == FIF_TIFF) {
+    if (const auto size = ReadTiffPixelSizeFromFile(path.c_str())) sink->PixelSize(size->x, size->y);
+  }
   return true;
 }
 
@@ -283,6 +295,10 @@ bool DecodeCommonFile(const std::string& path, DecodedImage* out) {
       return true;
     }
     uint8_t* Row(int32_t y) override { return img_->pixels.data() + rowBytes_ * static_cast<size_t>(y); }
+    void PixelSize(double x, double y) override {
+      img_->pixelSizeX = x;
+      img_->pixelSizeY = y;
+    }
 
    private:
     DecodedImage* img_;

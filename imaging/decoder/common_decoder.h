@@ -30,6 +30,9 @@ struct DecodedImage {
   int32_t height = 0;
   int32_t channels = 0;
   std::vector<uint8_t> pixels;
+  // The calibration the file carries (micrometres per pixel); 0 when it carries none.
+  double pixelSizeX = 0;
+  double pixelSizeY = 0;
 };
 
 // True for a shape the decoder may hand back: sides multiples of 8, at least
@@ -45,6 +48,8 @@ class DecodedSink {
   virtual bool Begin(int32_t width, int32_t height, int32_t channels) = 0;
   // The place of row y (top first) of width * channels bytes.
   virtual uint8_t* Row(int32_t y) = 0;
+  // After Begin: the pixel size (micrometres) the file states, when it states one.
+  virtual void PixelSize(double x, double y) = 0;
 };
 
 // Reads the file in this process. False when the format is unknown or unreadable, the

@@ -12,8 +12,11 @@ struct DecoderHeader {
   int32_t width;
   int32_t height;
   int32_t channels;
+  // Micrometres per pixel as the file states them; 0 when it states none.
+  double pixelSizeX;
+  double pixelSizeY;
 };
-static_assert(sizeof(DecoderHeader) == 16);
+static_assert(sizeof(DecoderHeader) == 32);
 
 inline constexpr int kDecoderOutputFd = 3;
 // Written to standard output once a path read from standard input is complete.

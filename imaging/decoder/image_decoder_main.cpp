@@ -10,7 +10,8 @@
 // output says it was taken: the program starts a helper before it needs one, so the
 // libraries are loaded by the time a file is chosen.
 //
-// Output: "TKDI", int32 width, height, channels (native byte order), then the pixel rows.
+// Output: "TKDI", int32 width, height, channels, the pixel size X and Y the
+// file states as doubles (0 without one; all in native byte order), then the pixel rows.
 // The program reads them once this process has ended, so a picture crosses in one piece
 // however busy the machine is.
 // Exit status 0 after a picture, 2 when the file cannot be read, 3 on a bad command line.
@@ -76,7 +77,7 @@ class OutputSink : public tesk::DecodedSink {
     if (::ftruncate(tesk::kDecoderOutputFd, static_cast<off_t>(bytes_)) != 0) return false;
     map_ = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, tesk::kDecoderOutputFd, 0);
     if (map_ == MAP_FAILED) return false;
-    tesk::DecoderHeader header;
+    tesk::DecoderHeader header{};
     std::memcpy(header.magic, tesk::kDecoderMagic, sizeof header.magic);
     header.width = width;
     header.height = height;
@@ -87,6 +88,11 @@ class OutputSink : public tesk::DecodedSink {
   uint8_t* Row(int32_t y) override {
     return static_cast<uint8_t*>(map_) + sizeof(tesk::DecoderHeader) +
            rowBytes_ * static_cast<size_t>(y);
+  }
+  void PixelSize(double x, double y) override {
+    auto* header = static_cast<tesk::DecoderHeader*>(map_);
+    header->pixelSizeX = x;
+    header->pixelSizeY = y;
   }
 
  private:

@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "file_helpers.h"
+#include "imaging/decoder_process.h"
 #include "imaging/image_file.h"
 #include "imaging/planar_image.h"
 #include "platform/win_types.h"
@@ -302,6 +303,82 @@ TEST_F(CommonFormats, SaveAsFollowsTheTypedExtension) {
   const auto& c10 = DefaultOverlayPalette()[kGraphicsOverlayColor];
   EXPECT_EQ(got.at<cv::Vec3b>(0, 0), cv::Vec3b(c10[0], c10[1], c10[2]));
   EXPECT_EQ(got.at<cv::Vec3b>(0, 1), Coded(64, 64).at<cv::Vec3b>(0, 1));
+}
+
+TEST_F(CommonFormats, TiffCarriesTheCalibrationInPixelsPerCentimetre) {
+  CPlanarImage img = CodedImage(64, 64);
+  const double psx = 0.37, psy = 2.5;
+  img.SetCalibration(&psx, &psy, nullptr);
+  CPlanarImage back;
+  ASSERT_EQ(img.SaveWithFreeImage(File("cal.tif")), 1);
+  ASSERT_EQ(back.LoadWithFreeImage(File("cal.tif")), 1);
+  double x = 0, y = 0;
+  back.GetCalibration(&x, &y, nullptr);
+  EXPECT_NEAR(x, psx, psx * 1e-9);
+  EXPECT_NEAR(y, psy, psy * 1e-9);
+
+  // Other programs see the same size: 1 cm / 0.37 um and 1 cm / 2.5 um.
+  if (!HaveTool("identify")) GTEST_SKIP() << "ImageMagick not installed";
+  std::string res;
+  ASSERT_TRUE(Shell("identify -format '%x %y %U' " + File("cal.tif"), &res));
+  double rx = 0, ry = 0;
+  char unit[64] = {};
+  ASSERT_EQ(std::sscanf(res.c_str(), "%lf %lf %63s", &rx, &ry, unit), 3) << res;
+  EXPECT_NEAR(rx, 10000 / psx, 1e-3);
+  EXPECT_NEAR(ry, 10000 / psy, 1e-3);
+  EXPECT_STREQ(unit, "PixelsPerCentimeter");
+}
+
+TEST_F(CommonFormats, ReadingATiffPrintsNothing) {
+  ASSERT_EQ(CodedImage(64, 64).SaveWithFreeImage(File("quiet.tif")), 1);
+  // The decoder helper run by hand, with its output file and everything it prints caught.
+  const std::string decoder = ImageDecoderPath().string();
+  ASSERT_FALSE(decoder.empty());
+  std::string printed;
+  ASSERT_TRUE(Shell("sh -c '" + decoder + " 30 4096 " + File("quiet.tif") + " 3<>" + File("quiet.out") + " 2>&1'",
+                    &printed));
+  EXPECT_EQ(printed, "");  // not a line per tag the TIFF library does not know
+  EXPECT_GT(ReadFile(File("quiet.out")).size(), 64u * 64u * 3u);
+}
+
+TEST_F(CommonFormats, OnlyACentimetreResolutionIsACalibration) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
+  ASSERT_TRUE(cv::imwrite(File("plain.ppm"), Coded(64, 64)));
+  struct Case {
+    const char* options;
+    double pixelSize;  // micrometres; 1 is the default calibration
+  } cases[] = {
+      {"-units PixelsPerCentimeter -density 2000 -endian MSB", 5.0},  // big-endian file
+      {"-units PixelsPerCentimeter -density 400x800 -endian LSB", 25.0},
+      {"-units PixelsPerInch -density 300", 1.0},  // a printing density
+      {"-units Undefined -density 72", 1.0},
+  };
+  for (const Case& c : cases) {
+    const std::string tif = File("outside.tif");
+    std::string out;
+    ASSERT_TRUE(Shell(std::string("convert ") + File("plain.ppm") + " " + c.options + " " + tif, &out))
+        << c.options;
+    CPlanarImage img;
+    ASSERT_EQ(img.LoadWithFreeImage(tif), 1) << c.options;
+    double x = 0;
+    img.GetCalibration(&x, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(x, c.pixelSize) << c.options;
+  }
+}
+
+TEST_F(CommonFormats, SaveAsAndOpenKeepTheCalibrationOfATiff) {
+  auto image = std::make_unique<CPlanarImage>(CodedImage(64, 64));
+  const double ps = 0.125, mag = 40;
+  image->SetCalibration(&ps, &ps, &mag);
+  CImageHistory h(3, std::move(image));
+  std::string saved, error, title;
+  ASSERT_EQ(h.SaveAs(File("saved.tiff"), 0, &saved, &error), 1) << error;
+  const auto opened = OpenImageHistory(&title, 3, File("saved.tiff"), nullptr, &error);
+  ASSERT_TRUE(opened) << error;
+  double x = 0, y = 0;
+  opened->GetCalibration(&x, &y, nullptr);
+  EXPECT_DOUBLE_EQ(x, ps);
+  EXPECT_DOUBLE_EQ(y, ps);
 }
 
 TEST_F(CommonFormats, UnwritableTypeIsReportedAndKeepsTheOldFile) {

@@ -37,6 +37,22 @@ QStringList QtFilters(const QString& filter) {
   return out;
 }
 
+}  // namespace
+
+int FilterIndexOfExtension(const QString& filter, const std::string& path) {
+  const QString ext = QString::fromStdString(std::filesystem::path(path).extension().string());
+  if (ext.size() < 2) return 0;
+  const QString wanted = u'*' + ext;
+  const QStringList parts = filter.split('|');
+  for (int i = 0; i + 1 < parts.size() && !parts[i].isEmpty(); i += 2) {
+    for (const QString& pattern : parts[i + 1].split(';'))
+      if (pattern.trimmed().compare(wanted, Qt::CaseInsensitive) == 0) return i / 2 + 1;
+  }
+  return 0;
+}
+
+namespace {
+
 QString Folder(const std::string& remembered) {
   if (remembered.empty()) return {};
   return QString::fromStdString(remembered);
@@ -71,7 +87,8 @@ FieldGroupPrompts FieldGroupPrompts::Dialogs(QWidget* parent) {
     QFileDialog dlg(parent, title, Folder(initial), filters.join(";;"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setDefaultSuffix(suffix);
-    if (filterIndex && *filterIndex >= 1) dlg.selectNameFilter(filters.value(*filterIndex - 1));
+    const int index = filterIndex && *filterIndex >= 1 ? *filterIndex : FilterIndexOfExtension(filter, initial);
+    if (index >= 1) dlg.selectNameFilter(filters.value(index - 1));
     if (!initial.empty()) dlg.selectFile(QString::fromStdString(initial));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::string();
     if (filterIndex) *filterIndex = int(filters.indexOf(dlg.selectedNameFilter())) + 1;

@@ -72,7 +72,7 @@ struct FieldGroupPrompts {
                                          const std::string& initial, int* filterIndex)>
       openFiles;
   // A path to write, after the overwrite question; filterIndex in and out; empty when
-  // cancelled.
+  // cancelled. Without a filterIndex the filter of initial's extension is chosen.
   std::function<std::string(const QString& title, const QString& filter, const std::string& initial,
                             const QString& defaultSuffix, int* filterIndex)>
       saveFile;
@@ -82,6 +82,10 @@ struct FieldGroupPrompts {
   // Qt's file dialogs and message boxes over the given parent.
   static FieldGroupPrompts Dialogs(QWidget* parent);
 };
+
+// The 1-based place in a "name|patterns|...||" filter of the first entry whose patterns
+// take path's extension ("*.jpg"), compared without case; 0 when none does.
+int FilterIndexOfExtension(const QString& filter, const std::string& path);
 
 // Thread-bound to the user-interface thread, except GetCount, GetImage, GetImageInfo and
 // store(), which only read the store and may be called from workers (see its rule).

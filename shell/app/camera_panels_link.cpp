@@ -3,12 +3,7 @@
 #include "shell/app/camera_panels_link.h"
 
 #include <QDialog>
-#include <QHBoxLayout>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QStyle>
-#include <QVBoxLayout>
 
 #include "camera/bitmap_overlay.h"
 #include "camera/ez_usb_camera.h"
@@ -27,14 +22,12 @@
 #include "shell/app/main_frame.h"
 #include "shell/app/tesk_app.h"
 #include "shell/core/language.h"
+#include "shell/dialogs/option_dialogs.h"
 #include "shell/widgets/localize.h"
 
 namespace tesk {
 
 namespace {
-
-constexpr uint32_t IDD_PRESET_NAME = 179;
-constexpr uint32_t IDC_PRESET_NAME = 1093;
 
 // The dialog ids of the panels, in the order of the control panel's groups.
 constexpr uint32_t kPanelDialogs[CCameraPanels::kGroups] = {
@@ -140,28 +133,9 @@ bool CameraPanelsLink::RestartPreview(int degrees) {
 
 std::optional<std::string> CameraPanelsLink::AskPresetName() {
   if (!m_app.InteractiveMessages()) return std::nullopt;
-  QDialog dialog(&m_frame);
-  dialog.setWindowTitle(QStringLiteral("Preset Name"));
-  auto* name = new QLineEdit(&dialog);
-  SetControlId(name, IDC_PRESET_NAME);
-  auto* ok = new QPushButton(dialog.style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), &dialog);
-  auto* cancel =
-      new QPushButton(dialog.style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"), &dialog);
-  SetControlId(ok, 1);
-  SetControlId(cancel, 2);
-  ok->setDefault(true);
-  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(name);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addLayout(buttons);
-  LocalizeDialog(m_app.Lang(), &dialog, IDD_PRESET_NAME);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return name->text().toStdString();
+  CDlgPresetAdd dialog(&m_app.Lang(), &m_frame);
+  if (dialog.DoModal() != QDialog::Accepted) return std::nullopt;
+  return dialog.m_strName.toStdString();
 }
 
 bool CameraPanelsLink::Confirm(const QString& question) {

@@ -337,6 +337,9 @@ CImageWindow* CTeskApp::OpenImageWindow(std::unique_ptr<CImageHistory> image, co
   if (dbCaption) window->SetDatabaseCaption(*dbCaption);
   m_frame->AddImageWindow(window, title);
   window->View().OnInitialUpdate();
+  // The window became the active one before its first update read the values stored with
+  // it: the panes show them now, not at the next activation.
+  if (dbCaption && m_frame->ActiveImageWindow() == window) window->View().OnActivateView(true);
   window->SetModified(true);
   return window;
 }

@@ -138,7 +138,8 @@ void CDlgOptionPrint::OnStored() {
 
 CDlgPresetAdd::CDlgPresetAdd(const LanguageModule* lang, QWidget* parent)
     : CTeskDialog(179, QStringLiteral("Preset Name"), lang, parent) {
-  m_name = AddEdit(1093, QString());
+  m_name = AddEdit(1093, QStringLiteral("Name of the new preset:"));
+  m_name->setMinimumWidth(220);
   AddButtons();
 }
 
@@ -158,7 +159,7 @@ CDlgWindowSize::CDlgWindowSize(const LanguageModule* lang, QWidget* parent)
 
 CDlgFlat::CDlgFlat(FlatfieldSettings& s, const LanguageModule* lang, QWidget* parent)
     : CTeskDialog(169, QStringLiteral("Options for Flat-Field Correction"), lang, parent) {
-  AddGroupField(1054, QStringLiteral("Homogenous Radius"), s, s.radius);
+  AddGroupField(1054, QStringLiteral("Homogeneous Radius"), s, s.radius);
   AddButtons();
 }
 

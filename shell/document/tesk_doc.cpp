@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <cstring>
@@ -347,6 +348,9 @@ bool CTeskDoc::OnFileSaveAs() {
     m_host.ShowError(QStringLiteral("%1 could not be saved: %2").arg(path, QString::fromStdString(error)));
     return false;
   }
+  // The window is named after the file it was saved to, extension and all: "cells.tif"
+  // and "cells.png" are two files.
+  SetTitle(QFileInfo(path).fileName());
   if (!saved.empty()) {
     // Only the native layout makes the file the document's own.
     SetPathName(QString::fromStdString(saved));

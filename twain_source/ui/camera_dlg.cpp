@@ -137,7 +137,7 @@ CCameraDlg::CCameraDlg(const DsFamilyTraits& traits, DialogSession& session)
   };
   m_light = radios(group("Light Source Frequency"), {{1308, "DC"}, {1309, "50Hz"}, {1310, "60Hz"}});
 
-  auto* ae = group("Continuous Auo Exposure");
+  auto* ae = group("Continuous Auto Exposure");
   m_enableAE = Tag(new QCheckBox("Enable"), 1306);
   ae->addWidget(m_enableAE);
   ae->addWidget(new QLabel("Goal Brightness"));
@@ -167,7 +167,7 @@ CCameraDlg::CCameraDlg(const DsFamilyTraits& traits, DialogSession& session)
   m_kelvinEdit[1] = MakeEdit(1330, false);
   m_kelvinEdit[2] = MakeEdit(1331, true);
   kelvin->addWidget(SliderRow(m_kelvinSlider, m_kelvinEdit));
-  m_kelvinOn = Tag(new QCheckBox("Appy to White Balance"), 1327);
+  m_kelvinOn = Tag(new QCheckBox("Apply to White Balance"), 1327);
   kelvin->addWidget(m_kelvinOn);
 
   if (traits.maxBinning == 2)

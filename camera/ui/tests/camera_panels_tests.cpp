@@ -7,11 +7,14 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -156,6 +159,26 @@ TEST_F(Panels, CameraControlSliderAndTypedCases) {
   EXPECT_FLOAT_EQ(value, 8.0f);
 }
 
+TEST_F(Panels, TheExposureShownAtEitherEndOfItsRangeIsThatEnd) {
+  // Ends between hundredths, as a camera's row timing gives them.
+  const float lo = 0.127f, hi = 28.937f;
+  for (const Family family : {Family::Welk, Family::Tarn, Family::Quor}) {
+    SCOPED_TRACE(int(family));
+    Fake(family).ranges[kExposure] = {10.0f, lo, hi};
+    Bind(family);
+    CDlgControlCamera& c = panels->Camera();
+    ParamRow& exposure = c.Row(CDlgControlCamera::kExposure);
+    EXPECT_EQ(exposure.min->text(), "0.13");
+    EXPECT_EQ(exposure.max->text(), "28.94");
+    // The camera's exposure at either end (as an automatic exposure reports it) shows as
+    // that end.
+    for (const float at : {lo, hi}) {
+      c.ShowExposure(at);
+      EXPECT_EQ(exposure.value->text(), (at == lo ? exposure.min : exposure.max)->text());
+    }
+  }
+}
+
 TEST_F(Panels, DraggingTheThumbChangesNothingUntilReleased) {
   Bind(Family::Welk);
   struct Case {
@@ -217,6 +240,62 @@ TEST_F(Panels, ColourGainScalesByFamilyAndTarnHasNoGreen) {
     EXPECT_EQ(green.slider->isEnabled(), !tarn);
     EXPECT_EQ(green.value->isEnabled(), !tarn);
   }
+}
+
+// Keystrokes as the keyboard sends them to the edit.
+void Key(QLineEdit* edit, int key, const QString& text = QString()) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(edit, &press);
+  QApplication::sendEvent(edit, &release);
+}
+
+void Type(QLineEdit* edit, const QString& text) {
+  for (const QChar c : text) Key(edit, c == u'.' ? Qt::Key_Period : Qt::Key_0 + c.digitValue(), QString(c));
+}
+
+TEST_F(Panels, ColourGainIsClampedWhenTheEditIsCommittedNotWhileTyping) {
+  Bind(Family::Tarn);
+  QLineEdit* red = panels->Extended().Row(CDlgControlEx::kRed).value;
+  float v = 0.0f, lo = 0.0f, hi = 0.0f;
+  ASSERT_TRUE(camera->GetRedGain(&v, &lo, &hi));
+  ASSERT_GT(lo, 0.0f);  // "0" on the way to "0.5" is below the range
+  const auto gain = [&] {
+    camera->GetRedGain(&v);
+    return v;
+  };
+  red->setText(QStringLiteral("0.34"));
+  red->editingFinished();
+  ASSERT_NEAR(gain(), 0.34f, 1e-6);
+  // Select all and type a new number: every keystroke lands in what was typed.
+  red->setFocus();
+  red->selectAll();
+  Type(red, QStringLiteral("0.5"));
+  EXPECT_EQ(red->text(), "0.5");
+  EXPECT_FLOAT_EQ(gain(), 0.5f);  // a value within the range counts at once
+  if (const char* shots = std::getenv("TESK_SHOT_DIR")) {
+    panels->Extended().resize(360, 200);
+    panels->Extended().grab().save(QString::fromUtf8(shots) + "/tarn_colour_gain_typed.png");
+  }
+  Key(red, Qt::Key_Return);
+  EXPECT_EQ(red->text(), "0.50");
+  // Beyond the range: left as typed until committed, then clamped and shown so.
+  red->selectAll();
+  Type(red, QStringLiteral("9"));
+  EXPECT_EQ(red->text(), "9");
+  EXPECT_FLOAT_EQ(gain(), 0.5f);
+  Key(red, Qt::Key_Enter);
+  EXPECT_FLOAT_EQ(gain(), hi);
+  EXPECT_EQ(red->text(), QString::number(hi, 'f', 2));
+  // Focus out commits too; below the range gives the minimum.
+  red->selectAll();
+  Type(red, QStringLiteral("0"));
+  EXPECT_EQ(red->text(), "0");
+  EXPECT_FLOAT_EQ(gain(), hi);
+  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(red, &out);
+  EXPECT_FLOAT_EQ(gain(), lo);
+  EXPECT_EQ(red->text(), QString::number(lo, 'f', 2));
 }
 
 TEST_F(Panels, TypedTextThatIsNoNumberChangesNothing) {
@@ -296,11 +375,14 @@ TEST_F(Panels, TimeLapseCapturesIntoTheFieldGroupOnEachTick) {
   EXPECT_FALSE(timer.running);
   EXPECT_TRUE(t.StartButton()->isEnabled());
   EXPECT_EQ(t.Status()->text(), "");
-  // An interval typed as text that is no number starts nothing.
+  // An interval typed as text that is no number starts nothing, and the panel says why.
+  ASSERT_TRUE(host.messages.empty());
   t.Interval()->setText(QStringLiteral("nan"));
   t.OnStart();
   EXPECT_FALSE(timer.running);
   EXPECT_EQ(t.Interval()->text(), "0.5");
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].toStdString(), "text 37540");
 }
 
 TEST_F(Panels, OverlayDialogChoosesAFileAndARefusedOneClearsTheSwitches) {

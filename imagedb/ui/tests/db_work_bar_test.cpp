@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QToolBar>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -147,6 +148,26 @@ TEST_F(DbPane, StoreShowsTheRecordAndLoadOpensItWithItsValues) {
   std::vector<MEASUREITEMINFO> values;
   pane->LoadMeasurements("Cells", values);
   EXPECT_EQ(values, doc.values);
+}
+
+TEST_F(DbPane, ALongCaptionIsElidedNotWidenedInto) {
+  FakeDoc doc(3, "Untitled 1");
+  const std::string longCaption(2000, 'w');
+  StoreAs(doc, longCaption, "Smith");
+  ASSERT_EQ(Column(1), std::vector<std::string>{longCaption});  // the record keeps it whole
+  QTableWidget& grid = *pane->grid();
+  const int widest = grid.fontMetrics().averageCharWidth() * 40;
+  EXPECT_LE(grid.columnWidth(1), widest);
+  EXPECT_GT(grid.columnWidth(1), grid.fontMetrics().horizontalAdvance(QStringLiteral("Caption")));
+  EXPECT_EQ(grid.item(0, 1)->toolTip().toStdString(), longCaption);  // readable in full
+  // Short cells keep the width of their text and have no tooltip.
+  EXPECT_EQ(grid.item(0, 3)->text(), "Smith");
+  EXPECT_TRUE(grid.item(0, 3)->toolTip().isEmpty());
+  // A picture for a person to look at, when TESK_SHOT_DIR names a folder.
+  if (const char* shots = std::getenv("TESK_SHOT_DIR")) {
+    pane->resize(700, 160);
+    pane->grab().save(QString::fromUtf8(shots) + "/db_long_caption.png");
+  }
 }
 
 TEST_F(DbPane, StoringUnderAnExistingCaptionAsksAndReplacesOnlyOnYes) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -323,6 +327,37 @@ TEST_F(VisFieldsTest, ExportProposesNumberedNamesAndReportsFailures) {
   CPlanarImage back;
   ASSERT_EQ(back.LoadWithFreeImage((tmp.path() / "one.png").string()), 1);
   EXPECT_EQ(back.GetPlane(0)[0], 77);
+}
+
+constexpr const char* kCaptureFilter =
+    "Bitmap (*.bmp)|*.bmp|JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg|TIFF (*.tif)|*.tif|Targa (*.tga)|*.tga||";
+
+TEST(SaveFilters, TheFilterOfThePathsExtension) {
+  const struct {
+    const char* path;
+    int index;
+  } cases[] = {{"/img/a.bmp", 1}, {"/img/a.jpeg", 2}, {"C.JPG", 2}, {"/x.y/a.tif", 3},
+               {"a.tga", 4},      {"a.png", 0},       {"/x.y/noext", 0}, {"a.", 0}};
+  for (const auto& c : cases) EXPECT_EQ(FilterIndexOfExtension(kCaptureFilter, c.path), c.index) << c.path;
+}
+
+TEST(SaveFilters, TheSaveDialogOpensOnTheFilterOfThePath) {
+  for (const auto& [path, shown] : {std::pair{"/tmp/cap0001.tif", "TIFF (*.tif)"},
+                                    std::pair{"/tmp/cap0001.jpg", "JPEG (*.jpg *.jpeg)"}}) {
+    QString selected;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+          selected = dialog->selectedNameFilter();
+          dialog->reject();
+        }
+      }
+    });
+    const std::string chosen = tesk::FieldGroupPrompts::Dialogs(nullptr).saveFile(
+        QStringLiteral("Verify"), QString::fromLatin1(kCaptureFilter), path, QStringLiteral("bmp"), nullptr);
+    EXPECT_EQ(chosen, "");
+    EXPECT_EQ(selected, shown) << path;
+  }
 }
 
 }  // namespace

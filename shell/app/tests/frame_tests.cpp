@@ -25,6 +25,8 @@
 #include "shell/app/tests/support/app_fixture.h"
 #include "shell/app/twain_dib.h"
 #include "shell/document/tesk_doc.h"
+#include "shell/panes/grid_panes.h"
+#include "shell/panes/pane_set.h"
 #include "shell/widgets/menus.h"
 
 namespace tesk {
@@ -435,10 +437,16 @@ TEST_F(AppFixture, ADatabaseImageOpensWithTheValuesStoredUnderItsCaption) {
   CImageWindow* withValues = app->OpenImageFileWindow("Slide 7", file);
   ASSERT_TRUE(withValues);
   EXPECT_EQ(withValues->Doc().m_measurements, stored);
+  // The Measurement pane shows them at once: a title row and one row a value.
+  CMeasureInfoBar& values = *app->MainFrame()->Panes()->Measurement();
+  ASSERT_EQ(app->MainFrame()->ActiveImageWindow(), withValues);
+  EXPECT_EQ(values.GridRows(), 3);
+  EXPECT_DOUBLE_EQ(values.Cell(2, 2).toDouble(), 80.25);
   // A caption with nothing stored brings nothing.
   CImageWindow* without = app->OpenImageFileWindow("Slide 8", file);
   ASSERT_TRUE(without);
   EXPECT_TRUE(without->Doc().m_measurements.empty());
+  EXPECT_EQ(values.GridRows(), 1);
   app->ExitInstance();
 }
 

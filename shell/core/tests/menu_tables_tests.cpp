@@ -83,7 +83,7 @@ const std::vector<Row> kImageWindowMenu = {
     {"&File", "&Print...\tCtrl+P", 57607, View},
     {"&File", "Select Ca&mera...", 32986, Frame},
     {"&File", "&Toggle Preview", 32855, View},
-    {"&File", "&Bitmap Ovelay...", 33059, App},
+    {"&File", "&Bitmap Overlay...", 33059, App},
     {"&File", "Capt&ure\tCtrl+G", 32857, View},
     {"&File > LUT", "&Apply", 33033, App},
     {"&File > LUT", "&Reset", 33034, App},

@@ -107,6 +107,23 @@ TEST_F(DocumentTest, ModifiedFlagFollowsEditsAnnotationsAndSaves) {
   EXPECT_FALSE(doc.IsModified());
 }
 
+TEST_F(DocumentTest, SaveAsNamesTheWindowAfterTheNewFileWithItsExtension) {
+  auto frame = Open(CodedHistory(64, 48));
+  frame->Doc().SetTitle(QStringLiteral("Untitled"));
+  const CommandRoute route{&frame->View().Commands(), &frame->Doc().Commands()};
+  for (const auto& [type, name] : {std::pair{5, "cells.tif"}, std::pair{8, "cells.png"}, std::pair{1, "cells.tkf"}}) {
+    host.chosenType = type;
+    host.chosenPath = QString::fromStdString((dir.path() / name).string());
+    ASSERT_TRUE(RouteCommand(route, 57604));  // File > Save As
+    EXPECT_EQ(frame->Doc().GetTitle(), name);
+    EXPECT_EQ(frame->windowTitle(), name);  // what the tab and the title bar show
+  }
+  // A cancelled dialog keeps the name.
+  host.chosenPath.clear();
+  ASSERT_TRUE(RouteCommand(route, 57604));
+  EXPECT_EQ(frame->windowTitle(), "cells.tkf");
+}
+
 TEST_F(DocumentTest, SaveOnADocumentWithoutPathIsSaveAsAndRemembersTypeAndPath) {
   auto frame = Open(CodedHistory(64, 48));
   host.groups.path.saveAsType = 4;
