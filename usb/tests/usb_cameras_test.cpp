@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -139,7 +140,13 @@ TEST(UsbCameras, EachFamilyListsAndOpensItsCamera) {
 // darv_hold_camera in a process of its own, under the same emulated devices.
 class Helper {
  public:
-  explicit Helper(const char* family, const char* number = "1") {
+  // prefix: a program (and its arguments) that starts the helper, e.g. as another user.
+  explicit Helper(const char* family, std::vector<std::string> prefix = {}) {
+    std::vector<std::string> args = std::move(prefix);
+    args.insert(args.end(), {DARV_HOLD_CAMERA, family, "1"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int toChild[2], fromChild[2], errors[2];
     if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0 || ::pipe(errors) != 0) return;
     m_pid = ::fork();
@@ -150,7 +157,7 @@ class Helper {
       ::close(toChild[1]);
       ::close(fromChild[0]);
       ::close(errors[0]);
-      ::execl(DARV_HOLD_CAMERA, DARV_HOLD_CAMERA, family, number, static_cast<char*>(nullptr));
+      ::execv(argv[0], argv.data());
       ::_exit(127);
     }
     ::close(toChild[0]);
@@ -223,6 +230,146 @@ TEST(UsbCameras, ASecondProcessFindsTheCameraBusy) {
     Helper after(c.api.name);
     EXPECT_EQ(after.Result(), Code(CAM_OK));
   }
+}
+
+// Waits until the library lists `count` cameras (libusb learns of plugs from uevents).
+bool Listed(const FamilyApi& api, int count) {
+  for (int i = 0; i < 500; ++i) {
+    int n = 0;
+    std::vector<std::string> models;
+    if (api.list(&n, &models) == CAM_OK && n == count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Reads bitmaps until one fails; the library's own waits bound each try.
+CAM_RESULT FirstFailure(const FamilyApi& api) {
+  CAM_RESULT r = CAM_OK;
+  Bitmap bits;
+  for (int i = 0; i < 50 && r == CAM_OK; ++i) r = ReadBitmap(api, api.bitmap, &bits);
+  return r;
+}
+
+struct StreamCase {
+  const FamilyApi& api;
+  const char* list;
+  UsbIds ids;
+};
+const StreamCase kStreamCases[] = {{Tarn(), "tarn:2a1tq", kTarnIds}, {Welk(), "welk:2b3tq", kWelkIds},
+                                   {Quor(), "quor:2c1tq", kQuorIds}};
+
+// A camera pulled out while it streams: streaming ends with one failure (no hang, no
+// retry storm), and once it is back it opens and streams again.
+TEST(UsbCameras, RemovalMidStreamEndsStreamingAndReopenWorks) {
+  if (!EnvironmentReady()) return;
+  for (const StreamCase& c : kStreamCases) {
+    SCOPED_TRACE(c.api.name);
+    UsbRig rig;
+    auto bus = GradientBus(c.list);
+    EmulatedUsb usb;
+    usb.Plug(bus, 0, 1, c.ids);
+    c.api.core.UseDeviceIo(UsbRig::SystemIo());
+    ASSERT_EQ(c.api.initialize(1), CAM_OK);
+    Bitmap bits;
+    EXPECT_EQ(ReadBitmap(c.api, c.api.bitmap, &bits), CAM_OK);
+    usb.Unplug(0);
+    const CAM_RESULT failure = FirstFailure(c.api);
+    EXPECT_TRUE(failure == CAM_E_FAIL || failure == CAM_E_TIMEOUT) << std::hex << failure;
+    // The acquisition thread has ended: not streaming, at once.
+    EXPECT_EQ(ReadBitmap(c.api, c.api.bitmap, &bits), CAM_E_FAIL);
+    EXPECT_EQ(c.api.uninitialize(), CAM_OK);
+    EXPECT_TRUE(Listed(c.api, 0));
+    usb.Replug(0);
+    ASSERT_TRUE(Listed(c.api, 1));
+    ASSERT_EQ(c.api.initialize(1), CAM_OK);
+    EXPECT_EQ(ReadBitmap(c.api, c.api.bitmap, &bits), CAM_OK);
+    EXPECT_EQ(c.api.uninitialize(), CAM_OK);
+    c.api.core.UseDeviceIo(nullptr);
+  }
+}
+
+// A stalled bulk endpoint or a short bulk read fails the read, which ends streaming as
+// the libraries expect; a stall is cleared once, so the camera streams again when opened.
+TEST(UsbCameras, AStalledOrShortReadEndsStreaming) {
+  if (!EnvironmentReady()) return;
+  for (const bool stall : {true, false}) {
+    for (const StreamCase& c : kStreamCases) {
+      SCOPED_TRACE(std::string(c.api.name) + (stall ? " stall" : " short read"));
+      UsbRig rig;
+      auto bus = GradientBus(c.list);
+      EmulatedUsb usb;
+      usb.Plug(bus, 0, 1, c.ids);
+      c.api.core.UseDeviceIo(UsbRig::SystemIo());
+      ASSERT_EQ(c.api.initialize(1), CAM_OK);
+      Bitmap bits;
+      EXPECT_EQ(ReadBitmap(c.api, c.api.bitmap, &bits), CAM_OK);
+      if (stall)
+        usb.StallIn(0);
+      else
+        usb.ShortIn(0);
+      const CAM_RESULT failure = FirstFailure(c.api);
+      EXPECT_TRUE(failure == CAM_E_FAIL || failure == CAM_E_TIMEOUT) << std::hex << failure;
+      EXPECT_EQ(usb.HaltsCleared(0), stall ? 1 : 0);
+      EXPECT_EQ(c.api.uninitialize(), CAM_OK);
+      ASSERT_EQ(c.api.initialize(1), CAM_OK);
+      EXPECT_EQ(ReadBitmap(c.api, c.api.bitmap, &bits), CAM_OK);
+      EXPECT_EQ(c.api.uninitialize(), CAM_OK);
+      c.api.core.UseDeviceIo(nullptr);
+    }
+  }
+}
+
+// A camera whose device node the user may not open is reported as such, naming the rules
+// file, instead of looking like no camera at all.
+TEST(UsbCameras, PermissionDeniedNamesTheRulesFile) {
+  if (!EnvironmentReady()) return;
+  UsbRig rig;
+  auto bus = GradientBus("welk:2b3tq");
+  EmulatedUsb usb;
+  usb.Plug(bus, 0, 1, kWelkIds);
+  std::vector<std::string> prefix;
+  ASSERT_EQ(::chmod(usb.NodeFile(0).c_str(), 0600), 0);
+  tesk::testing::TempDir runtime;
+  if (::geteuid() == 0) {
+    // Root opens anything: the helper runs as nobody, who may use the testbed (its udev
+    // monitor binds a socket there) and read the test's folders, but not open the
+    // root-owned device node.
+    for (const auto& dir : {std::filesystem::path(usb.RootDir()), rig.DataDir()}) {
+      ::chmod(dir.c_str(), 0777);
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (!e.is_symlink() && e.path() != usb.NodeFile(0))
+          ::chmod(e.path().c_str(), e.is_directory() ? 0777 : e.is_socket() ? 0666 : 0644);
+    }
+    ASSERT_EQ(::chown(runtime.path().c_str(), 65534, 65534), 0);
+    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  } else {
+    ASSERT_EQ(::chmod(usb.NodeFile(0).c_str(), 0), 0);
+  }
+  ::setenv("TESK_RUNTIME_DIR", runtime.path().c_str(), 1);
+  Helper helper("welk", prefix);
+  EXPECT_EQ(helper.Result(), Code(CAM_E_NO_CAMERA));
+  const std::string said = helper.Release();
+  EXPECT_NE(said.find("permission denied"), std::string::npos) << said;
+  EXPECT_NE(said.find("70-tesk-cameras.rules"), std::string::npos) << said;
+}
+
+// Lines of the data folder's table that do not parse are reported with their numbers and
+// skipped; the good lines still name cameras.
+TEST(UsbCameras, BrokenTableLinesAreReportedAndSkipped) {
+  if (!EnvironmentReady()) return;
+  UsbRig rig;
+  std::ofstream(rig.DataDir() / "usb_cameras.txt")
+      << "# ids\n7e20:2a1x tarn\n7e20:2a10 tarn 2a1tq\n7e30:2c20 quorx\n";
+  auto bus = GradientBus("tarn:2a1tq");
+  EmulatedUsb usb;
+  usb.Plug(bus, 0, 1, kTarnIds);
+  Helper helper("tarn");
+  EXPECT_EQ(helper.Result(), Code(CAM_OK));
+  const std::string said = helper.Release();
+  EXPECT_NE(said.find("usb_cameras.txt:2: "), std::string::npos) << said;
+  EXPECT_NE(said.find("usb_cameras.txt:4: "), std::string::npos) << said;
+  EXPECT_EQ(said.find("usb_cameras.txt:3: "), std::string::npos) << said;
 }
 
 }  // namespace
