@@ -144,6 +144,14 @@ class EmulatedDevice {
     std::lock_guard lock(m_mutex);
     return m_haltsCleared;
   }
+  void LimitMemory(uint64_t bytes) {
+    std::lock_guard lock(m_mutex);
+    m_memoryLimit = bytes;
+  }
+  uint64_t Submitted() const {
+    std::lock_guard lock(m_mutex);
+    return m_submitted;
+  }
   uint64_t Served() const {
     std::lock_guard lock(m_mutex);
     return m_served;
@@ -392,6 +400,17 @@ class EmulatedDevice {
             return TRUE;
           }
           std::lock_guard lock(m_mutex);
+          uint64_t queued = 0;
+          for (const Urb& q : m_queue)
+            if (q.client == client) queued += static_cast<uint64_t>(q.Fields()->buffer_length);
+          if (m_inService && m_inService->client == client)
+            queued += static_cast<uint64_t>(m_inService->Fields()->buffer_length);
+          if (queued + static_cast<uint64_t>(length) > m_memoryLimit) {
+            Drop(u);
+            umockdev_ioctl_client_complete(client, -1, ENOMEM);
+            return TRUE;
+          }
+          ++m_submitted;
           m_queue.push_back(u);
           m_wake.notify_all();
         } else {
@@ -463,7 +482,8 @@ class EmulatedDevice {
   std::map<unsigned, UMockdevIoctlClient*> m_claims;
   bool m_stop = false, m_removed = false, m_halted = false, m_shortNext = false;
   int m_haltsCleared = 0;
-  uint64_t m_served = 0;
+  uint64_t m_served = 0, m_submitted = 0;
+  uint64_t m_memoryLimit = 16ull << 20;
   std::thread m_worker;
 };
 
@@ -490,6 +510,8 @@ void EmulatedUsb::Replug(size_t device) { m_devices.at(device)->Replug(); }
 void EmulatedUsb::StallIn(size_t device) { m_devices.at(device)->StallIn(); }
 void EmulatedUsb::ShortIn(size_t device) { m_devices.at(device)->ShortIn(); }
 int EmulatedUsb::HaltsCleared(size_t device) const { return m_devices.at(device)->HaltsCleared(); }
+void EmulatedUsb::LimitMemory(size_t device, uint64_t bytes) { m_devices.at(device)->LimitMemory(bytes); }
+uint64_t EmulatedUsb::TransfersSubmitted(size_t device) const { return m_devices.at(device)->Submitted(); }
 uint64_t EmulatedUsb::TransfersServed(size_t device) const { return m_devices.at(device)->Served(); }
 
 std::string EmulatedUsb::NodeFile(size_t device) const { return RootDir() + m_devices.at(device)->Node(); }

@@ -54,6 +54,11 @@ class EmulatedUsb {
   void StallIn(size_t device);
   void ShortIn(size_t device);
   int HaltsCleared(size_t device) const;
+  // usbfs_memory_mb in bytes: a bulk IN transfer that would take a client's queued bytes
+  // past it is refused with ENOMEM, as usbfs does.
+  void LimitMemory(size_t device, uint64_t bytes);
+  // Bulk IN transfers submitted so far.
+  uint64_t TransfersSubmitted(size_t device) const;
   // Bulk IN transfers the device has completed with data.
   uint64_t TransfersServed(size_t device) const;
   // The device node as the testbed keeps it (for permission tests).
