@@ -259,43 +259,16 @@ struct StreamCase {
 const StreamCase kStreamCases[] = {{Tarn(), "tarn:2a1tq", kTarnIds}, {Welk(), "welk:2b3tq", kWelkIds},
                                    {Quor(), "quor:2c1tq", kQuorIds}};
 
-// A camera pulled out while it streams: streaming ends with one failure (no hang, no
-// retry storm), and once it is back it opens and streams again.
-TEST(UsbCameras, RemovalMidStreamEndsStreamingAndReopenWorks) {
+// Faults while a camera streams: pulled out, a stalled bulk endpoint, a short bulk read.
+// Each fails the read, so streaming ends with one failure (no hang, no retry storm) as the
+// libraries expect; a stall is cleared once; afterwards (a pulled camera once it is back)
+// the camera opens and streams again.
+TEST(UsbCameras, AFaultMidStreamEndsStreamingAndReopenWorks) {
   if (!EnvironmentReady()) return;
-  for (const StreamCase& c : kStreamCases) {
-    SCOPED_TRACE(c.api.name);
-    UsbRig rig;
-    auto bus = GradientBus(c.list);
-    EmulatedUsb usb;
-    usb.Plug(bus, 0, 1, c.ids);
-    c.api.core.UseDeviceIo(UsbRig::SystemIo());
-    ASSERT_EQ(c.api.initialize(1), CAM_OK);
-    Bitmap bits;
-    EXPECT_EQ(ReadBitmap(c.api, c.api.bitmap, &bits), CAM_OK);
-    usb.Unplug(0);
-    const CAM_RESULT failure = FirstFailure(c.api);
-    EXPECT_TRUE(failure == CAM_E_FAIL || failure == CAM_E_TIMEOUT) << std::hex << failure;
-    // The acquisition thread has ended: not streaming, at once.
-    EXPECT_EQ(ReadBitmap(c.api, c.api.bitmap, &bits), CAM_E_FAIL);
-    EXPECT_EQ(c.api.uninitialize(), CAM_OK);
-    EXPECT_TRUE(Listed(c.api, 0));
-    usb.Replug(0);
-    ASSERT_TRUE(Listed(c.api, 1));
-    ASSERT_EQ(c.api.initialize(1), CAM_OK);
-    EXPECT_EQ(ReadBitmap(c.api, c.api.bitmap, &bits), CAM_OK);
-    EXPECT_EQ(c.api.uninitialize(), CAM_OK);
-    c.api.core.UseDeviceIo(nullptr);
-  }
-}
-
-// A stalled bulk endpoint or a short bulk read fails the read, which ends streaming as
-// the libraries expect; a stall is cleared once, so the camera streams again when opened.
-TEST(UsbCameras, AStalledOrShortReadEndsStreaming) {
-  if (!EnvironmentReady()) return;
-  for (const bool stall : {true, false}) {
+  enum class Fault { Removal, Stall, ShortRead };
+  for (const Fault fault : {Fault::Removal, Fault::Stall, Fault::ShortRead}) {
     for (const StreamCase& c : kStreamCases) {
-      SCOPED_TRACE(std::string(c.api.name) + (stall ? " stall" : " short read"));
+      SCOPED_TRACE(std::string(c.api.name) + " fault " + std::to_string(static_cast<int>(fault)));
       UsbRig rig;
       auto bus = GradientBus(c.list);
       EmulatedUsb usb;
@@ -304,14 +277,22 @@ TEST(UsbCameras, AStalledOrShortReadEndsStreaming) {
       ASSERT_EQ(c.api.initialize(1), CAM_OK);
       Bitmap bits;
       EXPECT_EQ(ReadBitmap(c.api, c.api.bitmap, &bits), CAM_OK);
-      if (stall)
-        usb.StallIn(0);
-      else
-        usb.ShortIn(0);
+      switch (fault) {
+        case Fault::Removal: usb.Unplug(0); break;
+        case Fault::Stall: usb.StallIn(0); break;
+        case Fault::ShortRead: usb.ShortIn(0); break;
+      }
       const CAM_RESULT failure = FirstFailure(c.api);
       EXPECT_TRUE(failure == CAM_E_FAIL || failure == CAM_E_TIMEOUT) << std::hex << failure;
-      EXPECT_EQ(usb.HaltsCleared(0), stall ? 1 : 0);
+      // The acquisition thread has ended: not streaming, at once.
+      EXPECT_EQ(ReadBitmap(c.api, c.api.bitmap, &bits), CAM_E_FAIL);
+      EXPECT_EQ(usb.HaltsCleared(0), fault == Fault::Stall ? 1 : 0);
       EXPECT_EQ(c.api.uninitialize(), CAM_OK);
+      if (fault == Fault::Removal) {
+        EXPECT_TRUE(Listed(c.api, 0));
+        usb.Replug(0);
+        ASSERT_TRUE(Listed(c.api, 1));
+      }
       ASSERT_EQ(c.api.initialize(1), CAM_OK);
       EXPECT_EQ(ReadBitmap(c.api, c.api.bitmap, &bits), CAM_OK);
       EXPECT_EQ(c.api.uninitialize(), CAM_OK);

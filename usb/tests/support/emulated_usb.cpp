@@ -22,7 +22,7 @@ namespace {
 
 // A reap that finds nothing waits this long for a transfer to finish before it answers
 // "nothing yet": the emulated node always polls ready, so libusb asks again at once.
-constexpr auto kReapWait = std::chrono::milliseconds(2);
+constexpr auto kReapWait = std::chrono::milliseconds(20);
 
 std::string Hex(const uint8_t* bytes, size_t n) {
   std::string s;
@@ -322,8 +322,12 @@ class EmulatedDevice {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     {
+      // Gone: requests fail, but transfers under way are still given back (reaped with
+      // ENODEV), as usbfs does for a disconnected device (REAP_AFTER_DISCONNECT).
       std::lock_guard lock(m_mutex);
-      if (m_removed) {
+      const bool givesBack = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY ||
+                             request == USBDEVFS_DISCARDURB || request == USBDEVFS_RELEASEINTERFACE;
+      if (m_removed && !givesBack) {
         umockdev_ioctl_client_complete(client, -1, ENODEV);
         return TRUE;
       }
