@@ -36,6 +36,13 @@ bool IsModelText(std::string_view text) {
          });
 }
 
+std::string Quoted(std::string_view word) {
+  std::string q(1, '"');
+  q.append(word);
+  q += '"';
+  return q;
+}
+
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
   size_t i = 0;
@@ -76,7 +83,7 @@ void CameraTable::AddText(std::string_view text, const std::string& source,
     const auto vendor = colon == std::string_view::npos ? std::nullopt : ParseId(words[0].substr(0, colon));
     const auto product = colon == std::string_view::npos ? std::nullopt : ParseId(words[0].substr(colon + 1));
     if (!vendor || !product) {
-      problem("\"" + std::string(words[0]) + "\" is not vendor:product in hex; line skipped");
+      problem(Quoted(words[0]) + " is not vendor:product in hex; line skipped");
       continue;
     }
     if (words.size() < 2 || words.size() > 3) {
@@ -85,13 +92,13 @@ void CameraTable::AddText(std::string_view text, const std::string& source,
     }
     const auto family = FamilyFromName(words[1]);
     if (!family) {
-      problem("unknown family \"" + std::string(words[1]) + "\" (tarn, welk or quor); line skipped");
+      problem(std::string("unknown family ") + Quoted(words[1]) + " (tarn, welk or quor); line skipped");
       continue;
     }
     TableEntry entry{*vendor, *product, *family, {}};
     if (words.size() == 3) {
       if (!IsModelText(words[2])) {
-        problem("\"" + std::string(words[2]) + "\" is not a model such as 2b3tq; line skipped");
+        problem(Quoted(words[2]) + " is not a model such as 2b3tq; line skipped");
         continue;
       }
       entry.model = Lower(words[2]);

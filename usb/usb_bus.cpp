@@ -205,10 +205,18 @@ std::vector<Listed> ListCameras(libusb_context* context, const CameraTable& tabl
     uint8_t ports[8];
     const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
     if (depth > 0) l.ports.assign(ports, ports + depth);
-    l.camera.location = std::to_string(l.bus) + "-";
-    for (size_t p = 0; p < l.ports.size(); ++p)
-      l.camera.location += (p ? "." : "") + std::to_string(l.ports[p]);
-    if (l.ports.empty()) l.camera.location += "a" + std::to_string(libusb_get_device_address(device));
+    // "<bus>-<port>.<port>...", as the kernel names the device (by address when it has no port).
+    std::string& location = l.camera.location;
+    location = std::to_string(l.bus);
+    location += '-';
+    for (size_t p = 0; p < l.ports.size(); ++p) {
+      if (p) location += '.';
+      location += std::to_string(l.ports[p]);
+    }
+    if (l.ports.empty()) {
+      location += 'a';
+      location += std::to_string(libusb_get_device_address(device));
+    }
     cameras.push_back(std::move(l));
   }
   std::sort(cameras.begin(), cameras.end(), [](const Listed& a, const Listed& b) {

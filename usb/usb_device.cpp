@@ -69,7 +69,7 @@ bool UsbDevice::Control(uint8_t requestType, uint8_t request, uint16_t value, ui
   *transferred = 0;
   if (m_gone) return false;
   const int r = libusb_control_transfer(m_handle, requestType, request, value, index, data, length,
-                                        static_cast<unsigned>(kRequestTimeout.count()));
+                                        static_cast<unsigned>(m_plan.requestTimeout.count()));
   if (r < 0) {
     NoteError(r);
     return false;
@@ -83,7 +83,7 @@ bool UsbDevice::BulkWrite(uint8_t endpoint, const uint8_t* data, uint32_t length
   int sent = 0;
   const int r = libusb_bulk_transfer(m_handle, endpoint, const_cast<uint8_t*>(data),
                                      static_cast<int>(length), &sent,
-                                     static_cast<unsigned>(kRequestTimeout.count()));
+                                     static_cast<unsigned>(m_plan.requestTimeout.count()));
   if (r == LIBUSB_ERROR_PIPE) libusb_clear_halt(m_handle, endpoint);
   NoteError(r);
   return r == LIBUSB_SUCCESS && static_cast<uint32_t>(sent) == length;
@@ -158,7 +158,7 @@ bool UsbDevice::BulkRead(uint8_t endpoint, uint8_t* data, uint32_t length,
       }
       progress.completed = 0;
     }
-    if ((cancel && *cancel) || Clock::now() - lastProgress > kRequestTimeout) {
+    if ((cancel && *cancel) || Clock::now() - lastProgress > m_plan.readIdleTimeout) {
       failed = true;
       break;
     }
@@ -170,7 +170,7 @@ bool UsbDevice::BulkRead(uint8_t endpoint, uint8_t* data, uint32_t length,
     for (libusb_transfer* t : transfers) libusb_cancel_transfer(t);
     // Cancelled chunks come back promptly (also from a device that is gone); the bound
     // only keeps a broken stack from holding the caller.
-    const auto deadline = Clock::now() + kRequestTimeout;
+    const auto deadline = Clock::now() + m_plan.requestTimeout;
     for (;;) {
       {
         std::lock_guard lock(progress.mutex);

@@ -15,16 +15,16 @@
 
 namespace tesk::usb {
 
-// How long one request may take before it fails, as the kernel drivers of the cameras
-// allow: a control request or bulk write as a whole, a bulk read without any bytes.
-inline constexpr std::chrono::milliseconds kRequestTimeout{1000};
-
 // Bulk reads are split into chunks queued together: usbfs charges every queued byte to
 // the process (usbfs_memory_mb, 16 MB by default), so a 15 MB frame is never one transfer.
+// The time-outs are those of the cameras' kernel drivers: a control request or bulk write
+// as a whole, a bulk read that gets no bytes.
 struct ReadPlan {
   uint32_t chunkBytes = 512 * 1024;  // a multiple of every bulk packet size
   int chunksInFlight = 8;            // 4 MB queued at most
   uint32_t smallestChunk = 16 * 1024;
+  std::chrono::milliseconds requestTimeout{5000};
+  std::chrono::milliseconds readIdleTimeout{1000};
 };
 
 struct Endpoints {
@@ -51,7 +51,7 @@ class UsbDevice {
   // The whole block or failure.
   bool BulkWrite(uint8_t endpoint, const uint8_t* data, uint32_t length);
   // Exactly length bytes or failure: a short transfer, a stall (the halt is cleared once),
-  // no bytes within kRequestTimeout, the device gone, or *cancel set (checked while the
+  // no bytes within the read time-out, the device gone, or *cancel set (checked while the
   // read waits; WakeReaders makes it look at once).
   bool BulkRead(uint8_t endpoint, uint8_t* data, uint32_t length, const std::atomic<bool>* cancel);
   void WakeReaders();

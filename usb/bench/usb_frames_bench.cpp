@@ -80,9 +80,9 @@ void Frames(benchmark::State& state, const Family& f, bool usb) {
   f.core().UseDeviceIo(nullptr);
 }
 
-const Family kWelk{"welk:2b2tq", {0x7E10, 0x7E13, 0x86, 0x02}, [] -> darv::ModuleCore& { return darv::welk::State().core; },
+const Family kWelk{"welk:2b2tq", {0x7E10, 0x7E13, 0x86, 0x02}, []() -> darv::ModuleCore& { return darv::welk::State().core; },
                    &Welk_Initialize, &Welk_Uninitialize, &Welk_GetBitmap};
-const Family kTarn{"tarn:2a1tq", {0x7E20, 0x2A10, 0x82, 0x01}, [] -> darv::ModuleCore& { return darv::tarn::State().core; },
+const Family kTarn{"tarn:2a1tq", {0x7E20, 0x2A10, 0x82, 0x01}, []() -> darv::ModuleCore& { return darv::tarn::State().core; },
                    &Tarn_Initialize, &Tarn_Uninitialize, &Tarn_GetBitmap};
 
 void Register(const char* name, const Family& f) {

@@ -1,6 +1,7 @@
 // Real USB cameras as a device back end of their own shared object: the table of
 // platform/device_plugin.h over a UsbBus. devio loads it when TESK_CAMERAS is not set.
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/device_plugin_table.h"
 #include "platform/folders.h"
@@ -21,6 +22,15 @@ struct UsbCameras {
       std::fprintf(stderr, "Tesk: no camera table (%s) beside %s or in the data folder\n",
                    tesk::usb::kCameraTableFile, here.c_str());
     options.rulesFile = TESK_UDEV_RULES_PATH;
+    // Emulated cameras on a loaded test machine answer far slower than real ones: tests
+    // stretch the time-outs (never below the cameras' own).
+    if (const char* scale = std::getenv("TESK_USB_TIMEOUT_SCALE")) {
+      const long factor = std::strtol(scale, nullptr, 10);
+      if (factor > 1 && factor <= 100) {
+        options.readPlan.requestTimeout *= factor;
+        options.readPlan.readIdleTimeout *= factor;
+      }
+    }
     std::string error;
     auto bus = tesk::usb::UsbBus::Create(std::move(options), &error);
     if (!bus) std::fprintf(stderr, "Tesk: USB cameras unavailable: %s\n", error.c_str());

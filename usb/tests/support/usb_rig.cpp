@@ -47,6 +47,9 @@ UsbRig::UsbRig() {
   ::setenv("TESK_RUNTIME_DIR", m_runtime.path().c_str(), 1);
   ::unsetenv("TESK_CAMERAS");
   ::setenv("TESK_USB_PLUGIN", USB_PLUGIN, 1);
+  // The emulated devices answer through several threads of this process, which a loaded
+  // machine (and the sanitizers) slow far below a camera on the wire.
+  ::setenv("TESK_USB_TIMEOUT_SCALE", "10", 1);
   m_data.Write("usb_cameras.txt", kDataTable);
 }
 
