@@ -160,7 +160,7 @@ class EmulatedDevice {
 
  private:
   static std::string Three(int n) {
-    char b[8];
+    char b[16];
     std::snprintf(b, sizeof b, "%03d", n);
     return b;
   }
