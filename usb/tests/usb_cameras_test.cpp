@@ -58,6 +58,8 @@ TEST(UsbCameras, EveryCaptureMatchesTheSimulatedBus) {
   if (!EnvironmentReady()) return;
   const std::vector<Capture> captures = {
       {"tarn full frame", &Tarn, "tarn:2a1tq", kTarnIds, nullptr, &Tarn_GetBitmap, 3},
+      // 2A2TQ reads a full frame as two halves.
+      {"tarn 2a2tq full frame", &Tarn, "tarn:2a2tq", kTarnIds, nullptr, &Tarn_GetBitmap, 3},
       {"tarn decimated", &Tarn, "tarn:2a1tq", kTarnIds,
        [] { const int d = 2; return Tarn_SetDecimation(&d); }, &Tarn_GetBitmap, 3},
       {"welk 2b3tq full frame", &Welk, "welk:2b3tq", kWelkIds, nullptr, &Welk_GetBitmap, 3},
@@ -71,6 +73,8 @@ TEST(UsbCameras, EveryCaptureMatchesTheSimulatedBus) {
       {"quor 2c2tq full frame", &Quor, "quor:2c2tq", kQuorIds, nullptr, &Quor_GetVideoBitmap, 3},
       {"quor 2c2tq quarter frame", &Quor, "quor:2c2tq", kQuorIds,
        [] { const int m = 2; return Quor_SetFrameMode(&m); }, &Quor_GetVideoBitmap, 3},
+      {"quor 2c3tq video mode (one field of three)", &Quor, "quor:2c3tq", kQuorIds,
+       [] { const int m = 1; return Quor_SetVideoMode(&m); }, &Quor_GetVideoBitmap, 3},
       {"quor 2c2tq still", &Quor, "quor:2c2tq", kQuorIds, nullptr, &Quor_GetStillBitmap, 1},
   };
   for (const Capture& c : captures) {

@@ -29,7 +29,7 @@ inline constexpr UsbIds kWelk2B1Ids{0x7E10, 0x7E10, 0x86, 0x02};
 inline constexpr UsbIds kQuorIds{0x7E30, 0x2C20, 0x81, 0x02};
 inline constexpr const char* kDataTable =
     "# test cameras\n"
-    "7e20:2a10 tarn 2a1tq\n"
+    "7e20:2a10 tarn\n"
     "7e30:2c20 quor\n";
 
 using Bitmap = std::vector<uint8_t>;
