@@ -286,9 +286,8 @@ TEST(UsbCameras, AFaultMidStreamEndsStreamingAndReopenWorks) {
         case Fault::Stall: usb.StallIn(0); break;
         case Fault::ShortRead: usb.ShortIn(0); break;
       }
-      const CAM_RESULT failure = FirstFailure(c.api);
-      EXPECT_TRUE(failure == CAM_E_FAIL || failure == CAM_E_TIMEOUT) << std::hex << failure;
-      // The acquisition thread has ended: not streaming, at once.
+      // Streaming ends: not streaming, and stays so.
+      EXPECT_EQ(FirstFailure(c.api), CAM_E_FAIL);
       EXPECT_EQ(ReadBitmap(c.api, c.api.bitmap, &bits), CAM_E_FAIL);
       EXPECT_EQ(usb.HaltsCleared(0), fault == Fault::Stall ? 1 : 0);
       EXPECT_EQ(c.api.uninitialize(), CAM_OK);

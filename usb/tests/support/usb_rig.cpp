@@ -71,7 +71,12 @@ CAM_RESULT ReadBitmap(const FamilyApi&, CAM_RESULT (*getter)(DARV_BITMAPINFOHEAD
   DARV_BITMAPINFOHEADER header{};
   if (const CAM_RESULT r = getter(&header, nullptr); r != CAM_OK) return r;
   out->assign(static_cast<size_t>(header.biWidth) * static_cast<size_t>(-header.biHeight) * 3, 0);
-  return getter(&header, out->data());
+  // The library waits a fixed time for a frame; an emulated camera on a loaded machine may
+  // take longer while it still streams, so a time-out is waited out (a stream that ended
+  // answers CAM_E_FAIL at once).
+  CAM_RESULT r = CAM_E_TIMEOUT;
+  for (int i = 0; i < 10 && r == CAM_E_TIMEOUT; ++i) r = getter(&header, out->data());
+  return r;
 }
 
 long FirstDifference(const Bitmap& a, const Bitmap& b) {

@@ -63,7 +63,8 @@ class UsbRig {
 // no noise and no drift (every frame alike, so two paths give the same bitmaps).
 std::shared_ptr<sim::SimulatedBus> GradientBus(const char* list, double timeScale = 0.05);
 
-// Reads bitmaps through the family's library: call getter after Initialize.
+// One bitmap through the family's library (after Initialize), waiting out time-outs while
+// the camera streams.
 CAM_RESULT ReadBitmap(const FamilyApi& api, CAM_RESULT (*getter)(DARV_BITMAPINFOHEADER*, uint8_t*),
                       Bitmap* out);
 
