@@ -1,7 +1,7 @@
 #ifndef TESK_DEVICE_PLUGIN_H
 #define TESK_DEVICE_PLUGIN_H
 /* The seam between devio and a device back end built as a shared object of its own (the
-   simulated cameras now, a USB back end later). Plain C so that a back end may be built
+   simulated cameras, the USB cameras). Plain C so that a back end may be built
    with another compiler or standard library: the back end exports one function,
    tesk_device_plugin, that hands out a table of functions for the version the host asks
    for. No C++ type, exception or allocation crosses the seam: strings are NUL-terminated

@@ -100,30 +100,32 @@ std::shared_ptr<DeviceBackEnd> LoadDevicePlugin(const std::string& path, std::st
   return std::make_shared<PluginBackEnd>(table, bus);
 }
 
-std::vector<std::string> SimulatorPluginCandidates() {
-  if (const char* named = std::getenv(kSimulatorPluginVariable); named && *named) return {named};
+std::vector<std::string> PluginCandidates(const char* file, const char* variable) {
+  if (const char* named = std::getenv(variable); named && *named) return {named};
   std::vector<std::string> candidates;
   Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&SimulatorPluginCandidates), &info) && info.dli_fname)
+  if (::dladdr(reinterpret_cast<void*>(&PluginCandidates), &info) && info.dli_fname)
     candidates.push_back(FolderOf(info.dli_fname));
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) candidates.push_back(program.parent_path().string());
   std::vector<std::string> files;
   for (const std::string& folder : candidates) {
-    const std::string file =
-        (std::filesystem::weakly_canonical(folder, ec) / kSimulatorPluginFile).string();
-    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+    const std::string path = (std::filesystem::weakly_canonical(folder, ec) / file).string();
+    if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
   }
   return files;
 }
 
 std::vector<std::shared_ptr<DeviceBackEnd>> LoadDeviceBackEnds() {
   std::vector<std::shared_ptr<DeviceBackEnd>> backEnds;
-  const char* cameras = std::getenv("TESK_CAMERAS");
-  if (!cameras) return backEnds;
+  // Simulated cameras exactly when they are named; real ones otherwise, so the program,
+  // the TWAIN sources and the capture filter find a camera on the desk without a setting.
+  const bool simulated = std::getenv("TESK_CAMERAS") != nullptr;
+  const auto candidates = simulated ? SimulatorPluginCandidates()
+                                    : PluginCandidates(kUsbPluginFile, kUsbPluginVariable);
   std::string problems;
-  for (const std::string& path : SimulatorPluginCandidates()) {
+  for (const std::string& path : candidates) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
       problems += "\n  " + path + ": not found";
@@ -136,8 +138,11 @@ std::vector<std::shared_ptr<DeviceBackEnd>> LoadDeviceBackEnds() {
     }
     problems += "\n  " + error;
   }
-  std::fprintf(stderr, "TESK_CAMERAS is set but the simulated cameras did not load:%s\n",
-               problems.c_str());
+  if (simulated)
+    std::fprintf(stderr, "TESK_CAMERAS is set but the simulated cameras did not load:%s\n",
+                 problems.c_str());
+  else
+    std::fprintf(stderr, "The USB cameras' back end did not load:%s\n", problems.c_str());
   return backEnds;
 }
 

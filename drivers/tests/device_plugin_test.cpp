@@ -34,7 +34,9 @@ class ScopedVariable {
 TEST(DevicePlugin, SimulatorLoadsOnlyWhileCamerasAreNamed) {
   ScopedVariable plugin(kSimulatorPluginVariable, DARV_SIMULATOR_PLUGIN);
   {
+    // Without TESK_CAMERAS the real cameras' back end is the one looked for.
     ScopedVariable cameras("TESK_CAMERAS", nullptr);
+    ScopedVariable usb(kUsbPluginVariable, "/nonexistent/libtesk_usb_cameras.so");
     EXPECT_TRUE(LoadDeviceBackEnds().empty());
   }
   ScopedVariable cameras("TESK_CAMERAS", "tarn:2a1tq,welk:2b3tq,welk:2b1tq");

@@ -1,0 +1,94 @@
+// The table of camera ids: what parses, what is reported and skipped, which file wins,
+// and that the shipped rules give access to every camera of the shipped table.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/testing/temp_dir.h"
+#include "usb/camera_table.h"
+
+namespace tesk::usb {
+namespace {
+
+TEST(CameraTable, LinesParseOrAreReportedWithTheirNumbers) {
+  struct Case {
+    const char* line;
+    bool parses;
+    TableEntry entry;
+  };
+  const Case cases[] = {
+      {"7e10:7e12 welk 2b3tq", true, {0x7E10, 0x7E12, CameraFamily::Welk, "2b3tq"}},
+      {"  7E20:2a10\tTARN   # a comment", true, {0x7E20, 0x2A10, CameraFamily::Tarn, ""}},
+      {"1:2 quor", true, {0x0001, 0x0002, CameraFamily::Quor, ""}},
+      {"7e10:7e1g welk", false, {}},        // not hex
+      {"7e10-7e12 welk", false, {}},        // no colon
+      {"17e10:7e12 welk", false, {}},       // more than 16 bits
+      {"7e10:7e12", false, {}},             // no family
+      {"7e10:7e12 lens", false, {}},        // unknown family
+      {"7e10:7e12 welk 2b3", false, {}},    // not a model
+      {"7e10:7e12 welk 2b3tq x", false, {}},  // extra word
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CameraTable table;
+    std::vector<std::string> problems;
+    // The line under test is the third of its file.
+    table.AddText(std::string("# cameras\n\n") + c.line + "\n", "t.txt", &problems);
+    if (c.parses) {
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      ASSERT_EQ(table.Entries().size(), 1u);
+      EXPECT_EQ(table.Entries()[0], c.entry);
+    } else {
+      EXPECT_TRUE(table.Entries().empty());
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_EQ(problems[0].rfind("t.txt:3: ", 0), 0u) << problems[0];
+    }
+  }
+}
+
+TEST(CameraTable, TheDataFolderCopyIsReadFirst) {
+  tesk::testing::TempDir data, beside;
+  data.Write(kCameraTableFile, "7e10:7e12 quor\nbroken\n7e99:0001 tarn\n");
+  beside.Write(kCameraTableFile, "7e10:7e12 welk 2b3tq\n7e10:7e14 welk 2b4tq\n");
+  CameraTable table;
+  std::vector<std::string> problems;
+  for (const auto& file : CameraTableFiles(data.path(), beside.path())) table.AddFile(file, &problems);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find(kCameraTableFile + std::string(":2: ")), std::string::npos) << problems[0];
+  ASSERT_NE(table.Find(0x7E10, 0x7E12), nullptr);
+  EXPECT_EQ(table.Find(0x7E10, 0x7E12)->family, CameraFamily::Quor);  // the user's line wins
+  ASSERT_NE(table.Find(0x7E10, 0x7E14), nullptr);                      // the shipped ones stay
+  ASSERT_NE(table.Find(0x7E99, 0x0001), nullptr);
+  EXPECT_EQ(table.Find(0x7E10, 0x7E13), nullptr);
+  // A missing file is no problem (the data folder usually has none).
+  CameraTable empty;
+  EXPECT_FALSE(empty.AddFile(data.path() / "none.txt", &problems));
+  EXPECT_EQ(problems.size(), 1u);
+}
+
+TEST(CameraTable, TheShippedRulesCoverTheShippedTable) {
+  CameraTable table;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(table.AddFile(USB_SHIPPED_TABLE, &problems));
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  // The ids the Welk library checks.
+  for (uint16_t product : {0x7E10, 0x7E12, 0x7E13, 0x7E14}) {
+    const TableEntry* e = table.Find(0x7E10, product);
+    ASSERT_NE(e, nullptr) << product;
+    EXPECT_EQ(e->family, CameraFamily::Welk);
+  }
+  std::ifstream in(USB_RULES_FILE);
+  std::stringstream rules;
+  rules << in.rdbuf();
+  for (const TableEntry& e : table.Entries()) {
+    char rule[160];
+    std::snprintf(rule, sizeof rule,
+                  "ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x\", TAG+=\"uaccess\"", e.vendor,
+                  e.product);
+    EXPECT_NE(rules.str().find(rule), std::string::npos) << rule;
+  }
+}
+
+}  // namespace
+}  // namespace tesk::usb

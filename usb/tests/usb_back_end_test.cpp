@@ -1,0 +1,126 @@
+// The USB back end through its plug-in table, below the driver libraries: what the read
+// plan does under a lower usbfs memory limit, and a close that ends a read under way.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/device_plugin.h"
+#include "platform/endian.h"
+#include "usb/tests/support/usb_rig.h"
+
+namespace tesk::usb::testing {
+namespace {
+
+const TeskDevicePlugin* Plugin() {
+  void* so = ::dlopen(USB_PLUGIN, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!so) return nullptr;
+  auto* entry = reinterpret_cast<TeskDevicePluginEntry*>(::dlsym(so, TESK_DEVICE_PLUGIN_ENTRY));
+  return entry ? entry(TESK_DEVICE_PLUGIN_VERSION) : nullptr;
+}
+
+bool Vendor(const TeskDevicePlugin* p, TeskDeviceLink* link, uint8_t request, uint16_t value,
+            uint8_t* data, uint32_t length) {
+  VendorRequestHeader h;
+  h.request = request;
+  h.value = value;
+  uint32_t got = 0;
+  return p->ioctl(link, kIoctlVendorRequest, &h, sizeof h, data, length, &got) != 0;
+}
+
+// Starts a Tarn camera the way its library does: register 0x0C = 24, the start packet,
+// request 0xB3.
+bool StartTarn(const TeskDevicePlugin* p, TeskDeviceLink* link) {
+  uint8_t twentyFour = 24;
+  uint8_t packet[6] = {0x01, 0x00, 0x80, 0xA9, 0x03, 0x00};
+  uint8_t start[10];
+  std::memset(start, 0xFF, sizeof start);
+  uint8_t pipe[kPipeNumberSize] = {0, 0, 0, 0};
+  uint32_t got = 0;
+  return Vendor(p, link, 0xB7, 0x0C, &twentyFour, 1) &&
+         p->ioctl(link, kIoctlPipeBulkWrite, pipe, sizeof pipe, packet, sizeof packet, &got) &&
+         Vendor(p, link, 0xB3, 0, start, sizeof start);
+}
+
+bool ReadBulk(const TeskDevicePlugin* p, TeskDeviceLink* link, std::vector<uint8_t>* data) {
+  uint8_t pipe[kPipeNumberSize] = {1, 0, 0, 0};
+  uint32_t got = 0;
+  const auto size = static_cast<uint32_t>(data->size());
+  return p->ioctl(link, kIoctlPipeBulkRead, pipe, sizeof pipe, data->data(), size, &got) != 0 &&
+         got == size;
+}
+
+// With usbfs allowing less than the read plan queues, reads queue fewer or smaller chunks
+// and still bring whole frames, the same bytes as the simulated bus.
+TEST(UsbBackEnd, ALowerUsbfsMemoryLimitStillReadsWholeFrames) {
+  if (!EmulatedUsb::Available()) GTEST_FAIL() << "run under umockdev-wrapper";
+  const TeskDevicePlugin* p = Plugin();
+  ASSERT_NE(p, nullptr);
+  for (const uint64_t limit : {uint64_t{1} << 20, uint64_t{100} << 10}) {
+    SCOPED_TRACE(limit);
+    UsbRig rig;
+    auto bus = GradientBus("tarn:2a1tq");
+    bus->SetScene(0, sim::Scene{sim::Scene::Kind::Coded});
+    EmulatedUsb usb;
+    usb.Plug(bus, 0, 1, kTarnIds);
+    usb.LimitMemory(0, limit);
+    TeskDeviceBus* b = p->create_bus();
+    ASSERT_NE(b, nullptr);
+    TeskDeviceLink* link = p->open(b, "\\\\.\\Tarn00-0");
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(StartTarn(p, link));
+    // Two frames in one read: a coded frame holds its number, then (k + i) mod 251.
+    const size_t frame = 2048 * 1536;
+    std::vector<uint8_t> data(2 * frame);
+    ASSERT_TRUE(ReadBulk(p, link, &data));
+    for (size_t f = 0; f < 2; ++f) {
+      const uint8_t* d = data.data() + f * frame;
+      const uint32_t k = LoadLE32(d);
+      bool coded = true;
+      for (size_t i = 4; i < frame && coded; ++i) coded = d[i] == (k + i) % 251;
+      EXPECT_TRUE(coded) << "frame " << f;
+      // Whole frames in order (the emulated camera drops frames a slow reader misses).
+      if (f == 1) {
+        EXPECT_GT(k, LoadLE32(data.data()));
+      }
+    }
+    p->close(link);
+    p->destroy_bus(b);
+    EXPECT_TRUE(bus->Violations().empty()) << bus->Violations().front();
+  }
+}
+
+// A read waits for a long stretch of a streaming camera; closing its link ends it at once
+// with a failure instead of letting it run to the end.
+TEST(UsbBackEnd, ClosingALinkEndsItsRead) {
+  if (!EmulatedUsb::Available()) GTEST_FAIL() << "run under umockdev-wrapper";
+  const TeskDevicePlugin* p = Plugin();
+  ASSERT_NE(p, nullptr);
+  UsbRig rig;
+  auto bus = GradientBus("tarn:2a1tq", 1.0);
+  EmulatedUsb usb;
+  usb.Plug(bus, 0, 1, kTarnIds);
+  TeskDeviceBus* b = p->create_bus();
+  ASSERT_NE(b, nullptr);
+  TeskDeviceLink* control = p->open(b, "\\\\.\\Tarn00-0");
+  TeskDeviceLink* reading = p->open(b, "\\\\.\\Tarn00-0");
+  ASSERT_NE(control, nullptr);
+  ASSERT_NE(reading, nullptr);
+  ASSERT_TRUE(StartTarn(p, control));
+  // Forty frames at the sensor's own rate: seconds of data arriving without a pause.
+  std::vector<uint8_t> data(40ull * 2048 * 1536);
+  std::atomic<int> result{-1};
+  std::thread reader([&] { result = ReadBulk(p, reading, &data) ? 1 : 0; });
+  while (usb.TransfersServed(0) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  p->close(reading);
+  reader.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_LT(usb.TransfersServed(0), 40u * 6);  // far from the whole read
+  p->close(control);
+  p->destroy_bus(b);
+}
+
+}  // namespace
+}  // namespace tesk::usb::testing

@@ -1,0 +1,76 @@
+#pragma once
+// One opened USB camera over libusb: control transfers, bulk writes and the chunked,
+// asynchronously queued bulk reads a frame needs. Every link of the process to the same
+// camera shares one of these (usbfs lets one file claim the interface), so the per-read
+// opens of the drivers cost nothing and never meet a claim of their own process.
+//
+// Thread-safe: the drivers send configuration requests from one thread while their
+// acquisition thread reads.
+#include <libusb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+namespace tesk::usb {
+
+// Bulk reads are split into chunks queued together: usbfs charges every queued byte to
+// the process (usbfs_memory_mb, 16 MB by default), so a 15 MB frame is never one transfer.
+// The time-outs are those of the cameras' kernel drivers: a control request or bulk write
+// as a whole, a bulk read that gets no bytes.
+struct ReadPlan {
+  uint32_t chunkBytes = 512 * 1024;  // a multiple of every bulk packet size
+  int chunksInFlight = 8;            // 4 MB queued at most
+  uint32_t smallestChunk = 16 * 1024;
+  std::chrono::milliseconds requestTimeout{5000};
+  std::chrono::milliseconds readIdleTimeout{1000};
+};
+
+struct Endpoints {
+  int interfaceNumber = 0;
+  uint8_t bulkIn = 0;   // 0 when the interface has none
+  uint8_t bulkOut = 0;
+};
+
+class UsbDevice {
+ public:
+  // Takes the handle (closed by the destructor).
+  UsbDevice(libusb_context* context, libusb_device_handle* handle,
+            const libusb_device_descriptor& descriptor, Endpoints endpoints, ReadPlan plan);
+  ~UsbDevice();
+  UsbDevice(const UsbDevice&) = delete;
+  UsbDevice& operator=(const UsbDevice&) = delete;
+
+  const libusb_device_descriptor& Descriptor() const { return m_descriptor; }
+  const Endpoints& EndpointsOf() const { return m_endpoints; }
+
+  // A control transfer; *transferred gets the data bytes moved.
+  bool Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+               uint8_t* data, uint16_t length, uint32_t* transferred);
+  // The whole block or failure.
+  bool BulkWrite(uint8_t endpoint, const uint8_t* data, uint32_t length);
+  // Exactly length bytes or failure: a short transfer, a stall (the halt is cleared once),
+  // no bytes within the read time-out, the device gone, or *cancel set (checked while the
+  // read waits; WakeReaders makes it look at once).
+  bool BulkRead(uint8_t endpoint, uint8_t* data, uint32_t length, const std::atomic<bool>* cancel);
+  void WakeReaders();
+
+  // The device was unplugged: every later call fails at once.
+  bool Gone() const { return m_gone; }
+
+ private:
+  bool Claim();
+  void NoteError(int libusbError);
+
+  libusb_context* m_context;
+  libusb_device_handle* m_handle;
+  libusb_device_descriptor m_descriptor;
+  Endpoints m_endpoints;
+  ReadPlan m_plan;
+  std::mutex m_claimMutex;
+  bool m_claimed = false;
+  std::atomic<bool> m_gone{false};
+};
+
+}  // namespace tesk::usb
