@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""clang's thread-safety analysis over every file of a built tree that can meet an annotated
-lock: an access that breaks the annotated locking is an error.
+"""clang's thread-safety analysis over every production file of a built tree that can meet an
+annotated lock: an access that breaks the annotated locking is an error.
 
     check_thread_safety.py <built tree> [-j N]
 
@@ -74,15 +74,19 @@ def main():
     entries = json.load(open(os.path.join(tree, "compile_commands.json")))
     work = []
     for e in entries:
-        if not e["file"].endswith((".cpp", ".cc")):
+        # Production files: tests hold the locks through unannotated standard guards.
+        if not e["file"].endswith((".cpp", ".cc")) or \
+                any(f"/{d}/" in e["file"] for d in ("tests", "bench", "testing", "fuzz")):
             continue
         obj = e.get("output") or shlex.split(e["command"])[shlex.split(e["command"]).index("-o") + 1]
         headers = deps.get(obj)
+        command = clang_command(e)
         if headers is None:
-            sys.exit(f"{obj} is not in the dependency log of {tree}: build the tree first")
+            # Not in the log (built before the log was kept): checked, and not remembered.
+            work.append((e, command, None))
+            continue
         if not any(h.endswith(ANNOTATIONS) for h in headers):
             continue
-        command = clang_command(e)
         key = fingerprint(command, headers, e["directory"])
         if os.path.exists(os.path.join(cache, key)):
             continue
@@ -92,7 +96,7 @@ def main():
     def check(item):
         e, command, key = item
         r = subprocess.run(command, cwd=e["directory"], capture_output=True, text=True)
-        if r.returncode == 0:
+        if r.returncode == 0 and key:
             open(os.path.join(cache, key), "w").close()
         return e["file"], r.returncode, r.stderr
 
