@@ -140,6 +140,19 @@ function(tesk_add_test)
     PROPERTIES ENVIRONMENT "${TESK_TEST_ENV}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 
+# tesk_add_test_helper(NAME <exe> SOURCES ... [LIBS ...]): a program the tests start as a
+# child process, with the tests' sanitizer settings compiled in.
+function(tesk_add_test_helper)
+  cmake_parse_arguments(H "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(TESK_FUZZ)
+    return()
+  endif()
+  add_executable(${H_NAME} ${H_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/sanitizer_options.cpp)
+  target_compile_definitions(${H_NAME} PRIVATE
+    TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  target_link_libraries(${H_NAME} PRIVATE ${H_LIBS})
+endfunction()
+
 # tesk_add_bench(NAME <exe> SOURCES ... LIBS ...): Google Benchmark with the ratio reporter.
 function(tesk_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})

@@ -10,6 +10,7 @@
 #include "capture_filter/media_types.h"
 #include "capture_filter/test_graph.h"
 #include "capture_filter/vandrel_registration.h"
+#include "platform/testing/env_guard.h"
 #include "platform/testing/temp_dir.h"
 
 namespace tesk::vandrel {
@@ -20,8 +21,9 @@ using Fn = HRESULT (*)();
 TEST(VandrelServer, RegistersLoadsByClassIdStreamsAndUnregisters) {
   testing::TempDir dir;
   const auto file = dir.path() / "com_classes.txt";
-  ::setenv("TESK_COM_REGISTRATION", file.c_str(), 1);
-  ::setenv("TESK_CAMERAS", "welk:2b3tq", 1);
+  testing::ScopedEnv env;
+  env.Set("TESK_COM_REGISTRATION", file.string());
+  env.Set("TESK_CAMERAS", "welk:2b3tq");
 
   void* server = ::dlopen(VANDREL_SO, RTLD_NOW | RTLD_LOCAL);
   ASSERT_TRUE(server) << ::dlerror();

@@ -20,6 +20,7 @@
 #include "drivers/quor/quor_module.h"
 #include "drivers/tarn/tarn_module.h"
 #include "drivers/welk/welk_module.h"
+#include "platform/testing/env_guard.h"
 #include "simulator/sim_bus.h"
 
 namespace tesk::darv::testing {
@@ -30,7 +31,7 @@ class PrivateRuntimeFolder {
   PrivateRuntimeFolder() {
     char tmpl[] = "/tmp/darv-test-XXXXXX";
     m_dir = ::mkdtemp(tmpl);
-    ::setenv("TESK_RUNTIME_DIR", m_dir.c_str(), 1);
+    m_env.Set("TESK_RUNTIME_DIR", m_dir);
   }
   ~PrivateRuntimeFolder() {
     std::error_code ec;
@@ -40,6 +41,7 @@ class PrivateRuntimeFolder {
 
  private:
   std::string m_dir;
+  tesk::testing::ScopedEnv m_env;
 };
 
 // A camera as listed, whatever the family's record.

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "platform/device_plugins.h"
+#include "platform/testing/env_guard.h"
 #include "simulator/camera_list.h"
 
 namespace tesk {
@@ -11,24 +12,15 @@ namespace {
 // Sets an environment variable for the test and restores it after.
 class ScopedVariable {
  public:
-  ScopedVariable(const char* name, const char* value) : m_name(name) {
-    if (const char* old = ::getenv(name)) m_old = old, m_had = true;
+  ScopedVariable(const char* name, const char* value) {
     if (value)
-      ::setenv(name, value, 1);
+      m_env.Set(name, value);
     else
-      ::unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (m_had)
-      ::setenv(m_name, m_old.c_str(), 1);
-    else
-      ::unsetenv(m_name);
+      m_env.Unset(name);
   }
 
  private:
-  const char* m_name;
-  std::string m_old;
-  bool m_had = false;
+  testing::ScopedEnv m_env;
 };
 
 TEST(DevicePlugin, SimulatorLoadsOnlyWhileCamerasAreNamed) {

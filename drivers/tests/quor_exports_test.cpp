@@ -42,7 +42,8 @@ TEST(QuorExports, SharedLibraryExportsExactlyTheFortyTwoOperations) {
 // The three libraries loaded as delivered stream side by side, each from its own camera.
 TEST(QuorExports, ThreeLibrariesStreamInOneProcess) {
   tesk::darv::testing::PrivateRuntimeFolder runtime;
-  ::setenv("TESK_CAMERAS", "welk:2b1tq,tarn:2a1tq,quor:2c1tq", 1);
+  tesk::testing::ScopedEnv env;
+  env.Set("TESK_CAMERAS", "welk:2b1tq,tarn:2a1tq,quor:2c1tq");
   const struct {
     const char* path;
     const char* family;
@@ -81,7 +82,6 @@ TEST(QuorExports, ThreeLibrariesStreamInOneProcess) {
     EXPECT_EQ(uninit(), CAM_OK);
     ::dlclose(handles[i]);
   }
-  ::unsetenv("TESK_CAMERAS");
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ TEST(DarvSharedLibrary, CarriesNoSimulator) {
 
 void ThreeLibrariesKeepTheirOwnCamera() {
   PrivateRuntimeFolder runtime;
-  ::setenv("TESK_CAMERAS", "welk:2b2tq,tarn:2a2tq,quor:2c1tq", 1);
+  tesk::testing::ScopedEnv env;
+  env.Set("TESK_CAMERAS", "welk:2b2tq,tarn:2a2tq,quor:2c1tq");
   void* handles[3] = {};
   for (int i = 0; i < 3; ++i) {
     handles[i] = ::dlopen(kLibraries[i].path, RTLD_NOW | RTLD_LOCAL);
@@ -149,7 +150,6 @@ void ThreeLibrariesKeepTheirOwnCamera() {
     EXPECT_EQ(uninit(), CAM_E_NOT_INITIALIZED);
   }
   for (void* h : handles) ::dlclose(h);
-  ::unsetenv("TESK_CAMERAS");
 }
 
 // In a process of its own: a library stays loaded after dlclose (its C++ unique symbols

@@ -10,6 +10,7 @@
 #include "largest_allocation.h"
 #include "imaging/image_file.h"
 #include "imaging/path_helpers.h"
+#include "platform/testing/env_guard.h"
 #include "imaging/planar_image.h"
 #include "platform/archive.h"
 
@@ -297,11 +298,9 @@ TEST(PathHelpers, PartsOfPaths) {
 TEST(PathHelpers, CommonDataFolderFollowsTheOverride) {
   TempDir dir;
   const std::string root = dir.File("Microscopy");
-  const char* old = std::getenv("TESK_DATA_DIR");
-  const std::string saved = old ? old : "";
-  ::setenv("TESK_DATA_DIR", root.c_str(), 1);
+  tesk::testing::ScopedEnv env;
+  env.Set("TESK_DATA_DIR", root);
   EXPECT_EQ(GetCommonAppDataFolder("Microscopy"), root + "/");
-  if (old) ::setenv("TESK_DATA_DIR", saved.c_str(), 1); else ::unsetenv("TESK_DATA_DIR");
 }
 
 }  // namespace

@@ -1,11 +1,20 @@
 // Linked into every test program: each test process gets private runtime and data
 // folders, so that tests running side by side never meet in a camera lock or a settings
 // file, and nothing lands in the user's own folders. Processes a test starts inherit the
-// folders, so tests across processes still meet where they mean to.
+// folders, so tests across processes still meet where they mean to. Every test must leave
+// the environment as it found it (platform/testing/env_guard.h), or it fails.
+#include "platform/testing/test_process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace tesk {
@@ -34,5 +43,96 @@ class PrivateFolders {
 
 const PrivateFolders g_folders;
 
+std::map<std::string, std::string> Environment() {
+  std::map<std::string, std::string> variables;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const size_t equals = entry.find('=');
+    variables[entry.substr(0, equals)] = equals == std::string::npos ? "" : entry.substr(equals + 1);
+  }
+  return variables;
+}
+
+// A variable a test leaves set (or unset) changes what the tests after it in the same
+// process see: such a test fails, naming the variables.
+class EnvironmentCheck : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo&) override { m_before = Environment(); }
+  // End events reach the listeners last appended first: the failure is the test's own and
+  // printed with it.
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    const auto after = Environment();
+    std::string changed;
+    for (const auto& [name, value] : after) {
+      const auto it = m_before.find(name);
+      if (it == m_before.end() || it->second != value) changed += " " + name;
+    }
+    for (const auto& [name, value] : m_before)
+      if (!after.count(name)) changed += " " + name;
+    if (!changed.empty()) ADD_FAILURE() << "the test left the environment changed:" << changed;
+  }
+
+ private:
+  std::map<std::string, std::string> m_before;
+};
+
+const bool g_environmentChecked = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EnvironmentCheck);
+  return true;
+}();
+
 }  // namespace
+
+namespace testing {
+
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::vector<std::pair<std::string, std::string>>& variables) {
+  ProcessResult result;
+  if (argv.empty()) return result;
+  // Everything the child needs is made before the fork: after it, in a process that may
+  // have other threads, only exec is safe.
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& v : variables) replaced = replaced || v.first == name;
+    if (!replaced) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return result;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipeFds[1], 1);
+    ::dup2(pipeFds[1], 2);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (n > 0) result.output.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
+  ::close(pipeFds[0]);
+  if (pid < 0) return result;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exited = WIFEXITED(status);
+  result.status = result.exited ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
+}  // namespace testing
 }  // namespace tesk

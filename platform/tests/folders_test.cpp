@@ -1,4 +1,5 @@
 #include "platform/folders.h"
+#include "platform/testing/env_guard.h"
 #include "platform/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,27 +15,15 @@ namespace fs = std::filesystem;
 namespace tesk {
 namespace {
 
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : m_name(name) {
-    if (const char* v = std::getenv(name)) m_old = v;
-  }
-  ~EnvGuard() {
-    if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-    else ::unsetenv(m_name);
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
-
 class FoldersTest : public ::testing::Test {
  protected:
   testing::TempDir m_tmp;
   const fs::path m_dir = m_tmp.path();
-  EnvGuard m_data{"TESK_DATA_DIR"}, m_xdg{"XDG_DATA_HOME"}, m_home{"HOME"},
-      m_run{"TESK_RUNTIME_DIR"}, m_xrun{"XDG_RUNTIME_DIR"};
+  FoldersTest() {
+    for (const char* name : {"TESK_DATA_DIR", "XDG_DATA_HOME", "HOME", "TESK_RUNTIME_DIR", "XDG_RUNTIME_DIR"})
+      m_env.Keep(name);
+  }
+  testing::ScopedEnv m_env;
 };
 
 TEST_F(FoldersTest, DataFolderChoiceAndSubfolders) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/folders.h"
+#include "platform/testing/env_guard.h"
 #include "platform/testing/temp_dir.h"
 
 namespace tesk {
@@ -19,16 +20,13 @@ using namespace std::chrono_literals;
 class NamedLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("TESK_RUNTIME_DIR")) m_oldRuntime = old;
-    ::setenv("TESK_RUNTIME_DIR", m_dir.c_str(), 1);
+    m_env.Set("TESK_RUNTIME_DIR", m_dir);
   }
   void TearDown() override {
     if (m_holder > 0) {
       ::kill(m_holder, SIGKILL);
       ::waitpid(m_holder, nullptr, 0);
     }
-    if (m_oldRuntime.empty()) ::unsetenv("TESK_RUNTIME_DIR");
-    else ::setenv("TESK_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
   }
 
   // Starts a process that takes the lock and holds it until killed.
@@ -60,7 +58,7 @@ class NamedLockTest : public ::testing::Test {
   testing::TempDir m_tmp;
   const std::filesystem::path m_dir = m_tmp.path();
   pid_t m_holder = -1;
-  std::string m_oldRuntime;
+  testing::ScopedEnv m_env;
 };
 
 TEST_F(NamedLockTest, SecondProcessWaitsThenFails) {

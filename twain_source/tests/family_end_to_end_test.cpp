@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/env_guard.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win_types.h"
 #include "twain_source/twain_defs.h"
@@ -90,11 +91,12 @@ class TwainFamilyEndToEnd : public ::testing::TestWithParam<FamilyCase> {};
 TEST_P(TwainFamilyEndToEnd, TheApplicationReceivesWhatTheDriverDelivers) {
   const FamilyCase& c = GetParam();
   tesk::testing::TempDir data, runtime;
-  ::setenv("TESK_CAMERAS", c.cameras, 1);
-  ::setenv("TESK_SIMULATOR_PLUGIN", TESK_TWAIN_GRADIENT_PLUGIN, 1);
-  ::setenv("TESK_DATA_DIR", data.path().c_str(), 1);
-  ::setenv("TESK_RUNTIME_DIR", runtime.path().c_str(), 1);
-  ::setenv("TESK_TWAIN_DS_DIR", TESK_TWAIN_FAMILY_DIR, 1);
+  tesk::testing::ScopedEnv env;
+  env.Set("TESK_CAMERAS", c.cameras);
+  env.Set("TESK_SIMULATOR_PLUGIN", TESK_TWAIN_GRADIENT_PLUGIN);
+  env.Set("TESK_DATA_DIR", data.path().string());
+  env.Set("TESK_RUNTIME_DIR", runtime.path().string());
+  env.Set("TESK_TWAIN_DS_DIR", TESK_TWAIN_FAMILY_DIR);
 
   void* dsmLib = dlopen(TESK_TWAIN_DSM_SO, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(dsmLib, nullptr) << dlerror();
@@ -169,12 +171,13 @@ namespace {
 // and closes them again when disabled.
 TEST(TwainFamilySource, ShowsItsDialogOnItsOwnWindowThreadInAHostWithoutOne) {
   tesk::testing::TempDir data, runtime;
-  ::setenv("TESK_CAMERAS", "welk:2b3tq", 1);
-  ::setenv("TESK_SIMULATOR_PLUGIN", TESK_TWAIN_GRADIENT_PLUGIN, 1);
-  ::setenv("TESK_DATA_DIR", data.path().c_str(), 1);
-  ::setenv("TESK_RUNTIME_DIR", runtime.path().c_str(), 1);
-  ::setenv("TESK_TWAIN_DS_DIR", TESK_TWAIN_FAMILY_DIR, 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  tesk::testing::ScopedEnv env;
+  env.Set("TESK_CAMERAS", "welk:2b3tq");
+  env.Set("TESK_SIMULATOR_PLUGIN", TESK_TWAIN_GRADIENT_PLUGIN);
+  env.Set("TESK_DATA_DIR", data.path().string());
+  env.Set("TESK_RUNTIME_DIR", runtime.path().string());
+  env.Set("TESK_TWAIN_DS_DIR", TESK_TWAIN_FAMILY_DIR);
+  env.Set("QT_QPA_PLATFORM", "offscreen");
   void* dsmLib = dlopen(TESK_TWAIN_DSM_SO, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(dsmLib, nullptr) << dlerror();
   auto dsm = reinterpret_cast<DSMENTRYPROC>(dlsym(dsmLib, "DSM_Entry"));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/testing/env_guard.h"
 #include "twain_source/testing/scripted_frames.h"
 #include "twain_source/twain_defs.h"
 
@@ -26,7 +27,7 @@ TW_UINT16 Callback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 m
 class TwainOurManager : public ::testing::Test {
  protected:
   void Load(const std::string& folder) {
-    ::setenv("TESK_TWAIN_DS_DIR", folder.c_str(), 1);
+    m_env.Set("TESK_TWAIN_DS_DIR", folder);
     m_lib = dlopen(TESK_TWAIN_DSM_SO, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m_lib, nullptr) << dlerror();
     m_dsm = reinterpret_cast<DSMENTRYPROC>(dlsym(m_lib, "DSM_Entry"));
@@ -39,7 +40,6 @@ class TwainOurManager : public ::testing::Test {
   }
   void TearDown() override {
     if (m_lib) dlclose(m_lib);
-    ::unsetenv("TESK_TWAIN_DS_DIR");
   }
   TW_UINT16 Call(TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
     return m_dsm(&m_app, dest, dg, dat, msg, data);
@@ -69,11 +69,23 @@ class TwainOurManager : public ::testing::Test {
     ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source), TWRC_SUCCESS);
     EXPECT_NE(+m_source.Id, 0u);
   }
+  void EnableWelkWithoutCamera() {
+    const std::filesystem::path welk = TESK_TWAIN_WELK_DS;
+    Load(welk.parent_path().string());
+    ASSERT_NO_FATAL_FAILURE(OpenManager());
+    ASSERT_NO_FATAL_FAILURE(OpenSource("Welk", false));
+    EXPECT_TRUE(m_source.SupportedGroups & DF_DS2);
+    TW_USERINTERFACE ui{};
+    EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_FAILURE);
+    EXPECT_EQ(SourceStatus(), TWCC_OPERATIONERROR);
+    ASSERT_NO_FATAL_FAILURE(CloseAll());
+  }
   void CloseAll() {
     ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_SUCCESS);
     ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
   }
 
+  tesk::testing::ScopedEnv m_env;
   void* m_lib = nullptr;
   DSMENTRYPROC m_dsm = nullptr;
   TW_IDENTITY m_app{};
@@ -125,15 +137,17 @@ TEST_F(TwainOurManager, WithoutCallbackTheAnnouncementWaitsForTheNextEvent) {
 }
 
 TEST_F(TwainOurManager, WelkSourceWithoutACameraRefusesToEnable) {
-  const std::filesystem::path welk = TESK_TWAIN_WELK_DS;
-  Load(welk.parent_path().string());
-  ASSERT_NO_FATAL_FAILURE(OpenManager());
-  ASSERT_NO_FATAL_FAILURE(OpenSource("Welk", false));
-  EXPECT_TRUE(m_source.SupportedGroups & DF_DS2);
-  TW_USERINTERFACE ui{};
-  EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_FAILURE);
-  EXPECT_EQ(SourceStatus(), TWCC_OPERATIONERROR);
-  ASSERT_NO_FATAL_FAILURE(CloseAll());
+  // A source stays loaded for the life of the process (-z nodelete), and its driver library
+  // keeps the cameras it saw: the check runs in a process of its own, without cameras
+  // whatever this one has seen or was given.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        m_env.Unset("TESK_CAMERAS");
+        EnableWelkWithoutCamera();
+        std::exit(HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Installed sources lie one folder each under the sources folder, as the public manager lays

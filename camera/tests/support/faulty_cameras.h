@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/testing/env_guard.h"
+
 // What tesk_break_open_cameras does to each open camera it finds.
 enum FaultyCameraFault { kFaultUnplug = 0, kFaultShortRead = 1, kFaultStall = 2 };
 
@@ -17,7 +19,7 @@ class FaultyCameras {
  public:
   // Before the first driver call of the process: the libraries load their back end once.
   FaultyCameras() {
-    ::setenv("TESK_SIMULATOR_PLUGIN", TESK_FAULTY_CAMERAS_PLUGIN, 1);
+    m_env.Set("TESK_SIMULATOR_PLUGIN", TESK_FAULTY_CAMERAS_PLUGIN);
     m_handle = ::dlopen(TESK_FAULTY_CAMERAS_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) return;
     m_break = reinterpret_cast<int (*)(const char*, int)>(
@@ -39,6 +41,7 @@ class FaultyCameras {
   void Mend() { m_mend(); }
 
  private:
+  ScopedEnv m_env;
   void* m_handle = nullptr;
   int (*m_break)(const char*, int) = nullptr;
   void (*m_mend)() = nullptr;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/testing/env_guard.h"
+
 namespace tesk::testing {
 
 // Locks of this process's cameras go to a folder of its own; the simulated cameras are
@@ -17,14 +19,15 @@ class LinkedDrivers : public ::testing::Test {
     char tmpl[] = "/tmp/camera-test-XXXXXX";
     ASSERT_TRUE(::mkdtemp(tmpl));
     m_runtime = tmpl;
-    ::setenv("TESK_RUNTIME_DIR", m_runtime.c_str(), 1);
-    ::setenv("TESK_CAMERAS", "tarn:2a1tq,welk:2b3tq,quor:2c2tq,welk:2b1tq", 1);
+    m_env.Set("TESK_RUNTIME_DIR", m_runtime);
+    m_env.Set("TESK_CAMERAS", "tarn:2a1tq,welk:2b3tq,quor:2c2tq,welk:2b1tq");
   }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::remove_all(m_runtime, ec);
   }
   std::string m_runtime;
+  ScopedEnv m_env;
 };
 
 }  // namespace tesk::testing

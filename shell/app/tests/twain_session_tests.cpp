@@ -19,12 +19,8 @@ class TwainAcquire : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    ::setenv("TESK_TWAIN_DSM", TESK_TWAIN_DSM_FILE, 1);
-    ::setenv("TESK_TWAIN_DS_DIR", TESK_TWAIN_SCRIPTED_DIR, 1);
-  }
-  void TearDown() override {
-    ::unsetenv("TESK_TWAIN_DSM");
-    ::unsetenv("TESK_TWAIN_DS_DIR");
+    env.Set("TESK_TWAIN_DSM", TESK_TWAIN_DSM_FILE);
+    env.Set("TESK_TWAIN_DS_DIR", TESK_TWAIN_SCRIPTED_DIR);
   }
 };
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "camera/driver_table.h"
+#include "platform/testing/env_guard.h"
 #include "platform/testing/temp_dir.h"
 #include "shell/document/child_frame.h"
 #include "shell/document/document_host.h"
@@ -463,7 +464,8 @@ namespace tesk {
 namespace {
 
 TEST_F(DocumentTest, OneLiveViewAtATimeAndClosingFreesTheSlot) {
-  ::setenv("TESK_CAMERAS", "welk:2b3tq", 0);
+  tesk::testing::ScopedEnv env;
+  env.SetDefault("TESK_CAMERAS", "welk:2b3tq");
   auto camera = OpenFirstCamera(LinkedCameraDrivers());
   ASSERT_TRUE(camera);
   host.camera = camera.get();

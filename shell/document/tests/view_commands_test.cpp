@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "camera/driver_table.h"
+#include "platform/testing/env_guard.h"
 #include "camera/ez_usb_camera.h"
 #include "imaging/fieldgroup/channel_combine.h"
 #include "imaging/processing/color_kernels.h"
@@ -192,7 +193,8 @@ TEST_F(DocumentTest, WindowSizeGivesTheClientTheEnteredSize) {
 }
 
 TEST_F(DocumentTest, LiveVideoCommandsFollowThePreviewCamera) {
-  ::setenv("TESK_CAMERAS", "welk:2b3tq", 0);
+  tesk::testing::ScopedEnv env;
+  env.SetDefault("TESK_CAMERAS", "welk:2b3tq");
   auto camera = OpenFirstCamera(LinkedCameraDrivers());
   ASSERT_TRUE(camera);
   host.camera = camera.get();
@@ -438,7 +440,8 @@ TEST_F(DocumentTest, EditingCommandsRunTheirOperationWithTheirValues) {
 // On the live-video window More / Less step the camera by the Increments step in 255ths of
 // the range and Flatfield Correction takes the camera's flat field; the panels follow.
 TEST_F(DocumentTest, MoreLessAndFlatfieldOnLiveVideoStepTheCamera) {
-  ::setenv("TESK_CAMERAS", "welk:2b3tq", 0);
+  tesk::testing::ScopedEnv env;
+  env.SetDefault("TESK_CAMERAS", "welk:2b3tq");
   auto camera = OpenFirstCamera(LinkedCameraDrivers());
   ASSERT_TRUE(camera);
   host.camera = camera.get();

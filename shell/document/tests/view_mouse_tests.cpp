@@ -12,6 +12,7 @@
 
 #include "camera/driver_table.h"
 #include "camera/ez_usb_camera.h"
+#include "platform/testing/env_guard.h"
 #include "shell/document/tests/measure_fixture.h"
 #include "shell/document/tests/support/document_fixture.h"
 #include "shell/document/view_mouse.h"
@@ -206,8 +207,9 @@ TEST(CameraAreaRegionTest, SquareAroundThePointWithRowsFromTheBottom) {
 // Live video of a simulated camera in a window of its own.
 class LiveMouseTest : public ::testing::Test {
  protected:
+  tesk::testing::ScopedEnv env;  // ends after the camera
   void SetUp() override {
-    ::setenv("TESK_CAMERAS", "welk:2b3tq", 0);
+    env.SetDefault("TESK_CAMERAS", "welk:2b3tq");
     camera = OpenFirstCamera(LinkedCameraDrivers());
     ASSERT_TRUE(camera);
     host.camera = camera.get();

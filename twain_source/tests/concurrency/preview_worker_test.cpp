@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/testing/env_guard.h"
 #include "platform/testing/temp_dir.h"
 #include "twain_source/ds_camera.h"
 #include "twain_source/my_ds.h"
@@ -44,9 +45,10 @@ TW_UINT16 Manager(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16, T
 
 TEST(TwainPreviewWorker, DrawsWhileTheApplicationCapturesAndTransfersAndTheDialogAdjusts) {
   tesk::testing::TempDir data, runtime;
-  ::setenv("TESK_CAMERAS", "welk:2b3tq", 1);
-  ::setenv("TESK_DATA_DIR", data.path().c_str(), 1);
-  ::setenv("TESK_RUNTIME_DIR", runtime.path().c_str(), 1);
+  tesk::testing::ScopedEnv env;
+  env.Set("TESK_CAMERAS", "welk:2b3tq");
+  env.Set("TESK_DATA_DIR", data.path().string());
+  env.Set("TESK_RUNTIME_DIR", runtime.path().string());
   // Four times binning keeps the frames small under the sanitizer.
   CameraSettings start = DefaultSettings(DsFamily::Welk);
   start.binning = 2;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/folders.h"
+#include "platform/testing/env_guard.h"
 #include "shell/app/tesk_app.h"
 
 namespace tesk::testing {
@@ -31,8 +32,10 @@ bool WaitFor(P condition, std::chrono::seconds limit = std::chrono::seconds(120)
 class AppFixture : public ::testing::Test {
  protected:
   static constexpr const char* kCameras = "welk:2b3tq,tarn:2a1tq,quor:2c2tq,welk:2b1tq";
+  // Put back when the fixture ends, after everything the test started.
+  tesk::testing::ScopedEnv env;
 
-  void SetUp() override { ::setenv("TESK_CAMERAS", kCameras, 0); }
+  void SetUp() override { env.SetDefault("TESK_CAMERAS", kCameras); }
 
   AppOptions Options() const {
     AppOptions o;
