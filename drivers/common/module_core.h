@@ -174,6 +174,27 @@ class ModuleCore {
   SleepFunction m_sleep = &RealSleep;
 };
 
+// The module state of a library, made when the library is loaded and ended when it is
+// unloaded or the process ends. A camera still open then is closed as Uninitialize closes
+// it: the acquisition thread is stopped and joined (a thread still running must never be
+// destroyed), the camera told to stop and its lock released. Made at load rather than on
+// first use, so that it ends after the statics of the libraries and programs that use it,
+// which may still close their camera through the exports while the process ends.
+template <typename State, void (*Close)(State&)>
+class ModuleState {
+ public:
+  ModuleState() = default;
+  ~ModuleState() {
+    if (m_state.core.open) Close(m_state);
+  }
+  ModuleState(const ModuleState&) = delete;
+  ModuleState& operator=(const ModuleState&) = delete;
+  State& Get() { return m_state; }
+
+ private:
+  State m_state;
+};
+
 // What is left of a wait that ends at `deadline` (never negative).
 inline std::chrono::milliseconds RemainingUntil(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

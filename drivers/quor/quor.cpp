@@ -84,12 +84,11 @@ bool AnyDeviceOpens(RequestStyleTransport& t, int* first) {
   return false;
 }
 
+ModuleState<QuorState, &CloseLibrary> g_state;
+
 }  // namespace
 
-QuorState& State() {
-  static QuorState state;
-  return state;
-}
+QuorState& State() { return g_state.Get(); }
 
 }  // namespace tesk::darv::quor
 

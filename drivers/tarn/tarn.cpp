@@ -75,14 +75,13 @@ void CloseLibrary(TarnState& s) {
   s.index = -1;
 }
 
+ModuleState<TarnState, &CloseLibrary> g_state;
+
 }  // namespace
 
 std::string DeviceName(int index) { return RequestStyleTransport::DeviceName(kDevicePrefix, index); }
 
-TarnState& State() {
-  static TarnState state;
-  return state;
-}
+TarnState& State() { return g_state.Get(); }
 
 void TarnFamily::Close(TarnState& s) { CloseLibrary(s); }
 

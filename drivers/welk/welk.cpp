@@ -87,12 +87,11 @@ void CloseLibrary(WelkState& s) {
   s.path.clear();
 }
 
+ModuleState<WelkState, &CloseLibrary> g_state;
+
 }  // namespace
 
-WelkState& State() {
-  static WelkState state;
-  return state;
-}
+WelkState& State() { return g_state.Get(); }
 
 void WelkFamily::Close(WelkState& s) { CloseLibrary(s); }
 
