@@ -170,12 +170,7 @@ void CGenDS::IdentityMessage(TW_UINT16 msg, TW_IDENTITY* data) {
       return;
     case MSG_CLOSEDS:
       if (m_state < 4) return Report(TWCC_SEQERROR);
-      // The timer goes first, whatever the state, so that no tick outlives the session.
-      m_timer.Stop();
-      m_appIdentity.Id = 0;
-      CloseSourceHook();
-      SetState(3);
-      return;
+      return CloseSession();
     default:
       return Report(TWCC_BADPROTOCOL);
   }
@@ -209,6 +204,18 @@ bool CGenDS::InternalOpenSource() {
   if (!GetDevice().Open()) return false;
   m_remaining = GetSettings().xferCount();
   return true;
+}
+
+void CGenDS::CloseSession() {
+  // The timer goes first, whatever the state, so that no tick outlives the session.
+  m_timer.Stop();
+  m_appIdentity.Id = 0;
+  CloseSourceHook();
+  SetState(3);
+}
+
+void CGenDS::HostGone() {
+  if (m_state >= 4) CloseSession();
 }
 
 void CGenDS::CloseSourceHook() {

@@ -66,6 +66,9 @@ class CGenDS {
   void TransferReady();
   // Asks the application to close the source (MSG_CLOSEDSREQ).
   void RequestClose();
+  // The application ended with the source open (the process exits): the source closes as
+  // on MSG_CLOSEDS, so that the camera's settings are saved and its windows end.
+  void HostGone();
   void Trace(const char* text) const;
 
   int state() const { return m_state; }
@@ -109,6 +112,7 @@ class CGenDS {
   void FileTransferMessage(TW_UINT16 msg);
 
   bool InternalOpenSource();
+  void CloseSession();
   bool ConnectToDSM();
   void CloseSourceHook();
   bool SourceEnable(bool showUI);

@@ -1,6 +1,8 @@
 // Opens a data source through a source manager with its user interface and keeps it
 // enabled for a while: for looking at the camera dialog and the live preview.
-//   show_source <source manager .so> <source name> <seconds>
+//   show_source <source manager .so> <source name> <seconds> [noui] [leave]
+// noui enables the source without its user interface; leave returns from main with the
+// source still enabled, as a host closed in a hurry does (the tests' host that exits).
 // Sources are found where the manager looks for them (TESK_TWAIN_DS_DIR for ours).
 #include <dlfcn.h>
 
@@ -14,8 +16,13 @@
 
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <source manager .so> <source name> <seconds>\n", argv[0]);
+  bool noUi = false, leave = false;
+  for (int i = 4; i < argc; ++i) {
+    noUi = noUi || std::strcmp(argv[i], "noui") == 0;
+    leave = leave || std::strcmp(argv[i], "leave") == 0;
+  }
+  if (argc < 4 || argc - 4 != int(noUi) + int(leave)) {
+    std::fprintf(stderr, "usage: %s <source manager .so> <source name> <seconds> [noui] [leave]\n", argv[0]);
     return 2;
   }
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -32,7 +39,7 @@ int main(int argc, char** argv) {
   TW_IDENTITY source{};
   std::snprintf(source.ProductName, sizeof source.ProductName, "%s", argv[2]);
   TW_USERINTERFACE ui{};
-  ui.ShowUI = 1;
+  ui.ShowUI = noUi ? 0 : 1;
   if (dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr) != TWRC_SUCCESS ||
       dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS ||
       dsm(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) {
@@ -40,6 +47,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[3])));
+  if (leave) return 0;
   dsm(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
   dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
   dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr);

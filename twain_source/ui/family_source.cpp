@@ -94,7 +94,11 @@ class CameraDialogUi : public DsUserInterface {
   }
   void Show() override {
     SourceUiThread().Run([&] {
-      if (m_dialog) m_dialog->show();
+      if (!m_dialog) return;
+      m_dialog->show();
+      // Painted now, so that what the toolkit makes for painting exists before the source
+      // registers its clean-up at exit (ds_entry.cpp).
+      QCoreApplication::processEvents();
     });
   }
   void Destroy() override {
