@@ -1,5 +1,6 @@
 #include "capture_filter/capture_filter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,42 @@
 #include <thread>
 
 namespace tesk::vandrel {
+namespace {
+
+// The pins whose camera is open. A host that ends with a filter still running never stops
+// or releases it: when the process ends (or the server is unloaded) each worker is stopped
+// and each camera closed here, before the driver libraries end. Made when the server is
+// loaded, after the driver libraries it needs, so that it ends before them.
+class OpenPins {
+ public:
+  OpenPins() = default;
+  OpenPins(const OpenPins&) = delete;
+  OpenPins& operator=(const OpenPins&) = delete;
+  ~OpenPins() {
+    std::vector<CCaptureStream*> pins;
+    {
+      std::lock_guard lock(m_mutex);
+      pins.swap(m_pins);
+    }
+    for (CCaptureStream* pin : pins) pin->CloseCamera();
+  }
+  void Add(CCaptureStream* pin) {
+    std::lock_guard lock(m_mutex);
+    m_pins.push_back(pin);
+  }
+  void Remove(CCaptureStream* pin) {
+    std::lock_guard lock(m_mutex);
+    m_pins.erase(std::remove(m_pins.begin(), m_pins.end(), pin), m_pins.end());
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<CCaptureStream*> m_pins;
+};
+
+OpenPins g_openPins;
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Pin
@@ -18,6 +55,7 @@ CCaptureStream::CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const Family
     return;
   }
   m_opened = true;
+  g_openPins.Add(this);
   m_driver.prepareStream();
   std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
   float fps = 0;
@@ -44,7 +82,14 @@ CCaptureStream::~CCaptureStream() {
     std::lock_guard lock(m_clockLock);
     m_clock.Reset();
   }
+  g_openPins.Remove(this);
   if (m_opened) m_driver.uninitialize();
+}
+
+void CCaptureStream::CloseCamera() {
+  m_captureFilter->Stop();  // ends the worker
+  if (m_opened) m_driver.uninitialize();
+  m_opened = false;
 }
 
 HRESULT CCaptureStream::QueryInterface(REFIID iid, void** object) {

@@ -59,6 +59,9 @@ class CCaptureStream : public CSourceStream,
 
   // The graph's clock, or none; kept referenced.
   void SetClock(IReferenceClock* clock);
+  // Stops the filter and closes the camera, for a process that ends with the filter still
+  // running; the pin then answers as one whose camera did not open.
+  void CloseCamera();
   bool Opened() const { return m_opened; }
   REFERENCE_TIME FrameTime() const { return m_frameTime; }
   const BITMAPINFOHEADER& Header() const { return m_header; }
