@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "platform/testing/env_guard.h"
-
 // What tesk_break_open_cameras does to each open camera it finds.
 enum FaultyCameraFault { kFaultUnplug = 0, kFaultShortRead = 1, kFaultStall = 2 };
 
 #ifdef TESK_FAULTY_CAMERAS_PLUGIN
+#include "platform/testing/env_guard.h"
+
 namespace tesk::testing {
 
 class FaultyCameras {
