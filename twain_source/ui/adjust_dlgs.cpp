@@ -3,9 +3,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <utility>
+#include <vector>
 
 #include "twain_source/ui/camera_dlg.h"
 #include "twain_source/ui/slider_scales.h"
@@ -46,10 +49,33 @@ void AddButtons(Dlg* dlg, QVBoxLayout* top) {
   QObject::connect(reset, &QPushButton::clicked, dlg, [dlg] { dlg->OnReset(); });
 }
 
+// Runs `work` with the owner's camera under the entry lock, now or a moment later; not once
+// the dialog is gone or while no camera is open.
+template <typename Work>
+void WithCamera(QDialog* dialog, CCameraDlg* owner, Work work) {
+  QPointer<QDialog> alive(dialog);
+  owner->Guarded([alive, owner, work] {
+    if (!alive) return;
+    if (CDsCamera* camera = owner->Camera()) work(*camera);
+  });
+}
+
+// Cancel: the values of opening again, also when the lock comes free only after the
+// dialog has gone.
+template <typename Rows>
+void RestoreInitial(CCameraDlg* owner, const Rows& rows) {
+  std::vector<std::pair<CDsCamera::Param, float>> values;
+  for (const auto& row : rows) values.emplace_back(row.param, row.initial);
+  owner->Guarded([owner, values = std::move(values)] {
+    if (CDsCamera* camera = owner->Camera())
+      for (const auto& [param, value] : values) camera->Set(param, value);
+  });
+}
+
 }  // namespace
 
-CWhiteBalanceDlg::CWhiteBalanceDlg(const DsFamilyTraits& traits, CDsCamera* camera, QWidget* parent)
-    : QDialog(parent), m_traits(traits), m_camera(camera) {
+CWhiteBalanceDlg::CWhiteBalanceDlg(const DsFamilyTraits& traits, CCameraDlg* owner)
+    : QDialog(owner), m_traits(traits), m_owner(owner) {
   Tag(this, 1049);
   setWindowTitle("Manual White Balance");
   auto* top = new QVBoxLayout(this);
@@ -71,12 +97,13 @@ CWhiteBalanceDlg::CWhiteBalanceDlg(const DsFamilyTraits& traits, CDsCamera* came
     m_channels.push_back(c);
   }
   AddButtons(this, top);
-  if (!m_camera) {
+  CDsCamera* camera = owner->Camera();
+  if (!camera) {
     setEnabled(false);
     return;
   }
   for (Channel& c : m_channels) {
-    m_camera->Get(c.param, &c.initial, &c.min, &c.max);
+    camera->Get(c.param, &c.initial, &c.min, &c.max);
     const QSignalBlocker b(c.slider);
     if (traits.family == DsFamily::Tarn)
       c.slider->setRange(scales::TarnGainMinPosition(c.min), scales::TarnGainMaxPosition(c.max));
@@ -86,11 +113,13 @@ CWhiteBalanceDlg::CWhiteBalanceDlg(const DsFamilyTraits& traits, CDsCamera* came
     QSlider* slider = c.slider;
     const CDsCamera::Param param = c.param;
     connect(slider, &QSlider::valueChanged, this, [this, param](int pos) {
-      m_camera->Set(param, static_cast<float>(Value(pos)));
-      ShowValues();
+      WithCamera(this, m_owner, [this, param, pos](CDsCamera& cam) {
+        cam.Set(param, static_cast<float>(Value(pos)));
+        ShowValues(cam);
+      });
     });
   }
-  ShowValues();
+  ShowValues(*camera);
 }
 
 int CWhiteBalanceDlg::Position(double gain, bool atOpening) const {
@@ -102,44 +131,45 @@ double CWhiteBalanceDlg::Value(int pos) const {
   return m_traits.family == DsFamily::Tarn ? scales::TarnGainValue(pos) : scales::ColourGainValue(pos);
 }
 
-void CWhiteBalanceDlg::ShowValues() {
+void CWhiteBalanceDlg::ShowValues(CDsCamera& camera) {
   for (Channel& c : m_channels) {
     c.edit[0]->setText(TwoDecimals(c.min));
-    c.edit[1]->setText(QString::number(m_camera->Stored(c.param), 'f', 3));
+    c.edit[1]->setText(QString::number(camera.Stored(c.param), 'f', 3));
     c.edit[2]->setText(TwoDecimals(c.max));
   }
 }
 
 void CWhiteBalanceDlg::OnSet() {
-  if (!m_camera) return;
-  for (Channel& c : m_channels) {
-    bool ok = false;
-    const float v = c.edit[1]->text().toFloat(&ok);
-    if (!ok) continue;
-    m_camera->Set(c.param, v);
-    const QSignalBlocker b(c.slider);
-    c.slider->setValue(Position(m_camera->Stored(c.param), false));
-  }
-  ShowValues();
+  WithCamera(this, m_owner, [this](CDsCamera& camera) {
+    for (Channel& c : m_channels) {
+      bool ok = false;
+      const float v = c.edit[1]->text().toFloat(&ok);
+      if (!ok) continue;
+      camera.Set(c.param, v);
+      const QSignalBlocker b(c.slider);
+      c.slider->setValue(Position(camera.Stored(c.param), false));
+    }
+    ShowValues(camera);
+  });
 }
 
 void CWhiteBalanceDlg::OnReset() {
-  if (!m_camera) return;
-  for (Channel& c : m_channels) {
-    m_camera->Set(c.param, 2.0f);
-    const QSignalBlocker b(c.slider);
-    c.slider->setValue(Position(2.0, false));
-  }
-  ShowValues();
+  WithCamera(this, m_owner, [this](CDsCamera& camera) {
+    for (Channel& c : m_channels) {
+      camera.Set(c.param, 2.0f);
+      const QSignalBlocker b(c.slider);
+      c.slider->setValue(Position(2.0, false));
+    }
+    ShowValues(camera);
+  });
 }
 
 void CWhiteBalanceDlg::reject() {
-  if (m_camera)
-    for (Channel& c : m_channels) m_camera->Set(c.param, c.initial);
+  if (isEnabled()) RestoreInitial(m_owner, m_channels);
   QDialog::reject();
 }
 
-CEnhanceDlg::CEnhanceDlg(CDsCamera* camera, QWidget* parent) : QDialog(parent), m_camera(camera) {
+CEnhanceDlg::CEnhanceDlg(CCameraDlg* owner) : QDialog(owner), m_owner(owner) {
   Tag(this, 1048);
   setWindowTitle("Enhance");
   auto* top = new QVBoxLayout(this);
@@ -158,12 +188,13 @@ CEnhanceDlg::CEnhanceDlg(CDsCamera* camera, QWidget* parent) : QDialog(parent), 
   AddRow(grid, 2, "Contrast", r, 1313, contrast, 10);
   m_rows.push_back(r);
   AddButtons(this, top);
-  if (!m_camera) {
+  CDsCamera* camera = owner->Camera();
+  if (!camera) {
     setEnabled(false);
     return;
   }
   for (Row& row : m_rows) {
-    m_camera->Get(row.param, &row.initial, &row.min, &row.max);
+    camera->Get(row.param, &row.initial, &row.min, &row.max);
     const QSignalBlocker b(row.slider);
     switch (row.param) {
       case CDsCamera::Param::Gamma:
@@ -184,17 +215,19 @@ CEnhanceDlg::CEnhanceDlg(CDsCamera* camera, QWidget* parent) : QDialog(parent), 
       const double v = param == CDsCamera::Param::Gamma        ? scales::GammaValue(pos)
                        : param == CDsCamera::Param::Saturation ? scales::SaturationValue(pos)
                                                                : scales::ContrastValue(pos);
-      m_camera->Set(param, static_cast<float>(v));
-      ShowValues();
+      WithCamera(this, m_owner, [this, param, v](CDsCamera& cam) {
+        cam.Set(param, static_cast<float>(v));
+        ShowValues(cam);
+      });
     });
   }
-  ShowValues();
+  ShowValues(*camera);
 }
 
-void CEnhanceDlg::ShowValues() {
+void CEnhanceDlg::ShowValues(CDsCamera& camera) {
   for (Row& row : m_rows) {
     row.edit[0]->setText(QString::number(row.min));
-    row.edit[1]->setText(QString::number(m_camera->Stored(row.param), 'f', 3));
+    row.edit[1]->setText(QString::number(camera.Stored(row.param), 'f', 3));
     row.edit[2]->setText(QString::number(row.max));
   }
 }
@@ -208,32 +241,33 @@ int EnhancePosition(CDsCamera::Param p, double v) {
 }  // namespace
 
 void CEnhanceDlg::OnSet() {
-  if (!m_camera) return;
-  for (Row& row : m_rows) {
-    bool ok = false;
-    const float v = row.edit[1]->text().toFloat(&ok);
-    if (!ok) continue;
-    m_camera->Set(row.param, v);
-    const QSignalBlocker b(row.slider);
-    row.slider->setValue(EnhancePosition(row.param, m_camera->Stored(row.param)));
-  }
-  ShowValues();
+  WithCamera(this, m_owner, [this](CDsCamera& camera) {
+    for (Row& row : m_rows) {
+      bool ok = false;
+      const float v = row.edit[1]->text().toFloat(&ok);
+      if (!ok) continue;
+      camera.Set(row.param, v);
+      const QSignalBlocker b(row.slider);
+      row.slider->setValue(EnhancePosition(row.param, camera.Stored(row.param)));
+    }
+    ShowValues(camera);
+  });
 }
 
 void CEnhanceDlg::OnReset() {
-  if (!m_camera) return;
-  const float defaults[3] = {1.0f, 0.5f, 0.0f};
-  for (size_t i = 0; i < m_rows.size(); ++i) {
-    m_camera->Set(m_rows[i].param, defaults[i]);
-    const QSignalBlocker b(m_rows[i].slider);
-    m_rows[i].slider->setValue(EnhancePosition(m_rows[i].param, defaults[i]));
-  }
-  ShowValues();
+  WithCamera(this, m_owner, [this](CDsCamera& camera) {
+    const float defaults[3] = {1.0f, 0.5f, 0.0f};
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+      camera.Set(m_rows[i].param, defaults[i]);
+      const QSignalBlocker b(m_rows[i].slider);
+      m_rows[i].slider->setValue(EnhancePosition(m_rows[i].param, defaults[i]));
+    }
+    ShowValues(camera);
+  });
 }
 
 void CEnhanceDlg::reject() {
-  if (m_camera)
-    for (Row& row : m_rows) m_camera->Set(row.param, row.initial);
+  if (isEnabled()) RestoreInitial(m_owner, m_rows);
   QDialog::reject();
 }
 

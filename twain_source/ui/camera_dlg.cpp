@@ -79,7 +79,12 @@ CCameraDlg::CCameraDlg(const DsFamilyTraits& traits, DialogSession& session)
   Tag(this, 1200);
   setWindowTitle(traits.name);
   setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
-  warn = [this](const QString& text) { QMessageBox::warning(this, m_traits.name, text); };
+  // Not waited for: the handler that warns holds the entry lock.
+  warn = [this](const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, m_traits.name, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  };
   auto* top = new QVBoxLayout(this);
 
   auto* captureRow = new QHBoxLayout;
@@ -220,20 +225,20 @@ CCameraDlg::CCameraDlg(const DsFamilyTraits& traits, DialogSession& session)
       if (m_session.preview) m_session.preview->SetPickMode(true);
     });
   });
-  // The modal dialogs run under the entry lock, so the camera they change stays open
-  // until they close.
-  connect(manual, &QPushButton::clicked, this, [this] {
-    Guarded([this] {
-      if (!m_session.camera) return;
-      CWhiteBalanceDlg dlg(m_traits, m_session.camera, this);
-      dlg.exec();
+  // The sub-dialogs are window-modal and not waited for: the entry lock is let go as soon
+  // as they are open, and each of their handlers takes it again.
+  auto openModal = [](QDialog* dlg) {
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->open();
+  };
+  connect(manual, &QPushButton::clicked, this, [this, openModal] {
+    Guarded([this, openModal] {
+      if (m_session.camera) openModal(new CWhiteBalanceDlg(m_traits, this));
     });
   });
-  connect(enhance, &QPushButton::clicked, this, [this] {
-    Guarded([this] {
-      if (!m_session.camera) return;
-      CEnhanceDlg dlg(m_session.camera, this);
-      dlg.exec();
+  connect(enhance, &QPushButton::clicked, this, [this, openModal] {
+    Guarded([this, openModal] {
+      if (m_session.camera) openModal(new CEnhanceDlg(this));
     });
   });
   auto shortcut = [this](const char* keys, std::function<void()> f) {

@@ -3,7 +3,9 @@
 // source's window thread (ui_thread.h); every handler first takes the source's entry lock,
 // which DS_Entry holds for each triplet. A handler that finds the lock taken tries again
 // from the event loop a moment later, so that the window thread keeps serving the
-// application's thread, which may be waiting for it while holding the lock.
+// application's thread, which may be waiting for it while holding the lock. No modal loop
+// runs under the lock: the sub-dialogs and message boxes are window-modal and not waited
+// for, so that a call of the application that comes while one is open is answered at once.
 #include <QDialog>
 #include <QPointer>
 #include <functional>
@@ -48,6 +50,9 @@ class CCameraDlg : public QDialog {
 
   // Runs `work` under the source's entry lock, now or a moment later.
   void Guarded(std::function<void()> work);
+  // The open camera, null while none is; read it under the entry lock.
+  CDsCamera* Camera() const { return m_session.camera; }
+  const DsFamilyTraits& Traits() const { return m_traits; }
   // Text of the range check failure; a message box unless tests replace it.
   std::function<void(const QString&)> warn;
 
@@ -95,10 +100,12 @@ class CCameraDlg : public QDialog {
   friend class CameraDlgTest;
 };
 
-// "Manual White Balance": red, green (not in the Tarn build) and blue gains.
+// "Manual White Balance": red, green (not in the Tarn build) and blue gains. Made under the
+// entry lock (it reads the camera's values); each of its handlers takes the lock through
+// the camera dialog it belongs to and finds the camera there.
 class CWhiteBalanceDlg : public QDialog {
  public:
-  CWhiteBalanceDlg(const DsFamilyTraits& traits, CDsCamera* camera, QWidget* parent);
+  CWhiteBalanceDlg(const DsFamilyTraits& traits, CCameraDlg* owner);
   void OnSet();
   void OnReset();
   void reject() override;  // "Cancel": the gains of opening again
@@ -106,9 +113,9 @@ class CWhiteBalanceDlg : public QDialog {
  private:
   int Position(double gain, bool atOpening) const;
   double Value(int pos) const;
-  void ShowValues();
+  void ShowValues(CDsCamera& camera);
   const DsFamilyTraits& m_traits;
-  CDsCamera* m_camera;
+  CCameraDlg* m_owner;
   struct Channel {
     CDsCamera::Param param;
     QSlider* slider = nullptr;
@@ -118,17 +125,17 @@ class CWhiteBalanceDlg : public QDialog {
   std::vector<Channel> m_channels;
 };
 
-// "Enhance": gamma, saturation and contrast.
+// "Enhance": gamma, saturation and contrast; reaches the camera as the white balance does.
 class CEnhanceDlg : public QDialog {
  public:
-  CEnhanceDlg(CDsCamera* camera, QWidget* parent);
+  explicit CEnhanceDlg(CCameraDlg* owner);
   void OnSet();
   void OnReset();
   void reject() override;
 
  private:
-  void ShowValues();
-  CDsCamera* m_camera;
+  void ShowValues(CDsCamera& camera);
+  CCameraDlg* m_owner;
   struct Row {
     CDsCamera::Param param;
     QSlider* slider = nullptr;

@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
+#include <QEventLoop>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -221,7 +224,7 @@ TEST_F(DsDialogs, TarnWhiteBalanceHasNoGreenAndCancelRestores) {
   Enable(DsFamily::Tarn);
   Fake().values[1] = 1.0f;
   Fake().values[3] = 0.5f;
-  CWhiteBalanceDlg wb(TraitsOf(DsFamily::Tarn), session.camera, dialog.get());
+  CWhiteBalanceDlg wb(TraitsOf(DsFamily::Tarn), dialog.get());
   EXPECT_EQ(FindControl(&wb, 1345), nullptr);
   EXPECT_EQ(Control<QSlider>(&wb, 1335)->value(), 127);  // 1.0 at opening
   EXPECT_EQ(Control<QSlider>(&wb, 1346)->value(), 63);
@@ -238,7 +241,7 @@ TEST_F(DsDialogs, TarnWhiteBalanceHasNoGreenAndCancelRestores) {
 TEST_F(DsDialogs, EnhanceScalesGammaAroundOne) {
   Enable(DsFamily::Welk);
   Fake().values[4] = 2.0f;
-  CEnhanceDlg enhance(session.camera, dialog.get());
+  CEnhanceDlg enhance(dialog.get());
   QSlider* gamma = Control<QSlider>(&enhance, 1274);
   EXPECT_EQ(gamma->value(), 150);
   EXPECT_EQ(gamma->minimum(), 20);   // minimum 0.2
@@ -249,6 +252,48 @@ TEST_F(DsDialogs, EnhanceScalesGammaAroundOne) {
   EXPECT_FLOAT_EQ(Fake().values[4], 1.0f);
   EXPECT_FLOAT_EQ(Fake().values[5], 0.5f);
   EXPECT_EQ(gamma->value(), 100);
+}
+
+// The application's call that comes while a sub-dialog is open is answered while it is open,
+// not when the user closes it.
+TEST_F(DsDialogs, TheApplicationIsAnsweredWhileASubDialogIsOpen) {
+  Enable(DsFamily::Welk);
+  const struct {
+    int button, dialog;
+  } cases[] = {{1319, 1049}, {1347, 1048}};  // "Manual" white balance, "Enhance"
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    std::atomic<bool> answered{false};
+    bool openWhenAnswered = false;
+    std::thread host;
+    // Started from whichever event loop runs first: the test's below, or one the button's
+    // handler runs while the dialog is open.
+    QTimer::singleShot(0, dialog.get(), [&] {
+      host = std::thread([&] {
+        TW_STATUS status{};
+        Call(DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+        answered = true;
+      });
+    });
+    // Closes the sub-dialog once the call is answered; the time limit only ends a test
+    // whose call is never answered while the dialog is open.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!answered && std::chrono::steady_clock::now() < giveUp) return;
+      auto* sub = dialog->findChild<QDialog*>(QStringLiteral("c%1").arg(c.dialog));
+      openWhenAnswered = answered && sub && sub->isVisible();
+      if (sub) sub->reject();
+      poll.stop();
+      loop.quit();
+    });
+    poll.start(1);
+    Control<QPushButton>(dialog.get(), c.button)->click();
+    if (poll.isActive()) loop.exec();
+    host.join();
+    EXPECT_TRUE(openWhenAnswered);
+  }
 }
 
 TEST_F(DsDialogs, PreviewDragsOnlyInFocusModeAndPicksAWhiteBalancePoint) {
