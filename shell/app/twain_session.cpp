@@ -2,12 +2,13 @@
 
 #include <dlfcn.h>
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
-#include <QPointer>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "shell/app/twain_dib.h"
 
@@ -15,12 +16,22 @@ namespace tesk {
 namespace {
 
 // The callback carries no pointer wide enough for ours: the one session that has a source
-// open is found here.
-CTwain* s_active = nullptr;
+// open is found here. The source may call back from a thread of its own, so the session is
+// handed over under a lock: the callback posts its message while holding it, and a session
+// becomes active and stops being so under it, so that once a session has let go no callback
+// still reaches it.
+std::mutex s_activeLock;
+CTwain* s_active = nullptr;  // guarded by s_activeLock
 
 TW_UINT16 SourceCallback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF) {
-  if (CTwain* session = s_active) session->OnSourceMessage(msg);
+  std::lock_guard lock(s_activeLock);
+  if (s_active) s_active->OnSourceMessage(msg);
   return TWRC_SUCCESS;
+}
+
+bool AnyActive() {
+  std::lock_guard lock(s_activeLock);
+  return s_active != nullptr;
 }
 
 void CopyText(char* dst, size_t size, const char* text) {
@@ -51,10 +62,24 @@ size_t PackedDibLength(const uint8_t* dib) {
 
 CTwain::CTwain(QObject* context, ImageSink sink, std::string managerPath)
     : m_context(context),
+      m_receiver(std::make_unique<Receiver>(*this)),
       m_sink(std::move(sink)),
       m_managerPath(managerPath.empty() ? DefaultManagerPath() : std::move(managerPath)) {}
 
-CTwain::~CTwain() { ReleaseSourceManager(); }
+CTwain::~CTwain() {
+  ReleaseSourceManager();
+  SetActive(false);
+}
+
+void CTwain::SetActive(bool active) {
+  std::lock_guard lock(s_activeLock);
+  if (active) {
+    s_active = this;
+    ++m_session;
+  } else if (s_active == this) {
+    s_active = nullptr;
+  }
+}
 
 std::string CTwain::DefaultManagerPath() {
   if (const char* path = std::getenv("TESK_TWAIN_DSM"); path && *path) return path;
@@ -124,7 +149,7 @@ bool CTwain::SelectSource() {
 }
 
 bool CTwain::Acquire(int images) {
-  if (!m_entry || m_sourceOpen || s_active) return false;
+  if (!m_entry || m_sourceOpen || AnyActive()) return false;
   TW_IDENTITY source{};
   if (m_sourceChosen) {
     source = m_source;
@@ -134,7 +159,7 @@ bool CTwain::Acquire(int images) {
   if (Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS) return false;
   m_source = source;
   m_sourceOpen = true;
-  s_active = this;
+  SetActive(true);
   TW_CALLBACK callback{};
   callback.CallBackProc = reinterpret_cast<TW_MEMREF>(&SourceCallback);
   Call(&m_source, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback);
@@ -170,18 +195,41 @@ bool CTwain::SetTransferCount(int images) {
   return ok;
 }
 
+// Wakes the user-interface thread for the queued messages. The event itself carries
+// nothing: what it stands for is handed over under the message lock.
+class CTwain::Receiver : public QObject {
+ public:
+  explicit Receiver(CTwain& twain) : m_twain(twain) {}
+
+ protected:
+  void customEvent(QEvent*) override { m_twain.HandleMessages(); }
+
+ private:
+  CTwain& m_twain;
+};
+
 void CTwain::OnSourceMessage(TW_UINT16 message) {
   // The source may speak from its own thread, and from inside one of our calls: the work
   // is queued to the user-interface thread and runs after the call returns.
-  QPointer<QObject> context(m_context);
-  QMetaObject::invokeMethod(
-      m_context,
-      [this, context, message] {
-        if (!context || s_active != this || !m_sourceOpen) return;
-        if (message == MSG_XFERREADY) TransferImages();
-        else if (message == MSG_CLOSEDSREQ || message == MSG_CLOSEDSOK) CloseSource();
-      },
-      Qt::QueuedConnection);
+  {
+    std::lock_guard lock(m_messageLock);
+    m_messages.push_back({m_session, message});
+  }
+  QCoreApplication::postEvent(m_receiver.get(), new QEvent(QEvent::User));
+}
+
+void CTwain::HandleMessages() {
+  std::vector<Message> messages;
+  {
+    std::lock_guard lock(m_messageLock);
+    messages.swap(m_messages);
+  }
+  for (const Message& m : messages) {
+    // A message of an earlier opening of the source is dropped.
+    if (m.session != m_session || !m_sourceOpen) continue;
+    if (m.message == MSG_XFERREADY) TransferImages();
+    else if (m.message == MSG_CLOSEDSREQ || m.message == MSG_CLOSEDSOK) CloseSource();
+  }
 }
 
 void CTwain::TransferImages() {
@@ -217,7 +265,7 @@ void CTwain::CloseSource() {
   }
   Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source);
   m_sourceOpen = false;
-  if (s_active == this) s_active = nullptr;
+  SetActive(false);
 }
 
 }  // namespace tesk

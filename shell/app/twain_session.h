@@ -3,10 +3,14 @@
 // (ours, libTeskTwainDsm.so, or another that exports DSM_Entry). Images come by native
 // transfer and go to the sink as packed bitmaps; everything runs on the user-interface
 // thread: a source's "transfer ready" or "close" message, which may come from any thread,
-// is queued to it.
+// is queued to it. Thread-bound: made, used and destroyed on that thread; only the
+// source's callback comes from elsewhere.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "shell/app/app_seams.h"
@@ -38,7 +42,8 @@ class CTwain : public ITwainSession {
   bool Acquire(int images) override;
   bool SourceOpen() const override { return m_sourceOpen; }
 
-  // The work a queued message starts; public for the callback.
+  // Queues the work of a source's message; public for the callback, which calls it with
+  // the active session's lock held.
   void OnSourceMessage(TW_UINT16 message);
 
  private:
@@ -46,8 +51,21 @@ class CTwain : public ITwainSession {
   bool SetTransferCount(int images);
   void TransferImages();
   void CloseSource();
+  // Makes this the session the callback reaches, or lets go of it.
+  void SetActive(bool active);
+  // The queued messages, on the user-interface thread.
+  void HandleMessages();
+
+  class Receiver;
+  struct Message {
+    uint64_t session;
+    TW_UINT16 message;
+  };
 
   QObject* m_context;
+  std::unique_ptr<Receiver> m_receiver;  // lives on this thread; goes with its posted events
+  std::mutex m_messageLock;
+  std::vector<Message> m_messages;  // guarded by m_messageLock
   ImageSink m_sink;
   std::string m_managerPath;
   void* m_library = nullptr;
@@ -58,6 +76,7 @@ class CTwain : public ITwainSession {
   bool m_sourceChosen = false;
   bool m_sourceOpen = false;
   bool m_enabled = false;
+  uint64_t m_session = 0;  // numbers the openings of a source; written under the callback's lock
 };
 
 }  // namespace tesk
