@@ -43,6 +43,18 @@ class OpenPins {
 
 OpenPins g_openPins;
 
+// The driver's flips at which the family's data source shows a camera's picture when its
+// user has flipped nothing (Welk and Quor mirror the rows, Tarn turns the picture upside
+// down). The filter opens the camera with them, so that one camera shows one picture the
+// same way round in both, and its camera control speaks of flips from that picture, as
+// the data source's dialog does: the property page's boxes start unchecked on it.
+struct Flips {
+  int horizontal, vertical;
+};
+Flips UnflippedDriverFlips(const FamilyDriver& driver) {
+  return driver.clsid == CLSID_TarnCaptureFilter ? Flips{0, 1} : Flips{1, 0};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -57,6 +69,8 @@ CCaptureStream::CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const Family
   m_opened = true;
   g_openPins.Add(this);
   m_driver.prepareStream();
+  const Flips unflipped = UnflippedDriverFlips(m_driver);
+  m_driver.setImageFlip(&unflipped.horizontal, &unflipped.vertical);
   std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
   float fps = 0;
   m_driver.getFrameRate(&fps);
@@ -378,13 +392,20 @@ HRESULT CCaptureFilter::GetCameraID(int32_t* model, int32_t* high, int32_t* low)
 
 HRESULT CCaptureFilter::GetImageFlip(int32_t* horizontal, int32_t* vertical) {
   if (!horizontal || !vertical) return E_POINTER;
-  m_driver.getImageFlip(horizontal, vertical);
+  int h = 0, v = 0;
+  m_driver.getImageFlip(&h, &v);
+  const Flips unflipped = UnflippedDriverFlips(m_driver);
+  *horizontal = (h != 0) != (unflipped.horizontal != 0);
+  *vertical = (v != 0) != (unflipped.vertical != 0);
   return S_OK;
 }
 
 HRESULT CCaptureFilter::SetImageFlip(const int32_t* horizontal, const int32_t* vertical) {
   if (!horizontal || !vertical) return E_POINTER;
-  m_driver.setImageFlip(horizontal, vertical);
+  const Flips unflipped = UnflippedDriverFlips(m_driver);
+  const int h = (*horizontal != 0) != (unflipped.horizontal != 0);
+  const int v = (*vertical != 0) != (unflipped.vertical != 0);
+  m_driver.setImageFlip(&h, &v);
   return S_OK;
 }
 

@@ -435,9 +435,15 @@ TEST(CaptureFilterRules, NullPointersFailBeforeAnythingHappensAndDriverRefusalsA
     EXPECT_EQ((c->*set)(&asked), S_OK);
     EXPECT_EQ(Fake().lastSet, asked);
   }
-  const int32_t h = 1, v = 0;
+  // Flips are told from the picture the data source shows, for which the Welk driver
+  // mirrors the rows: the user's horizontal flip takes the driver's away.
+  int32_t h = 1, v = 0;
   EXPECT_EQ(c->SetImageFlip(&h, &v), S_OK);
-  EXPECT_EQ(Fake().flip[0], 1);
+  EXPECT_EQ(Fake().flip[0], 0);
+  EXPECT_EQ(Fake().flip[1], 0);
+  EXPECT_EQ(c->GetImageFlip(&h, &v), S_OK);
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(v, 0);
   int32_t model = 0, high = 0, low = 0;
   EXPECT_EQ(c->GetCameraID(&model, &high, &low), S_OK);
   EXPECT_EQ(model, 0x2B3);

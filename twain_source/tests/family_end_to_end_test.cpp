@@ -4,14 +4,19 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/testing/env_guard.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/test_process.h"
 #include "platform/win_types.h"
 #include "twain_source/twain_defs.h"
 
@@ -86,6 +91,54 @@ std::vector<uint8_t> DirectCapture(const FamilyCase& c, int* width, int* height)
   return frame;
 }
 
+// Luminance of a bottom-up 24-bit picture on a coarse grid, rows from the top: pictures of
+// one scene at different sizes and with different colour settings compare on it.
+constexpr int kGridW = 32, kGridH = 24;
+std::vector<double> Grid(const uint8_t* rows, int width, int height) {
+  const size_t stride = static_cast<size_t>(width * 3 + 3) & ~size_t{3};
+  std::vector<double> grid;
+  for (int gy = 0; gy < kGridH; ++gy)
+    for (int gx = 0; gx < kGridW; ++gx) {
+      const int x = (2 * gx + 1) * width / (2 * kGridW), y = (2 * gy + 1) * height / (2 * kGridH);
+      const uint8_t* p = rows + (height - 1 - y) * stride + x * 3;
+      grid.push_back(0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]);
+    }
+  return grid;
+}
+
+// Normalised cross-correlation of two grids, the second mirrored as asked.
+double Correlation(const std::vector<double>& a, const std::vector<double>& b, bool mirrorX, bool mirrorY) {
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); ++i) ma += a[i] / a.size(), mb += b[i] / b.size();
+  double ab = 0, aa = 0, bb = 0;
+  for (int y = 0; y < kGridH; ++y)
+    for (int x = 0; x < kGridW; ++x) {
+      const double u = a[y * kGridW + x] - ma;
+      const double v = b[(mirrorY ? kGridH - 1 - y : y) * kGridW + (mirrorX ? kGridW - 1 - x : x)] - mb;
+      ab += u * v, aa += u * u, bb += v * v;
+    }
+  return ab / std::sqrt(aa * bb);
+}
+
+// A frame of the family's camera as a capture application gets it through the capture
+// filter (the test graph's command in processes of its own): rows bottom-up.
+std::vector<uint8_t> FilterFrame(const FamilyCase& c, const std::filesystem::path& folder, int* width, int* height) {
+  const std::vector<std::pair<std::string, std::string>> variables = {
+      {"TESK_COM_REGISTRATION", (folder / "com_classes.txt").string()}};
+  const auto registered = tesk::testing::RunProcess({TESK_VANDREL_GRAPH, "register", TESK_VANDREL_SO}, variables);
+  EXPECT_EQ(registered.status, 0) << registered.output;
+  const auto frames = folder / "frames.bgr";
+  const auto pulled = tesk::testing::RunProcess({TESK_VANDREL_GRAPH, "pull", c.name, "2", frames.string()}, variables);
+  EXPECT_EQ(pulled.status, 0) << pulled.output;
+  int fps = 0;
+  if (std::sscanf(pulled.output.c_str(), "%d %d %d", width, height, &fps) != 3) return {};
+  std::ifstream in(frames, std::ios::binary);
+  const std::vector<uint8_t> both((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t frame = (static_cast<size_t>(*width * 3 + 3) & ~size_t{3}) * *height;
+  if (both.size() != 2 * frame) return {};
+  return std::vector<uint8_t>(both.begin() + frame, both.end());
+}
+
 class TwainFamilyEndToEnd : public ::testing::TestWithParam<FamilyCase> {};
 
 TEST_P(TwainFamilyEndToEnd, TheApplicationReceivesWhatTheDriverDelivers) {
@@ -150,6 +203,20 @@ TEST_P(TwainFamilyEndToEnd, TheApplicationReceivesWhatTheDriverDelivers) {
   const uint8_t* topLeft = direct.data();
   const uint8_t* bottomRight = direct.data() + (height - 1) * stride + (width - 1) * 3;
   EXPECT_NE(std::memcmp(topLeft, bottomRight, 3), 0);
+
+  // The capture filter shows the same camera the same way round (at its own size and with
+  // its own colour settings): its picture correlates with the application's as it is,
+  // better than once mirrored either way.
+  int filterWidth = 0, filterHeight = 0;
+  const std::vector<uint8_t> filtered = FilterFrame(c, data.path(), &filterWidth, &filterHeight);
+  ASSERT_FALSE(filtered.empty());
+  const auto twain = Grid(received.data(), width, height);
+  const auto filter = Grid(filtered.data(), filterWidth, filterHeight);
+  const double asIs = Correlation(twain, filter, false, false);
+  const double mirroredX = Correlation(twain, filter, true, false), mirroredY = Correlation(twain, filter, false, true);
+  EXPECT_GT(asIs, 0.9) << "mirrored left-right " << mirroredX << ", upside down " << mirroredY;
+  EXPECT_GT(asIs, mirroredX + 0.05);
+  EXPECT_GT(asIs, mirroredY + 0.05);
   dlclose(dsmLib);
 }
 
