@@ -144,7 +144,7 @@ endfunction()
 # child process, with the tests' sanitizer settings compiled in.
 function(tesk_add_test_helper)
   cmake_parse_arguments(H "" "NAME" "SOURCES;LIBS" ${ARGN})
-  if(TESK_FUZZ)
+  if(TESK_FUZZ OR NOT TESK_TESTS)
     return()
   endif()
   add_executable(${H_NAME} ${H_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/sanitizer_options.cpp)

@@ -93,7 +93,10 @@ TEST(CaptureFilterRules, FilterExistsOnlyWhileItsCameraIsOpen) {
   {
     auto filter = MakeFakeFilter();
     ASSERT_TRUE(filter);
-    EXPECT_EQ(Fake().Calls(), (std::vector<std::string>{"Initialize", "Prepare"}));
+    // Opened with the flips at which the data source shows the picture unflipped.
+    EXPECT_EQ(Fake().Calls(), (std::vector<std::string>{"Initialize", "Prepare", "SetImageFlip"}));
+    EXPECT_EQ(Fake().flip[0], 1);
+    EXPECT_EQ(Fake().flip[1], 0);
   }
   EXPECT_EQ(Fake().uninitializeCount, 1);
 }
