@@ -2,6 +2,7 @@
 // files go into a Field Group, the worker composes them into the view's locked image (which
 // receives the composite after every image) and the last composite is written to a file.
 //   tesk_focus_stack_run [--draft] [--align N] OUT IN...
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +28,21 @@ int main(int argc, char** argv) {
   const std::string out = argv[a];
   const std::vector<std::string> inputs(argv + a + 1, argv + argc);
   tesk::CFieldGroupStore store;
-  if (!store.Allocate(static_cast<int>(inputs.size()), 0)) return 1;
   for (const std::string& path : inputs) {
     tesk::CPlanarImage image;
     std::string error;
-    if (!image.LoadWithFreeImage(path, &error) || store.Append(image) < 0) {
+    if (!image.LoadWithFreeImage(path, &error)) {
       std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+      return 1;
+    }
+    // Room for every image with all its planes, sized by the first; the store's block is
+    // committed only as images arrive.
+    const int64_t megabytes = int64_t(inputs.size()) * int64_t(image.GetBlockSize()) / (1 << 20);
+    if (!store.IsAllocated() &&
+        !store.Allocate(static_cast<int>(inputs.size()), static_cast<int>(megabytes) + 1))
+      return 1;
+    if (store.Append(image) < 0) {
+      std::fprintf(stderr, "%s: the Field Group is full\n", path.c_str());
       return 1;
     }
   }
