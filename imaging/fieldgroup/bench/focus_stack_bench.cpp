@@ -3,9 +3,11 @@
 // tesk_focus_stack_run (the Field Group filled from the files, the composite stored into the
 // view's image after every image, the last one written). Six images of a synthetic focus
 // stack (a sharp textured scene, each image blurred by its distance from the focus plane) at
-// 1280 x 960 and at the camera's 2592 x 1944. Counters: psnr_dB of the result against the
-// sharp scene and peak_MB, the process's peak resident memory. Needs enfuse on the PATH.
+// 1280 x 960 and at the camera's 2592 x 1944, and the draft composer at the camera's size.
+// Counters: psnr_dB of the result against the sharp scene and peak_MB, the process's peak
+// resident memory. Needs enfuse on the PATH.
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -97,7 +99,12 @@ struct Stack {
 const Stack& TheStack(int w, int h) {
   static std::map<std::pair<int, int>, std::unique_ptr<Stack>> stacks;
   auto& s = stacks[{w, h}];
-  if (!s) s = std::make_unique<Stack>(w, h);
+  if (!s) {
+    s = std::make_unique<Stack>(w, h);
+    // A spawned process's peak memory starts from this one's size at the spawn: what making
+    // the stack left behind is handed back first.
+    malloc_trim(0);
+  }
   return *s;
 }
 
@@ -150,6 +157,12 @@ void Ours(benchmark::State& state, int w, int h) {
   TimeProcess(state, s, {TESK_FOCUS_STACK_RUN, s.dir + "/ours.png"}, s.dir + "/ours.png");
 }
 
+void OursDraft(benchmark::State& state, int w, int h) {
+  const Stack& s = TheStack(w, h);
+  TimeProcess(state, s, {TESK_FOCUS_STACK_RUN, "--draft", s.dir + "/draft.png"},
+              s.dir + "/draft.png");
+}
+
 void Enfuse(benchmark::State& state, int w, int h) {
   const Stack& s = TheStack(w, h);
   TimeProcess(state, s,
@@ -168,6 +181,13 @@ const bool registered = [] {
     pair.ours->Iterations(1);
     pair.ref->Iterations(1);
   }
+  // The draft composer at the camera's size.
+  const auto draft = RegisterPair(
+      "focus_stack_draft_process_6x2592x1944",
+      [](benchmark::State& s) { OursDraft(s, 2592, 1944); },
+      [](benchmark::State& s) { Enfuse(s, 2592, 1944); });
+  draft.ours->Iterations(1);
+  draft.ref->Iterations(1);
   return true;
 }();
 
