@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <opencv2/core.hpp>
@@ -99,13 +100,19 @@ struct Stack {
 const Stack& TheStack(int w, int h) {
   static std::map<std::pair<int, int>, std::unique_ptr<Stack>> stacks;
   auto& s = stacks[{w, h}];
-  if (!s) {
-    s = std::make_unique<Stack>(w, h);
-    // A spawned process's peak memory starts from this one's size at the spawn: what making
-    // the stack left behind is handed back first.
-    malloc_trim(0);
-  }
+  if (!s) s = std::make_unique<Stack>(w, h);
   return *s;
+}
+
+// A spawned process starts as a copy of this one, and its peak memory counts from this
+// one's peak: what making the stacks left behind is handed back and the peak reset to the
+// present size before every spawn.
+void ResetPeakMemory() {
+  malloc_trim(0);
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
 }
 
 // Runs the command as a process of its own (output discarded); its peak resident memory in
@@ -118,6 +125,7 @@ double Run(const std::vector<std::string>& command) {
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  ResetPeakMemory();
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&files);
