@@ -199,6 +199,33 @@ void ConvolveAxis(const cv::Mat& src, const std::vector<float>& taps, bool along
 
 }  // namespace
 
+void BytesToUnitFloats(const uint8_t* __restrict s, float* __restrict d, size_t n) {
+  for (size_t i = 0; i < n; ++i) d[i] = static_cast<float>(s[i]) * kByteToUnit;
+}
+
+void UnitFloatsToBytes(const float* __restrict s, uint8_t* __restrict d, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: clamp (NaN to 0 as below), truncate, narrow. The values are in
+  // 0..255 before narrowing, so the saturating packs change nothing.
+  const __m128 scale = _mm_set1_ps(255.0f);
+  const __m128 zero = _mm_setzero_ps();
+  for (; i + 16 <= n; i += 16) {
+    __m128i q[4];
+    for (int k = 0; k < 4; ++k) {
+      __m128 t = _mm_mul_ps(_mm_loadu_ps(s + i + 4 * k), scale);
+      t = _mm_and_ps(t, _mm_cmpgt_ps(t, zero));  // <= 0 and NaN give 0
+      t = _mm_min_ps(t, scale);
+      q[k] = _mm_cvttps_epi32(t);
+    }
+    const __m128i lo = _mm_packs_epi32(q[0], q[1]);
+    const __m128i hi = _mm_packs_epi32(q[2], q[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) d[i] = UnitToByte(s[i]);
+}
+
 CImageMatrix::CImageMatrix(int width, int height, const uint8_t* bytes)
     : m(std::max(height, 0), std::max(width, 0), CV_8UC1, cv::Scalar(0)) {
   if (bytes) SetData(bytes);
@@ -238,10 +265,7 @@ void CImageMatrix::GetDataCopy(uint8_t* bytes) const {
 std::unique_ptr<CImageMatrix> CImageMatrix::ToFloat() const {
   if (m.type() != CV_8UC1) return CreateFloat(m.cols, m.rows);
   cv::Mat out(m.rows, m.cols, CV_32FC1);  // every element is written below
-  const uint8_t* __restrict s = m.ptr<uint8_t>();
-  float* __restrict d = out.ptr<float>();
-  const size_t n = m.total();
-  for (size_t i = 0; i < n; ++i) d[i] = static_cast<float>(s[i]) * kByteToUnit;
+  BytesToUnitFloats(m.ptr<uint8_t>(), out.ptr<float>(), m.total());
   return std::make_unique<CImageMatrix>(std::move(out));
 }
 
@@ -250,29 +274,7 @@ int CImageMatrix::FromFloat(const CImageMatrix& source) {
       source.m.cols != m.cols) {
     return 0;
   }
-  const float* __restrict s = source.Floats();
-  uint8_t* __restrict d = m.ptr<uint8_t>();
-  const size_t n = m.total();
-  size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen at a time: clamp (NaN to 0 as below), truncate, narrow. The values are in
-  // 0..255 before narrowing, so the saturating packs change nothing.
-  const __m128 scale = _mm_set1_ps(255.0f);
-  const __m128 zero = _mm_setzero_ps();
-  for (; i + 16 <= n; i += 16) {
-    __m128i q[4];
-    for (int k = 0; k < 4; ++k) {
-      __m128 t = _mm_mul_ps(_mm_loadu_ps(s + i + 4 * k), scale);
-      t = _mm_and_ps(t, _mm_cmpgt_ps(t, zero));  // <= 0 and NaN give 0
-      t = _mm_min_ps(t, scale);
-      q[k] = _mm_cvttps_epi32(t);
-    }
-    const __m128i lo = _mm_packs_epi32(q[0], q[1]);
-    const __m128i hi = _mm_packs_epi32(q[2], q[3]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
-  }
-#endif
-  for (; i < n; ++i) d[i] = UnitToByte(s[i]);
+  UnitFloatsToBytes(source.Floats(), m.ptr<uint8_t>(), m.total());
   return 1;
 }
 

@@ -11,6 +11,10 @@ namespace tesk {
 
 class CPointList;
 
+// The conversions of ToFloat and FromFloat on n values, for callers with rows of their own.
+void BytesToUnitFloats(const uint8_t* bytes, float* out, size_t n);
+void UnitFloatsToBytes(const float* values, uint8_t* out, size_t n);
+
 class CImageMatrix {
  public:
   // 8-bit matrix of height rows and width columns; bytes, when given, are copied in.

@@ -84,7 +84,12 @@ void CPlanarImage::Assign(const CPlanarImage& other) {
 
 int CPlanarImage::Allocate(int w, int h, int c) {
   if (!IsValidImageShape(w, h, c)) return 0;
-  data = std::make_unique<uint8_t[]>(static_cast<size_t>(w) * h * (c + 2));
+  const size_t bytes = static_cast<size_t>(w) * h * (c + 2);
+  // A block of the same size is cleared and kept: fresh pages cost more than clearing.
+  if (data && GetBlockSize() == bytes)
+    std::memset(data.get(), 0, bytes);
+  else
+    data = std::make_unique<uint8_t[]>(bytes);
   width = w;
   height = h;
   channels = c;

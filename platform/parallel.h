@@ -2,6 +2,7 @@
 // Work split over threads of our own (not a library pool), so that the thread checker sees
 // every handoff: the caller waits for all parts before it returns.
 #include <functional>
+#include <string>
 
 namespace tesk {
 
@@ -10,7 +11,10 @@ void ForEachParallel(int n, const std::function<void(int)>& f);
 // Splits rows 0..rows-1 into at most `parts` bands and runs f(first, end) for each band on
 // threads of their own.
 void ForEachBand(int rows, int parts, const std::function<void(int, int)>& f);
-// The cores to share out: at least 1.
+// The cores to share out: those the process may run on (its CPU affinity), no more than its
+// cgroup's CPU quota allows, at least 1. Read once per process.
 int CoreCount();
+// The same, reading the quota under the given cgroup folder; not cached.
+int CoreCountWithin(const std::string& cgroupRoot);
 
 }  // namespace tesk

@@ -1,5 +1,7 @@
 #include "drivers/common/flat_field.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -132,13 +134,73 @@ bool AxesInside(const std::vector<int>& rows, const std::vector<int>& columns, c
   return inside(rows, map.height) && inside(columns, map.width);
 }
 
-template <typename Sample, typename Store>
+// Consecutive columns: each output row reads one run of its gain row.
+bool Consecutive(const std::vector<int>& columns) {
+  for (size_t x = 1; x < columns.size(); ++x)
+    if (columns[x] != columns[0] + static_cast<int>(x)) return false;
+  return true;
+}
+
+// Low and high halves of the 32-bit products of eight gains and eight samples.
+struct Products {
+  __m128i lo, hi;
+};
+inline Products Multiply(__m128i g, __m128i s) { return {_mm_mullo_epi16(g, s), _mm_mulhi_epu16(g, s)}; }
+// The products shifted right by 8, exact while the high halves stay below 256.
+inline __m128i Shifted(Products p) { return _mm_or_si128(_mm_srli_epi16(p.lo, 8), _mm_slli_epi16(p.hi, 8)); }
+// min(v, limit) on unsigned 16-bit values: v less what exceeds the limit.
+inline __m128i AtMost(__m128i v, __m128i limit) { return _mm_sub_epi16(v, _mm_subs_epu16(v, limit)); }
+
+// A row of consecutive gains on 8-bit samples through a table that is min(v, 255) over
+// every value a product can take. A gain times a byte is below 2^24: shifted exactly.
+void MultiplySaturating(uint8_t* s, const uint16_t* g, size_t w) {
+  size_t x = 0;
+  const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+  for (; x + 16 <= w; x += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    const __m128i g0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+    const __m128i g1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x + 8));
+    const __m128i v0 = AtMost(Shifted(Multiply(g0, _mm_unpacklo_epi8(bytes, zero))), top);
+    const __m128i v1 = AtMost(Shifted(Multiply(g1, _mm_unpackhi_epi8(bytes, zero))), top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s + x), _mm_packus_epi16(v0, v1));
+  }
+  for (; x < w; ++x) s[x] = static_cast<uint8_t>(std::min<uint32_t>((uint32_t(g[x]) * s[x]) >> 8, 255));
+}
+
+// A row of consecutive gains on 12-bit samples: min(4095, (g * s) >> 8). A high half above
+// 15 means a result above 4095.
+void MultiplyClamped(uint16_t* s, const uint16_t* g, size_t w) {
+  size_t x = 0;
+  const __m128i top = _mm_set1_epi16(4095), fifteen = _mm_set1_epi16(15), zero = _mm_setzero_si128();
+  for (; x + 8 <= w; x += 8) {
+    const Products p = Multiply(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
+    const __m128i small = _mm_cmpeq_epi16(_mm_subs_epu16(p.hi, fifteen), zero);
+    const __m128i v = _mm_or_si128(_mm_and_si128(small, AtMost(Shifted(p), top)), _mm_andnot_si128(small, top));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s + x), v);
+  }
+  for (; x < w; ++x) s[x] = static_cast<uint16_t>(std::min<uint32_t>((uint32_t(g[x]) * s[x]) >> 8, 4095));
+}
+
+// Whether table[v] is min(v, 255) for every v a 16-bit gain times a byte gives.
+bool SaturatingOverProducts(const int32_t* table) {
+  bool same = true;
+  for (int v = 0; v <= (65535 * 255) >> 8; ++v) same &= table[v] == std::min(v, 255);
+  return same;
+}
+
+template <typename Sample, typename Store, typename Row>
 void MultiplyGains(Sample* frame, const std::vector<int>& rows, const std::vector<int>& columns,
-                   const FlatFieldGainMap& map, Store store) {
+                   const FlatFieldGainMap& map, Store store, Row row) {
   const size_t w = columns.size();
+  const bool consecutive = row && Consecutive(columns);
   for (size_t y = 0; y < rows.size(); ++y) {
     const uint16_t* g = map.gains.data() + static_cast<size_t>(rows[y]) * map.width;
     Sample* s = frame + y * w;
+    if (consecutive && w) {
+      row(s, g + columns[0], w);
+      continue;
+    }
     for (size_t x = 0; x < w; ++x) s[x] = store((static_cast<uint32_t>(g[columns[x]]) * s[x]) >> 8);
   }
 }
@@ -343,7 +405,8 @@ bool ApplyGainMap(uint8_t* frame, const std::vector<int>& rows, const std::vecto
                   const FlatFieldGainMap& map, const int32_t* table) {
   if (!AxesInside(rows, columns, map)) return false;
   // (4096 * 255) >> 8 stays inside the 65,536 entries of the table.
-  MultiplyGains(frame, rows, columns, map, [table](uint32_t v) { return static_cast<uint8_t>(table[v]); });
+  MultiplyGains(frame, rows, columns, map, [table](uint32_t v) { return static_cast<uint8_t>(table[v]); },
+                SaturatingOverProducts(table) ? &MultiplySaturating : nullptr);
   return true;
 }
 
@@ -351,7 +414,8 @@ bool ApplyGainMap(uint16_t* frame, const std::vector<int>& rows, const std::vect
                   const FlatFieldGainMap& map) {
   if (!AxesInside(rows, columns, map)) return false;
   MultiplyGains(frame, rows, columns, map,
-                [](uint32_t v) { return static_cast<uint16_t>(std::min<uint32_t>(v, 4095)); });
+                [](uint32_t v) { return static_cast<uint16_t>(std::min<uint32_t>(v, 4095)); },
+                &MultiplyClamped);
   return true;
 }
 

@@ -408,5 +408,45 @@ TEST(DarvFlatField, GainMapMultipliesThroughTheTableOrClampsAt4095) {
   EXPECT_EQ(untouched, (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
+// Consecutive columns take a vector path: every sample must be what the per-sample rule
+// gives, at odd widths and origins, for gains up to the largest a map can hold.
+TEST(DarvFlatField, ConsecutiveColumnsGiveWhatEachSampleAloneGives) {
+  std::mt19937 rng(11);
+  const AlignedArray<int32_t> clamp = MakeSaturatingTable(65536);
+  std::vector<int32_t> tone(65536);
+  for (size_t v = 0; v < tone.size(); ++v) tone[v] = int32_t(std::min<size_t>(255, v / 2 + 3));
+  struct Case {
+    int mapWidth, width, origin;
+    uint16_t maxGain;
+  };
+  for (const Case& c : {Case{64, 64, 0, 4096}, Case{61, 37, 5, 4096}, Case{40, 17, 23, 65535}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " from " << c.origin << " gains to " << c.maxGain);
+    FlatFieldGainMap map{c.mapWidth, 3, {}};
+    std::uniform_int_distribution<int> gain(0, c.maxGain);
+    for (int i = 0; i < c.mapWidth * 3; ++i) map.gains.push_back(uint16_t(gain(rng)));
+    const std::vector<int> rows = {2, 0};
+    const std::vector<int> columns = ScaledSensorAxis(1, c.origin, c.width);
+    std::uniform_int_distribution<int> byte(0, 255), sample(0, 4095);
+    for (const int32_t* table : {static_cast<const int32_t*>(clamp.get()), static_cast<const int32_t*>(tone.data())}) {
+      std::vector<uint8_t> bytes(size_t(2 * c.width)), want(bytes.size());
+      for (auto& b : bytes) b = uint8_t(byte(rng));
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint32_t g = map.gains[size_t(rows[i / c.width]) * c.mapWidth + size_t(columns[i % c.width])];
+        want[i] = uint8_t(table[(g * bytes[i]) >> 8]);
+      }
+      ASSERT_TRUE(ApplyGainMap(bytes.data(), rows, columns, map, table));
+      EXPECT_EQ(bytes, want);
+    }
+    std::vector<uint16_t> samples(size_t(2 * c.width)), want(samples.size());
+    for (auto& v : samples) v = uint16_t(sample(rng));
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const uint32_t g = map.gains[size_t(rows[i / c.width]) * c.mapWidth + size_t(columns[i % c.width])];
+      want[i] = uint16_t(std::min<uint32_t>(4095, (g * samples[i]) >> 8));
+    }
+    ASSERT_TRUE(ApplyGainMap(samples.data(), rows, columns, map));
+    EXPECT_EQ(samples, want);
+  }
+}
+
 }  // namespace
 }  // namespace tesk::darv

@@ -15,6 +15,18 @@ std::unique_ptr<CPlanarImage> CStoreImageSource::GetImage(int i) const {
   return m_store.GetImage(i);
 }
 
+bool CStoreImageSource::ReadImage(int i, CPlanarImage& into) const {
+  int w = 0, h = 0, c = 0;
+  if (m_store.GetImageInfo(i, &w, &h, &c) > 0 && !into.IsEmpty() && w == into.GetWidth() &&
+      h == into.GetHeight() && c == into.GetChannels()) {
+    bool copied = true;
+    for (int p = 0; p < c && copied; ++p)
+      copied = m_store.CopyPlane(i, p, into.GetPlane(p), into.GetPlaneSize());
+    if (copied) return true;
+  }
+  return IEfiImageSource::ReadImage(i, into);
+}
+
 namespace {
 
 void Send(IEfiWindow* window, uint32_t message, int64_t wParam, int64_t lParam) {
@@ -83,22 +95,20 @@ int PyramidRun(EFIJOBINFO* job, int& at) {
     std::unique_ptr<CPlanarImage> first = job->fields->GetImage(0);
     if (!first || !fusion.Init(*first, maxD, maxD, 4, 64, 32)) return Stopped(job, 0, 0);
   }
+  // One image and one composite, reused for every image of the run.
+  CPlanarImage image, result;
   for (int i = 1;; ++i) {
     at = i;
     const int count = job->fields->GetCount();
     if (i >= count) break;
     int dx = 0, dy = 0, ms = 0;
-    bool added = false;
-    {
-      std::unique_ptr<CPlanarImage> image = job->fields->GetImage(i);
-      added = image && fusion.AddImage(*image, &dx, &dy, &ms);
-    }
-    if (!added) return Stopped(job, i, 0);
+    if (!job->fields->ReadImage(i, image) || !fusion.AddImage(image, &dx, &dy, &ms))
+      return Stopped(job, i, 0);
     job->offsetX = dx;
     job->offsetY = dy;
     job->elapsedMs = ms;
-    std::unique_ptr<CPlanarImage> result = fusion.GetResult();
-    if (!Delivered(job, *result, i, count)) return Stopped(job, i, 1);
+    if (!fusion.GetResult(result)) return Stopped(job, i, 0);
+    if (!Delivered(job, result, i, count)) return Stopped(job, i, 1);
   }
   return Done(job);
 }
@@ -114,6 +124,8 @@ int DraftRun(EFIJOBINFO* job, int& at) {
   first.reset();
   CFocusDraftComposer composer;
   composer.Init(&bitmap.header, bitmap.bits.data(), 1);  // an empty composer fails at index 1
+  // One image and one composite, reused for every image of the run.
+  CPlanarImage image, result;
   for (int i = 1;; ++i) {
     at = i;
     const int count = job->fields->GetCount();
@@ -121,11 +133,8 @@ int DraftRun(EFIJOBINFO* job, int& at) {
     tesk::draft::Extent range{maxD, maxD};
     const tesk::draft::Extent margin{32, 32}, half{32, 32};
     int ms = 0;
-    {
-      std::unique_ptr<CPlanarImage> image = job->fields->GetImage(i);
-      if (!image || !bitmap.Fits(*image)) return Stopped(job, i, 0);
-      bitmap.Export(*image);
-    }
+    if (!job->fields->ReadImage(i, image) || !bitmap.Fits(image)) return Stopped(job, i, 0);
+    bitmap.Export(image);
     const int code = composer.AddImage(&bitmap.header, bitmap.bits.data(), i,
                                        maxD > 0 ? &range : nullptr, &margin, &half, 1, &ms);
     if (code != 0) return Stopped(job, i, 0);
@@ -134,7 +143,6 @@ int DraftRun(EFIJOBINFO* job, int& at) {
     job->elapsedMs = ms;
     if (composer.GetResult(&bitmap.header, bitmap.bits.data()) != 0) return Stopped(job, i, 0);
     bitmap.Pack();
-    CPlanarImage result;
     if (!result.CreateFromBitmapInfo(bitmap.header, bitmap.packed.data(), psx, psy, mag))
       return Stopped(job, i, 0);
     if (!Delivered(job, result, i, count)) return Stopped(job, i, 1);

@@ -41,6 +41,14 @@ class IEfiImageSource {
   virtual ~IEfiImageSource() = default;
   virtual int GetCount() const = 0;
   virtual std::unique_ptr<CPlanarImage> GetImage(int i) const = 0;
+  // The colour planes of image i into `into`, whose pixels are reused when it has image i's
+  // shape (its other planes may keep what they held); false when there is no image i.
+  virtual bool ReadImage(int i, CPlanarImage& into) const {
+    std::unique_ptr<CPlanarImage> image = GetImage(i);
+    if (!image) return false;
+    into.Assign(*image);
+    return true;
+  }
 };
 
 // The Field Group store as an image source.
@@ -49,6 +57,7 @@ class CStoreImageSource : public IEfiImageSource {
   explicit CStoreImageSource(const CFieldGroupStore& store) : m_store(store) {}
   int GetCount() const override;
   std::unique_ptr<CPlanarImage> GetImage(int i) const override;
+  bool ReadImage(int i, CPlanarImage& into) const override;
 
  private:
   const CFieldGroupStore& m_store;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/fieldgroup/field_group_store.h"
-#include "imaging/processing/planar_ops.h"
+#include "imaging/processing/alignment_kernels.h"
 
 namespace tesk {
 
@@ -18,16 +18,15 @@ constexpr int kMinMosaicSide = 64;
 
 int RoundDown8(int64_t v) { return v < 0 ? -1 : static_cast<int>(std::min<int64_t>(v, 1 << 30) & ~int64_t{7}); }
 
-// A zero image of the given size with image 0's channels and calibration; null when the
-// size is not one an image can have or the memory cannot be had.
-std::unique_ptr<CPlanarImage> NewCanvas(const CPlanarImage& like, int width, int height,
-                                        int originX, int originY) {
-  if (!IsValidImageShape(width, height, like.GetChannels())) return nullptr;
-  double psx, psy, mag;
-  like.GetCalibration(&psx, &psy, &mag);
+// A zero image of the given size, channels and calibration; null when the size is not one an
+// image can have or the memory cannot be had.
+std::unique_ptr<CPlanarImage> NewCanvas(int channels, const FIELDIMAGEHEADER& calibration,
+                                        int width, int height, int originX, int originY) {
+  if (!IsValidImageShape(width, height, channels)) return nullptr;
   try {
-    auto out = std::make_unique<CPlanarImage>(width, height, like.GetChannels(), nullptr, psx,
-                                              psy, mag);
+    auto out = std::make_unique<CPlanarImage>(width, height, channels, nullptr,
+                                              calibration.pixelSizeX, calibration.pixelSizeY,
+                                              calibration.magnification);
     out->originX = originX;
     out->originY = originY;
     return out;
@@ -41,96 +40,149 @@ std::unique_ptr<CPlanarImage> NewCanvas(const CPlanarImage& like, int width, int
 std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int maxDeviation,
                                                          int minOverlap, int columns, int rows,
                                                          int blend) const {
-  int w = 0, h = 0, channels = 0;
-  if (!GetCommonSize(&w, &h, &channels)) return nullptr;
-  // Images appended while this runs are not tiles of this grid.
-  const int n = GetCount();
-  if (maxDeviation < 0 || minOverlap < 32 || stepPercent < 20 || columns < 1 || rows < 1 ||
-      int64_t(columns) * rows != n)
-    return nullptr;
-  const int hStep = static_cast<int>(stepPercent * w * 0.01);
-  const int vStep = static_cast<int>(stepPercent * h * 0.01);
-  if (!(minOverlap < w - hStep) || !(minOverlap < h - vStep) ||
-      !(minOverlap < h - 2 * int64_t(maxDeviation)) ||
-      !(minOverlap < w - 2 * int64_t(maxDeviation)))
-    return nullptr;
-
-  auto tile = [&](int r, int c) { return GetImage(r * columns + c); };
-  // Relative offsets, then accumulated: down the first column, then along every row.
-  std::vector<int64_t> x(n, 0), y(n, 0);
-  for (int r = 1; r < rows; ++r) {
-    auto upper = tile(r - 1, 0), lower = tile(r, 0);
-    int dx = 0, top = 0;
-    if (!upper || !lower ||
-        !tesk::ops::FindVerticalOffset(*upper, *lower, vStep, maxDeviation, minOverlap, &dx, &top))
+  // The tiles are read where the store keeps them, under the shared lock for the whole
+  // stitch (as the pixel-wise results are made): no tile is copied out.
+  return Read([&](const View& view) -> std::unique_ptr<CPlanarImage> {
+    const int n = view.GetCount();
+    if (n < 2) return nullptr;
+    const FIELDIMAGEHEADER& h0 = *view.GetHeader(0);
+    const int w = h0.width, h = h0.height, channels = h0.channels;
+    if (!SameShapeLocked(w, h, channels, true)) return nullptr;
+    if (maxDeviation < 0 || minOverlap < 32 || stepPercent < 20 || columns < 1 || rows < 1 ||
+        int64_t(columns) * rows != n)
       return nullptr;
-    x[r * columns] = dx;
-    y[r * columns] = top;
-  }
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 1; c < columns; ++c) {
-      auto left = tile(r, c - 1), right = tile(r, c);
-      int edge = 0, dy = 0;
-      if (!left || !right ||
-          !tesk::ops::FindHorizontalOffset(*left, *right, hStep, maxDeviation, minOverlap, &edge,
-                                           &dy))
+    const int hStep = static_cast<int>(stepPercent * w * 0.01);
+    const int vStep = static_cast<int>(stepPercent * h * 0.01);
+    if (!(minOverlap < w - hStep) || !(minOverlap < h - vStep) ||
+        !(minOverlap < h - 2 * int64_t(maxDeviation)) ||
+        !(minOverlap < w - 2 * int64_t(maxDeviation)))
+      return nullptr;
+
+    // Tile (r, c)'s colour planes inside the block.
+    auto tile = [&](int r, int c) {
+      std::vector<cv::Mat> planes;
+      for (int p = 0; p < channels; ++p)
+        planes.emplace_back(h, w, CV_8U, const_cast<uint8_t*>(view.GetPlane(r * columns + c, p)));
+      return planes;
+    };
+    // Relative offsets, then accumulated: down the first column, then along every row.
+    std::vector<int64_t> x(n, 0), y(n, 0);
+    for (int r = 1; r < rows; ++r) {
+      proc::OffsetResult o;
+      if (!proc::FindVerticalOffset(tile(r - 1, 0), tile(r, 0), vStep, maxDeviation, minOverlap,
+                                    o))
         return nullptr;
-      x[r * columns + c] = edge;
-      y[r * columns + c] = dy;
+      x[r * columns] = o.b;
+      y[r * columns] = o.a;
     }
-  }
-  for (int r = 1; r < rows; ++r) {
-    x[r * columns] += x[(r - 1) * columns];
-    y[r * columns] += y[(r - 1) * columns];
-  }
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 1; c < columns; ++c) {
-      x[r * columns + c] += x[r * columns + c - 1];
-      y[r * columns + c] += y[r * columns + c - 1];
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 1; c < columns; ++c) {
+        proc::OffsetResult o;
+        if (!proc::FindHorizontalOffset(tile(r, c - 1), tile(r, c), hStep, maxDeviation,
+                                        minOverlap, o))
+          return nullptr;
+        x[r * columns + c] = o.a;
+        y[r * columns + c] = o.b;
+      }
     }
-  }
+    for (int r = 1; r < rows; ++r) {
+      x[r * columns] += x[(r - 1) * columns];
+      y[r * columns] += y[(r - 1) * columns];
+    }
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 1; c < columns; ++c) {
+        x[r * columns + c] += x[r * columns + c - 1];
+        y[r * columns + c] += y[r * columns + c - 1];
+      }
+    }
 
-  // The region every tile covers.
-  int64_t E = x[0], F = x[columns - 1], G = y[0], H = y[(rows - 1) * columns];
-  for (int r = 0; r < rows; ++r) {
-    E = std::max(E, x[r * columns]);
-    F = std::min(F, x[r * columns + columns - 1]);
-  }
-  for (int c = 0; c < columns; ++c) {
-    G = std::max(G, y[c]);
-    H = std::min(H, y[(rows - 1) * columns + c]);
-  }
-  const int mosaicW = RoundDown8(F + w - E), mosaicH = RoundDown8(H + h - G);
-  if (mosaicW < kMinMosaicSide || mosaicH < kMinMosaicSide) return nullptr;
-  auto first = GetImage(0);
-  if (!first) return nullptr;
-  auto mosaic = NewCanvas(*first, mosaicW, mosaicH, static_cast<int>(E), static_cast<int>(G));
-  if (!mosaic) return nullptr;
-
-  int64_t stripLimit = G;
-  for (int r = 0; r < rows; ++r) {
-    const int64_t* rx = &x[r * columns];
-    const int64_t* ry = &y[r * columns];
-    const int64_t M = rx[0];
-    const int64_t P = *std::max_element(ry, ry + columns);
-    const int64_t lowest = *std::min_element(ry, ry + columns);
-    const int stripW = RoundDown8(rx[columns - 1] + w - M), stripH = RoundDown8(lowest + h - P);
-    if (stripW < kMinMosaicSide || stripH < kMinMosaicSide) return nullptr;
-    auto strip = NewCanvas(*first, stripW, stripH, static_cast<int>(M), static_cast<int>(P));
-    if (!strip) return nullptr;
-    int64_t limit = M;
+    // The region every tile covers.
+    int64_t E = x[0], F = x[columns - 1], G = y[0], H = y[(rows - 1) * columns];
+    for (int r = 0; r < rows; ++r) {
+      E = std::max(E, x[r * columns]);
+      F = std::min(F, x[r * columns + columns - 1]);
+    }
     for (int c = 0; c < columns; ++c) {
-      auto t = tile(r, c);
-      if (!t) return nullptr;
-      t->originX = static_cast<int>(rx[c]);
-      t->originY = static_cast<int>(ry[c]);
-      tesk::ops::BlendHorizontal(*strip, *t, static_cast<int>(limit), blend);
-      limit = rx[c] + w;
+      G = std::max(G, y[c]);
+      H = std::min(H, y[(rows - 1) * columns + c]);
     }
-    tesk::ops::BlendVertical(*mosaic, *strip, static_cast<int>(stripLimit), blend);
-    stripLimit = int64_t(strip->originY) + strip->GetHeight();
-  }
-  return mosaic;
+    const int mosaicW = RoundDown8(F + w - E), mosaicH = RoundDown8(H + h - G);
+    if (mosaicW < kMinMosaicSide || mosaicH < kMinMosaicSide) return nullptr;
+    auto mosaic =
+        NewCanvas(channels, h0, mosaicW, mosaicH, static_cast<int>(E), static_cast<int>(G));
+    if (!mosaic) return nullptr;
+    std::vector<cv::Mat> mosaicPlanes;
+    for (int p = 0; p < channels; ++p)
+      mosaicPlanes.emplace_back(mosaicH, mosaicW, CV_8U, mosaic->GetPlane(p));
+
+    // One strip buffer for every row, as large as the largest strip.
+    struct Strip {
+      int64_t M, P;
+      int w, h;
+    };
+    std::vector<Strip> strips;
+    int widest = 0, tallest = 0;
+    for (int r = 0; r < rows; ++r) {
+      const int64_t* rx = &x[r * columns];
+      const int64_t* ry = &y[r * columns];
+      const int64_t M = rx[0];
+      const int64_t P = *std::max_element(ry, ry + columns);
+      const int64_t lowest = *std::min_element(ry, ry + columns);
+      const int stripW = RoundDown8(rx[columns - 1] + w - M);
+      const int stripH = RoundDown8(lowest + h - P);
+      if (stripW < kMinMosaicSide || stripH < kMinMosaicSide ||
+          !IsValidImageShape(stripW, stripH, channels))
+        return nullptr;
+      strips.push_back({M, P, stripW, stripH});
+      widest = std::max(widest, stripW);
+      tallest = std::max(tallest, stripH);
+    }
+    std::vector<cv::Mat> buffers(static_cast<size_t>(channels));
+    try {
+      for (cv::Mat& b : buffers) b.create(tallest, widest, CV_8U);
+    } catch (const cv::Exception&) {
+      return nullptr;
+    }
+
+    int64_t stripLimit = G;
+    for (int r = 0; r < rows; ++r) {
+      const Strip& s = strips[size_t(r)];
+      const int64_t* rx = &x[r * columns];
+      const int64_t* ry = &y[r * columns];
+      std::vector<cv::Mat> strip;
+      for (const cv::Mat& b : buffers) strip.push_back(b(cv::Rect(0, 0, s.w, s.h)));
+      // Every tile spans the strip's height, so what the strip holds is a set of columns. A
+      // column is cleared only where a blend would read it before any tile has been there,
+      // or where no tile comes: every other pixel is written before it is read.
+      std::vector<uint8_t> covered(size_t(s.w), 0);
+      auto clearColumns = [&](int64_t from, int64_t to) {
+        for (int64_t c = std::max<int64_t>(from, 0); c < std::min<int64_t>(to, s.w); ++c) {
+          if (covered[size_t(c)]) continue;
+          for (cv::Mat& p : strip)
+            for (int row = 0; row < s.h; ++row) p.at<uint8_t>(row, int(c)) = 0;
+          covered[size_t(c)] = 1;
+        }
+      };
+      int64_t limit = s.M;
+      for (int c = 0; c < columns; ++c) {
+        const int64_t first = rx[c] - s.M, end = first + w;
+        if (blend) clearColumns(first, std::min(end, limit - s.M));
+        const std::vector<cv::Mat> t = tile(r, c);
+        proc::BlendPlanes(strip, {static_cast<int>(s.M), static_cast<int>(s.P)}, t,
+                          {static_cast<int>(rx[c]), static_cast<int>(ry[c])},
+                          static_cast<int>(limit), blend != 0, false);
+        for (int64_t k = std::max<int64_t>(first, 0); k < std::min<int64_t>(end, s.w); ++k)
+          covered[size_t(k)] = 1;
+        limit = rx[c] + w;
+      }
+      clearColumns(0, s.w);
+      proc::BlendPlanes(mosaicPlanes, {mosaic->originX, mosaic->originY}, strip,
+                        {static_cast<int>(s.M), static_cast<int>(s.P)},
+                        static_cast<int>(stripLimit), blend != 0, true);
+      stripLimit = s.P + s.h;
+    }
+    return mosaic;
+  });
 }
 
 }  // namespace tesk

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -24,20 +25,49 @@ int32_t ElapsedMs(int64_t startMs, int64_t endMs) {
 
 namespace {
 
-// acc = the coefficient of larger magnitude of acc and g - up, the existing one on ties;
-// the difference rounded to float first, as a separate subtraction would.
-void MergeDifference(cv::Mat& acc, const cv::Mat& g, const cv::Mat& up, int threads) {
-  ForEachBand(acc.rows, threads, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      float* __restrict d = acc.ptr<float>(y);
-      const float* __restrict a = g.ptr<float>(y);
-      const float* __restrict b = up.ptr<float>(y);
-      for (int x = 0; x < acc.cols; ++x) {
-        const float s = a[x] - b[x];
-        d[x] = std::fabs(s) > std::fabs(d[x]) ? s : d[x];
-      }
+// Expansion rows made at a time: a chunk's rows and its scratch stay small, and no matrix of
+// the expansion's size is ever made.
+constexpr int kChunkRows = 128;
+
+bool HalvesExactly(const cv::Mat& big, const cv::Mat& small) {
+  return !small.empty() && small.rows * 2 == big.rows && small.cols * 2 == big.cols &&
+         small.type() == big.type();
+}
+
+// Rows [0, wanted) of the expansion of src to twice its size, a chunk at a time:
+// f(y0, y1, rows) receives rows y0..y1-1 of the expansion. An expanded row depends only on
+// the source row it comes from and that row's neighbours, so expanding a chunk's source rows
+// with one more row each side gives exactly the rows the whole expansion has there; the
+// outer rows of a chunk, spoiled by its cut edges, are not handed on. Chunks go in `threads`
+// bands of rows.
+template <typename F>
+void ExpandInChunks(const cv::Mat& src, int wanted, int threads, F&& f) {
+  const int sources = std::min(src.rows, (wanted + 1) / 2);
+  ForEachBand(sources, threads, [&](int s0, int s1) {
+    cv::Mat chunk;
+    for (int a = s0; a < s1; a += kChunkRows / 2) {
+      const int b = std::min(s1, a + kChunkRows / 2);
+      const int r0 = std::max(0, a - 1), r1 = std::min(src.rows, b + 1);
+      cv::pyrUp(src.rowRange(r0, r1), chunk, cv::Size(src.cols * 2, (r1 - r0) * 2));
+      const int y0 = 2 * a, y1 = std::min(wanted, 2 * b);
+      f(y0, y1, chunk.rowRange(y0 - 2 * r0, y1 - 2 * r0));
     }
   });
+}
+
+// Rows y0..y1-1 of acc = the coefficient of larger magnitude of acc and g - up (up holding
+// just those rows), the existing one on ties; the difference rounded to float first, as a
+// separate subtraction would.
+void MergeDifference(cv::Mat& acc, const cv::Mat& g, const cv::Mat& up, int y0, int y1) {
+  for (int y = y0; y < y1; ++y) {
+    float* __restrict d = acc.ptr<float>(y);
+    const float* __restrict a = g.ptr<float>(y);
+    const float* __restrict b = up.ptr<float>(y - y0);
+    for (int x = 0; x < acc.cols; ++x) {
+      const float s = a[x] - b[x];
+      d[x] = std::fabs(s) > std::fabs(d[x]) ? s : d[x];
+    }
+  }
 }
 
 // out = a - b, or a + b with `add` (a alone when b has another shape), by bands of rows.
@@ -76,14 +106,22 @@ void Reduce(const cv::Mat& m, cv::Mat& out) {
 void CLaplacianPyramid::Build(const CImageMatrix& matrix, int n, int threads) {
   levels.clear();
   levels.reserve(size_t(std::max(n, 0)) + 1);
-  expanded.resize(1);
   cv::Mat g = matrix.Mat();  // shared, only read
   for (int k = 1; k <= n; ++k) {
     cv::Mat down;
     Reduce(g, down);
-    Expand(down, expanded[0]);
     auto level = std::make_unique<CImageMatrix>(cv::Mat());
-    BandedSum(g, expanded[0], false, level->Mat(), threads);
+    cv::Mat& out = level->Mat();
+    out.create(g.size(), g.type());
+    if (HalvesExactly(g, down)) {
+      ExpandInChunks(down, g.rows, threads, [&](int y0, int y1, const cv::Mat& up) {
+        cv::subtract(g.rowRange(y0, y1), up, out.rowRange(y0, y1));
+      });
+    } else {
+      cv::Mat up;  // another shape than g's, or none: the level is g itself
+      Expand(down, up);
+      BandedSum(g, up, false, out, threads);
+    }
     levels.push_back(std::move(level));
     g = down;
   }
@@ -99,24 +137,26 @@ void CLaplacianPyramid::Merge(const CLaplacianPyramid& other) {
   ++mergeCount;
 }
 
-void CLaplacianPyramid::MergeBuilt(const CImageMatrix& matrix, int threads) {
+void CLaplacianPyramid::MergeBuilt(const CImageMatrix& matrix, int threads,
+                                   std::vector<cv::Mat>* scratch) {
   if (levels.empty() || matrix.Mat().size() != levels[0]->Mat().size() ||
       matrix.Mat().type() != levels[0]->Mat().type())
     return;
   const int n = GetLevels();
-  reduced.resize(size_t(n));
-  expanded.resize(size_t(n));
+  std::vector<cv::Mat>& reduced = scratch ? *scratch : ownScratch;
+  if (reduced.size() < size_t(n)) reduced.resize(size_t(n));
   const cv::Mat* g = &matrix.Mat();
   for (int k = 1; k <= n; ++k) {
     cv::Mat& down = reduced[size_t(k - 1)];
-    cv::Mat& up = expanded[size_t(k - 1)];
     Reduce(*g, down);
-    Expand(down, up);
     cv::Mat& acc = levels[size_t(k - 1)]->Mat();
-    if (up.size() == g->size() && up.type() == g->type())
-      MergeDifference(acc, *g, up, threads);
-    else
+    if (HalvesExactly(*g, down)) {
+      ExpandInChunks(down, g->rows, threads, [&](int y0, int y1, const cv::Mat& up) {
+        MergeDifference(acc, *g, up, y0, y1);
+      });
+    } else {
       levels[size_t(k - 1)]->MaxAbs(CImageMatrix(*g));
+    }
     g = &down;
   }
   levels[size_t(n)]->Add(CImageMatrix(*g));
@@ -143,6 +183,66 @@ void CLaplacianPyramid::CollapseCopy(std::unique_ptr<CImageMatrix>& out, int thr
     sum = std::move(next);
   }
   out = std::move(sum);
+}
+
+bool CLaplacianPyramid::CollapseToBytes(int w, int h, uint8_t* bytes, int threads,
+                                        std::vector<cv::Mat>* scratch) const {
+  if (levels.empty() || !levels[0]->Mat().isContinuous() || w <= 0 || h <= 0 ||
+      w > levels[0]->GetWidth() || h > levels[0]->GetHeight())
+    return false;
+  const int n = GetLevels();
+  // The sum at level k goes to scratch k - 1 (level k's size, as in the merge).
+  std::vector<cv::Mat>& sums = scratch ? *scratch : ownScratch;
+  if (sums.size() < size_t(std::max(n, 1))) sums.resize(size_t(std::max(n, 1)));
+  const cv::Mat* sum = &levels.back()->Mat();
+  cv::Mat divided;
+  if (n > 0) {
+    levels.back()->Mat().copyTo(sums[size_t(n - 1)]);
+    sums[size_t(n - 1)] /= double(mergeCount);
+    sum = &sums[size_t(n - 1)];
+  } else {
+    divided = levels.back()->Mat() / double(mergeCount);
+    sum = &divided;
+  }
+  for (int k = n; k >= 2; --k) {
+    const cv::Mat& detail = levels[size_t(k - 1)]->Mat();
+    cv::Mat& next = sums[size_t(k - 2)];
+    next.create(detail.size(), detail.type());
+    if (HalvesExactly(detail, *sum)) {
+      ExpandInChunks(*sum, detail.rows, threads, [&](int y0, int y1, const cv::Mat& up) {
+        cv::add(detail.rowRange(y0, y1), up, next.rowRange(y0, y1));
+      });
+    } else {
+      detail.copyTo(next);  // an expansion of another shape adds nothing
+    }
+    sum = &next;
+  }
+  // Level 0: only the rows and columns wanted, straight into bytes.
+  const cv::Mat& detail = levels[0]->Mat();
+  auto emit = [&](int y0, int y1, const cv::Mat* up) {
+    std::vector<float> row(static_cast<size_t>(w));
+    for (int y = y0; y < y1; ++y) {
+      const float* a = detail.ptr<float>(y);
+      if (up) {
+        const float* b = up->ptr<float>(y - y0);
+        for (int x = 0; x < w; ++x) row[size_t(x)] = a[x] + b[x];
+        a = row.data();
+      }
+      UnitFloatsToBytes(a, bytes + int64_t(y) * w, size_t(w));
+    }
+  };
+  if (n == 0) {
+    ForEachBand(h, threads, [&](int y0, int y1) {
+      const cv::Mat& only = *sum;
+      for (int y = y0; y < y1; ++y)
+        UnitFloatsToBytes(only.ptr<float>(y), bytes + int64_t(y) * w, size_t(w));
+    });
+  } else if (HalvesExactly(detail, *sum)) {
+    ExpandInChunks(*sum, h, threads, [&](int y0, int y1, const cv::Mat& up) { emit(y0, y1, &up); });
+  } else {
+    ForEachBand(h, threads, [&](int y0, int y1) { emit(y0, y1, nullptr); });
+  }
+  return true;
 }
 
 std::unique_ptr<CLaplacianPyramid> CLaplacianPyramid::Clone() const {
@@ -174,23 +274,60 @@ bool CPyramidFusion::Init(const CPlanarImage& image, int dx, int dy, int n, int 
   accumulatedX = accumulatedY = 0;
   const int channels = image.GetChannels();
   pyramids.clear();
-  pyramids.resize(size_t(channels));
-  blocks.assign(size_t(channels), cv::Mat());
-  padded.clear();
-  padded.resize(size_t(channels));
-  const int bands = std::max(1, CoreCount() / channels);
-  tesk::ForEachParallel(channels, [&](int c) {
-    padded[size_t(c)] = std::make_unique<CImageMatrix>(cv::Mat());
-    PadChannel(c, *padded[size_t(c)]);
-    pyramids[size_t(c)] = std::make_unique<CLaplacianPyramid>();
-    pyramids[size_t(c)]->Build(*padded[size_t(c)], levels, bands);
-  });
+  // Channels one after another, each over all cores: the scratch serves them all.
+  const int cores = CoreCount();
+  for (int c = 0; c < channels; ++c) {
+    PadChannel(c, cores);
+    pyramids.push_back(std::make_unique<CLaplacianPyramid>());
+    pyramids.back()->Build(padded, levels, cores);
+  }
   initialised = true;
   return true;
 }
 
-void PadMirroredForPyramid(const CImageMatrix& matrix, int levels, cv::Mat& scratch,
-                           CImageMatrix& out) {
+namespace {
+
+// Where each index of a line of `keep` padded values comes from in a line of n: mirrored to
+// `whole` (n rounded up to whole units), that mirrored once more.
+std::vector<int> MirrorMap(int n, int whole, int keep) {
+  std::vector<int> map(size_t(std::max(keep, 0)));
+  for (int i = 0; i < keep; ++i) {
+    const int j = i < whole ? i : cv::borderInterpolate(i, whole, cv::BORDER_REFLECT);
+    map[size_t(i)] = j < n ? j : cv::borderInterpolate(j, n, cv::BORDER_REFLECT);
+  }
+  return map;
+}
+
+// The padding of PadMirroredForPyramid for a w x h source whose row y fill(y, out) writes as
+// w floats: each source row once, then the rest of the row and the rows below copied from
+// what is written.
+template <typename FillRow>
+void PadMirroredRows(int w, int h, int levels, cv::Mat& out, int threads, FillRow fill) {
+  const int64_t unit = int64_t{1} << levels;
+  const int64_t cols = (w + unit - 1) / unit * unit, rows = (h + unit - 1) / unit * unit;
+  const int64_t reach = unit << 4;
+  const int keepCols = static_cast<int>(cols + std::min(cols, reach));
+  const int keepRows = static_cast<int>(rows + std::min(rows, reach));
+  const std::vector<int> colMap = MirrorMap(w, static_cast<int>(cols), keepCols);
+  const std::vector<int> rowMap = MirrorMap(h, static_cast<int>(rows), keepRows);
+  out.create(keepRows, keepCols, CV_32F);
+  ForEachBand(h, threads, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      float* d = out.ptr<float>(y);
+      fill(y, d);
+      for (int x = w; x < keepCols; ++x) d[x] = d[colMap[size_t(x)]];
+    }
+  });
+  ForEachBand(keepRows - h, threads, [&](int y0, int y1) {
+    for (int y = h + y0; y < h + y1; ++y)
+      std::memcpy(out.ptr<float>(y), out.ptr<float>(rowMap[size_t(y)]),
+                  size_t(keepCols) * sizeof(float));
+  });
+}
+
+}  // namespace
+
+void PadMirroredForPyramid(const CImageMatrix& matrix, int levels, CImageMatrix& out, int threads) {
   // Mirrored to whole units of 2^levels, then mirrored once more to twice that. A result
   // coefficient depends on the input within 2^(levels+2) pixels through reduction, expansion
   // and collapse, and a cut edge spoils about as far again, so beyond 2^(levels+4) pixels of
@@ -200,18 +337,30 @@ void PadMirroredForPyramid(const CImageMatrix& matrix, int levels, cv::Mat& scra
     out.Mat() = m.clone();
     return;
   }
+  if (m.type() == CV_32F) {
+    PadMirroredRows(m.cols, m.rows, levels, out.Mat(), threads, [&](int y, float* d) {
+      std::memcpy(d, m.ptr<float>(y), size_t(m.cols) * sizeof(float));
+    });
+    return;
+  }
   const int64_t unit = int64_t{1} << levels;
   const int64_t cols = (m.cols + unit - 1) / unit * unit;
   const int64_t rows = (m.rows + unit - 1) / unit * unit;
   const int64_t reach = unit << 4;
-  cv::copyMakeBorder(m, scratch, 0, static_cast<int>(rows - m.rows), 0,
+  cv::Mat whole;
+  cv::copyMakeBorder(m, whole, 0, static_cast<int>(rows - m.rows), 0,
                      static_cast<int>(cols - m.cols), cv::BORDER_REFLECT);
-  cv::copyMakeBorder(scratch, out.Mat(), 0, static_cast<int>(std::min(rows, reach)), 0,
+  cv::copyMakeBorder(whole, out.Mat(), 0, static_cast<int>(std::min(rows, reach)), 0,
                      static_cast<int>(std::min(cols, reach)), cv::BORDER_REFLECT);
 }
 
-void CPyramidFusion::PadChannel(int c, CImageMatrix& out) {
-  PadMirroredForPyramid(*canvas->GetChannelMatrix(c), levels, blocks[size_t(c)], out);
+void CPyramidFusion::PadChannel(int c, int threads) {
+  // The canvas's bytes scaled as its float matrix would be, without making that matrix.
+  const int w = canvas->GetWidth();
+  const uint8_t* plane = canvas->GetPlane(c);
+  PadMirroredRows(w, canvas->GetHeight(), levels, padded.Mat(), threads, [&](int y, float* d) {
+    BytesToUnitFloats(plane + int64_t(y) * w, d, size_t(w));
+  });
 }
 
 bool CPyramidFusion::AddImage(const CPlanarImage& image, int* shiftX, int* shiftY,
@@ -225,33 +374,37 @@ bool CPyramidFusion::AddImage(const CPlanarImage& image, int* shiftX, int* shift
     accumulatedX += *shiftX;
     accumulatedY += *shiftY;
   }
-  const int channels = image.GetChannels();
-  const int bands = std::max(1, CoreCount() / channels);
-  tesk::ForEachParallel(channels, [&](int c) {
+  const int cores = CoreCount();
+  for (int c = 0; c < image.GetChannels(); ++c) {
     tesk::ops::PastePlane(*canvas, image, accumulatedX, accumulatedY, c);
-    PadChannel(c, *padded[size_t(c)]);
-    pyramids[size_t(c)]->MergeBuilt(*padded[size_t(c)], bands);
-  });
-  previous->Assign(image);
+    PadChannel(c, cores);
+    pyramids[size_t(c)]->MergeBuilt(padded, cores, &scratch);
+  }
+  // Only the colour planes are read from the previous image.
+  for (int c = 0; c < image.GetChannels(); ++c)
+    std::memcpy(previous->GetPlane(c), image.GetPlane(c), image.GetPlaneSize());
   if (elapsedMs) *elapsedMs = tesk::ElapsedMs(start, tesk::NowMs());
   return true;
 }
 
-std::unique_ptr<CPlanarImage> CPyramidFusion::GetResult() const {
-  if (!initialised) return nullptr;
+bool CPyramidFusion::GetResult(CPlanarImage& out) {
+  if (!initialised) return false;
   double psx, psy, mag;
   canvas->GetCalibration(&psx, &psy, &mag);
-  const int channels = canvas->GetChannels();
-  auto out = std::make_unique<CPlanarImage>(canvas->GetWidth(), canvas->GetHeight(), channels,
-                                            nullptr, psx, psy, mag);
-  const int bands = std::max(1, CoreCount() / channels);
-  tesk::ForEachParallel(channels, [&](int c) {
-    std::unique_ptr<CImageMatrix> collapsed;
-    pyramids[size_t(c)]->CollapseCopy(collapsed, bands);
-    auto region = CImageMatrix::CreateFloat(canvas->GetWidth(), canvas->GetHeight());
-    region->CopyRegion(*collapsed);
-    out->SetChannelFromMatrix(c, *region);
-  });
+  const int w = canvas->GetWidth(), h = canvas->GetHeight(), channels = canvas->GetChannels();
+  if (out.GetWidth() != w || out.GetHeight() != h || out.GetChannels() != channels || out.IsEmpty())
+    out = CPlanarImage(w, h, channels, nullptr, psx, psy, mag);
+  else
+    out.SetCalibration(&psx, &psy, &mag);
+  const int cores = CoreCount();
+  for (int c = 0; c < channels; ++c)
+    if (!pyramids[size_t(c)]->CollapseToBytes(w, h, out.GetPlane(c), cores, &scratch)) return false;
+  return true;
+}
+
+std::unique_ptr<CPlanarImage> CPyramidFusion::GetResult() {
+  auto out = std::make_unique<CPlanarImage>();
+  if (!GetResult(*out)) return nullptr;
   return out;
 }
 

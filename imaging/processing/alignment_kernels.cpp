@@ -1,6 +1,7 @@
 #include "imaging/processing/alignment_kernels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -268,16 +269,23 @@ bool BlendPlanes(std::span<cv::Mat> image, cv::Point imageOrigin, Planes other,
     for (int y = overlap.y; y < overlap.br().y; ++y) {
       uint8_t* mine = image[c].ptr<uint8_t>(y - imageOrigin.y);
       const uint8_t* theirs = other[c].ptr<uint8_t>(y - otherOrigin.y);
-      for (int x = overlap.x; x < overlap.br().x; ++x) {
+      // Where the other image's weight is 1 the mean is its pixel exactly (m + (t - m) is
+      // exact for bytes): copied. Only the ramp is weighed.
+      int rampEnd = overlap.x;
+      if (ramp) rampEnd = vertical ? (y < limit ? overlap.br().x : overlap.x)
+                                   : std::clamp(limit, overlap.x, overlap.br().x);
+      for (int x = overlap.x; x < rampEnd; ++x) {
         const int pos = vertical ? y : x;
-        float wOther = 1.0f;
-        if (ramp && pos < limit) wOther = float(pos - start) / float(limit - start);
+        const float wOther = float(pos - start) / float(limit - start);
         uint8_t& m = mine[x - imageOrigin.x];
         // this + w (other - this): the weighted mean, written so that equal pixels stay
         // exactly what they are (w a + (1 - w) a can round below a and truncate to a - 1).
         const float v = m + wOther * (float(theirs[x - otherOrigin.x]) - float(m));
         m = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
       }
+      if (rampEnd < overlap.br().x)
+        std::memcpy(mine + (rampEnd - imageOrigin.x), theirs + (rampEnd - otherOrigin.x),
+                    size_t(overlap.br().x - rampEnd));
     }
   }
   return true;

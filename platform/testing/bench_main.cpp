@@ -52,15 +52,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     if (m_ours.empty()) return;
-    std::printf("\n%-60s %10s %6s\n", "case", "ours/ref", "reps");
+    std::printf("\n%-60s %10s %6s %6s %6s\n", "case", "ours/ref", "min", "max", "reps");
     for (const auto& [key, ours] : m_ours) {
       const auto it = m_ref.find(key);
       if (it == m_ref.end()) continue;
       const double o = ours.Median(), r = it->second.Median();
       if (o < 0.0 || r <= 0.0) continue;
       const size_t reps = std::min(ours.samples.size(), it->second.samples.size());
-      if (reps) std::printf("%-60s %10.2f %6zu\n", key.c_str(), o / r, reps);
-      else std::printf("%-60s %10.2f %6s\n", key.c_str(), o / r, "-");
+      if (!reps) {
+        std::printf("%-60s %10.2f %6s %6s %6s\n", key.c_str(), o / r, "-", "-", "-");
+        continue;
+      }
+      // The spread: repetition k of one side against repetition k of the other, which ran
+      // at about the same time in the interleaved order.
+      double lo = 0.0, hi = 0.0;
+      for (size_t k = 0; k < reps; ++k) {
+        const double q = ours.samples[k] / it->second.samples[k];
+        lo = k ? std::min(lo, q) : q;
+        hi = k ? std::max(hi, q) : q;
+      }
+      std::printf("%-60s %10.2f %6.2f %6.2f %6zu\n", key.c_str(), o / r, lo, hi, reps);
     }
   }
 

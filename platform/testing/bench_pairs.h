@@ -8,10 +8,16 @@
 
 namespace tesk::bench {
 
+// Both sides, for settings beyond the real time.
+struct Pair {
+  benchmark::internal::Benchmark* ours;
+  benchmark::internal::Benchmark* ref;
+};
+
 template <typename Ours, typename Ref>
-void RegisterPair(const std::string& name, Ours ours, Ref ref) {
-  benchmark::RegisterBenchmark((name + "/ours").c_str(), std::move(ours))->UseRealTime();
-  benchmark::RegisterBenchmark((name + "/ref").c_str(), std::move(ref))->UseRealTime();
+Pair RegisterPair(const std::string& name, Ours ours, Ref ref) {
+  return {benchmark::RegisterBenchmark((name + "/ours").c_str(), std::move(ours))->UseRealTime(),
+          benchmark::RegisterBenchmark((name + "/ref").c_str(), std::move(ref))->UseRealTime()};
 }
 
 }  // namespace tesk::bench

@@ -235,6 +235,29 @@ void CTeskDoc::RenderAnnotations(QPainter& painter) const {
 
 // ---- editing ---------------------------------------------------------------------------------
 
+const QImage& CTeskDoc::RenderPicture(const OverlayPalette& colors, int* width, int* height) {
+  if (!m_pHistory) {
+    m_picture = QImage();
+    return m_picture;
+  }
+  int w = 0, h = 0;
+  const uint8_t* bgr = m_pHistory->RenderRgb(&w, &h, colors);
+  if (width) *width = w;
+  if (height) *height = h;
+  if (!bgr || w <= 0 || h <= 0) {
+    m_picture = QImage();
+    return m_picture;
+  }
+  if (m_picture.width() != w || m_picture.height() != h)
+    m_picture = QImage(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = bgr + size_t(y) * size_t(w) * 3;
+    QRgb* d = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
+    for (int x = 0; x < w; ++x) d[x] = qRgb(s[3 * x + 2], s[3 * x + 1], s[3 * x]);
+  }
+  return m_picture;
+}
+
 bool CTeskDoc::RunEdit(const HistoryOp& op) {
   if (!m_pHistory) return false;
   WaitCursor wait;

@@ -5,6 +5,7 @@
 #include "imaging/image_history.h"  // before Qt: the history has a member named like a Qt macro
 
 #include <QByteArray>
+#include <QImage>
 #include <QPainter>
 #include <QRect>
 #include <QString>
@@ -41,6 +42,11 @@ class CTeskDoc : public CDocument {
 
   IDocumentHost& Host() const { return m_host; }
   CImageHistory* History() const { return m_pHistory.get(); }
+  // The current image as views paint it: rendered with its overlays into 32-bit pixels that
+  // the painter draws without converting. Kept here and made again by each call: views call
+  // it when the image, its overlays or their colours change. Null without a history or
+  // pixels; width and height receive the image's size as RenderRgb gives it.
+  const QImage& RenderPicture(const OverlayPalette& colors, int* width, int* height);
   bool HasHistory() const { return m_pHistory != nullptr; }
   // The new-document step: the document is left without a history.
   bool OnNewDocument();
@@ -111,6 +117,7 @@ class CTeskDoc : public CDocument {
   CommandMap m_commands;
   std::vector<std::unique_ptr<CDrawObj>> m_annotations;
   std::unique_ptr<CImageHistory> m_pHistory;
+  QImage m_picture;  // see RenderPicture
 };
 
 }  // namespace tesk

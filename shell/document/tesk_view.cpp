@@ -203,9 +203,9 @@ void CTeskView::ShowImageState() {
 
 bool CTeskView::UpdateImageSize() {
   const int oldWidth = m_nImageWidth, oldHeight = m_nImageHeight;
-  if (CImageHistory* history = m_doc.History()) {
+  if (m_doc.History()) {
     const OverlayPalette& colors = m_doc.Host().OverlayColors();
-    ReadImage([&] { m_render = history->RenderRgb(&m_nImageWidth, &m_nImageHeight, colors); });
+    ReadImage([&] { m_render = &m_doc.RenderPicture(colors, &m_nImageWidth, &m_nImageHeight); });
   } else if (LiveCamera()) {
     m_render = nullptr;
     m_nImageWidth = LiveCamera()->GetVideoWidth();
@@ -244,6 +244,9 @@ bool CTeskView::Compose() {
   m_dDisplayZoom = 1.0;
   m_fit = QRect();
   const int w = m_nImageWidth, h = m_nImageHeight;
+  // The document's picture, when it is the image's (another view may have left it empty).
+  const QImage* picture =
+      m_render && m_render->width() == w && m_render->height() == h ? m_render : nullptr;
   if (m_bFitToWindow) {
     if (w > 0 && h > 0) {
       const int cw = m_clientWidth, ch = m_clientHeight;
@@ -258,31 +261,34 @@ bool CTeskView::Compose() {
         m_dDisplayZoom = double(w) / fw;
       }
       m_fit = QRect((cw - fw) / 2, (ch - fh) / 2, fw, fh);
-      if (m_render) {
+      if (picture) {
         // Each client pixel shows the image pixel that ClientToImage names for it.
         std::vector<int> columns(size_t(fw), 0);
         for (int i = 0; i < fw && fw > 1; ++i) columns[size_t(i)] = int(double(i) / (fw - 1) * (w - 1));
-        if (m_viewBuffer.width() != fw || m_viewBuffer.height() != fh)
-          m_viewBuffer = QImage(fw, fh, QImage::Format_BGR888);
+        if (m_viewBuffer.width() != fw || m_viewBuffer.height() != fh ||
+            m_viewBuffer.format() != QImage::Format_RGB32)
+          m_viewBuffer = QImage(fw, fh, QImage::Format_RGB32);
         for (int j = 0; j < fh; ++j) {
           const int row = fh > 1 ? int(double(j) / (fh - 1) * (h - 1)) : 0;
-          const uint8_t* src = m_render + size_t(row) * size_t(w) * 3;
-          uint8_t* dst = m_viewBuffer.scanLine(j);
-          for (int i = 0; i < fw; ++i) std::memcpy(dst + size_t(i) * 3, src + size_t(columns[size_t(i)]) * 3, 3);
+          const QRgb* src = reinterpret_cast<const QRgb*>(picture->constScanLine(row));
+          QRgb* dst = reinterpret_cast<QRgb*>(m_viewBuffer.scanLine(j));
+          for (int i = 0; i < fw; ++i) dst[i] = src[columns[size_t(i)]];
         }
       }
     }
-  } else if (m_render && w > 0 && h > 0) {
+  } else if (picture && w > 0 && h > 0) {
     m_clientWidth = (m_clientWidth + 3) & ~3;
     const int cw = m_clientWidth, ch = m_clientHeight;
-    if (m_viewBuffer.width() != cw || m_viewBuffer.height() != ch) m_viewBuffer = QImage(cw, ch, QImage::Format_BGR888);
+    if (m_viewBuffer.width() != cw || m_viewBuffer.height() != ch ||
+        m_viewBuffer.format() != QImage::Format_RGB32)
+      m_viewBuffer = QImage(cw, ch, QImage::Format_RGB32);
     const QRect window(m_nCentreX - cw / 2, m_nCentreY - ch / 2, cw, ch);
     // White only where the picture leaves room; the rows below cover the rest.
     if (!QRect(0, 0, w, h).contains(window)) m_viewBuffer.fill(Qt::white);
     const QRect shown = window.intersected(QRect(0, 0, w, h));
     for (int row = shown.top(); row <= shown.bottom() && !shown.isEmpty(); ++row)
-      std::memcpy(m_viewBuffer.scanLine(row - window.top()) + size_t(shown.left() - window.left()) * 3,
-                  m_render + (size_t(row) * size_t(w) + size_t(shown.left())) * 3, size_t(shown.width()) * 3);
+      std::memcpy(m_viewBuffer.scanLine(row - window.top()) + size_t(shown.left() - window.left()) * 4,
+                  picture->constScanLine(row) + size_t(shown.left()) * 4, size_t(shown.width()) * 4);
   }
   return m_clientWidth != oldWidth || m_clientHeight != oldHeight;
 }

@@ -1,19 +1,32 @@
-// The pyramid composer on a synthetic focus stack (six 1280 x 960 images of a sharp textured
-// scene, each blurred by its distance from the focus plane) against enfuse with its focus
-// stacking settings on the same images as files. Each side reports the PSNR of its result
-// against the sharp scene as the counter psnr_dB. Needs enfuse on the PATH.
+// Multi-focus as the program runs it against enfuse with its focus stacking settings, both
+// timed as whole processes from the same PNG files to a PNG file: ours is the worker run by
+// tesk_focus_stack_run (the Field Group filled from the files, the composite stored into the
+// view's image after every image, the last one written). Six images of a synthetic focus
+// stack (a sharp textured scene, each image blurred by its distance from the focus plane) at
+// 1280 x 960 and at the camera's 2592 x 1944, and the draft composer at the camera's size.
+// Counters: psnr_dB of the result against the sharp scene and peak_MB, the process's peak
+// resident memory. Needs enfuse on the PATH.
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
-#include "imaging/fieldgroup/pyramid_fusion.h"
+#include "imaging/planar_image.h"
 #include "platform/testing/bench_pairs.h"
+
+extern char** environ;
 
 namespace tesk {
 
@@ -21,38 +34,30 @@ namespace {
 
 using tesk::bench::RegisterPair;
 
-constexpr int kW = 1280, kH = 960, kImages = 6;
-
-std::unique_ptr<CPlanarImage> FromPlanes(const std::vector<cv::Mat>& planes) {
-  auto img = std::make_unique<CPlanarImage>(kW, kH, 3);
-  for (int c = 0; c < 3; ++c) {
-    cv::Mat dst(kH, kW, CV_8U, img->GetPlane(c));
-    planes[size_t(c)].copyTo(dst);
-  }
-  return img;
-}
+constexpr int kImages = 6;
 
 double Psnr(const CPlanarImage& image, const std::vector<cv::Mat>& sharp) {
+  const int w = sharp[0].cols, h = sharp[0].rows;
   double sq = 0;
   for (int c = 0; c < 3; ++c) {
-    const cv::Mat p(kH, kW, CV_8U, const_cast<uint8_t*>(image.GetPlane(c)));
+    const cv::Mat p(h, w, CV_8U, const_cast<uint8_t*>(image.GetPlane(c)));
     const double n = cv::norm(p, sharp[size_t(c)], cv::NORM_L2);
     sq += n * n;
   }
-  const double mse = sq / (3.0 * kW * kH);
+  const double mse = sq / (3.0 * w * h);
   return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
 }
 
-// The sharp scene, the stack and the stack's files in a private folder.
+// The sharp scene and the stack's files in a private folder.
 struct Stack {
+  int w, h;
   std::vector<cv::Mat> sharp;
-  std::vector<std::unique_ptr<CPlanarImage>> images;
   std::string dir;
 
-  Stack() {
+  Stack(int width, int height) : w(width), h(height) {
     cv::RNG rng(7);
     for (int c = 0; c < 3; ++c) {
-      cv::Mat fine(kH, kW, CV_32F), coarse(kH / 16, kW / 16, CV_32F);
+      cv::Mat fine(h, w, CV_32F), coarse(h / 16, w / 16, CV_32F);
       rng.fill(fine, cv::RNG::UNIFORM, 0.0, 1.0);
       rng.fill(coarse, cv::RNG::UNIFORM, 0.0, 1.0);
       cv::GaussianBlur(fine, fine, cv::Size(0, 0), 1.2);
@@ -73,69 +78,124 @@ struct Stack {
       }
     char templ[] = "/tmp/tesk_focus_bench_XXXXXX";
     dir = mkdtemp(templ) ? templ : "";
-    for (int k = 0; k < kImages; ++k) {
-      std::vector<cv::Mat> planes(3);
-      for (int c = 0; c < 3; ++c) planes[size_t(c)].create(kH, kW, CV_8U);
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-          const double depth = 0.5 * (double(x) / kW + double(y) / kH);
+    for (int k = 0; k < kImages && !dir.empty(); ++k) {
+      CPlanarImage image(w, h, 3);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const double depth = 0.5 * (double(x) / w + double(y) / h);
           const int l = std::min(kLevels - 1, int(std::lround(8.0 * std::fabs(depth - k / 5.0))));
           for (int c = 0; c < 3; ++c)
-            planes[size_t(c)].at<uint8_t>(y, x) = blurred[size_t(l)][size_t(c)].at<uint8_t>(y, x);
+            image.GetPlane(c)[size_t(y) * w + x] = blurred[size_t(l)][size_t(c)].at<uint8_t>(y, x);
         }
-      images.push_back(FromPlanes(planes));
-      if (!dir.empty()) images.back()->SaveWithFreeImage(File(k));
+      image.SaveWithFreeImage(File(k));
     }
   }
   ~Stack() {
     std::error_code ec;
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
-  std::string File(int k) const { return dir + "/" + std::to_string(k) + ".tif"; }
+  std::string File(int k) const { return dir + "/" + std::to_string(k) + ".png"; }
 };
 
-const Stack& TheStack() {
-  static const Stack stack;
-  return stack;
+const Stack& TheStack(int w, int h) {
+  static std::map<std::pair<int, int>, std::unique_ptr<Stack>> stacks;
+  auto& s = stacks[{w, h}];
+  if (!s) s = std::make_unique<Stack>(w, h);
+  return *s;
 }
 
-void Pyramid(benchmark::State& state) {
-  const Stack& s = TheStack();
-  std::unique_ptr<CPlanarImage> result;
-  for (auto _ : state) {
-    CPyramidFusion fusion;
-    fusion.Init(*s.images[0], 0, 0, 4, 64, 32);
-    for (int k = 1; k < kImages; ++k) fusion.AddImage(*s.images[size_t(k)], nullptr, nullptr, nullptr);
-    result = fusion.GetResult();
+// A spawned process starts as a copy of this one, and its peak memory counts from this
+// one's peak: what making the stacks left behind is handed back and the peak reset to the
+// present size before every spawn.
+void ResetPeakMemory() {
+  malloc_trim(0);
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
   }
-  state.counters["psnr_dB"] = result ? Psnr(*result, s.sharp) : 0.0;
 }
 
-void Enfuse(benchmark::State& state) {
-  const Stack& s = TheStack();
+// Runs the command as a process of its own (output discarded); its peak resident memory in
+// MB, or -1 when it could not run or failed.
+double Run(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  ResetPeakMemory();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Times the command's process; counters psnr_dB of the file it writes and its peak_MB.
+void TimeProcess(benchmark::State& state, const Stack& s, std::vector<std::string> command,
+                 const std::string& out) {
   if (s.dir.empty()) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  // Only our own temporary paths go into the command.
-  std::string command =
-      "enfuse --exposure-weight=0 --saturation-weight=0 --contrast-weight=1 --hard-mask -o '" +
-      s.dir + "/out.tif'";
-  for (int k = 0; k < kImages; ++k) command += " '" + s.File(k) + "'";
-  command += " > /dev/null 2>&1";
+  for (int k = 0; k < kImages; ++k) command.push_back(s.File(k));
+  double peak = 0;
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("enfuse failed");
+    const double mb = Run(command);
+    if (mb < 0) {
+      state.SkipWithError((command[0] + " failed").c_str());
       return;
     }
+    peak = std::max(peak, mb);
   }
-  CPlanarImage out;
+  CPlanarImage result;
   state.counters["psnr_dB"] =
-      out.LoadWithFreeImage(s.dir + "/out.tif") && out.GetWidth() == kW ? Psnr(out, s.sharp) : 0.0;
+      result.LoadWithFreeImage(out) && result.GetWidth() == s.w ? Psnr(result, s.sharp) : 0.0;
+  state.counters["peak_MB"] = peak;
+}
+
+void Ours(benchmark::State& state, int w, int h) {
+  const Stack& s = TheStack(w, h);
+  TimeProcess(state, s, {TESK_FOCUS_STACK_RUN, s.dir + "/ours.png"}, s.dir + "/ours.png");
+}
+
+void OursDraft(benchmark::State& state, int w, int h) {
+  const Stack& s = TheStack(w, h);
+  TimeProcess(state, s, {TESK_FOCUS_STACK_RUN, "--draft", s.dir + "/draft.png"},
+              s.dir + "/draft.png");
+}
+
+void Enfuse(benchmark::State& state, int w, int h) {
+  const Stack& s = TheStack(w, h);
+  TimeProcess(state, s,
+              {"enfuse", "--exposure-weight=0", "--saturation-weight=0", "--contrast-weight=1",
+               "--hard-mask", "-o", s.dir + "/enfuse.png"},
+              s.dir + "/enfuse.png");
 }
 
 const bool registered = [] {
-  RegisterPair("focus_stack_6x1280x960", Pyramid, Enfuse);
+  for (const auto& [w, h] : {std::pair{1280, 960}, std::pair{2592, 1944}}) {
+    const std::string name = "focus_stack_process_6x" + std::to_string(w) + "x" + std::to_string(h);
+    const auto pair = RegisterPair(
+        name, [w, h](benchmark::State& s) { Ours(s, w, h); },
+        [w, h](benchmark::State& s) { Enfuse(s, w, h); });
+    // One run is a whole process of a second or more.
+    pair.ours->Iterations(1);
+    pair.ref->Iterations(1);
+  }
+  // The draft composer at the camera's size.
+  const auto draft = RegisterPair(
+      "focus_stack_draft_process_6x2592x1944",
+      [](benchmark::State& s) { OursDraft(s, 2592, 1944); },
+      [](benchmark::State& s) { Enfuse(s, 2592, 1944); });
+  draft.ours->Iterations(1);
+  draft.ref->Iterations(1);
   return true;
 }();
 

@@ -3,10 +3,15 @@
 // +-16 rows, columns 320..608 of the left tile). And the shift measurement between two images
 // of a focus stack (1280 x 960, colour, +-16 pixels, 64-pixel block, margin 32) against the
 // same job in library calls: texture energy of the whole planes, box sum, peak, template
-// match over the search area.
+// match over the search area. And the whole stitch of a 2 x 2 and a 3 x 3 grid of 640 x 480
+// tiles from the Field Group (default options, no blend) against the same algorithm in
+// library calls: the same textured windows, template matches for the offsets, the tiles
+// copied into strips and the strips into the mosaic, the mosaic made anew each time.
+#include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/fieldgroup/field_group_store.h"
 #include "imaging/processing/alignment_kernels.h"
 #include "imaging/processing/tests/test_images.h"
 #include "platform/testing/bench_pairs.h"
@@ -112,8 +117,124 @@ void FocusOffsetReference(benchmark::State& state) {
   }
 }
 
+// A grid of 640 x 480 tiles about half a tile apart, each a few pixels off the grid.
+struct Grid {
+  int columns, rows;
+  std::vector<std::vector<cv::Mat>> tiles;  // [tile][channel], row order
+  tesk::CFieldGroupStore store;
+  Grid(int c, int r) : columns(c), rows(r) {
+    std::vector<cv::Mat> scene;
+    for (int k = 0; k < 3; ++k)
+      scene.push_back(tesk::testing::TexturedBytes(kW + 330 * c, kH + 250 * r, uint64_t(40 + k)));
+    store.Allocate(c * r, 8 * c * r);
+    for (int i = 0; i < c * r; ++i) {
+      const int x = 330 * (i % c) + 5 + (i * 7) % 11, y = 250 * (i / c) + 5 + (i * 5) % 9;
+      std::vector<cv::Mat> planes;
+      for (const cv::Mat& s : scene) planes.push_back(s(cv::Rect(x, y, kW, kH)).clone());
+      store.Append(*tesk::testing::ImageFromPlanes(planes));
+      tiles.push_back(planes);
+    }
+  }
+};
+
+constexpr int kStep = 50, kDeviation = 16, kOverlap = 32;
+
+void Stitch(benchmark::State& state, int columns, int rows) {
+  const Grid g(columns, rows);
+  for (auto _ : state) {
+    auto mosaic = g.store.Panorama(kStep, kDeviation, kOverlap, columns, rows, 0);
+    if (!mosaic) {
+      state.SkipWithError("no mosaic");
+      return;
+    }
+    benchmark::DoNotOptimize(mosaic->GetData());
+  }
+}
+
+// Other's edge in image and the shift across, found as the stitch finds them: the most
+// textured window of other's first columns (rows) matched over the search area.
+cv::Point MatchEdge(const std::vector<cv::Mat>& image, const std::vector<cv::Mat>& other,
+                    bool vertical, int start, cv::Mat& result) {
+  std::vector<cv::Mat> band;
+  for (const cv::Mat& p : other)
+    band.push_back(vertical ? p(cv::Rect(kDeviation, 0, p.cols - 2 * kDeviation, kOverlap))
+                            : p(cv::Rect(0, kDeviation, kOverlap, p.rows - 2 * kDeviation)));
+  const int k =
+      vertical ? tesk::proc::FindTexturedColumns(band) : tesk::proc::FindTexturedRows(band);
+  const cv::Mat a = Merged(image), b = Merged(other);
+  const cv::Mat templ = vertical ? b(cv::Rect(kDeviation + k, 0, kOverlap, kOverlap))
+                                 : b(cv::Rect(0, kDeviation + k, kOverlap, kOverlap));
+  const cv::Mat area = vertical ? a(cv::Rect(k, start, 2 * kDeviation + kOverlap, a.rows - start))
+                                : a(cv::Rect(start, k, a.cols - start, 2 * kDeviation + kOverlap));
+  const cv::Point at = BestMatch(area, templ, result);
+  return vertical ? cv::Point(at.x - kDeviation, start + at.y)
+                  : cv::Point(start + at.x, at.y - kDeviation);
+}
+
+void StitchReference(benchmark::State& state, int columns, int rows) {
+  const Grid g(columns, rows);
+  const int n = columns * rows;
+  cv::Mat result;
+  for (auto _ : state) {
+    std::vector<int64_t> x(size_t(n), 0), y(size_t(n), 0);
+    for (int r = 1; r < rows; ++r) {
+      const cv::Point d = MatchEdge(g.tiles[size_t((r - 1) * columns)],
+                                    g.tiles[size_t(r * columns)], true, kH * kStep / 100, result);
+      x[size_t(r * columns)] = x[size_t((r - 1) * columns)] + d.x;
+      y[size_t(r * columns)] = y[size_t((r - 1) * columns)] + d.y;
+    }
+    for (int r = 0; r < rows; ++r)
+      for (int c = 1; c < columns; ++c) {
+        const size_t i = size_t(r * columns + c);
+        const cv::Point d = MatchEdge(g.tiles[i - 1], g.tiles[i], false, kW * kStep / 100, result);
+        x[i] = x[i - 1] + d.x;
+        y[i] = y[i - 1] + d.y;
+      }
+    int64_t E = x[0], F = x[size_t(columns - 1)], G = y[0], H = y[size_t((rows - 1) * columns)];
+    for (int r = 0; r < rows; ++r) {
+      E = std::max(E, x[size_t(r * columns)]);
+      F = std::min(F, x[size_t(r * columns + columns - 1)]);
+    }
+    for (int c = 0; c < columns; ++c) {
+      G = std::max(G, y[size_t(c)]);
+      H = std::min(H, y[size_t((rows - 1) * columns + c)]);
+    }
+    const cv::Rect mosaicRect(int(E), int(G), int(F + kW - E) & ~7, int(H + kH - G) & ~7);
+    std::vector<cv::Mat> mosaic;
+    for (int k = 0; k < 3; ++k) mosaic.push_back(cv::Mat::zeros(mosaicRect.size(), CV_8U));
+    std::vector<cv::Mat> strip(3);
+    for (int r = 0; r < rows; ++r) {
+      const int64_t* rx = &x[size_t(r * columns)];
+      const int64_t* ry = &y[size_t(r * columns)];
+      const int64_t P = *std::max_element(ry, ry + columns);
+      const int64_t lowest = *std::min_element(ry, ry + columns);
+      const cv::Rect stripRect(int(rx[0]), int(P), int(rx[columns - 1] + kW - rx[0]) & ~7,
+                               int(lowest + kH - P) & ~7);
+      for (int k = 0; k < 3; ++k) strip[size_t(k)].create(stripRect.size(), CV_8U);
+      for (int c = 0; c < columns; ++c) {
+        const cv::Rect tileRect(int(rx[c]), int(ry[c]), kW, kH);
+        const cv::Rect o = tileRect & stripRect;
+        for (int k = 0; k < 3; ++k)
+          g.tiles[size_t(r * columns + c)][size_t(k)](o - tileRect.tl())
+              .copyTo(strip[size_t(k)](o - stripRect.tl()));
+      }
+      const cv::Rect o = stripRect & mosaicRect;
+      for (int k = 0; k < 3; ++k)
+        strip[size_t(k)](o - stripRect.tl()).copyTo(mosaic[size_t(k)](o - mosaicRect.tl()));
+    }
+    benchmark::DoNotOptimize(mosaic[0].data);
+  }
+}
+
 const bool registered = [] {
   RegisterPair("panorama_offset_search_640x480", OffsetSearch, OffsetSearchReference);
+  for (const int side : {2, 3}) {
+    const std::string name = "panorama_stitch_" + std::to_string(side) + "x" +
+                             std::to_string(side) + "_640x480";
+    RegisterPair(
+        name, [side](benchmark::State& s) { Stitch(s, side, side); },
+        [side](benchmark::State& s) { StitchReference(s, side, side); });
+  }
   RegisterPair("focus_offset_search_1280x960", FocusOffset, FocusOffsetReference);
   return true;
 }();

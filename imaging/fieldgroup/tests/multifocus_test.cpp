@@ -356,6 +356,99 @@ TEST(MultiFocus, DraftComposerTakesAPixelOnlyWhenItsEnergyWinsByTheMargin) {
   EXPECT_EQ(out[(0 * 160 + 0) * 3], 100);    // the border is never taken
 }
 
+// Integer texture: a hashed lattice box-blurred by r, so that the fixture does not depend on
+// floating-point library paths.
+cv::Mat IntegerTexture(int w, int h, int seed, int r) {
+  cv::Mat m(h, w, CV_8U);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = uint32_t(x / 2) * 73856093u ^ uint32_t(y / 2) * 19349663u ^
+                   uint32_t(seed) * 83492791u;
+      v ^= v >> 13;
+      v *= 0x5bd1e995u;
+      v ^= v >> 15;
+      m.at<uint8_t>(y, x) = uint8_t(v & 0xff);
+    }
+  if (r == 0) return m;
+  cv::Mat out(h, w, CV_8U);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int sum = 0, n = 0;
+      for (int j = std::max(0, y - r); j <= std::min(h - 1, y + r); ++j)
+        for (int i = std::max(0, x - r); i <= std::min(w - 1, x + r); ++i, ++n)
+          sum += m.at<uint8_t>(j, i);
+      out.at<uint8_t>(y, x) = uint8_t((sum + n / 2) / n);
+    }
+  return out;
+}
+
+// FNV-1a over every composite the worker stores and the shift measured for it, in order.
+struct HashingTarget : IEfiTarget {
+  const EFIJOBINFO* job = nullptr;
+  uint64_t hash = 1469598103934665603ull;
+  int stored = 0;
+  void Mix(uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; }
+  void StoreComposite(const CPlanarImage& image) override {
+    ++stored;
+    Mix(uint8_t(job->offsetX.load()));
+    Mix(uint8_t(job->offsetY.load()));
+    for (int c = 0; c < image.GetChannels(); ++c) {
+      const uint8_t* p = image.GetPlane(c);
+      for (size_t i = 0; i < image.GetPlaneSize(); ++i) Mix(p[i]);
+    }
+  }
+};
+
+// Every composite of a small stack (sharpness varying across the field, each image shifted a
+// little from the one before) is pinned: the composers' buffers and threading may change,
+// their results may not.
+TEST(MultiFocus, CompositesStayBitIdentical) {
+  constexpr int w = 200, h = 150, images = 4;
+  struct Case {
+    const char* name;
+    bool draft;
+    int channels, maxDisplacement;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {"pyramid, colour, aligned", false, 3, 4, 0x062ae6eaa5ad4a77ull},
+      {"pyramid, colour", false, 3, 0, 0x7e70f464716e7680ull},
+      {"pyramid, grey, aligned", false, 1, 4, 0x296a5c275105187full},
+      {"draft, colour, aligned", true, 3, 4, 0x42edacf23c7e2b39ull},
+      {"draft, colour", true, 3, 0, 0x29b600ba4a62eff5ull},
+      {"draft, grey, aligned", true, 1, 4, 0xae277ce6b199b4e7ull},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CFieldGroupStore store;
+    ASSERT_TRUE(store.Allocate(images, 64));
+    for (int i = 0; i < images; ++i) {
+      std::vector<cv::Mat> planes;
+      for (int c = 0; c < k.channels; ++c) {
+        const cv::Rect at(8 + i, 8 - i / 2, w, h);
+        cv::Mat sharp = IntegerTexture(w + 16, h + 16, c, 0)(at).clone();
+        cv::Mat soft = IntegerTexture(w + 16, h + 16, c, 2)(at).clone();
+        // Image i is sharp in the i-th vertical band.
+        const int x0 = i * w / images, x1 = (i + 1) * w / images;
+        cv::Mat mixed = soft.clone();
+        sharp.colRange(x0, x1).copyTo(mixed.colRange(x0, x1));
+        planes.push_back(mixed);
+      }
+      ASSERT_GE(store.Append(*ImageFromPlanes(planes)), 0);
+    }
+    CStoreImageSource source(store);
+    EFIJOBINFO job;
+    HashingTarget target;
+    target.job = &job;
+    job.fields = &source;
+    job.target = &target;
+    job.maxDisplacement = k.maxDisplacement;
+    EXPECT_EQ((k.draft ? ComposeFocusDraft : ComposeFocusPyramid)(&job), 1);
+    EXPECT_EQ(target.stored, images - 1);
+    EXPECT_EQ(target.hash, k.hash) << std::hex << target.hash;
+  }
+}
+
 }  // namespace
 
 }  // namespace tesk

@@ -123,6 +123,38 @@ TEST(Panorama, BlendRampsTheLaterTilesWeightAcrossTheOverlap) {
   }
 }
 
+// FNV-1a over the mosaic's size, origin and colour planes.
+uint64_t MosaicHash(const CPlanarImage& m) {
+  uint64_t hash = 1469598103934665603ull;
+  auto mix = [&](uint8_t b) { hash = (hash ^ b) * 1099511628211ull; };
+  for (int v : {m.GetWidth(), m.GetHeight(), m.originX, m.originY})
+    for (int k = 0; k < 4; ++k) mix(uint8_t(uint32_t(v) >> (8 * k)));
+  for (int c = 0; c < m.GetChannels(); ++c)
+    for (size_t i = 0; i < m.GetPlaneSize(); ++i) mix(m.GetPlane(c)[i]);
+  return hash;
+}
+
+// A 3 x 3 grid whose tiles differ in brightness, so that where each tile's pixels land and
+// how overlaps are weighted both show: the stitch's offsets and pixels are pinned, blended or
+// not, while its copying and memory change.
+TEST(Panorama, MosaicsStayBitIdentical) {
+  const Scene scene(1000, 800);
+  const cv::Point at[] = {{12, 30}, {12 + 201, 30 - 4}, {12 + 398, 30 + 3},
+                          {17, 30 + 182}, {17 + 199, 212 + 6}, {17 + 405, 212 - 2},
+                          {9, 212 + 187}, {9 + 203, 399 - 5}, {9 + 401, 399 + 4}};
+  CFieldGroupStore store;
+  ASSERT_TRUE(store.Allocate(9, 16));
+  for (int i = 0; i < 9; ++i)
+    ASSERT_GE(store.Append(*scene.Cut({at[i].x, at[i].y, 320, 260}, 3 * i)), 0);
+  const uint64_t want[] = {0x4e59646ef7da0e00ull, 0xd1c89de811f7b328ull};
+  for (int blend = 0; blend <= 1; ++blend) {
+    SCOPED_TRACE(blend);
+    auto m = store.Panorama(50, 16, 32, 3, 3, blend);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(MosaicHash(*m), want[blend]) << std::hex << MosaicHash(*m);
+  }
+}
+
 TEST(Panorama, PreconditionsAndSizeRules) {
   const Scene scene(900, 700);
   struct Case {

@@ -82,6 +82,40 @@ class ScriptedDialogs : public IViewDialogs {
 // The picture the view shows while a preview is up.
 QImage Shot(CTeskView& view) { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
+// Every client pixel shows the image pixel ClientToImage names for it, white where it names
+// none: fitted, and 1:1 with the picture larger and smaller than the window.
+TEST_F(DocumentTest, ThePaintedViewShowsTheImagePixelOfEveryClientPixel) {
+  struct Case {
+    const char* name;
+    int w, h;
+    bool fitted;
+  };
+  for (const Case& c : {Case{"fitted", 400, 300, true}, Case{"1:1, larger", 400, 300, false},
+                        Case{"1:1, smaller", 90, 70, false}}) {
+    SCOPED_TRACE(c.name);
+    auto frame = Open(CodedHistory(c.w, c.h), {320, 240});
+    CTeskView& view = frame->View();
+    if (!c.fitted) view.OnViewCentre();
+    const QImage shot = Shot(view);
+    int rw = 0, rh = 0;
+    const uint8_t* bgr = frame->History()->RenderRgb(&rw, &rh);
+    auto imagePixel = [&](int x, int y) {
+      const uint8_t* p = bgr + (size_t(y) * rw + x) * 3;
+      return qRgb(p[2], p[1], p[0]);
+    };
+    int wrong = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        int ix = x, iy = y;
+        const bool inside = view.ClientToImage(ix, iy) && ix >= 0 && iy >= 0 && ix < c.w && iy < c.h &&
+                            (!c.fitted || view.FitRect().contains(x, y));
+        wrong += shot.pixel(x, y) != (inside ? imagePixel(ix, iy) : qRgb(255, 255, 255));
+      }
+    EXPECT_EQ(wrong, 0);
+    frame->Doc().m_bCloseSilently = true;
+  }
+}
+
 TEST_F(DocumentTest, AdjustmentsShowTheirPreviewAndBecomeOneUndoStep) {
   struct Case {
     const char* name;

@@ -1,8 +1,8 @@
 // The pyramid composer against the composition written plainly with the matrix primitives:
 // whole padding, one pyramid built per image and then merged, a copied pyramid collapsed,
 // everything on one thread. The composer builds only the padding that reaches the result,
-// merges each level as it is made and spreads channels and rows over threads; none of that
-// may change a single bit.
+// merges each level as it is made, expands a few rows at a time, collapses straight into
+// bytes and spreads rows over threads; none of that may change a single bit.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -69,7 +69,6 @@ TEST(PyramidFusion, LevelsMergedAsMadeOnManyThreadsEqualThePlainPyramidsBitForBi
     constexpr int kImages = 4;
     Levels plain;
     CLaplacianPyramid fast;
-    cv::Mat scratch;
     CImageMatrix padded{cv::Mat()};
     for (int i = 0; i < kImages; ++i) {
       const auto m = Texture(s.w, s.h, 11 * s.w + i, 0.6 + 0.7 * i);
@@ -78,7 +77,7 @@ TEST(PyramidFusion, LevelsMergedAsMadeOnManyThreadsEqualThePlainPyramidsBitForBi
         plain = std::move(p);
       else
         PlainMerge(plain, p);
-      PadMirroredForPyramid(*m, s.levels, scratch, padded);
+      PadMirroredForPyramid(*m, s.levels, padded, 8);
       // Eight bands whatever the machine has, so rows really are split.
       if (i == 0)
         fast.Build(padded, s.levels, 8);
@@ -92,6 +91,12 @@ TEST(PyramidFusion, LevelsMergedAsMadeOnManyThreadsEqualThePlainPyramidsBitForBi
     const cv::Mat got = collapsed->Mat()(cv::Rect(0, 0, s.w, s.h));
     const cv::Mat want = PlainCollapse(plain, kImages, s.w, s.h);
     EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0.0);
+    // Straight to bytes, as FromFloat makes them of the block.
+    CImageMatrix wantBytes(s.w, s.h);
+    ASSERT_EQ(wantBytes.FromFloat(CImageMatrix(want)), 1);
+    cv::Mat bytes(s.h, s.w, CV_8U);
+    ASSERT_TRUE(fast.CollapseToBytes(s.w, s.h, bytes.data, 8));
+    EXPECT_EQ(cv::norm(bytes, wantBytes.Mat(), cv::NORM_INF), 0.0);
     // The merge did pick coefficients from more than one image: not a trivial stack.
     EXPECT_GT(cv::norm(want, Texture(s.w, s.h, 11 * s.w, 0.6)->Mat(), cv::NORM_INF), 1e-3);
   }
