@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <chrono>
@@ -350,18 +351,23 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
   const std::string message = std::string(reinterpret_cast<const char*>(&header), sizeof header) + path;
 
   const std::string exe = helper.string();
-  const auto started = Clock::now();
-  // Until the helper has read the header, the file's size alone sets the time.
-  auto deadline = started + std::chrono::seconds(DecodeWallSeconds(
-                                DecodeCpuSeconds(fileBytes, 0, limits.cpuSeconds), limits.wallSeconds));
+  // A helper started now loads its libraries first, which on a busy machine takes a while:
+  // that time is not the file's.
+  const auto handoverDeadline = Clock::now() + std::chrono::seconds(std::min(limits.wallSeconds, 30));
   std::unique_ptr<Child> taken = ownHelper ? Spares().Take(exe, limits) : nullptr;
-  Child::Handover handover = taken ? taken->Send(message, deadline, request.cancel) : Child::Handover::Gone;
+  Child::Handover handover =
+      taken ? taken->Send(message, handoverDeadline, request.cancel) : Child::Handover::Gone;
   if (handover == Child::Handover::Gone) {
     // No helper waiting, or it has gone: start one for this file.
     taken = Spawn(exe, limits);
     if (!taken) return Refuse(DecodeOutcome::NoHelper, error);
-    handover = taken->Send(message, deadline, request.cancel);
+    handover = taken->Send(message, handoverDeadline, request.cancel);
   }
+  // From the taking of the file, until the helper has read the header, the file's size
+  // alone sets the time.
+  const auto started = Clock::now();
+  auto deadline = started + std::chrono::seconds(DecodeWallSeconds(
+                                DecodeCpuSeconds(fileBytes, 0, limits.cpuSeconds), limits.wallSeconds));
   if (handover == Child::Handover::Cancelled) return Refuse(DecodeOutcome::Cancelled, error);
   if (handover == Child::Handover::TimedOut) return Refuse(DecodeOutcome::TimedOut, error);
   if (handover == Child::Handover::Gone) return Refuse(DecodeOutcome::Crashed, error);

@@ -16,6 +16,7 @@ struct FileOpener::Job {
   Done done;
   QPointer<QProgressDialog> progress;
   std::thread worker;
+  bool finished = false;
 };
 
 FileOpener::FileOpener(QWidget* window) : m_window(window) {}
@@ -59,12 +60,15 @@ void FileOpener::Open(const QString& path, int undoDepth, DecodeRequest request,
 
 void FileOpener::Finish(Job* job) {
   job->worker.join();
+  job->finished = true;
   delete job->progress.data();
-  OpenedFile result = std::move(job->result);
-  Done done = std::move(job->done);
-  m_jobs.remove_if([job](const std::unique_ptr<Job>& j) { return j.get() == job; });
-  // Last: what it shows may run the event loop, and other readings end meanwhile.
-  done(result);
+  // Windows come in the order the files were chosen. What one shows may run the event
+  // loop, where later readings end: each is taken off the list before it is shown.
+  while (!m_jobs.empty() && m_jobs.front()->finished) {
+    const std::unique_ptr<Job> first = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    first->done(first->result);
+  }
 }
 
 }  // namespace tesk

@@ -40,8 +40,10 @@ class FileOpener : public QObject {
   FileOpener& operator=(const FileOpener&) = delete;
 
   // Starts reading; `done` runs on this object's thread once the file is read, refused or
-  // cancelled. The request's cancel is the opener's own.
+  // cancelled, and after the `done` of every file opened before it. The request's cancel
+  // is the opener's own.
   void Open(const QString& path, int undoDepth, DecodeRequest request, Done done);
+  // Files being read or waiting for an earlier one.
   size_t Pending() const { return m_jobs.size(); }
 
  private:
