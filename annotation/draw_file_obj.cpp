@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 
 #include "annotation/device_draw.h"
+#include "imaging/decoder_process.h"
 #include "platform/atomic_file.h"
 
 namespace tesk {
@@ -33,6 +35,24 @@ std::optional<std::vector<uint8_t>> ReadCapped(const std::filesystem::path& file
   return bytes;
 }
 
+// Pictures from outside are decoded by the decoder helper under its limits, like every
+// other image file; a null picture when it refuses the file (it is then shown by name).
+QImage DecodePicture(const std::filesystem::path& file) {
+  DecodeRequest request;
+  request.mode = DecodeMode::Picture;
+  DecodedImage img;
+  if (DecodeInHelper(file.string(), &img, nullptr, request) != DecodeOutcome::Ok) return {};
+  const QImage::Format format = img.channels == 1   ? QImage::Format_Grayscale8
+                                : img.channels == 3 ? QImage::Format_BGR888
+                                                    : QImage::Format_ARGB32;
+  QImage out(img.width, img.height, format);
+  if (out.isNull()) return {};
+  const size_t rowBytes = static_cast<size_t>(img.width) * static_cast<size_t>(img.channels);
+  for (int y = 0; y < img.height; ++y)
+    std::memcpy(out.scanLine(y), img.pixels.data() + rowBytes * static_cast<size_t>(y), rowBytes);
+  return out;
+}
+
 // Only letters and digits of the extension reach the copy's name.
 std::string SafeExtension(const std::filesystem::path& file) {
   std::string out;
@@ -51,7 +71,7 @@ std::unique_ptr<CDrawFileObj> CDrawFileObj::Embed(const RECT& pos, const ANNOTAT
   o->m_bytes = std::move(*bytes);
   o->m_name = file.filename().string();
   o->m_extension = SafeExtension(file);
-  if (!o->Load(error)) return nullptr;
+  o->m_image = DecodePicture(file);
   return o;
 }
 
@@ -67,16 +87,11 @@ std::unique_ptr<CDrawFileObj> CDrawFileObj::Link(const RECT& pos, const ANNOTATI
 }
 
 bool CDrawFileObj::Load(std::string* error) {
-  if (m_linked) {
-    auto bytes = ReadCapped(m_path, kMaxEmbedBytes, nullptr);
-    if (bytes) m_image.loadFromData(bytes->data(), static_cast<int>(bytes->size()));
-    else if (!std::filesystem::exists(m_path)) {
-      if (error) *error = "cannot find " + m_path.string();
-      return false;
-    }
-    return true;
+  if (!std::filesystem::exists(m_path)) {
+    if (error) *error = "cannot find " + m_path.string();
+    return false;
   }
-  m_image.loadFromData(m_bytes.data(), static_cast<int>(m_bytes.size()));
+  m_image = DecodePicture(m_path);
   return true;
 }
 

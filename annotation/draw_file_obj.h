@@ -1,8 +1,9 @@
 #pragma once
 // The external-file annotation object: a file embedded (its bytes kept with the object) or
-// linked (its path kept), drawn as the picture when the file is an image and as a framed
-// name otherwise. Opening goes through a private copy, so the desktop's handler never edits
-// the embedded bytes or the linked original behind the object's back.
+// linked (its path kept), drawn as the picture when the file is an image (decoded by the
+// decoder helper, like every image file from outside) and as a framed name otherwise.
+// Opening goes through a private copy, so the desktop's handler never edits the embedded
+// bytes or the linked original behind the object's back.
 //
 // The private copy lives in a folder of its own under the system's temporary folder
 // ("tesk-annotation-XXXXXX"), named "object" plus the file's extension; the folder is made on
@@ -47,6 +48,7 @@ class CDrawFileObj : public CDrawObj {
 
  private:
   CDrawFileObj(const RECT& position, const ANNOTATIONDEFAULTS& defaults) : CDrawObj(position, defaults) {}
+  // A linked file's picture (decoded by the decoder helper); false when the file is gone.
   bool Load(std::string* error);
   std::vector<uint8_t> m_bytes;  // embedded content
   std::filesystem::path m_path;  // linked file

@@ -1,23 +1,29 @@
 #include "imaging/decoder_process.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>  // memfd_create
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <chrono>
+#include <cinttypes>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "imaging/decoder/decoder_protocol.h"
+#include "imaging/planar_image.h"
 #include "platform/folders.h"
 
 extern char** environ;
@@ -25,46 +31,13 @@ extern char** environ;
 namespace tesk {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kHelperName = "tesk_image_decoder";
 
 bool IsExecutable(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-}
-
-// Reads exactly n bytes before the deadline. False on end of file, error or time-out
-// (*timedOut set).
-bool ReadUntil(int fd, void* data, size_t n, std::chrono::steady_clock::time_point deadline,
-               bool* timedOut) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      *timedOut = true;
-      return false;
-    }
-    struct pollfd pfd {fd, POLLIN, 0};
-    const int r = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
-    if (r < 0 && errno != EINTR) return false;
-    if (r <= 0) continue;
-    const ssize_t got = ::read(fd, p, n);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
-    }
-    if (got == 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-// True when the helper closed its output without writing more.
-bool AtEnd(int fd, std::chrono::steady_clock::time_point deadline, bool* timedOut) {
-  uint8_t extra;
-  if (ReadUntil(fd, &extra, 1, deadline, timedOut)) return false;
-  return !*timedOut;
 }
 
 // Reads exactly n bytes at offset from a file.
@@ -81,44 +54,96 @@ bool ReadAt(int fd, void* data, size_t n, off_t offset) {
   return true;
 }
 
+// The helper's environment: ours, with the vision library's own pixel cap lowered to the
+// engine's (it reads the cap once, when the helper starts).
+std::vector<std::string> HelperEnvironment() {
+  static const std::string kCap = "OPENCV_IO_MAX_IMAGE_PIXELS=";
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, kCap.c_str(), kCap.size()) != 0) env.emplace_back(*e);
+  env.push_back(kCap + std::to_string(kMaxImagePixels));
+  return env;
+}
+
 struct Child {
   pid_t pid = -1;
-  int in = -1;      // where the helper reads the path of its one file
-  int out = -1;     // the helper's standard output: its end shows the helper's end
+  int pidfd = -1;   // readable once the helper has ended (-1 where the kernel has none)
+  int in = -1;      // where the helper reads its request
+  int out = -1;     // the helper's records
   int pixels = -1;  // the memory file it writes the picture to
   std::string exe;
   DecoderLimits limits;
+  int status = -1;  // exit status once reaped; -1 when a signal ended it
+  std::string records;
+  DecoderClaim claim{};
+  bool claimed = false;
 
   Child() = default;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
-    for (int fd : {in, out, pixels}) {
+    for (int fd : {in, out, pixels, pidfd}) {
       if (fd >= 0) ::close(fd);
     }
     if (pid > 0) {
       ::kill(pid, SIGKILL);
-      int status;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      int st;
+      while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
       }
     }
   }
-  // Waits for the helper's end; its exit status, or -1 when a signal ended it.
-  int Wait() {
-    int status = 0;
-    pid_t r;
-    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+
+  // True once the helper has ended and been reaped.
+  bool Reap() {
+    int st = 0;
+    const pid_t r = ::waitpid(pid, &st, WNOHANG);
+    if (r == 0 || (r < 0 && errno == EINTR)) return false;
     pid = -1;
-    if (r < 0 || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    status = r > 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return true;
   }
-  enum class Handover { Taken, Gone, TimedOut };
-  // Hands over the path; the helper starts decoding once it sees the end of it, and
+
+  // Takes what the helper wrote; false at the end of its output.
+  bool Drain() {
+    char buf[512];
+    for (;;) {
+      const ssize_t got = ::read(out, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno == EAGAIN;
+      if (got == 0) return false;
+      records.append(buf, static_cast<size_t>(got));
+    }
+  }
+
+  enum class Event { Output, Ended, TimedOut, Cancelled };
+  // Waits until the helper writes, ends, the deadline passes or the user cancels.
+  Event WaitEvent(Clock::time_point deadline, const DecodeCancel* cancel, bool watchOutput) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return Event::TimedOut;
+      pollfd fds[3];
+      nfds_t n = 0;
+      fds[n++] = {watchOutput ? out : -1, POLLIN, 0};
+      fds[n++] = {pidfd, POLLIN, 0};
+      fds[n++] = {cancel ? cancel->Fd() : -1, POLLIN, 0};
+      // Without a process descriptor the helper's end is looked for every 20 ms.
+      const int64_t slice = pidfd >= 0 ? left.count() : std::min<int64_t>(left.count(), 20);
+      const int r = ::poll(fds, n, static_cast<int>(std::min<int64_t>(slice, 1000)));
+      if (r < 0 && errno != EINTR) return Event::TimedOut;
+      if (cancel && cancel->Cancelled()) return Event::Cancelled;
+      if (r > 0 && fds[0].revents) return Event::Output;
+      if ((r > 0 && fds[1].revents) || pidfd < 0) {
+        if (Reap()) return Event::Ended;
+      }
+    }
+  }
+
+  enum class Handover { Taken, Gone, TimedOut, Cancelled };
+  // Hands over the request; the helper starts decoding once it sees the end of it, and
   // says so with one byte. Gone when the helper ended before it took the file.
-  Handover Send(const std::string& path, std::chrono::steady_clock::time_point deadline) {
-    const char* p = path.data();
-    size_t n = path.size();
+  Handover Send(const std::string& request, Clock::time_point deadline, const DecodeCancel* cancel) {
+    const char* p = request.data();
+    size_t n = request.size();
     while (n > 0) {
       // A helper that is gone must not end this process with SIGPIPE.
       const ssize_t w = ::send(in, p, n, MSG_NOSIGNAL);
@@ -131,16 +156,34 @@ struct Child {
     }
     ::close(in);
     in = -1;
-    char taken = 0;
-    bool timedOut = false;
-    if (ReadUntil(out, &taken, 1, deadline, &timedOut) && taken == kDecoderTookFile) {
-      return Handover::Taken;
+    for (;;) {
+      const Event e = WaitEvent(deadline, cancel, true);
+      if (e == Event::TimedOut) return Handover::TimedOut;
+      if (e == Event::Cancelled) return Handover::Cancelled;
+      if (e == Event::Ended) return Handover::Gone;
+      const bool open = Drain();
+      if (!records.empty()) {
+        const bool taken = records[0] == kDecoderTookFile;
+        records.erase(0, 1);
+        return taken ? Handover::Taken : Handover::Gone;
+      }
+      if (!open) return Handover::Gone;
     }
-    return timedOut ? Handover::TimedOut : Handover::Gone;
+  }
+
+  // Reads the claim records taken so far; true when one arrived.
+  bool TakeClaims() {
+    bool any = false;
+    while (records.size() >= 1 + sizeof(DecoderClaim) && records[0] == kDecoderClaimed) {
+      std::memcpy(&claim, records.data() + 1, sizeof claim);
+      records.erase(0, 1 + sizeof claim);
+      claimed = any = true;
+    }
+    return any;
   }
 };
 
-// Starts a helper that loads its libraries and then waits for the path of one file.
+// Starts a helper that loads its libraries and then waits for the request of one file.
 std::unique_ptr<Child> Spawn(const std::string& exe, const DecoderLimits& limits) {
   auto child = std::make_unique<Child>();
   child->exe = exe;
@@ -148,11 +191,13 @@ std::unique_ptr<Child> Spawn(const std::string& exe, const DecoderLimits& limits
   int in[2], out[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return nullptr;
   child->in = in[0];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
+  if (::pipe2(out, O_CLOEXEC | O_NONBLOCK) != 0) {
     ::close(in[1]);
     return nullptr;
   }
   child->out = out[0];
+  // The helper's end of its output blocks as usual.
+  ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) & ~O_NONBLOCK);
   child->pixels = ::memfd_create("tesk-decoded", MFD_CLOEXEC);
   if (child->pixels < 0) {
     ::close(in[1]);
@@ -171,13 +216,18 @@ std::unique_ptr<Child> Spawn(const std::string& exe, const DecoderLimits& limits
   char fromInput[] = "-";
   char* argv[] = {name.data(), const_cast<char*>(cpu.c_str()), const_cast<char*>(mem.c_str()),
                   fromInput, nullptr};
+  std::vector<std::string> env = HelperEnvironment();
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[1]);
   ::close(out[1]);
   if (spawned != 0) return nullptr;
   child->pid = pid;
+  child->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   return child;
 }
 
@@ -220,11 +270,49 @@ DecodeOutcome Refuse(DecodeOutcome why, std::string* error) {
     if (why == DecodeOutcome::Crashed) *error += " (the decoder stopped on it)";
     if (why == DecodeOutcome::TimedOut) *error += " (decoding took too long)";
     if (why == DecodeOutcome::NoHelper) *error += std::string(" (") + kHelperName + " is missing)";
+    if (why == DecodeOutcome::Cancelled) error->clear();
   }
   return why;
 }
 
+uint64_t MegaBytes(uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
+
+DecodeOutcome TooLarge(int64_t width, int64_t height, uint64_t needed, uint64_t budget, std::string* error) {
+  if (error) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s: %" PRId64 " x %" PRId64 " pixels need %" PRIu64
+                  " MB, more than the %" PRIu64 " MB allowed for one image",
+                  kImageTooLarge, width, height, MegaBytes(needed), budget >> 20);
+    *error = text;
+  }
+  return DecodeOutcome::TooLarge;
+}
+
 }  // namespace
+
+DecodeCancel::DecodeCancel() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+DecodeCancel::~DecodeCancel() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+void DecodeCancel::Cancel() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t w = ::write(m_fd, &one, sizeof one);
+}
+
+bool DecodeCancel::Cancelled() const {
+  pollfd p{m_fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+uint64_t DefaultImageMemoryBudget() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageBytes = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageBytes <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageBytes) / 8;
+}
 
 std::filesystem::path ImageDecoderPath() {
   for (const auto& folder : {ProgramFolder(), ModuleFolderOf(reinterpret_cast<const void*>(
@@ -239,59 +327,106 @@ std::filesystem::path ImageDecoderPath() {
 
 DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::string* error,
                              const DecoderLimits& limits) {
-  const std::filesystem::path helper = ImageDecoderPath();
+  DecodeRequest request;
+  request.limits = limits;
+  return DecodeInHelper(path, out, error, request);
+}
+
+DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::string* error,
+                             const DecodeRequest& request) {
+  const DecoderLimits& limits = request.limits;
+  // Only regular files reach a decoder (the helper checks the file it opens again).
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(DecodeOutcome::Refused, error);
+  const auto fileBytes = static_cast<uint64_t>(st.st_size);
+
+  const bool ownHelper = request.helper.empty();
+  const std::filesystem::path helper = ownHelper ? ImageDecoderPath() : request.helper;
   if (helper.empty()) return Refuse(DecodeOutcome::NoHelper, error);
 
+  DecoderRequest header{};
+  std::memcpy(header.magic, kDecoderRequestMagic, sizeof header.magic);
+  header.mode = static_cast<int32_t>(request.mode);
+  header.memoryBudget = request.memoryBudgetBytes;
+  const std::string message = std::string(reinterpret_cast<const char*>(&header), sizeof header) + path;
+
   const std::string exe = helper.string();
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(limits.wallSeconds);
-  std::unique_ptr<Child> taken = Spares().Take(exe, limits);
-  Child::Handover handover = taken ? taken->Send(path, deadline) : Child::Handover::Gone;
+  // A helper started now loads its libraries first, which on a busy machine takes a while:
+  // that time is not the file's.
+  const auto handoverDeadline = Clock::now() + std::chrono::seconds(std::min(limits.wallSeconds, 30));
+  std::unique_ptr<Child> taken = ownHelper ? Spares().Take(exe, limits) : nullptr;
+  Child::Handover handover =
+      taken ? taken->Send(message, handoverDeadline, request.cancel) : Child::Handover::Gone;
   if (handover == Child::Handover::Gone) {
     // No helper waiting, or it has gone: start one for this file.
     taken = Spawn(exe, limits);
     if (!taken) return Refuse(DecodeOutcome::NoHelper, error);
-    handover = taken->Send(path, deadline);
+    handover = taken->Send(message, handoverDeadline, request.cancel);
   }
+  // From the taking of the file, until the helper has read the header, the file's size
+  // alone sets the time.
+  const auto started = Clock::now();
+  auto deadline = started + std::chrono::seconds(DecodeWallSeconds(
+                                DecodeCpuSeconds(fileBytes, 0, limits.cpuSeconds), limits.wallSeconds));
+  if (handover == Child::Handover::Cancelled) return Refuse(DecodeOutcome::Cancelled, error);
   if (handover == Child::Handover::TimedOut) return Refuse(DecodeOutcome::TimedOut, error);
   if (handover == Child::Handover::Gone) return Refuse(DecodeOutcome::Crashed, error);
   Child& child = *taken;
   // The next file's helper loads while this one decodes.
-  Spares().Refill(exe, limits);
+  if (ownHelper) Spares().Refill(exe, limits);
 
-  // The helper writes nothing more to its standard output; its closing is the helper's end.
-  bool timedOut = false;
-  if (!AtEnd(child.out, deadline, &timedOut)) {
-    return Refuse(timedOut ? DecodeOutcome::TimedOut : DecodeOutcome::Crashed, error);
+  // The helper's claims move the deadline; its end, not the end of its output, is awaited,
+  // and never past the deadline.
+  bool outputOpen = true;
+  for (bool ended = false; !ended;) {
+    if (child.TakeClaims()) {
+      deadline = started + std::chrono::seconds(DecodeWallSeconds(child.claim.cpuSeconds, limits.wallSeconds));
+    }
+    switch (child.WaitEvent(deadline, request.cancel, outputOpen)) {
+      case Child::Event::TimedOut: return Refuse(DecodeOutcome::TimedOut, error);
+      case Child::Event::Cancelled: return Refuse(DecodeOutcome::Cancelled, error);
+      case Child::Event::Output: outputOpen = child.Drain(); break;
+      case Child::Event::Ended: ended = true; break;
+    }
   }
-  const int status = child.Wait();
-  if (status == kDecoderRefused) return Refuse(DecodeOutcome::Refused, error);
-  if (status != 0) return Refuse(DecodeOutcome::Crashed, error);
+  if (outputOpen) child.Drain();
+  child.TakeClaims();
+  if (child.status == kDecoderTooLarge && child.claimed) {
+    return TooLarge(child.claim.width, child.claim.height,
+                    KeptBytes(request.mode, child.claim.width, child.claim.height, child.claim.channels),
+                    request.memoryBudgetBytes, error);
+  }
+  if (child.status == kDecoderRefused) return Refuse(DecodeOutcome::Refused, error);
+  if (child.status != 0) return Refuse(DecodeOutcome::Crashed, error);
 
   // Whatever the helper left counts only when its shape is sound and its size exact.
-  DecoderHeader header{};
-  struct stat st {};
-  if (::fstat(child.pixels, &st) != 0 || !ReadAt(child.pixels, &header, sizeof header, 0) ||
-      std::memcmp(header.magic, kDecoderMagic, sizeof header.magic) != 0 ||
-      !IsDecodedShape(header.width, header.height, header.channels)) {
+  DecoderHeader result{};
+  struct stat pst {};
+  if (::fstat(child.pixels, &pst) != 0 || !ReadAt(child.pixels, &result, sizeof result, 0) ||
+      std::memcmp(result.magic, kDecoderMagic, sizeof result.magic) != 0 ||
+      !IsShapeFor(request.mode, result.width, result.height, result.channels)) {
     return Refuse(DecodeOutcome::Crashed, error);
   }
-  const size_t bytes = static_cast<size_t>(header.width) * header.height * header.channels;
-  if (static_cast<uint64_t>(st.st_size) != sizeof header + bytes) {
+  const uint64_t kept = KeptBytes(request.mode, result.width, result.height, result.channels);
+  if (request.memoryBudgetBytes != 0 && kept > request.memoryBudgetBytes) {
+    return TooLarge(result.width, result.height, kept, request.memoryBudgetBytes, error);
+  }
+  const size_t bytes = static_cast<size_t>(result.width) * result.height * result.channels;
+  if (static_cast<uint64_t>(pst.st_size) != sizeof result + bytes) {
     return Refuse(DecodeOutcome::Crashed, error);
   }
   std::vector<uint8_t> pixels(bytes);
-  if (!ReadAt(child.pixels, pixels.data(), bytes, sizeof header)) {
+  if (!ReadAt(child.pixels, pixels.data(), bytes, sizeof result)) {
     return Refuse(DecodeOutcome::Crashed, error);
   }
-  out->width = header.width;
-  out->height = header.height;
-  out->channels = header.channels;
+  out->width = result.width;
+  out->height = result.height;
+  out->channels = result.channels;
   out->pixels = std::move(pixels);
   // A stated calibration counts only when it is a real size.
   const auto size = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
-  out->pixelSizeX = size(header.pixelSizeX);
-  out->pixelSizeY = size(header.pixelSizeY);
+  out->pixelSizeX = size(result.pixelSizeX);
+  out->pixelSizeY = size(result.pixelSizeY);
   if (out->pixelSizeX == 0 || out->pixelSizeY == 0) out->pixelSizeX = out->pixelSizeY = 0;
   if (error) error->clear();
   return DecodeOutcome::Ok;

@@ -208,14 +208,16 @@ CImageFileIO::CImageFileIO() { tesk::EnsureFreeImage(); }
 
 CImageFileIO::~CImageFileIO() = default;
 
-int CImageFileIO::Load(const std::string& path, std::string* error) {
+int CImageFileIO::Load(const std::string& path, std::string* error, const DecodeRequest* request) {
   if (imageCount != 0) {
     SetError(error, "an image is already held");
     return 0;
   }
   // Files come from anywhere: the image-file library reads them in the decoder helper.
   tesk::DecodedImage img;
-  if (tesk::DecodeInHelper(path, &img, error) != tesk::DecodeOutcome::Ok) return 0;
+  const tesk::DecodeOutcome outcome =
+      request ? tesk::DecodeInHelper(path, &img, error, *request) : tesk::DecodeInHelper(path, &img, error);
+  if (outcome != tesk::DecodeOutcome::Ok) return 0;
   imageCount = 1;
   widths = {img.width};
   heights = {img.height};
@@ -344,11 +346,12 @@ int CImageFileIO::Save(const std::string& path, int jpegQuality, std::string* er
   return 1;
 }
 
-int CPlanarImage::LoadWithFreeImage(const std::string& path, std::string* error) {
+int CPlanarImage::LoadWithFreeImage(const std::string& path, std::string* error,
+                                    const DecodeRequest* request) {
   CImageFileIO io;
   int w = 0, h = 0, c = 0;
   uint8_t* px = nullptr;
-  if (data || !io.Load(path, error) || !io.GetImage(&w, &h, &c, &px, 0)) {
+  if (data || !io.Load(path, error, request) || !io.GetImage(&w, &h, &c, &px, 0)) {
     if (!data) Release();
     return 0;
   }
@@ -427,7 +430,8 @@ std::unique_ptr<CImageHistory> OpenTkfFile(int depth, const std::string& path) {
 std::unique_ptr<CImageHistory> OpenImageHistory(std::string* title, int depth,
                                                 const std::string& path,
                                                 std::string* documentPath,
-                                                std::string* error) {
+                                                std::string* error,
+                                                const DecodeRequest* request) {
   if (title) *title = GetFileTitleFromPath(path);
   SetError(error, "");
   const std::string ext = GetFileExtension(path);
@@ -438,9 +442,10 @@ std::unique_ptr<CImageHistory> OpenImageHistory(std::string* title, int depth,
     return history;
   }
   auto img = std::make_unique<CPlanarImage>();
-  const int ok = ext == "meg" ? img->ReadMeg(path) : img->LoadWithFreeImage(path, error);
+  const int ok = ext == "meg" ? img->ReadMeg(path) : img->LoadWithFreeImage(path, error, request);
   if (!ok || img->GetWidth() < kMinOpenSide || img->GetHeight() < kMinOpenSide) {
-    if (error && error->empty()) *error = tesk::kCannotReadFile;
+    const bool cancelled = request && request->cancel && request->cancel->Cancelled();
+    if (error && error->empty() && !cancelled) *error = tesk::kCannotReadFile;
     return nullptr;
   }
   return std::make_unique<CImageHistory>(depth, std::move(img));

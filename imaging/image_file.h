@@ -34,9 +34,10 @@ class CImageFileIO {
   CImageFileIO(const CImageFileIO&) = delete;
   CImageFileIO& operator=(const CImageFileIO&) = delete;
 
-  // Decodes the file in the decoder helper; 0 with "cannot read this file" in *error when
-  // the file is refused, crashes or hangs the decoder.
-  int Load(const std::string& path, std::string* error = nullptr);
+  // Decodes the file in the decoder helper (under request's limits and budget when given);
+  // 0 with "cannot read this file" in *error when the file is refused, crashes or hangs the
+  // decoder, with "the image is too large" and its size when it would not fit the budget.
+  int Load(const std::string& path, std::string* error = nullptr, const DecodeRequest* request = nullptr);
   int GetImageCount() const { return imageCount; }
   int GetImage(int* width, int* height, int* channels, uint8_t** pixels, int index);
   // Copies the caller's pixels (rows as the file will get them: bottom row first);
@@ -68,10 +69,12 @@ std::unique_ptr<CImageHistory> LoadImageHistory(tesk::ArchiveReader& ar, int dep
 // File > Open: by the extension, native, "Voderadadire" or a common format. title gets the
 // file name without folder and extension; documentPath gets the path of a native file
 // (emptied when it cannot be opened). Images under 32 pixels wide or high from ".meg" and
-// common files are refused. On null, *error (when given) says why.
+// common files are refused. On null, *error (when given) says why. request (when given)
+// goes to the decoder helper; a cancelled request gives null with *error empty.
 std::unique_ptr<CImageHistory> OpenImageHistory(std::string* title, int depth,
                                                 const std::string& path,
                                                 std::string* documentPath,
-                                                std::string* error = nullptr);
+                                                std::string* error = nullptr,
+                                                const DecodeRequest* request = nullptr);
 
 }  // namespace tesk

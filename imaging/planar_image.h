@@ -14,6 +14,8 @@
 
 namespace tesk {
 
+struct DecodeRequest;
+
 class ArchiveReader;
 class ArchiveWriter;
 
@@ -152,7 +154,9 @@ class CPlanarImage {
   std::vector<uint8_t> WriteMegBytes() const;
   int ReadMeg(const std::string& path);
   int ReadMegBytes(const uint8_t* bytes, size_t size);
-  int LoadWithFreeImage(const std::string& path, std::string* error = nullptr);
+  // request (when given): the decoder helper's limits, memory budget and cancel.
+  int LoadWithFreeImage(const std::string& path, std::string* error = nullptr,
+                        const DecodeRequest* request = nullptr);
   // The format follows the path's extension; jpegQuality is the JPEG options index 0..4.
   int SaveWithFreeImage(const std::string& path, int jpegQuality = 0,
                         std::string* error = nullptr) const;

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/testing/temp_dir.h"
+#include "render_object.h"
 
 namespace tesk {
 namespace {
@@ -42,16 +43,47 @@ TEST(FileObject, EmbeddedPictureTakesItsSizeAndDrawsUpright) {
   EXPECT_EQ(o->position, (RECT{10, -10, 16, -14}));
   EXPECT_FALSE(o->UpdateExtent());
   std::filesystem::remove(file);  // embedded: the object no longer needs the file
-  QImage img(30, 30, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  {
-    QPainter p(&img);
-    p.setWorldTransform(ImageToDevice());
-    o->Draw(p);
-  }
+  const QImage img = Render(*o, 30, 30);
   EXPECT_EQ(img.pixel(11, 11), qRgb(0, 128, 0));
   EXPECT_EQ(img.pixel(10, 10), qRgb(0, 0, 0));  // the solid border of an embedded object
   EXPECT_EQ(img.pixel(9, 9), qRgb(255, 255, 255));
+}
+
+// A 6 x 4 Sun raster picture (24 bits, B, G, R): green with one red pixel at (1, 1). The
+// decoder helper reads this format; the interface library does not.
+std::string SunRasterBytes() {
+  std::string out;
+  auto be32 = [&](uint32_t v) {
+    for (int i = 3; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
+  };
+  for (uint32_t v : {0x59a66a95u, 6u, 4u, 24u, 6u * 4u * 3u, 1u, 0u, 0u}) be32(v);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) out += x == 1 && y == 1 ? std::string("\0\0\xff", 3) : std::string("\0\x80\0", 3);
+  return out;
+}
+
+// Pictures from outside are decoded by the decoder helper, like every other image file.
+TEST(FileObject, PicturesAreDecodedByTheDecoderHelper) {
+  testing::TempDir dir;
+  const auto file = dir.Write("scan.ras", SunRasterBytes());
+  for (bool link : {false, true}) {
+    std::string error;
+    auto o = link ? CDrawFileObj::Link(RECT{0, 0, 0, 0}, ANNOTATIONDEFAULTS{}, file, &error)
+                  : CDrawFileObj::Embed(RECT{0, 0, 0, 0}, ANNOTATIONDEFAULTS{}, file, &error);
+    ASSERT_TRUE(o) << error;
+    ASSERT_TRUE(o->isImage()) << link;
+    o->UpdateExtent();
+    EXPECT_EQ(o->position, (RECT{0, 0, 6, -4}));
+    const QImage img = Render(*o, 10, 10);
+    EXPECT_EQ(img.pixel(2, 1), qRgb(0, 128, 0));
+    EXPECT_EQ(img.pixel(1, 1), qRgb(255, 0, 0));  // upright
+    EXPECT_EQ(img.pixel(1, 2), qRgb(0, 128, 0));
+  }
+  // A file the helper refuses is shown by name.
+  const auto bad = dir.Write("loop.xbm", "#define a_width 64\n#define a_height 64\nstatic char a_bits[] = {\n0x");
+  auto o = CDrawFileObj::Embed(RECT{}, ANNOTATIONDEFAULTS{}, bad, nullptr);
+  ASSERT_TRUE(o);
+  EXPECT_FALSE(o->isImage());
 }
 
 TEST(FileObject, OtherFilesShowAPlaceholderOfFixedSize) {

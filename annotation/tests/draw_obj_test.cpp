@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "annotation/dashed_line.h"
+#include "render_object.h"
 
 namespace tesk {
 namespace {
@@ -21,15 +22,6 @@ ANNOTATIONDEFAULTS Plain() {
   d.noFill = 1;
   d.startArrowType = 0;
   return d;
-}
-
-QImage Render(const CDrawObj& o, int w = 40, int h = 40) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  QPainter p(&img);
-  p.setWorldTransform(ImageToDevice());
-  o.Draw(p);
-  return img;
 }
 
 [[maybe_unused]] std::set<Pixel> Inked(const QImage& img) {

@@ -1,5 +1,6 @@
 #include "drivers/common/module_core.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "platform/device_plugins.h"
@@ -21,9 +22,14 @@ AlignedArray<int32_t> MakeSaturatingTable(size_t entries) {
 }
 
 CAM_RESULT AcquireCameraLock(const std::string& name, std::unique_ptr<NamedLock>* lock) {
-  *lock = NamedLock::Acquire(name, std::chrono::milliseconds(1000));
+  std::string why;
+  *lock = NamedLock::Acquire(name, std::chrono::milliseconds(1000), &why);
   if (*lock) return CAM_OK;
-  return NamedLock::IsHeld(name) ? CAM_E_BUSY : CAM_E_FAIL;
+  if (NamedLock::IsHeld(name)) return CAM_E_BUSY;
+  // The exports return only a code: the reason (a runtime folder the lock cannot live in,
+  // by name) goes to standard error, where the user of any host can read it.
+  if (!why.empty()) std::fprintf(stderr, "Darv: the camera cannot be opened: %s\n", why.c_str());
+  return CAM_E_FAIL;
 }
 
 bool CameraLockExists(const std::string& name) { return NamedLock::IsHeld(name); }

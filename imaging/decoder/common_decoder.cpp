@@ -11,6 +11,9 @@
 
 #include <tiffio.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
 #include "imaging/decoder/tiff_resolution.h"
 #include "imaging/planar_image.h"
 
@@ -182,6 +185,32 @@ std::optional<Size> MngSize(std::string_view b) {
   return Size{BigEndian(p, 4), BigEndian(p + 4, 4)};
 }
 
+uint32_t LittleEndian(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// BMP: the information header after the 14-byte file header; a 12-byte core header holds
+// 16-bit sides, every later version 32-bit ones (a negative height: rows top first).
+std::optional<Size> BmpSize(std::string_view b) {
+  if (b.size() < 26 || b.substr(0, 2) != "BM") return std::nullopt;
+  const auto* p = reinterpret_cast<const uint8_t*>(b.data());
+  if (LittleEndian(p + 14, 4) == 12) return Size{LittleEndian(p + 18, 2), LittleEndian(p + 20, 2)};
+  const auto height = static_cast<int32_t>(LittleEndian(p + 22, 4));
+  return Size{static_cast<int32_t>(LittleEndian(p + 18, 4)),
+              height < 0 ? -static_cast<int64_t>(height) : height};
+}
+
+std::optional<Size> PeekSize(std::optional<Size> (*peek)(std::string_view), const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  char head[4096];
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return peek(std::string_view(head, n));
+}
+
 // For the formats whose reader cannot stop after the header: the size the file claims,
 // read from its first bytes; nullopt when it cannot be told.
 std::optional<Size> ClaimedSize(FREE_IMAGE_FORMAT fif, const std::string& path) {
@@ -193,12 +222,124 @@ std::optional<Size> ClaimedSize(FREE_IMAGE_FORMAT fif, const std::string& path) 
     case FIF_MNG: peek = &MngSize; break;
     default: return std::nullopt;
   }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  char head[4096];
-  const size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  return peek(std::string_view(head, n));
+  return PeekSize(peek, path);
+}
+
+// How a decoder ended: a picture, a file it cannot read (the next decoder may), or a file
+// refused by the rules (over the caps, too small, refused by the sink): no other decoder
+// tries it.
+enum class Result { Ok, Unreadable, Refused };
+
+// Hands a decoded picture of fullW x fullH to the sink by the mode's rules. topRow(t)
+// gives row t of the full picture, top first; grey (when given) maps each byte.
+template <typename TopRow>
+Result Deliver(int64_t fullW, int64_t fullH, int c, const DecodeOptions& options,
+               DecodedSink* sink, TopRow topRow, const uint8_t* grey = nullptr) {
+  int64_t w = fullW, h = fullH;
+  if (options.mode == DecodeMode::Engine) {
+    // Rounding keeps the leftmost columns and the bottom rows.
+    w -= w % 8;
+    h -= h % 8;
+  }
+  if (!IsShapeFor(options.mode, w, h, c)) return Result::Refused;
+  if (!sink->Begin(static_cast<int32_t>(w), static_cast<int32_t>(h), c)) return Result::Refused;
+  const size_t rowBytes = static_cast<size_t>(w) * c;
+  for (int64_t y = 0; y < h; ++y) {
+    const uint8_t* src = topRow(fullH - h + y);
+    uint8_t* dst = sink->Row(static_cast<int32_t>(y));
+    if (grey) {
+      for (size_t x = 0; x < rowBytes; ++x) dst[x] = grey[src[x]];
+    } else {
+      std::memcpy(dst, src, rowBytes);
+    }
+  }
+  return Result::Ok;
+}
+
+Result DecodeWithFreeImage(const std::string& path, const DecodeOptions& options, DecodedSink* sink) {
+  EnsureFreeImage();
+  FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+  if (fif == FIF_UNKNOWN)
+    fif = FreeImage_GetFIFFromFilename((options.name.empty() ? path : options.name).c_str());
+  if (fif < 0 || fif > kLastFormat || !FreeImage_FIFSupportsReading(fif)) return Result::Unreadable;
+  int flags = 0;
+  if (fif == FIF_JPEG) flags = JPEG_ACCURATE;
+  if (fif == FIF_PCD || fif == FIF_PNG || fif == FIF_TARGA) flags = 1;
+  if (const auto claimed = ClaimedSize(fif, path); claimed) {
+    if (!IsValidImageShape(claimed->width, claimed->height, 3) ||
+        !sink->Claim(claimed->width, claimed->height, 3)) {
+      return Result::Refused;
+    }
+  }
+  if (FreeImage_FIFSupportsNoPixels(fif)) {
+    // Read the header first so that a file claiming an enormous picture is refused
+    // before its pixels are allocated.
+    Dib header(FreeImage_Load(fif, path.c_str(), flags | FIF_LOAD_NOPIXELS));
+    if (!header) return Result::Unreadable;
+    const int64_t w = FreeImage_GetWidth(header.get()), h = FreeImage_GetHeight(header.get());
+    const FREE_IMAGE_COLOR_TYPE type = FreeImage_GetColorType(header.get());
+    const int c = type == FIC_MINISBLACK || type == FIC_MINISWHITE ? 1 : 3;
+    if (!IsValidImageShape(w, h, 3) || !sink->Claim(w, h, c)) return Result::Refused;
+  }
+  Dib dib(FreeImage_Load(fif, path.c_str(), flags));
+  if (!dib || !HasPixels(dib.get())) return Result::Unreadable;
+  const int64_t fullW = FreeImage_GetWidth(dib.get());
+  const int64_t fullH = FreeImage_GetHeight(dib.get());
+  if (!IsValidImageShape(fullW, fullH, 3)) return Result::Refused;
+  // Scan lines count from the bottom.
+  auto topRow = [&dib, fullH](int64_t t) -> const uint8_t* {
+    return FreeImage_GetScanLine(dib.get(), static_cast<int>(fullH - 1 - t));
+  };
+  if (options.mode == DecodeMode::Picture && FreeImage_GetImageType(dib.get()) == FIT_BITMAP &&
+      FreeImage_GetBPP(dib.get()) == 32) {
+    // B, G, R, A as the library keeps them.
+    if (FreeImage_GetPitch(dib.get()) < fullW * 4) return Result::Unreadable;
+    return Deliver(fullW, fullH, 4, options, sink, topRow);
+  }
+  dib = ToStandardBitmap(std::move(dib));
+  if (!dib || !HasPixels(dib.get())) return Result::Unreadable;
+  uint8_t grey[256];
+  int c = 3;
+  if (FreeImage_GetBPP(dib.get()) == 8) {
+    if (GreyPalette(dib.get(), grey)) {
+      c = 1;
+    } else {
+      // A colour palette: the picture is its colours, not its indices.
+      dib = Dib(FreeImage_ConvertTo24Bits(dib.get()));
+      if (!dib || !HasPixels(dib.get())) return Result::Unreadable;
+    }
+  }
+  if (FreeImage_GetBPP(dib.get()) != static_cast<unsigned>(c * 8)) return Result::Unreadable;
+  if (FreeImage_GetPitch(dib.get()) < static_cast<size_t>(fullW) * c) return Result::Unreadable;
+  const Result delivered = Deliver(fullW, fullH, c, options, sink, topRow, c == 1 ? grey : nullptr);
+  if (delivered == Result::Ok && fif == FIF_TIFF) {
+    if (const auto size = ReadTiffPixelSizeFromFile(path.c_str())) sink->PixelSize(size->x, size->y);
+  }
+  return delivered;
+}
+
+// The second decoder, for files the first cannot read (a BMP with a version-5 header, for
+// one). It reads from the content alone; a BMP's claimed size is checked first.
+Result DecodeWithOpenCv(const std::string& path, const DecodeOptions& options, DecodedSink* sink) {
+  if (const auto claimed = PeekSize(&BmpSize, path); claimed) {
+    if (!IsValidImageShape(claimed->width, claimed->height, 3) ||
+        !sink->Claim(claimed->width, claimed->height, 3)) {
+      return Result::Refused;
+    }
+  }
+  cv::Mat m;
+  try {
+    m = cv::imread(path, options.mode == DecodeMode::Picture
+                             ? cv::IMREAD_UNCHANGED | cv::IMREAD_IGNORE_ORIENTATION
+                             : cv::IMREAD_ANYCOLOR | cv::IMREAD_IGNORE_ORIENTATION);
+    if (!m.empty() && m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
+  } catch (const cv::Exception&) {
+    return Result::Unreadable;
+  }
+  if (m.empty() || m.depth() != CV_8U || m.channels() == 2 || !m.isContinuous()) return Result::Unreadable;
+  if (!IsValidImageShape(m.cols, m.rows, 3)) return Result::Refused;
+  return Deliver(m.cols, m.rows, m.channels(), options, sink,
+                 [&m](int64_t t) -> const uint8_t* { return m.ptr<uint8_t>(static_cast<int>(t)); });
 }
 
 }  // namespace
@@ -219,70 +360,27 @@ bool IsDecodedShape(int64_t width, int64_t height, int64_t channels) {
          height >= kMinCommonSide && IsValidImageShape(width, height, channels);
 }
 
-bool DecodeCommonFile(const std::string& path, DecodedSink* sink) {
-  EnsureFreeImage();
-  FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
-  if (fif == FIF_UNKNOWN) fif = FreeImage_GetFIFFromFilename(path.c_str());
-  if (fif < 0 || fif > kLastFormat || !FreeImage_FIFSupportsReading(fif)) return false;
-  int flags = 0;
-  if (fif == FIF_JPEG) flags = JPEG_ACCURATE;
-  if (fif == FIF_PCD || fif == FIF_PNG || fif == FIF_TARGA) flags = 1;
-  if (const auto claimed = ClaimedSize(fif, path);
-      claimed && !IsValidImageShape(claimed->width, claimed->height, 3)) {
-    return false;
-  }
-  if (FreeImage_FIFSupportsNoPixels(fif)) {
-    // Read the header first so that a file claiming an enormous picture is refused
-    // before its pixels are allocated.
-    Dib header(FreeImage_Load(fif, path.c_str(), flags | FIF_LOAD_NOPIXELS));
-    if (!header || !IsValidImageShape(FreeImage_GetWidth(header.get()),
-                                      FreeImage_GetHeight(header.get()), 3)) {
-      return false;
-    }
-  }
-  Dib dib(FreeImage_Load(fif, path.c_str(), flags));
-  if (!dib || !HasPixels(dib.get())) return false;
-  const int64_t fullW = FreeImage_GetWidth(dib.get());
-  const int64_t fullH = FreeImage_GetHeight(dib.get());
-  if (!IsValidImageShape(fullW, fullH, 3)) return false;
-  const int w = static_cast<int>(fullW - fullW % 8);
-  const int h = static_cast<int>(fullH - fullH % 8);
-  if (!IsDecodedShape(w, h, 3)) return false;
-
-  dib = ToStandardBitmap(std::move(dib));
-  if (!dib || !HasPixels(dib.get())) return false;
-  uint8_t grey[256];
-  int c = 3;
-  if (FreeImage_GetBPP(dib.get()) == 8) {
-    if (GreyPalette(dib.get(), grey)) {
-      c = 1;
-    } else {
-      // A colour palette: the picture is its colours, not its indices.
-      dib = Dib(FreeImage_ConvertTo24Bits(dib.get()));
-      if (!dib || !HasPixels(dib.get())) return false;
-    }
-  }
-  if (FreeImage_GetBPP(dib.get()) != static_cast<unsigned>(c * 8)) return false;
-  const size_t rowBytes = static_cast<size_t>(w) * c;
-  if (FreeImage_GetPitch(dib.get()) < rowBytes) return false;
-
-  if (!sink->Begin(w, h, c)) return false;
-  for (int i = 0; i < h; ++i) {
-    const BYTE* line = FreeImage_GetScanLine(dib.get(), i);
-    uint8_t* dst = sink->Row(h - 1 - i);
-    if (c == 1) {
-      for (size_t x = 0; x < rowBytes; ++x) dst[x] = grey[line[x]];
-    } else {
-      std::memcpy(dst, line, rowBytes);
-    }
-  }
-  if (fif == FIF_TIFF) {
-    if (const auto size = ReadTiffPixelSizeFromFile(path.c_str())) sink->PixelSize(size->x, size->y);
-  }
-  return true;
+bool IsPictureShape(int64_t width, int64_t height, int64_t channels) {
+  return (channels == 1 || channels == 3 || channels == 4) && IsValidImageShape(width, height, 1);
 }
 
-bool DecodeCommonFile(const std::string& path, DecodedImage* out) {
+bool IsShapeFor(DecodeMode mode, int64_t width, int64_t height, int64_t channels) {
+  return mode == DecodeMode::Engine ? IsDecodedShape(width, height, channels)
+                                    : IsPictureShape(width, height, channels);
+}
+
+uint64_t KeptBytes(DecodeMode mode, int64_t width, int64_t height, int64_t channels) {
+  const auto pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  return mode == DecodeMode::Engine ? pixels * static_cast<uint64_t>(channels + 2) : pixels * 4;
+}
+
+bool DecodeCommonFile(const std::string& path, DecodedSink* sink, const DecodeOptions& options) {
+  const Result first = DecodeWithFreeImage(path, options, sink);
+  if (first != Result::Unreadable) return first == Result::Ok;
+  return DecodeWithOpenCv(path, options, sink) == Result::Ok;
+}
+
+bool DecodeCommonFile(const std::string& path, DecodedImage* out, const DecodeOptions& options) {
   class VectorSink : public DecodedSink {
    public:
     explicit VectorSink(DecodedImage* img) : img_(img) {}
@@ -306,7 +404,7 @@ bool DecodeCommonFile(const std::string& path, DecodedImage* out) {
   };
   DecodedImage img;
   VectorSink sink(&img);
-  if (!DecodeCommonFile(path, &sink)) return false;
+  if (!DecodeCommonFile(path, &sink, options)) return false;
   *out = std::move(img);
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Decoding of the common formats through the image-file library, with the engine's rules
-// for sizes and pixel layout. This runs inside the decoder helper process; the program
+// for sizes and pixel layout; where that library cannot read a file, through the image
+// codecs of the vision library. This runs inside the decoder helper process; the program
 // itself reaches it only through imaging/decoder_process.h.
 #include <FreeImage.h>
 
@@ -39,11 +40,28 @@ struct DecodedImage {
 // kMinCommonSide, within the engine's caps, 1 or 3 channels.
 bool IsDecodedShape(int64_t width, int64_t height, int64_t channels);
 
+// What a picture is decoded for. Engine: an image of the engine (sides rounded down to
+// multiples of 8, grey or B, G, R). Picture: a picture drawn as it is (any size within the
+// caps; grey, B, G, R or B, G, R, A).
+enum class DecodeMode : int32_t { Engine = 0, Picture = 1 };
+
+// True for a shape the Picture mode may hand back.
+bool IsPictureShape(int64_t width, int64_t height, int64_t channels);
+bool IsShapeFor(DecodeMode mode, int64_t width, int64_t height, int64_t channels);
+
+// The bytes the program keeps for a picture of this shape: the engine's colour planes with
+// its label and graphics planes, or a picture of four bytes a pixel.
+uint64_t KeptBytes(DecodeMode mode, int64_t width, int64_t height, int64_t channels);
+
 // Where decoded rows go: the decoder helper places them straight into its output, so a
 // picture is copied no more often there than in the program itself.
 class DecodedSink {
  public:
   virtual ~DecodedSink() = default;
+  // The shape a header claims (channels 1 or 3 as far as the header tells), before any
+  // pixel is decoded; not called when the format has no header to read first. False
+  // refuses the picture.
+  virtual bool Claim(int64_t /*width*/, int64_t /*height*/, int32_t /*channels*/) { return true; }
   // Called once with the shape before any row; false refuses the picture.
   virtual bool Begin(int32_t width, int32_t height, int32_t channels) = 0;
   // The place of row y (top first) of width * channels bytes.
@@ -52,9 +70,16 @@ class DecodedSink {
   virtual void PixelSize(double x, double y) = 0;
 };
 
-// Reads the file in this process. False when the format is unknown or unreadable, the
-// header claims a picture over the caps, or the picture is too small.
-bool DecodeCommonFile(const std::string& path, DecodedSink* sink);
-bool DecodeCommonFile(const std::string& path, DecodedImage* out);
+struct DecodeOptions {
+  DecodeMode mode = DecodeMode::Engine;
+  // The name whose extension tells the format when the content does not; empty: the path.
+  std::string name;
+};
+
+// Reads the file in this process. False when the format is unknown or unreadable by both
+// decoders, the header claims a picture over the caps, the picture is too small, or the
+// sink refused it.
+bool DecodeCommonFile(const std::string& path, DecodedSink* sink, const DecodeOptions& options = {});
+bool DecodeCommonFile(const std::string& path, DecodedImage* out, const DecodeOptions& options = {});
 
 }  // namespace tesk

@@ -6,19 +6,25 @@
 //   tesk_image_decoder <cpu-seconds> <address-space-MiB> <path>
 //   tesk_image_decoder <cpu-seconds> <address-space-MiB> -
 //
-// With "-" the path comes on standard input, up to its end, and one byte on standard
-// output says it was taken: the program starts a helper before it needs one, so the
-// libraries are loaded by the time a file is chosen.
+// With "-" the request (decoder_protocol.h: mode, memory budget, then the path) comes on
+// standard input, up to its end, and one byte on standard output says it was taken: the
+// program starts a helper before it needs one, so the libraries are loaded by the time a
+// file is chosen. The CPU time given is a ceiling: each file gets what its size and the
+// size its header claims can need, and its claims are written to standard output.
 //
 // Output: "TKDI", int32 width, height, channels, the pixel size X and Y the
 // file states as doubles (0 without one; all in native byte order), then the pixel rows.
 // The program reads them once this process has ended, so a picture crosses in one piece
 // however busy the machine is.
-// Exit status 0 after a picture, 2 when the file cannot be read, 3 on a bad command line.
+// Exit status 0 after a picture, 2 when the file cannot be read, 3 on a bad command line,
+// 4 when the picture would not fit the memory budget.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -65,13 +71,55 @@ void Limit(int resource, rlim_t soft, rlim_t hard) {
   ::setrlimit(resource, &rl);
 }
 
-// Rows go straight into the output file, mapped once its size is known.
+// Lowers (or raises, up to the hard limit) the CPU time left to this process to `seconds`
+// from now.
+void AllowCpuSeconds(int seconds) {
+  struct rusage used {};
+  ::getrusage(RUSAGE_SELF, &used);
+  struct rlimit rl {};
+  ::getrlimit(RLIMIT_CPU, &rl);
+  const rlim_t spent = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec + 1);
+  rl.rlim_cur = std::min<rlim_t>(spent + static_cast<rlim_t>(seconds), rl.rlim_max);
+  ::setrlimit(RLIMIT_CPU, &rl);
+}
+
+void WriteAll(const void* data, size_t n) {
+  const auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(STDOUT_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// Rows go straight into the output file, mapped once its size is known. Every shape the
+// decoders learn is checked against the memory budget and reported to the program.
 class OutputSink : public tesk::DecodedSink {
  public:
+  OutputSink(tesk::DecodeMode mode, uint64_t budget, uint64_t fileBytes, int cpuCeiling, bool report)
+      : mode_(mode), budget_(budget), fileBytes_(fileBytes), cpuCeiling_(cpuCeiling), report_(report) {}
   ~OutputSink() override {
     if (map_ != MAP_FAILED) ::munmap(map_, bytes_);
   }
+  bool TooLarge() const { return tooLarge_; }
+
+  bool Claim(int64_t width, int64_t height, int32_t channels) override {
+    const int seconds = tesk::DecodeCpuSeconds(fileBytes_, width * height, cpuCeiling_);
+    AllowCpuSeconds(seconds);
+    if (report_) {
+      const char tag = tesk::kDecoderClaimed;
+      const tesk::DecoderClaim claim{width, height, channels, seconds};
+      WriteAll(&tag, 1);
+      WriteAll(&claim, sizeof claim);
+    }
+    if (budget_ != 0 && tesk::KeptBytes(mode_, width, height, channels) > budget_) tooLarge_ = true;
+    return !tooLarge_;
+  }
+
   bool Begin(int32_t width, int32_t height, int32_t channels) override {
+    if (!Claim(width, height, channels)) return false;
     rowBytes_ = static_cast<size_t>(width) * static_cast<size_t>(channels);
     bytes_ = sizeof(tesk::DecoderHeader) + rowBytes_ * static_cast<size_t>(height);
     if (::ftruncate(tesk::kDecoderOutputFd, static_cast<off_t>(bytes_)) != 0) return false;
@@ -96,23 +144,36 @@ class OutputSink : public tesk::DecodedSink {
   }
 
  private:
+  tesk::DecodeMode mode_;
+  uint64_t budget_;
+  uint64_t fileBytes_;
+  int cpuCeiling_;
+  bool report_;
+  bool tooLarge_ = false;
   void* map_ = MAP_FAILED;
   size_t bytes_ = 0;
   size_t rowBytes_ = 0;
 };
 
-// The path the program sends, up to the end of standard input.
-bool ReadPath(std::string* path) {
+// The request the program sends, up to the end of standard input.
+bool ReadRequest(tesk::DecoderRequest* request, std::string* path) {
+  std::string in;
   char buf[4096];
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;
-    path->append(buf, static_cast<size_t>(got));
-    if (path->size() > 65536) return false;
+    in.append(buf, static_cast<size_t>(got));
+    if (in.size() > sizeof *request + 65536) return false;
   }
-  return !path->empty() && path->find('\0') == std::string::npos;
+  if (in.size() <= sizeof *request) return false;
+  std::memcpy(request, in.data(), sizeof *request);
+  *path = in.substr(sizeof *request);
+  return std::memcmp(request->magic, tesk::kDecoderRequestMagic, sizeof request->magic) == 0 &&
+         (request->mode == static_cast<int32_t>(tesk::DecodeMode::Engine) ||
+          request->mode == static_cast<int32_t>(tesk::DecodeMode::Picture)) &&
+         path->find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -131,17 +192,28 @@ int main(int argc, char** argv) {
 #endif
   Limit(RLIMIT_CORE, 0, 0);
   // The only file written is the output, never larger than the biggest picture allowed.
-  const rlim_t output = sizeof(tesk::DecoderHeader) + 3 * static_cast<rlim_t>(tesk::kMaxImagePixels);
+  const rlim_t output = sizeof(tesk::DecoderHeader) + 4 * static_cast<rlim_t>(tesk::kMaxImagePixels);
   Limit(RLIMIT_FSIZE, output, output);
 
   std::string path = argv[3];
-  if (path == "-") {
-    path.clear();
-    if (!ReadPath(&path)) return tesk::kDecoderUsage;
+  tesk::DecoderRequest request{};
+  const bool fromInput = path == "-";
+  if (fromInput) {
+    if (!ReadRequest(&request, &path)) return tesk::kDecoderUsage;
     const char took = tesk::kDecoderTookFile;
     if (::write(STDOUT_FILENO, &took, 1) != 1) return tesk::kDecoderUsage;
   }
-  OutputSink sink;
-  if (!tesk::DecodeCommonFile(path, &sink)) return tesk::kDecoderRefused;
-  return 0;
+  // Only a regular file is read: a FIFO or a device named like a picture would block the
+  // decoders or feed them without end. The decoders read the very file checked here.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return tesk::kDecoderRefused;
+  const auto fileBytes = static_cast<uint64_t>(st.st_size);
+  AllowCpuSeconds(tesk::DecodeCpuSeconds(fileBytes, 0, static_cast<int>(cpuSeconds)));
+  const auto mode = static_cast<tesk::DecodeMode>(request.mode);
+  OutputSink sink(mode, request.memoryBudget, fileBytes, static_cast<int>(cpuSeconds), fromInput);
+  const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+  const bool ok = tesk::DecodeCommonFile(opened, &sink, tesk::DecodeOptions{mode, path});
+  if (sink.TooLarge()) return tesk::kDecoderTooLarge;
+  return ok ? 0 : tesk::kDecoderRefused;
 }

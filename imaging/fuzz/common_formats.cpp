@@ -1,6 +1,6 @@
 // File > Open of a common format with a file from outside: whatever the file does to the
-// image-file library, the program gets either a picture of a valid shape or a refusal
-// that says "cannot read this file", and goes on.
+// decoders, the program gets either a picture of a valid shape or a refusal that says
+// "cannot read this file" (or that the picture is too large), and goes on.
 #include <unistd.h>
 
 #include <cstddef>
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         img.pixels.size() != static_cast<size_t>(img.width) * img.height * img.channels) {
       __builtin_trap();
     }
-  } else if (error.rfind(tesk::kCannotReadFile, 0) != 0) {
+  } else if (error.rfind(tesk::kCannotReadFile, 0) != 0 && error.rfind(tesk::kImageTooLarge, 0) != 0) {
     __builtin_trap();
   }
   std::filesystem::remove(path);

@@ -149,25 +149,6 @@ char StateOf(pid_t pid) {
   return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
-// Decoder helpers of this process that wait for a file, by their parent and name.
-std::vector<pid_t> WaitingHelpers() {
-  std::vector<pid_t> out;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || line.find("(tesk_image_deco") == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid;
-    if (rest >> state >> ppid && ppid == ::getpid()) out.push_back(std::stoi(name));
-  }
-  return out;
-}
-
 TEST(HostileFiles, AHelperThatDiedWhileWaitingIsReplaced) {
   testfiles::ScratchDir dir("spare_helper");
   const std::string good = dir.File("good.png");
@@ -175,7 +156,7 @@ TEST(HostileFiles, AHelperThatDiedWhileWaitingIsReplaced) {
   tesk::DecodedImage img;
   ASSERT_EQ(tesk::DecodeInHelper(good, &img), tesk::DecodeOutcome::Ok);
   // The helper started for the next file dies before it gets one (killed, out of memory).
-  const auto waiting = WaitingHelpers();
+  const auto waiting = testfiles::ChildProcesses("tesk_image_deco");
   ASSERT_FALSE(waiting.empty());
   for (pid_t pid : waiting) {
     ::kill(pid, SIGKILL);

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QSettings>
 #include <QSplashScreen>
+#include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "shell/app/document_host_link.h"
 #include "shell/app/measure_link.h"
 #include "shell/app/image_window.h"
+#include "shell/app/file_opener.h"
 #include "shell/app/instance_server.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/option_commands.h"
@@ -76,7 +78,9 @@ CTeskApp::CTeskApp(AppOptions options) : m_options(std::move(options)) {
 }
 
 CTeskApp::~CTeskApp() {
-  // Windows go before the camera they may show.
+  // Readings end before the windows they would open; windows go before the camera they
+  // may show.
+  m_opener.reset();
   m_frame.reset();
   m_pCamera.reset();
 }
@@ -213,6 +217,11 @@ bool CTeskApp::InitInstance() {
     m_users->AttachOverlay(m_pCamera.get());
   } else {
     Record("camera.none");
+    // No camera opens from a runtime folder the locks cannot use: say why, naming it,
+    // once the window is there.
+    std::string why;
+    RuntimeFolder(&why);
+    if (!why.empty()) m_startupProblem = QStringLiteral("No camera can be opened: %1.").arg(QString::fromStdString(why));
   }
   m_users->AttachLut(m_pCamera.get());
 
@@ -223,6 +232,7 @@ bool CTeskApp::InitInstance() {
     return false;
   }
   if (m_pCamera) WatchCamera(*m_pCamera);
+  m_opener = std::make_unique<FileOpener>(m_frame.get());
   m_frame->restoreState(m_store->value(QStringLiteral("Workspace/State")).toByteArray());
   m_frame->ControlPanel()->show();
 
@@ -256,7 +266,7 @@ bool CTeskApp::InitInstance() {
     OpenLiveWindow();
   } else {
     for (const QString& f : files)
-      if (!OpenImagePath(f)) {
+      if (!OpenImagePathAndWait(f)) {
         Record("command-line.failed");
         return false;
       }
@@ -273,6 +283,8 @@ bool CTeskApp::InitInstance() {
   }
   m_frame->OnApplyLanguage();
   QTimer::singleShot(0, m_frame.get(), [frame = m_frame.get()] { frame->FitImageWindows(); });
+  if (!m_startupProblem.isEmpty())
+    QTimer::singleShot(0, m_frame.get(), [this] { m_docHost->ShowError(m_startupProblem); });
   Record("shown");
   return true;
 }
@@ -288,6 +300,7 @@ int CTeskApp::ExitInstance() {
   if (m_lang) m_lang->LangFreeList();
   Record("language.free");
   SaveCustomState();
+  m_opener.reset();  // files still being read are cancelled
   m_frame.reset();  // image windows stop live video while the camera still exists
   Record("docking.cleanup");
   m_users->ClearOverlay();
@@ -350,21 +363,51 @@ CImageWindow* CTeskApp::OpenImageFileWindow(const QString& caption, const QStrin
   return OpenImageWindow(std::move(history), caption, nullptr, &caption);
 }
 
-CImageWindow* CTeskApp::OpenImagePath(const QString& path) {
-  std::string title, nativePath, error;
-  auto history =
-      OpenImageHistory(&title, m_groups.system.m_nUndoSteps, path.toStdString(), &nativePath, &error);
-  if (!history) {
-    Record("open.failed");
-    if (m_frame) {
-      m_frame->SetMessageText(error.empty() ? QStringLiteral("%1 could not be opened.").arg(path)
-                                            : QStringLiteral("%1 could not be opened: %2.")
-                                                  .arg(path, QString::fromStdString(error)));
-    }
+DecodeRequest CTeskApp::OpenRequest() const {
+  DecodeRequest request;
+  request.helper = m_options.imageDecoder;
+  if (const int mb = m_profile ? m_profile->GetInt(kSection, "ImageMemoryMB", 0) : 0; mb > 0)
+    request.memoryBudgetBytes = static_cast<uint64_t>(mb) << 20;
+  return request;
+}
+
+size_t CTeskApp::PendingOpens() const { return m_opener ? m_opener->Pending() : 0; }
+
+void CTeskApp::OpenImagePath(const QString& path) {
+  if (!m_opener) return;
+  m_opener->Open(path, m_groups.system.m_nUndoSteps, OpenRequest(), [this](OpenedFile& file) { OnFileRead(file); });
+}
+
+CImageWindow* CTeskApp::OpenImagePathAndWait(const QString& path) {
+  if (!m_opener) return nullptr;
+  QEventLoop loop;
+  bool done = false;
+  CImageWindow* window = nullptr;
+  m_opener->Open(path, m_groups.system.m_nUndoSteps, OpenRequest(), [&](OpenedFile& file) {
+    window = OnFileRead(file);
+    done = true;
+    loop.quit();
+  });
+  if (!done) loop.exec();
+  return window;
+}
+
+CImageWindow* CTeskApp::OnFileRead(OpenedFile& file) {
+  if (file.cancelled) {
+    Record("open.cancelled");
     return nullptr;
   }
-  const QString native = QString::fromStdString(nativePath);
-  return OpenImageWindow(std::move(history), QString::fromStdString(title), native.isEmpty() ? nullptr : &native);
+  if (!file.history) {
+    Record("open.failed");
+    // A message box: the status bar is hidden in Simple Mode.
+    m_docHost->ShowError(file.error.empty() ? QStringLiteral("%1 could not be opened.").arg(file.path)
+                                            : QStringLiteral("%1 could not be opened: %2.")
+                                                  .arg(file.path, QString::fromStdString(file.error)));
+    return nullptr;
+  }
+  const QString native = QString::fromStdString(file.nativePath);
+  return OpenImageWindow(std::move(file.history), QString::fromStdString(file.title),
+                         native.isEmpty() ? nullptr : &native);
 }
 
 CImageWindow* CTeskApp::OpenLiveWindow() {

@@ -14,6 +14,7 @@
 #include "camera/driver_table.h"
 #include "camera/ez_usb_camera.h"
 #include "imagedb/image_database.h"
+#include "imaging/decoder_process.h"
 #include "shell/core/commands.h"
 #include "shell/core/settings_groups.h"
 
@@ -25,6 +26,8 @@ namespace tesk {
 class CImageHistory;
 
 class CChildFrame;
+class FileOpener;
+struct OpenedFile;
 using CImageWindow = CChildFrame;
 class AppDocumentHost;
 class CMainFrame;
@@ -51,6 +54,8 @@ struct AppOptions {
   int displayDepth = 0;
   // False: no modal message boxes (tests); the messages go to the status bar and stderr.
   bool interactive = true;
+  // The decoder helper for image files; empty: the one installed with the program.
+  std::filesystem::path imageDecoder;
 };
 
 class CTeskApp : public QObject {
@@ -76,8 +81,14 @@ class CTeskApp : public QObject {
                                 const QString* path, const QString* dbCaption = nullptr);
   // A native file opened under a database caption; null when it cannot be read.
   CImageWindow* OpenImageFileWindow(const QString& caption, const QString& path);
-  // A file of any supported format; null when it cannot be read.
-  CImageWindow* OpenImagePath(const QString& path);
+  // A file of any supported format: read off the interface thread, its window comes once
+  // it is read; a refusal is said in a message box.
+  void OpenImagePath(const QString& path);
+  // The same, waiting (the event loop runs meanwhile) for the window; null when the file
+  // was refused or the reading cancelled.
+  CImageWindow* OpenImagePathAndWait(const QString& path);
+  // Files still being read.
+  size_t PendingOpens() const;
   // File > New for Video Preview: the live-video window.
   CImageWindow* OpenLiveWindow();
   void OnFileOpen();
@@ -132,12 +143,20 @@ class CTeskApp : public QObject {
   void SaveCustomState();
   void BuildCommands();
   void ShowSplash(int milliseconds);
+  // What a file being opened may take: the decoder helper and the memory one image may
+  // keep (the profile's "ImageMemoryMB", else a share of the physical memory).
+  DecodeRequest OpenRequest() const;
+  CImageWindow* OnFileRead(OpenedFile& file);
 
   AppOptions m_options;
   std::filesystem::path m_resources;
   std::filesystem::path m_dataFolder;
   DbPaths m_dbPaths;
   std::unique_ptr<QSettings> m_store;
+  // Files being read; made with the main frame, ended before it.
+  std::unique_ptr<FileOpener> m_opener;
+  // Said once the window shows: why no camera could be opened, when the reason is known.
+  QString m_startupProblem;
   std::unique_ptr<Profile> m_profile;
   std::unique_ptr<LanguageModule> m_lang;
   std::unique_ptr<CameraUsers> m_users;

@@ -371,8 +371,10 @@ TEST_F(AppFixture, TwoDroppedFilesOpenTwoWindows) {
   const QString bad = QString::fromStdString((dir.path() / "notes.bmp").string());
   dir.Write("notes.bmp", "not a picture");
   const size_t before = app->ImageWindows().size();
-  // The drop list in its order; a file that does not open is passed over.
+  // The drop list in its order; a file that does not open is passed over. The files are
+  // read off the window's thread: their windows come once all are read.
   EXPECT_EQ(frame.OnDropFiles({a, bad, b}), 3);
+  ASSERT_TRUE(WaitFor([&] { return app->PendingOpens() == 0; }));
   const std::vector<CImageWindow*> windows = app->ImageWindows();
   ASSERT_EQ(windows.size(), before + 2);
   EXPECT_EQ(windows[before]->windowTitle(), "cells");
