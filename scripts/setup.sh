@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   qt6-base-dev libgl-dev libx11-dev libxrandr-dev
-  libopencv-dev libfftw3-dev libfreeimage-dev libtiff-dev libsqlite3-dev
+  libopencv-dev libfftw3-dev libfreeimage-dev libtiff-dev zlib1g-dev libsqlite3-dev
   # USB cameras through usbfs, and USB devices emulated for their tests
   libusb-1.0-0-dev umockdev libumockdev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
