@@ -336,8 +336,8 @@ int CEzUsbCamera::GetRotation(int* degrees) const {
 int CEzUsbCamera::SetRotation(int*) { return 0; }
 
 int CEzUsbCamera::ApplyFlip() {
-  return Config(m_driver.SetImageFlip, static_cast<const int*>(&m_mirrorX),
-                static_cast<const int*>(&m_mirrorY));
+  const int x = DriverFlipX(), y = DriverFlipY();
+  return Config(m_driver.SetImageFlip, &x, &y);
 }
 
 void CEzUsbCamera::SetFrameFormat(int) {}
@@ -574,8 +574,8 @@ int CEzUsbCamera::GetRotatedHeight() const {
 void CEzUsbCamera::MapPointToSensor(int point[2]) const {
   const int W = GetRotatedWidth(), H = GetRotatedHeight();
   int x = point[0], y = point[1];
-  if (m_mirrorX) x = W - x - 1;
-  if (m_mirrorY) y = H - y - 1;
+  if (DriverFlipX()) x = W - x - 1;
+  if (DriverFlipY()) y = H - y - 1;
   switch (m_rotation) {
     case 90: point[0] = y; point[1] = W - x - 1; return;
     case 180: point[0] = W - x - 1; point[1] = H - y - 1; return;
@@ -610,8 +610,8 @@ RECT CEzUsbCamera::MapRegion(const RECT& region) const {
 RECT CEzUsbCamera::SourceRectFor(const RECT& displayRegion) const {
   RECT r = MapRegion(displayRegion);
   // The driver mirrors the frames already.
-  if (m_mirrorX) r = Normalised(m_videoWidth - r.left, r.top, m_videoWidth - r.right, r.bottom);
-  if (m_mirrorY) r = Normalised(r.left, m_videoHeight - r.top, r.right, m_videoHeight - r.bottom);
+  if (DriverFlipX()) r = Normalised(m_videoWidth - r.left, r.top, m_videoWidth - r.right, r.bottom);
+  if (DriverFlipY()) r = Normalised(r.left, m_videoHeight - r.top, r.right, m_videoHeight - r.bottom);
   return r;
 }
 

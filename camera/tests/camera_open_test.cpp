@@ -33,15 +33,15 @@ TEST_F(CameraOpen, EachFamilyOpensInItsOrderWithItsBuffersAndDefaults) {
              "GetBitmap(header)", "GetExposureTime()"},
             ranges,
             {"GetGreenGain()", "GetRedGain()", "SetBlueGain(2.25)", "SetGreenGain(2)", "SetRedGain(2.75)",
-             "SetExposureTime(15)", "SetImageFlip(0,0)"}),
+             "SetExposureTime(15)", "SetImageFlip(1,0)"}),
        12 * 64 * 48, "2B3", 2.75f, 2.0f, 2.25f, 15.0f},
       {Family::Tarn,
        join({"Initialize(0)", "GetCameraID()", "SetDecimation(2)", "GetBitmap(header)", "GetExposureTime()"},
-            ranges, {"GetRedGain()", "SetImageFlip(0,0)"}),
+            ranges, {"GetRedGain()", "SetImageFlip(0,1)"}),
        12 * 64 * 48, "2A1", 1.0f, 0.0f, 1.0f, 10.0f},
       {Family::Quor,
        join({"Initialize(0)", "GetCameraID()", "GetVideoBitmap(header)", "GetVideoExposureTime()"}, ranges,
-            {"GetGreenGain()", "GetRedGain()", "SetImageFlip(0,0)"}),
+            {"GetGreenGain()", "GetRedGain()", "SetImageFlip(1,0)"}),
        3 * 64 * 48, "2C1", 1.0f, 1.0f, 1.0f, 10.0f},
   };
   for (const auto& c : cases) {

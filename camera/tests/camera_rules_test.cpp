@@ -228,7 +228,8 @@ TEST_F(CameraGeometry, PointsAndSourceRegionsUnderTheMirrors) {
     int mirrorX, mirrorY;
     int point[2];
   };
-  const Case cases[] = {{0, 0, {10, 5}}, {1, 0, {245, 5}}, {0, 1, {10, 186}}, {1, 1, {245, 186}}};
+  // Unflipped, the Welk driver mirrors the rows: a point maps across the sensor.
+  const Case cases[] = {{0, 0, {245, 5}}, {1, 0, {10, 5}}, {0, 1, {245, 186}}, {1, 1, {10, 186}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.mirrorX << c.mirrorY);
     camera->SetMirror(c.mirrorX, c.mirrorY);
@@ -249,7 +250,8 @@ TEST_F(CameraGeometry, WhiteBalanceNeedsARegionOfSixtyFourSquare) {
   camera->WhiteBalance(RECT{0, 0, 63, 100});
   EXPECT_TRUE(fake.Calls().empty());
   camera->WhiteBalance(RECT{10, 20, 90, 120});
-  EXPECT_EQ(fake.Calls(), (Calls{"WhiteBalance(10,20,90,120)", "GetRedGain()", "GetBlueGain()",
+  // Unflipped, the Welk driver mirrors the rows: the region is mapped across the sensor.
+  EXPECT_EQ(fake.Calls(), (Calls{"WhiteBalance(166,20,246,120)", "GetRedGain()", "GetBlueGain()",
                                  "GetGreenGain()"}));
   float red = 0, green = 0, blue = 0;
   camera->GetRedGain(&red);
@@ -258,11 +260,11 @@ TEST_F(CameraGeometry, WhiteBalanceNeedsARegionOfSixtyFourSquare) {
   EXPECT_FLOAT_EQ(red, 1.5f);
   EXPECT_FLOAT_EQ(green, 1.25f);
   EXPECT_FLOAT_EQ(blue, 1.75f);
-  // Mirrored, the region is mapped to the sensor.
+  // Mirrored by the user, the driver mirrors nothing and the region stays.
   fake.ClearCalls();
   camera->SetMirror(1, 0);
   camera->WhiteBalance(RECT{10, 20, 90, 120});
-  EXPECT_EQ(fake.Calls().front(), "WhiteBalance(166,20,246,120)");
+  EXPECT_EQ(fake.Calls().front(), "WhiteBalance(10,20,90,120)");
 }
 
 TEST_F(CameraRules, FlatFieldCreationKeepsTheModelOrSwitchesOff) {
@@ -308,12 +310,31 @@ TEST_F(CameraRules, OverlayBitmapsAreSharedAndTheOldOnesLetGo) {
   EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(CameraRules, ApplyFlipSendsTheMirrorsAndLutPassesThrough) {
+// The mirrors count from the picture the family's data source shows unflipped, for which
+// the Welk and Quor drivers mirror the rows and the Tarn driver turns the picture over.
+TEST_F(CameraRules, ApplyFlipSendsTheMirrorsFromTheUnflippedPictureAndLutPassesThrough) {
+  const struct {
+    Family family;
+    int mirrorX, mirrorY;
+    const char* sent;
+  } cases[] = {
+      {Family::Welk, 0, 0, "SetImageFlip(1,0)"}, {Family::Welk, 1, 1, "SetImageFlip(0,1)"},
+      {Family::Quor, 1, 0, "SetImageFlip(0,0)"}, {Family::Tarn, 0, 0, "SetImageFlip(0,1)"},
+      {Family::Tarn, 1, 0, "SetImageFlip(1,1)"}, {Family::Tarn, 0, 1, "SetImageFlip(0,0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    ResetFakes();
+    auto camera = OpenFake(c.family);
+    Fake(c.family).ClearCalls();
+    camera->SetMirror(c.mirrorX, c.mirrorY);
+    EXPECT_EQ(camera->ApplyFlip(), CAM_OK);
+    EXPECT_EQ(Fake(c.family).Calls(), Calls{c.sent});
+  }
   auto camera = OpenFake(Family::Tarn);
-  camera->SetMirror(1, 0);
-  EXPECT_EQ(camera->ApplyFlip(), CAM_OK);
+  Fake(Family::Tarn).ClearCalls();
   EXPECT_EQ(camera->SetLUT(0.1f, 0.2f, 0.9f, 0.8f), CAM_OK);
-  EXPECT_EQ(Fake(Family::Tarn).Calls(), (Calls{"SetImageFlip(1,0)", "LUT(0.1,0.2,0.9,0.8)"}));
+  EXPECT_EQ(Fake(Family::Tarn).Calls(), (Calls{"LUT(0.1,0.2,0.9,0.8)"}));
   int degrees = -1;
   EXPECT_EQ(camera->GetRotation(&degrees), 0);
   EXPECT_EQ(degrees, 0);
@@ -337,10 +358,10 @@ TEST_F(Presets, AppliedStepByStepThroughTheSetterRules) {
       {Family::Welk, "Vandrel",
        {"FFC_Set(0)", "SetExposureTime(40)", "SetGlobalGain(1.6)", "SetGamma(1.5)", "SetSaturation(0.25)",
         "SetContrast(-1)", "SetKelvin(0)", "SetRedGain(4)", "SetGreenGain(0.25)", "SetBlueGain(2)",
-        "SetImageFlip(1,0)"}},
+        "SetImageFlip(0,0)"}},
       {Family::Tarn, "2A1",  // green only cached
        {"FFC_Set(0)", "SetExposureTime(40)", "SetGlobalGain(1.6)", "SetGamma(1.5)", "SetSaturation(0.25)",
-        "SetContrast(-1)", "SetKelvin(0)", "SetRedGain(4)", "SetBlueGain(2)", "SetImageFlip(1,0)"}},
+        "SetContrast(-1)", "SetKelvin(0)", "SetRedGain(4)", "SetBlueGain(2)", "SetImageFlip(1,1)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
@@ -355,7 +376,7 @@ TEST_F(Presets, AppliedStepByStepThroughTheSetterRules) {
     preset.contrast = -3.0f;
     preset.redGain = 10.0f;   // clamped to 4
     preset.greenGain = 0.0f;  // clamped to 0.25
-    preset.mirrorX = 1;
+    preset.mirrorX = 1;  // from the unflipped picture: Welk's driver then mirrors nothing
     preset.averaging = 4;
     preset.binning = 2;
     preset.autoExposureOffset = 12;
