@@ -24,7 +24,6 @@ namespace tesk {
 namespace {
 constexpr int kMinClient = 32;
 constexpr int kPageStep = 16;
-constexpr int kBurnQuestion = 37125;
 constexpr int kSaveQuestion = 37126;
 
 }  // namespace
@@ -141,11 +140,7 @@ void CTeskView::OnInitialUpdate() {
 bool CTeskView::ConfirmClose() {
   IDocumentHost& host = m_doc.Host();
   if (!IsLiveView()) {
-    if (!m_doc.m_bCloseSilently && !m_doc.Annotations().empty() &&
-        host.Ask(m_doc.QuestionText(kBurnQuestion), false) == IDocumentHost::kYes) {
-      if (m_doc.m_burnAnnotations) m_doc.m_burnAnnotations(m_doc);
-      m_doc.SetModifiedFlag(true);
-    }
+    if (!m_doc.m_bCloseSilently) m_doc.OfferBurnIn();
     if (!m_doc.m_bCloseSilently && m_doc.IsModified()) {
       switch (host.Ask(m_doc.QuestionText(kSaveQuestion), true)) {
         case IDocumentHost::kYes:
