@@ -16,6 +16,7 @@
 #include "shell/document/tesk_doc.h"
 #include "shell/document/view_measure.h"
 #include "shell/document/view_mouse.h"
+#include "shell/document/view_panes.h"
 #include "shell/document/view_annotate.h"
 #include "shell/document/view_print.h"
 
@@ -114,8 +115,12 @@ void CTeskView::OnInitialUpdate() {
   if (!IsLiveView()) {
     if (!m_doc.GetPathName().isEmpty())
       m_doc.SetTitle(QString::fromStdString(GetFileTitleFromPath(m_doc.GetPathName().toStdString())));
-    else if (!m_doc.m_strDbCaption.isEmpty())
+    else if (!m_doc.m_strDbCaption.isEmpty()) {
       host.LoadDbMeasurements(m_doc.m_strDbCaption, m_doc.m_measurements);
+      // The window became active before its values came: the Measurement pane shows them now.
+      if (m_bViewActive)
+        if (IViewPanes* panes = host.Panes()) panes->SetMeasurements(m_doc.m_measurements);
+    }
     ShowImageState();
     PanesOnUpdate();
   } else {
