@@ -352,6 +352,8 @@ CDlgScaler::CDlgScaler(const ScalerValues& values, QWidget* parent)
 void CDlgScaler::accept() {
   ScalerValues v = m_values;
   if (!ReadDouble(m_pixelSize, kMinPixelSize, kMaxPixelSize, &v.pixelSizeX)) return;
+  // One sampling interval: a camera's pixels are square.
+  v.pixelSizeY = v.pixelSizeX;
   if (!ReadDouble(m_magnification, kMinMagnification, kMaxMagnification, &v.magnification)) return;
   // Zero or less keeps measurements in micrometres.
   if (!ReadDouble(m_micronsPerUnit, -kMaxAbsolute, kMaxAbsolute, &v.micronsPerUnit)) return;
