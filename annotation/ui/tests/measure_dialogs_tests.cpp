@@ -107,8 +107,8 @@ TEST(GridDialog, TextThatIsNoNumberKeepsTheDialogOpen) {
   d.OriginXEdit()->setText("x1");
   EXPECT_FALSE(run.Ok());
   EXPECT_EQ(run.refusals.size(), 1);
-  d.OriginXEdit()->setText("1");
   d.MetricRadio()->setChecked(true);
+  d.OriginXEdit()->setText("1");  // typed in a unit that cannot convert
   EXPECT_FALSE(run.Ok());
   EXPECT_EQ(d.State().values.originX[0], 0);
 }
