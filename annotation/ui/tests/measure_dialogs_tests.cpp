@@ -107,9 +107,9 @@ TEST(GridDialog, TextThatIsNoNumberKeepsTheDialogOpen) {
   d.OriginXEdit()->setText("x1");
   EXPECT_FALSE(run.Ok());
   EXPECT_EQ(run.refusals.size(), 1);
-  d.MetricRadio()->setChecked(true);
-  d.OriginXEdit()->setText("1");  // typed in a unit that cannot convert
-  EXPECT_FALSE(run.Ok());
+  d.OriginXEdit()->setText("1");
+  d.MetricRadio()->setChecked(true);  // shows the stored values again, in a unit that cannot convert
+  EXPECT_TRUE(run.Ok()) << "texts left as shown keep their values";
   EXPECT_EQ(d.State().values.originX[0], 0);
 }
 
