@@ -111,6 +111,13 @@ TEST(GridDialog, TextThatIsNoNumberKeepsTheDialogOpen) {
   d.MetricRadio()->setChecked(true);  // shows the stored values again, in a unit that cannot convert
   EXPECT_TRUE(run.Ok()) << "texts left as shown keep their values";
   EXPECT_EQ(d.State().values.originX[0], 0);
+  // A text typed in that unit is refused.
+  CDlgGrid typed(state);
+  Opened typedRun(typed);
+  typed.MetricRadio()->setChecked(true);
+  typed.OriginXEdit()->setText("1");
+  EXPECT_FALSE(typedRun.Ok());
+  EXPECT_EQ(typedRun.refusals.size(), 1);
 }
 
 TEST(OptionDialogs, ValuesOutsideTheirRangesAreRefused) {
