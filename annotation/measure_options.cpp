@@ -51,7 +51,8 @@ std::optional<int32_t> GridValueFromText(const std::string& text, int units, dou
     const auto value = Parse<double>(text);
     if (!value || !std::isfinite(*value) || !(unitsPerPixel > 0.0) || !std::isfinite(unitsPerPixel))
       return std::nullopt;
-    pixels = std::trunc(*value / unitsPerPixel);
+    // The nearest pixel: a value shown with six decimals reads back as the pixel it came from.
+    pixels = std::round(*value / unitsPerPixel);
     if (!std::isfinite(pixels)) return std::nullopt;
   }
   if (field == GridField::kSpacing) {

@@ -75,8 +75,8 @@ std::string GridEditText(int32_t pixels, int units, double unitsPerPixel);
 enum class GridField { kOriginX, kOriginY, kSpacing };
 
 // The pixels an edit's text stands for, or nothing when it is not a number or lies outside
-// what a grid can take. Metric texts are divided by unitsPerPixel and truncated toward zero;
-// a unitsPerPixel that is not positive cannot convert. A spacing below 2 becomes 2.
+// what a grid can take. Metric texts are divided by unitsPerPixel and rounded to the nearest
+// pixel; a unitsPerPixel that is not positive cannot convert. A spacing below 2 becomes 2.
 std::optional<int32_t> GridValueFromText(const std::string& text, int units, double unitsPerPixel,
                                          GridField field);
 

@@ -1,10 +1,13 @@
 #include "imagedb/image_database.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <random>
 #include <set>
@@ -166,11 +169,55 @@ bool IsHex(std::string_view s) {
   return true;
 }
 
+bool IsDecimal(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 // A temporary file an interrupted atomic write of a store file leaves: name + ".XXXXXX".
 bool IsStoreTempName(std::string_view name) {
   const size_t dot = name.rfind('.');
   return dot != std::string_view::npos && name.size() - dot == 7 &&
          CImageDatabase::IsStoreFileName(name.substr(0, dot));
+}
+
+// Every store has an exchange file of its own beside the common name, "<stem>-<pid>-<n><ext>",
+// so that programs (and stores) sharing a data folder never take each other's image.
+fs::path OwnExchangeFile(const fs::path& common) {
+  static std::atomic<uint64_t> stores{0};
+  const std::string own = common.stem().string() + "-" + std::to_string(::getpid()) + "-" +
+                          std::to_string(++stores) + common.extension().string();
+  return common.parent_path() / own;
+}
+
+// The process that named an exchange file, or 0 when the name is not one of those.
+pid_t ExchangeFileOwner(const fs::path& common, const std::string& name) {
+  const std::string stem = common.stem().string() + "-", ext = common.extension().string();
+  if (name.size() <= stem.size() + ext.size() || name.compare(0, stem.size(), stem) != 0 ||
+      name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+    return 0;
+  const std::string_view middle(name.data() + stem.size(), name.size() - stem.size() - ext.size());
+  const size_t dash = middle.find('-');
+  if (dash == std::string_view::npos || !IsDecimal(middle.substr(0, dash)) || !IsDecimal(middle.substr(dash + 1)))
+    return 0;
+  pid_t pid = 0;
+  const auto r = std::from_chars(middle.data(), middle.data() + dash, pid);
+  return r.ec == std::errc() ? pid : 0;
+}
+
+// Exchange files left by programs that ended without removing theirs.
+void RemoveOrphanedExchangeFiles(const fs::path& common) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(common.parent_path(), ec)) {
+    const pid_t pid = ExchangeFileOwner(common, e.path().filename().string());
+    if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+      std::error_code ignored;
+      fs::remove(e.path(), ignored);
+    }
+  }
 }
 
 }  // namespace
@@ -186,9 +233,15 @@ void StoreTexts::Normalize() {
   if (author.empty()) author.assign(1, ' ');
 }
 
-CImageDatabase::CImageDatabase(DbPaths paths) : m_paths(std::move(paths)) {}
+CImageDatabase::CImageDatabase(DbPaths paths) : m_paths(std::move(paths)) {
+  RemoveOrphanedExchangeFiles(m_paths.exchangeFile);
+  m_paths.exchangeFile = OwnExchangeFile(m_paths.exchangeFile);
+}
 
-CImageDatabase::~CImageDatabase() = default;
+CImageDatabase::~CImageDatabase() {
+  std::error_code ec;
+  fs::remove(m_paths.exchangeFile, ec);
+}
 
 bool CImageDatabase::IsStoreFileName(std::string_view name) {
   const std::string_view prefix = kFilePrefix, suffix = kFileSuffix;

@@ -5,8 +5,10 @@
 // tests drive this class directly.
 //
 // Files: the database "TeskDB.sqlite" and one native image file per record in DbImgFiles/,
-// both under the data folder, and the exchange file Buffer/DbImage.tmp through which an
-// image is stored and loaded. Image file names are made by the store and never come from a
+// both under the data folder, and the exchange file through which an image is stored and
+// loaded. Each store has its own exchange file beside Buffer/DbImage.tmp (paths() names it),
+// so that two programs on one data folder never take each other's image; it is removed with
+// the store, and those of programs that are gone when the next store starts. Image file names are made by the store and never come from a
 // caption; a path read back from the database is used only when it names a file directly
 // inside the image folder.
 //
@@ -35,7 +37,7 @@ class CImageHistory;
 struct DbPaths {
   std::filesystem::path database;      // ".../TeskDB.sqlite"
   std::filesystem::path imageFolder;   // ".../DbImgFiles"
-  std::filesystem::path exchangeFile;  // ".../Buffer/DbImage.tmp"
+  std::filesystem::path exchangeFile;  // ".../Buffer/DbImage.tmp"; a store uses its own beside it
 
   // The three paths under a data folder.
   static DbPaths Under(const std::filesystem::path& dataFolder);
@@ -94,6 +96,7 @@ class CImageDatabase {
   CImageDatabase(const CImageDatabase&) = delete;
   CImageDatabase& operator=(const CImageDatabase&) = delete;
 
+  // The paths given, the exchange file this store's own.
   const DbPaths& paths() const { return m_paths; }
   // The text of the last failure.
   const std::string& error() const { return m_error; }

@@ -26,8 +26,10 @@ TEST(GridText, ReadBackWithRangeChecks) {
   const auto X = GridField::kOriginX, S = GridField::kSpacing;
   const Case cases[] = {
       {"25", kGridMetric, 0.5, GridField::kOriginY, 50},
-      {" 25.9 ", kGridMetric, 1.0, X, 25},  // truncated toward zero
-      {"-25.9", kGridMetric, 1.0, X, -25},
+      {" 25.9 ", kGridMetric, 1.0, X, 26},  // the nearest pixel
+      {"25.4", kGridMetric, 1.0, X, 25},
+      {"-25.9", kGridMetric, 1.0, X, -26},
+      {"0.300000", kGridMetric, 0.1, X, 3},  // as 3 pixels are shown at 0.1: 0.3 / 0.1 lies just below 3
       {"+12", kGridPixel, 1.0, X, 12},
       {"12.5", kGridPixel, 1.0, X, std::nullopt},  // pixels are whole numbers
       {"", kGridPixel, 1.0, X, std::nullopt},
@@ -40,12 +42,23 @@ TEST(GridText, ReadBackWithRangeChecks) {
       {"99999999999", kGridPixel, 1.0, X, std::nullopt},
       {"1", kGridPixel, 1.0, S, 2},  // below 2 becomes 2
       {"-5", kGridPixel, 1.0, S, 2},
-      {"0.3", kGridMetric, 0.1, S, 2},
+      {"0.1", kGridMetric, 0.1, S, 2},
       {"2000000", kGridPixel, 1.0, S, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(GridValueFromText(c.text, c.units, c.unitsPerPixel, c.field), c.pixels);
+  }
+}
+
+// A value shown in the user's unit reads back as the pixel it was shown for.
+TEST(GridText, ShownValuesReadBackUnchanged) {
+  for (const double unitsPerPixel : {0.1, 0.3, 1.0 / 3.0, 0.7, 2.5, 1e-5}) {
+    for (int32_t pixels = -300; pixels <= 300; ++pixels) {
+      const std::string text = GridEditText(pixels, kGridMetric, unitsPerPixel);
+      ASSERT_EQ(GridValueFromText(text, kGridMetric, unitsPerPixel, GridField::kOriginX), pixels)
+          << text << " at " << unitsPerPixel;
+    }
   }
 }
 

@@ -274,6 +274,7 @@ void CDlgGrid::Show() {
   m_originX->setText(QString::fromStdString(GridEditText(m_state.values.originX[k], units, m_state.unitsPerPixel)));
   m_originY->setText(QString::fromStdString(GridEditText(m_state.values.originY[k], units, m_state.unitsPerPixel)));
   m_shownUnits = units;
+  m_shownTexts = {m_originX->text(), m_originY->text(), m_spacing->text()};
 }
 
 bool CDlgGrid::TakeBack(int kind) {
@@ -288,6 +289,11 @@ bool CDlgGrid::TakeBack(int kind) {
                 {m_spacing, GridField::kSpacing, &m_state.values.spacing[k]}};
   int32_t values[3] = {};
   for (size_t i = 0; i < 3; ++i) {
+    // A text left as it was shown stands for the value shown, however few decimals it has.
+    if (kind == m_currentKind && fields[i].edit->text() == m_shownTexts[i]) {
+      values[i] = *fields[i].target;
+      continue;
+    }
     const auto v = GridValueFromText(fields[i].edit->text().toStdString(), units, m_state.unitsPerPixel,
                                      fields[i].field);
     if (!v) {
@@ -352,6 +358,8 @@ CDlgScaler::CDlgScaler(const ScalerValues& values, QWidget* parent)
 void CDlgScaler::accept() {
   ScalerValues v = m_values;
   if (!ReadDouble(m_pixelSize, kMinPixelSize, kMaxPixelSize, &v.pixelSizeX)) return;
+  // One sampling interval: a camera's pixels are square.
+  v.pixelSizeY = v.pixelSizeX;
   if (!ReadDouble(m_magnification, kMinMagnification, kMaxMagnification, &v.magnification)) return;
   // Zero or less keeps measurements in micrometres.
   if (!ReadDouble(m_micronsPerUnit, -kMaxAbsolute, kMaxAbsolute, &v.micronsPerUnit)) return;

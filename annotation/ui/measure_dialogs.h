@@ -5,6 +5,7 @@
 // and the dialog stays open.
 #include <QDialog>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -113,6 +114,7 @@ class CDlgGrid : public COptionDialog {
   GridDialogState m_state;
   int m_currentKind = 0;
   int m_shownUnits = kGridPixel;
+  std::array<QString, 3> m_shownTexts;  // origin x, origin y, spacing as last shown
   QLineEdit *m_spacing, *m_originX, *m_originY;
   QRadioButton *m_pixel, *m_metric, *m_rectangular, *m_circular;
   std::vector<QPushButton*> m_origins;

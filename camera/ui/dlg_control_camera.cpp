@@ -22,6 +22,24 @@ namespace tesk {
 
 bool CameraPanel::CameraOpen() const { return m_camera && m_camera->IsOpen(); }
 
+namespace {
+bool IsPanelKey(const QKeyEvent& e) {
+  if (e.modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) return false;
+  const int k = e.key();
+  return k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape;
+}
+}  // namespace
+
+bool CameraPanel::event(QEvent* e) {
+  // The key comes here from the focused child unless that child claimed it itself; taking it
+  // keeps the shortcut from firing, and the key press follows.
+  if (e->type() == QEvent::ShortcutOverride && IsPanelKey(*static_cast<QKeyEvent*>(e))) {
+    e->accept();
+    return true;
+  }
+  return QWidget::event(e);
+}
+
 void CameraPanel::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
     e->accept();

@@ -22,7 +22,9 @@ namespace tesk {
 class CEzUsbCamera;
 class ICameraPanelsHost;
 
-// A panel of the control panel: Enter and Escape never close it.
+// A panel of the control panel: Enter and Escape never close it, and they are the panel's
+// keys while it has the focus, ahead of the main window's accelerators (Escape there
+// switches to full screen).
 class CameraPanel : public QWidget {
  public:
   explicit CameraPanel(QWidget* parent) : QWidget(parent) {}
@@ -33,6 +35,7 @@ class CameraPanel : public QWidget {
   void NotifyCapturePanel() {
     if (m_notify) m_notify();
   }
+  bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
   CEzUsbCamera* m_camera = nullptr;

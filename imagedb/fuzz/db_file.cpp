@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       db.ProposeStoreTexts(r.caption, "title");
       if (db.FetchImage(r.caption)) {
         // Whatever was fetched came from inside the image folder.
-        std::ifstream in(paths.exchangeFile, std::ios::binary);
+        std::ifstream in(db.paths().exchangeFile, std::ios::binary);
         std::string got((std::istreambuf_iterator<char>(in)), {});
         if (got == "outside") __builtin_trap();
       }

@@ -50,7 +50,7 @@ class ImageDbTest : public ::testing::Test {
   // Puts the image of a seed into the exchange file; returns the bytes written.
   std::string PutImage(int seed) {
     EXPECT_TRUE(db->WriteExchangeFile(*SeededHistory(seed))) << db->error();
-    return ReadBytes(paths.exchangeFile);
+    return ReadBytes(db->paths().exchangeFile);
   }
 
   StoreOutcome Store(const std::string& caption, int seed, const std::string& author = "A",

@@ -61,7 +61,7 @@ TEST_F(ImageDbTest, HostileCaptionsAreStoredAndFoundExactly) {
     const auto list = MeasurementsFor(1 + seed++ % 3);
     EXPECT_TRUE(db->CaptionExists(caption));
     ASSERT_TRUE(db->FetchImage(caption)) << db->error();
-    EXPECT_EQ(ReadBytes(paths.exchangeFile), imageBytes[caption]);
+    EXPECT_EQ(ReadBytes(db->paths().exchangeFile), imageBytes[caption]);
     std::vector<MEASUREITEMINFO> loaded;
     ASSERT_TRUE(db->LoadMeasurements(caption, loaded));
     EXPECT_EQ(loaded, list);
@@ -206,7 +206,7 @@ TEST_F(ImageDbTest, StoringAgainProposesTheStoredTextsAndReplacesOnlyWhenAsked) 
             StoreOutcome::Exists);
   EXPECT_EQ(ImageFiles(paths), oldFiles);
   ASSERT_TRUE(db->FetchImage("Slide 1"));
-  EXPECT_EQ(ReadBytes(paths.exchangeFile), oldBytes);
+  EXPECT_EQ(ReadBytes(db->paths().exchangeFile), oldBytes);
 
   ASSERT_EQ(Store("slide 1", 2, "Jones", "second", "2024-02-01 10:00:00", &second, true),
             StoreOutcome::Stored)
@@ -218,7 +218,7 @@ TEST_F(ImageDbTest, StoringAgainProposesTheStoredTextsAndReplacesOnlyWhenAsked) 
   ASSERT_EQ(newFiles.size(), 1u);
   EXPECT_NE(newFiles, oldFiles);
   ASSERT_TRUE(db->FetchImage("SLIDE 1"));
-  EXPECT_EQ(ReadBytes(paths.exchangeFile), imageBytes["slide 1"]);
+  EXPECT_EQ(ReadBytes(db->paths().exchangeFile), imageBytes["slide 1"]);
   std::vector<MEASUREITEMINFO> loaded;
   ASSERT_TRUE(db->LoadMeasurements("Slide 1", loaded));
   EXPECT_EQ(loaded, second);
@@ -330,7 +330,7 @@ TEST_F(ImageDbTest, FailedStoreLeavesNeitherRecordNorFileAndKeepsTheOldRecord) {
       ASSERT_TRUE(Raw()->Exec(c.setup));
     }
     PutImage(2);
-    if (c.removeExchange) fs::remove(paths.exchangeFile);
+    if (c.removeExchange) fs::remove(db->paths().exchangeFile);
     const std::string caption = c.replacing ? "Old" : "New";
     EXPECT_EQ(db->StoreImage({caption, "2024-02-01 10:00:00", "B", "new"}, true, &list),
               StoreOutcome::Failed);
@@ -339,7 +339,7 @@ TEST_F(ImageDbTest, FailedStoreLeavesNeitherRecordNorFileAndKeepsTheOldRecord) {
     EXPECT_EQ(Count("SELECT count(*) FROM tblImageList"), 1);
     EXPECT_FALSE(db->CaptionExists("New"));
     ASSERT_TRUE(db->FetchImage("Old"));
-    EXPECT_EQ(ReadBytes(paths.exchangeFile), oldBytes);
+    EXPECT_EQ(ReadBytes(db->paths().exchangeFile), oldBytes);
     std::vector<MEASUREITEMINFO> loaded;
     ASSERT_TRUE(db->LoadMeasurements("Old", loaded));
     EXPECT_EQ(loaded, list);
@@ -366,9 +366,9 @@ TEST_F(ImageDbTest, PathsOutsideTheImageFolderAreNeitherReadNorDeleted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Raw()->Prepare("UPDATE tblImageList SET FilePath = ?1").Bind(1, c.stored).Run());
-    fs::remove(paths.exchangeFile);
+    fs::remove(db->paths().exchangeFile);
     EXPECT_FALSE(db->FetchImage("Victim"));
-    EXPECT_FALSE(fs::exists(paths.exchangeFile));
+    EXPECT_FALSE(fs::exists(db->paths().exchangeFile));
   }
   ASSERT_TRUE(db->DeleteRecords({"Victim"}));
   EXPECT_EQ(Count("SELECT count(*) FROM tblImageList"), 0);

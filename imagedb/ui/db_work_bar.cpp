@@ -339,8 +339,9 @@ void CDBWorkBar::DeleteSelectedRecords() {
     m_prompts->Message(m_texts.String(IDS_PLEASE_SELECT_RECORD));
     return;
   }
+  // Exactly the rows selected: a Ctrl-click selection has gaps that stay.
   std::vector<std::string> captions;
-  for (int r = rows.front(); r <= rows.back(); ++r) {
+  for (int r : rows) {
     if (const QTableWidgetItem* item = m_grid->item(r, 1)) {
       captions.push_back(item->text().toStdString());
     }

@@ -5,19 +5,22 @@
 #include "shell/app/main_frame.h"
 #include "shell/app/tesk_app.h"
 #include "shell/core/language.h"
+#include "shell/document/tesk_doc.h"
 #include "shell/widgets/localize.h"
 
 namespace tesk {
 
-// The active image window as the pane's document. Measurements come with the document's
-// own list once the image document holds one.
+// The active image window as the pane's document, with the measurement values its view has
+// made (or loaded with it from the database).
 class DatabaseLink::WindowDocument : public IDbDocument {
  public:
   CImageWindow* window = nullptr;
   const CImageHistory* History() const override { return window ? window->History() : nullptr; }
   std::string DbCaption() const override { return window ? window->DatabaseCaption().toStdString() : std::string(); }
   std::string Title() const override { return window ? window->windowTitle().toStdString() : std::string(); }
-  std::vector<MEASUREITEMINFO> Measurements() const override { return {}; }
+  std::vector<MEASUREITEMINFO> Measurements() const override {
+    return window ? window->Doc().m_measurements : std::vector<MEASUREITEMINFO>();
+  }
 };
 
 DatabaseLink::DatabaseLink(CTeskApp& app) : m_app(app), m_document(std::make_unique<WindowDocument>()) {}

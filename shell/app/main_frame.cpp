@@ -624,7 +624,16 @@ bool CMainFrame::SelectCamera(const CameraListRow& row) {
 
 void CMainFrame::OnSelectCamera() {
   const std::vector<CameraListRow> rows = EnumerateCameras(m_app.Drivers());
-  if (rows.size() < 2) return;
+  if (rows.empty()) {
+    SetMessageText(QStringLiteral("No camera is connected."));
+    return;
+  }
+  // One camera leaves nothing to choose: the command opens it when none is open (after a
+  // fault closed it), and otherwise leaves the open one as it is.
+  if (rows.size() == 1) {
+    if (!m_app.m_pCamera) SelectCamera(rows[0]);
+    return;
+  }
   CameraSelectionTexts texts;
   texts.model = LangString(37152);
   texts.subindex = LangString(37153);

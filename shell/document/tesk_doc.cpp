@@ -22,6 +22,8 @@ namespace tesk {
 
 namespace {
 constexpr int kSaveAsFilterId = 37107;
+// "... contains one or more annotation objects that have not yet been burned..." (after the title)
+constexpr int kBurnQuestion = 37125;
 
 }  // namespace
 
@@ -38,9 +40,15 @@ void CTeskDoc::BuildCommands() {
   m.OnUpdate(57644, [this](CmdUI& ui) { ui.Enable(CanRedo()); });
   m.On(57634, [this](uint32_t) { OnEditCopy(); });
   m.OnUpdate(57634, history);
-  m.On(57603, [this](uint32_t) { OnFileSave(); });
+  m.On(57603, [this](uint32_t) {
+    OfferBurnIn();
+    OnFileSave();
+  });
   m.OnUpdate(57603, history);
-  m.On(57604, [this](uint32_t) { OnFileSaveAs(); });
+  m.On(57604, [this](uint32_t) {
+    OfferBurnIn();
+    OnFileSaveAs();
+  });
   m.OnUpdate(57604, history);
   // The editing commands, each one undo step, with their fixed values or those of the
   // settings at the time they run.
@@ -344,6 +352,12 @@ bool CTeskDoc::OnSaveDocument(const QString& path) {
   }
   SetModifiedFlag(false);
   return true;
+}
+
+void CTeskDoc::OfferBurnIn() {
+  if (m_annotations.empty() || m_host.Ask(QuestionText(kBurnQuestion), false) != IDocumentHost::kYes) return;
+  if (m_burnAnnotations) m_burnAnnotations(*this);
+  SetModifiedFlag(true);
 }
 
 bool CTeskDoc::OnFileSave() {

@@ -76,6 +76,9 @@ class CTeskDoc : public CDocument {
   // Edit > Copy to Clipboard: the rendered picture as a 24-bit bitmap and as an image.
   void OnEditCopy();
 
+  // The closing question for annotations not burned in (Yes burns them in); asked as well
+  // before File > Save and Save As, which write the image alone.
+  void OfferBurnIn();
   // File > Save: to the path name, or as Save As without one. True when written.
   bool OnFileSave();
   // File > Save As with the remembered type and path; true when a file was written.

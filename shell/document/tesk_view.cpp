@@ -16,6 +16,7 @@
 #include "shell/document/tesk_doc.h"
 #include "shell/document/view_measure.h"
 #include "shell/document/view_mouse.h"
+#include "shell/document/view_panes.h"
 #include "shell/document/view_annotate.h"
 #include "shell/document/view_print.h"
 
@@ -24,7 +25,6 @@ namespace tesk {
 namespace {
 constexpr int kMinClient = 32;
 constexpr int kPageStep = 16;
-constexpr int kBurnQuestion = 37125;
 constexpr int kSaveQuestion = 37126;
 
 }  // namespace
@@ -115,8 +115,12 @@ void CTeskView::OnInitialUpdate() {
   if (!IsLiveView()) {
     if (!m_doc.GetPathName().isEmpty())
       m_doc.SetTitle(QString::fromStdString(GetFileTitleFromPath(m_doc.GetPathName().toStdString())));
-    else if (!m_doc.m_strDbCaption.isEmpty())
+    else if (!m_doc.m_strDbCaption.isEmpty()) {
       host.LoadDbMeasurements(m_doc.m_strDbCaption, m_doc.m_measurements);
+      // The window became active before its values came: the Measurement pane shows them now.
+      if (m_bViewActive)
+        if (IViewPanes* panes = host.Panes()) panes->SetMeasurements(m_doc.m_measurements);
+    }
     ShowImageState();
     PanesOnUpdate();
   } else {
@@ -141,11 +145,7 @@ void CTeskView::OnInitialUpdate() {
 bool CTeskView::ConfirmClose() {
   IDocumentHost& host = m_doc.Host();
   if (!IsLiveView()) {
-    if (!m_doc.m_bCloseSilently && !m_doc.Annotations().empty() &&
-        host.Ask(m_doc.QuestionText(kBurnQuestion), false) == IDocumentHost::kYes) {
-      if (m_doc.m_burnAnnotations) m_doc.m_burnAnnotations(m_doc);
-      m_doc.SetModifiedFlag(true);
-    }
+    if (!m_doc.m_bCloseSilently) m_doc.OfferBurnIn();
     if (!m_doc.m_bCloseSilently && m_doc.IsModified()) {
       switch (host.Ask(m_doc.QuestionText(kSaveQuestion), true)) {
         case IDocumentHost::kYes:

@@ -23,9 +23,15 @@ void CTeskView::OnMultiFocusComposition() {
   IDocumentHost& host = m_doc.Host();
   IFieldImages* fields = host.FieldImages();
   CVisFields* list = fields ? fields->List() : nullptr;
-  if (IsLiveView() || !list) return;
-  CPlanarImage& current = *m_doc.History()->GetCurrentImage();
-  if (!list->TransferImage(0, current, 1)) return;
+  if (IsLiveView() || !list || !CanComposeMultiFocus()) return;
+  // The composition replaces the image it starts on as one undo step: Edit > Undo brings the
+  // image back.
+  CImageHistory& history = *m_doc.History();
+  if (!history.Edit([list](const CPlanarImage&, CPlanarImage& target) { return list->TransferImage(0, target, 1); })) {
+    history.Undo();  // the step holds the unchanged copy
+    return;
+  }
+  CPlanarImage& current = *history.GetCurrentImage();
   RerenderPicture();
   ShowImageState();
   m_doc.SetTitle(QString::fromStdString(EfiViewTitleAtStart()));

@@ -108,9 +108,16 @@ TEST(GridDialog, TextThatIsNoNumberKeepsTheDialogOpen) {
   EXPECT_FALSE(run.Ok());
   EXPECT_EQ(run.refusals.size(), 1);
   d.OriginXEdit()->setText("1");
-  d.MetricRadio()->setChecked(true);
-  EXPECT_FALSE(run.Ok());
+  d.MetricRadio()->setChecked(true);  // shows the stored values again, in a unit that cannot convert
+  EXPECT_TRUE(run.Ok()) << "texts left as shown keep their values";
   EXPECT_EQ(d.State().values.originX[0], 0);
+  // A text typed in that unit is refused.
+  CDlgGrid typed(state);
+  Opened typedRun(typed);
+  typed.MetricRadio()->setChecked(true);
+  typed.OriginXEdit()->setText("1");
+  EXPECT_FALSE(typedRun.Ok());
+  EXPECT_EQ(typedRun.refusals.size(), 1);
 }
 
 TEST(OptionDialogs, ValuesOutsideTheirRangesAreRefused) {

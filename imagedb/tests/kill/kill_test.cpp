@@ -111,7 +111,7 @@ TEST(ImageDbKill, KilledStoresLeaveOldOrNewRecordsEachWithItsFile) {
       const int seed = std::stoi(r.description);
       EXPECT_EQ(r.caption, CaptionOf(seed));
       ASSERT_TRUE(db.FetchImage(r.caption)) << db.error();
-      EXPECT_EQ(ReadBytes(paths.exchangeFile), ImageBytesOf(seed));
+      EXPECT_EQ(ReadBytes(db.paths().exchangeFile), ImageBytesOf(seed));
       std::vector<MEASUREITEMINFO> values;
       ASSERT_TRUE(db.LoadMeasurements(r.caption, values));
       EXPECT_EQ(values, ValuesOf(seed));

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "imagedb/tests/db_fixture.h"
 #include "imagedb/ui/db_work_bar.h"
@@ -245,13 +246,61 @@ TEST_F(DbPane, DeleteTakesTheSelectedRowsAndNeedsASelection) {
   EXPECT_EQ(prompts.messages, std::vector<std::string>{"Please select a record!"});
   pane->OnCommand(ID_DB_REFRESH);
   const auto before = Column(1);
-  Select({1, 3});  // first to last selected row
+  Select({1, 3});  // Ctrl-clicked: row 2 stays
   pane->OnCommand(ID_DB_DELETE);
-  EXPECT_EQ(Column(1), std::vector<std::string>{before[0]});
-  EXPECT_EQ(ImageFiles(paths).size(), 1u);
+  const std::vector<std::string> left = Column(1);
+  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), (std::set<std::string>{before[0], before[2]}));
+  EXPECT_EQ(ImageFiles(paths).size(), 2u);
   EXPECT_TRUE(pane->grid()->selectionModel()->selectedIndexes().isEmpty());
   EXPECT_TRUE(pane->OnCommand(ID_DB_COMPACT));
   EXPECT_FALSE(pane->OnCommand(12345));
+}
+
+// Two programs on one data folder: the second stores while the first one's store dialog is
+// open. Each record gets the image of the window it was stored from, and each load the
+// image of the record chosen.
+TEST_F(DbPane, TwoPanesOnOneDataFolderStoreAndLoadTheirOwnImages) {
+  FakeFrame otherFrame;
+  FakePrompts otherPrompts;
+  CDBWorkBar other(paths, paths, otherFrame, texts, &otherPrompts);
+  ASSERT_TRUE(other.database().IsOpen());
+  FakeDoc mine(1, "mine"), theirs(2, "theirs");
+  const auto bytesOf = [](const FakeDoc& doc) {
+    ArchiveWriter ar;
+    doc.history->Serialize(ar);
+    return std::string(ar.bytes().begin(), ar.bytes().end());
+  };
+  otherFrame.active = &theirs;
+  otherPrompts.edit = [](StoreTexts& t) {
+    t = {"Theirs", "2024-01-01 11:00:00", "B", ""};
+    return true;
+  };
+  frame.active = &mine;
+  prompts.edit = [&](StoreTexts& t) {
+    other.OnCommand(ID_DB_STORE);  // while this dialog is open
+    t = {"Mine", "2024-01-01 10:00:00", "A", ""};
+    return true;
+  };
+  pane->OnCommand(ID_DB_STORE);
+  EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front();
+  EXPECT_TRUE(otherPrompts.messages.empty()) << otherPrompts.messages.front();
+  pane->OnCommand(ID_DB_REFRESH);
+  other.OnCommand(ID_DB_REFRESH);
+  ASSERT_EQ(Column(1), (std::vector<std::string>{"Theirs", "Mine"}));
+
+  // Both load at once: each opens the record it chose.
+  Select({1});
+  other.grid()->selectRow(0);
+  ASSERT_FALSE(pane->FetchSelectedImage().empty());
+  ASSERT_FALSE(other.FetchSelectedImage().empty());
+  EXPECT_EQ(ReadBytes(pane->database().paths().exchangeFile), bytesOf(mine));
+  EXPECT_EQ(ReadBytes(other.database().paths().exchangeFile), bytesOf(theirs));
+  pane->OnCommand(ID_DB_LOAD);
+  other.OnCommand(ID_DB_LOAD);
+  ASSERT_EQ(frame.opened.size(), 1u);
+  ASSERT_EQ(otherFrame.opened.size(), 1u);
+  EXPECT_EQ(frame.opened[0], std::pair(bytesOf(mine), std::string("Mine")));
+  EXPECT_EQ(otherFrame.opened[0], std::pair(bytesOf(theirs), std::string("Theirs")));
 }
 
 TEST_F(DbPane, UpdateLanguageRetextsAndClearsTheSearchField) {

@@ -72,5 +72,36 @@ TEST_F(CameraErrors, UnpluggedCameraIsClosedAndALateReportIsIgnored) {
   app->ExitInstance();
 }
 
+// With a single camera File > Select Camera has no list to show: after a fault it opens the
+// camera again, as the camera-error page tells the user.
+class OneCamera : public testing::WelkBusFixture {};
+
+TEST_F(OneCamera, SelectCameraReopensItAfterAFault) {
+  UseBus("welk:2b3tq");
+  auto app = Start(WelkOnly());
+  CMainFrame& frame = *app->MainFrame();
+  ASSERT_TRUE(app->m_pCamera);
+  CImageWindow* live = frame.ActiveImageWindow();
+  ASSERT_TRUE(live && live->IsPreviewing());
+  const uint64_t before = app->m_pCamera->GetCameraId();
+  frame.OnCommand(32986);  // File > Select Camera with the camera open: nothing to do
+  ASSERT_TRUE(app->m_pCamera);
+  EXPECT_EQ(app->m_pCamera->GetCameraId(), before);
+
+  m_bus->Unplug(0);
+  ASSERT_TRUE(WaitFor([&] { return !app->m_pCamera; }));
+  EXPECT_EQ(frame.GuidePage(), "CameraError.htm");
+  frame.OnCommand(32986);  // no camera on the bus: nothing opens
+  EXPECT_FALSE(app->m_pCamera);
+  m_bus->Replug(0);
+  frame.OnCommand(32986);
+  ASSERT_TRUE(app->m_pCamera);
+  EXPECT_NE(app->m_pCamera->GetCameraId(), before);
+  EXPECT_TRUE(live->IsPreviewing());
+  const int shown = live->FramesShown();
+  EXPECT_TRUE(WaitFor([&] { return live->FramesShown() >= shown + 2; }));
+  app->ExitInstance();
+}
+
 }  // namespace
 }  // namespace tesk

@@ -3,11 +3,15 @@
 // file, its settings groups and the program's files from the build tree.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/folders.h"
@@ -28,6 +32,33 @@ bool WaitFor(P condition, std::chrono::seconds limit = std::chrono::seconds(120)
   }
   return true;
 }
+
+// Plays the user in the program's modal dialogs and message boxes: each one that comes up
+// while this lives is handed to act once, from the modal loop that shows it.
+class ModalAnswers {
+ public:
+  using Act = std::function<void(QWidget& modal)>;
+  explicit ModalAnswers(Act act) : m_act(std::move(act)) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal == m_last || !modal->isVisible()) return;
+      m_last = modal;
+      ++m_shown;
+      m_act(*modal);
+      // A failed answer leaves no window waiting for the user.
+      if (::testing::Test::HasFatalFailure() && m_last) m_last->close();
+    });
+    m_timer.start(5);
+  }
+  // How many were shown.
+  int Shown() const { return m_shown; }
+
+ private:
+  Act m_act;
+  QTimer m_timer;
+  QPointer<QWidget> m_last;
+  int m_shown = 0;
+};
 
 class AppFixture : public ::testing::Test {
  protected:
@@ -52,6 +83,12 @@ class AppFixture : public ::testing::Test {
     return app;
   }
   std::unique_ptr<CTeskApp> Start() { return Start(Options()); }
+  // The program as a user meets it: its dialogs and message boxes run (ModalAnswers plays them).
+  AppOptions InteractiveOptions() const {
+    AppOptions o = Options();
+    o.interactive = true;
+    return o;
+  }
   static std::filesystem::path Settings() { return DataFolder() / "Settings"; }
 };
 
