@@ -38,6 +38,10 @@ inline constexpr uint32_t IDS_SETTINGS_NOT_SAVED = 37606;
 inline constexpr uint32_t IDS_PRESET_NOT_SAVED = 37607;
 inline constexpr uint32_t IDS_CAMERA_NOT_OPENED = 37608;
 inline constexpr uint32_t IDS_NO_HANDLER = 37609;
+inline constexpr uint32_t IDS_FILE_NOT_OPENED = 37610;
+inline constexpr uint32_t IDS_BURN_FAILED = 37611;
+inline constexpr uint32_t IDS_INSERT_OBJECT = 37612;
+inline constexpr uint32_t IDS_LINK_OR_COPY = 37613;
 
 // One line of a menu resource in outline form: a popup opens the lines of the next depth
 // that follow it; a separator has no text.

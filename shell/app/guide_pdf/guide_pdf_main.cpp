@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextList>
 #include <cstdio>
 
 namespace {
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
   cursor.insertHtml(contents + QStringLiteral("</ol>"));
   for (const Page& page : pages) {
     cursor.movePosition(QTextCursor::End);
-    cursor.insertBlock();
+    // A plain block: not part of the list the page before may end with.
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     const int start = cursor.position();
     QTextDocument source;
     source.setHtml(page.html);
@@ -70,7 +72,9 @@ int main(int argc, char** argv) {
     // Each page begins a sheet of its own.
     QTextCursor first(&manual);
     first.setPosition(start);
+    if (QTextList* list = first.currentList()) list->remove(first.block());
     QTextBlockFormat format = first.blockFormat();
+    format.setIndent(0);
     format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     first.setBlockFormat(format);
   }
