@@ -47,6 +47,8 @@ constexpr MenuLine kMenu129[] = {
     I(2, "&Select Source...", 33051),
     I(2, "&Acquire...", 33052),
     S(1),
+    I(1, "Recent File", 57616),
+    S(1),
     I(1, "E&xit", 57665),
 
     P(0, "&Edit"),
@@ -247,6 +249,8 @@ constexpr MenuLine kMenu128[] = {
     S(1),
     I(1, "P&rint Setup...", 57606),
     S(1),
+    I(1, "Recent File", 57616),
+    S(1),
     I(1, "E&xit", 57665),
 
     P(0, "&Edit"),
@@ -445,6 +449,7 @@ constexpr CommandOwnerEntry kOwners[] = {
     E(57603, O::Doc), E(57604, O::Doc),
     E(57606, O::App),
     E(57607, O::View), E(57609, O::View),
+    R(57616, 57619, O::App),  // the recent-file list's four entries
     E(57634, O::Doc),
     N(57635, 57635, "accelerator Shift+Delete; no class answers it"),
     E(57643, O::Doc), E(57644, O::Doc),

@@ -27,6 +27,21 @@ inline constexpr uint32_t ID_TOOLBARS_PLACEHOLDER = 32771;
 inline constexpr uint32_t IDS_SUPPORT_ADDRESS = 37058;
 inline constexpr uint32_t IDS_IDLE_PROMPT = 57345;
 inline constexpr uint32_t IDS_APP_TITLE = 57344;
+// Messages: "%1" is the file, "%2" the reason.
+inline constexpr uint32_t IDS_RECENT_FILE_GONE = 37600;
+inline constexpr uint32_t IDS_FILE_NOT_FOUND = 37601;
+inline constexpr uint32_t IDS_CANNOT_OPEN = 37602;
+inline constexpr uint32_t IDS_CANNOT_OPEN_BECAUSE = 37603;
+inline constexpr uint32_t IDS_NOTHING_TO_PRINT = 37604;
+inline constexpr uint32_t IDS_PRINTER_FAILED = 37605;
+inline constexpr uint32_t IDS_SETTINGS_NOT_SAVED = 37606;
+inline constexpr uint32_t IDS_PRESET_NOT_SAVED = 37607;
+inline constexpr uint32_t IDS_CAMERA_NOT_OPENED = 37608;
+inline constexpr uint32_t IDS_NO_HANDLER = 37609;
+inline constexpr uint32_t IDS_FILE_NOT_OPENED = 37610;
+inline constexpr uint32_t IDS_BURN_FAILED = 37611;
+inline constexpr uint32_t IDS_INSERT_OBJECT = 37612;
+inline constexpr uint32_t IDS_LINK_OR_COPY = 37613;
 
 // One line of a menu resource in outline form: a popup opens the lines of the next depth
 // that follow it; a separator has no text.

@@ -91,6 +91,12 @@ bool CTaskPane::IsGroupCollapsed(int group) const {
 
 void CTaskPane::SetCaption(const QString& caption) { setWindowTitle(caption); }
 
+void CTaskPane::SetActivePage(int page) {
+  if (page >= 0 && page < m_pages->count()) m_pages->setCurrentIndex(page);
+}
+
+int CTaskPane::ActivePage() const { return m_pages->currentIndex(); }
+
 void CTaskPane::SetPageCaption(int page, const QString& caption) {
   if (page >= 0 && page < m_pages->count()) m_pages->setTabText(page, caption);
 }

@@ -39,6 +39,9 @@ class CTaskPane : public QDockWidget {
   void SetGroupCollapsed(int group, bool collapsed);
   bool IsGroupCollapsed(int group) const;
 
+  void SetActivePage(int page);
+  int ActivePage() const;
+
   void SetCaption(const QString& caption);
   void SetPageCaption(int page, const QString& caption);
   void SetGroupName(int group, const QString& name);

@@ -14,10 +14,6 @@
 
 namespace tesk {
 
-namespace {
-constexpr int kRecentFiles = 4;
-}
-
 AppDocumentHost::AppDocumentHost(CTeskApp& app) : m_app(app), m_measure(std::make_unique<MeasureLink>(app)) {}
 AppDocumentHost::~AppDocumentHost() = default;
 
@@ -59,11 +55,7 @@ void AppDocumentHost::ShowError(const QString& text) {
     std::fprintf(stderr, "Tesk: %s\n", text.toLocal8Bit().constData());
 }
 
-void AppDocumentHost::AddRecentFile(const QString& path) {
-  m_recent.removeAll(path);
-  m_recent.prepend(path);
-  while (m_recent.size() > kRecentFiles) m_recent.removeLast();
-}
+void AppDocumentHost::AddRecentFile(const QString& path) { m_app.RecentFiles().Add(path); }
 
 void AppDocumentHost::ShowPixelInfo(int x, int y, int r, int g, int b, int h, int s, int i) {
   if (CMainFrame* frame = m_app.MainFrame()) frame->ShowPixelInfo(x, y, r, g, b, h, s, i);

@@ -44,12 +44,8 @@ class AppDocumentHost : public DesktopDocumentHost {
   std::vector<CTeskDoc*> StillImageDocuments() override;
   QPrinter* Printer() override;
 
-  // Files saved in the native format, newest first.
-  const QStringList& RecentFiles() const { return m_recent; }
-
  private:
   CTeskApp& m_app;
-  QStringList m_recent;
   IViewDialogs* m_dialogs = nullptr;
   std::unique_ptr<MeasureLink> m_measure;
 };

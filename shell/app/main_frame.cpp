@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -21,6 +23,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTextBrowser>
 #include <QTimer>
@@ -47,10 +50,12 @@
 #include "shell/app/tesk_app.h"
 #include "shell/app/twain_dib.h"
 #include "shell/app/twain_session.h"
+#include "shell/app/window_placement.h"
 #include "shell/core/command_ids.h"
 #include "shell/core/language.h"
 #include "shell/core/menu_model.h"
 #include "shell/core/profile.h"
+#include "shell/core/recent_files.h"
 #include "shell/dialogs/dlg_lut.h"
 #include "shell/panes/focus_bar.h"
 #include "shell/panes/grid_panes.h"
@@ -213,9 +218,13 @@ void CMainFrame::CreateBars() {
       if (r.id != resource || std::string_view(r.name) == "Menu Images") continue;
       auto* bar = new QToolBar(this);
       bar->setObjectName(QStringLiteral("ToolBar%1").arg(uint32_t(id)));
-      bar->setIconSize(QSize(20, 20));
+      bar->setIconSize(QSize(22, 22));
       FillToolBar(bar, r, m_app.Lang(), sink);
-      SetLetterIcons(bar);
+      SetToolbarIcons(bar);
+      // A right click on a button brings up the toolbar menu as one beside it does, also
+      // on a disabled button, which Qt gives no context menu.
+      for (QAction* action : bar->actions())
+        if (QWidget* button = bar->widgetForAction(action)) button->installEventFilter(this);
       if (id == kToolBarAnnotation) addToolBar(Qt::LeftToolBarArea, bar);
       else addToolBar(Qt::TopToolBarArea, bar);
       m_toolBars[id] = bar;
@@ -298,6 +307,8 @@ void CMainFrame::CreateBars() {
   m_cameraPanels = std::make_unique<CameraPanelsLink>(m_app, *this);
   m_panels = m_cameraPanels.get();
   m_panels->ResetForCamera(m_app.m_pCamera.get());
+  // The panel opens on the camera's page.
+  m_taskPane->SetActivePage(CTaskPane::kImagingPage);
   RetextBars();
 }
 
@@ -394,6 +405,10 @@ void CMainFrame::OnTimer(int id) {
 // ---- image windows ------------------------------------------------------------------
 
 CImageWindow* CMainFrame::AddImageWindow(CImageWindow* window, const QString& title) {
+  // The window active so far: the new one cascades from it.
+  std::optional<QRect> previous;
+  if (QMdiSubWindow* before = m_workspace->activeSubWindow(); before && !before->isMinimized() && !before->isMaximized())
+    previous = before->geometry();
   QMdiSubWindow* sub = m_workspace->addSubWindow(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   if (!title.isEmpty()) window->Doc().SetTitle(title);
@@ -402,9 +417,15 @@ CImageWindow* CMainFrame::AddImageWindow(CImageWindow* window, const QString& ti
   } else {
     // The longer side of the picture gets 640 pixels of client area.
     const QSize client = CChildFrame::NewClientSize(m_app.m_nNewImageWidth, m_app.m_nNewImageHeight);
-    sub->resize(client + (sub->size() - sub->contentsRect().size()));
-    FitImageWindows();
+    const QSize outer = client + (sub->size() - sub->contentsRect().size());
+    sub->resize(outer);
     sub->show();
+    // The workspace places a window where it overlaps least, which can reach past its edge;
+    // the window goes inside instead (a workspace not shown yet is fitted once it is).
+    if (m_workspace->isVisible()) {
+      const int step = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+      sub->setGeometry(PlaceNewWindow(outer, m_workspace->viewport()->size(), previous, step));
+    }
   }
   m_workspace->setActiveSubWindow(sub);
   // The next window, normally live video, gets the camera's proportions.
@@ -421,14 +442,14 @@ void CMainFrame::TakeCameraWindowSize(const CEzUsbCamera& camera) {
 }
 
 void CMainFrame::FitImageWindows() {
-  // A window larger than the workspace shows its whole picture scaled instead of a part.
+  // Every window lies inside the workspace; one larger than it shows its whole picture
+  // scaled instead of a part.
   if (!m_workspace->isVisible() || m_workspace->viewMode() == QMdiArea::TabbedView) return;
   const QSize room = m_workspace->viewport()->size();
   for (QMdiSubWindow* sub : m_workspace->subWindowList())
-    if (!sub->isMaximized() && (sub->width() > room.width() || sub->height() > room.height())) {
-      sub->resize(sub->size().boundedTo(room));
-      sub->move(std::max(0, std::min(sub->x(), room.width() - sub->width())),
-                std::max(0, std::min(sub->y(), room.height() - sub->height())));
+    if (!sub->isMaximized() && !sub->isMinimized()) {
+      const QRect inside = FitInside(sub->geometry(), room);
+      if (inside != sub->geometry()) sub->setGeometry(inside);
     }
 }
 
@@ -551,7 +572,7 @@ void CMainFrame::CloseCurrentCamera() {
   std::string error;
   if (!WritePresetFile(m_app.DefaultPresetPath(*camera), PresetFromCamera(*camera, m_app.m_groups.meter), &error)) {
     m_app.Record("preset.write-failed");
-    SetMessageText(QStringLiteral("The camera's settings could not be saved: %1").arg(QString::fromStdString(error)));
+    SetMessageText(LangString(res::IDS_PRESET_NOT_SAVED).arg(QString::fromStdString(error)));
   } else {
     m_app.Record("preset.written");
   }
@@ -616,7 +637,7 @@ bool CMainFrame::SelectCamera(const CameraListRow& row) {
   QApplication::restoreOverrideCursor();
   m_app.Record(opened ? "select.opened" : "select.failed");
   if (!opened)
-    SetMessageText(QStringLiteral("The camera %1 (%2) could not be opened; it may be in use by another program.")
+    SetMessageText(LangString(res::IDS_CAMERA_NOT_OPENED)
                        .arg(QString::fromStdString(row.model))
                        .arg(row.deviceNumber));
   return opened;
@@ -712,6 +733,12 @@ void CMainFrame::SetOverlayColour(const QColor& colour) {
 }
 
 void CMainFrame::ReplacePopups(QMenu* menu) {
+  // The recent files first: their entries come and go, which the loop below must not see.
+  for (QAction* action : menu->actions())
+    if (ActionCommandId(action) == ID_FILE_MRU_FILE1) {
+      ShowRecentFiles(menu, action);
+      break;
+    }
   for (QAction* action : menu->actions()) {
     if (QMenu* sub = action->menu()) {
       ReplacePopups(sub);
@@ -760,6 +787,30 @@ void CMainFrame::ReplacePopups(QMenu* menu) {
       }
       return;
     }
+  }
+}
+
+void CMainFrame::ShowRecentFiles(QMenu* menu, QAction* first) {
+  // The first entry keeps the menu's place; the others follow it and are made anew each
+  // time the menu opens. Without entries the place shows its own text, disabled.
+  for (QAction* a : menu->actions())
+    if (a != first && m_app.RecentFiles().IsListCommand(ActionCommandId(a))) {
+      menu->removeAction(a);
+      delete a;
+    }
+  if (!first->property("teskPlaceText").isValid()) first->setProperty("teskPlaceText", first->text());
+  const QStringList& paths = m_app.RecentFiles().Paths();
+  const QString home = QDir::homePath();
+  first->setText(paths.isEmpty() ? first->property("teskPlaceText").toString()
+                                 : m_app.RecentFiles().MenuText(0, home));
+  const QList<QAction*> all = menu->actions();
+  const qsizetype at = all.indexOf(first);
+  QAction* before = at + 1 < all.size() ? all[at + 1] : nullptr;
+  for (int i = 1; i < int(paths.size()); ++i) {
+    QAction* entry = MakeCommandAction(menu, ID_FILE_MRU_FILE1 + uint32_t(i), m_app.Lang(),
+                                       [this](uint32_t cmd) { OnCommand(cmd); });
+    entry->setText(m_app.RecentFiles().MenuText(i, home));
+    menu->insertAction(before, entry);
   }
 }
 
@@ -813,7 +864,7 @@ int CMainFrame::OnApplyLanguage() {
 
 void CMainFrame::ShowGuidePage(const QString& page) {
   m_guidePage = page;
-  const std::filesystem::path file = m_app.GuideFolder() / page.toStdString();
+  const std::filesystem::path file = m_app.GuideFile(page);
   if (m_helpDesk) m_helpDesk->setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
 }
 
@@ -845,6 +896,21 @@ std::unique_ptr<QMenu> CMainFrame::MakeContextMenu(uint32_t resourceId) {
   if (resourceId == res::IDR_TOOLBAR_MENU) RemoveUserToolbarPlaces(popup.get());
   UpdateMenuStates(popup.get(), Route());
   return popup;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::ContextMenu) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto* bar = widget ? qobject_cast<QToolBar*>(widget->parentWidget()) : nullptr;
+    if (bar && bar->parentWidget() == this) {
+      if (QMenu* popup = createPopupMenu()) {
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        popup->popup(static_cast<QContextMenuEvent*>(e)->globalPos());
+      }
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
 }
 
 QMenu* CMainFrame::createPopupMenu() {
@@ -970,7 +1036,10 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
   if (!m_bFullScreen) profile.WriteInt("Settings", "MainWindowMaximized", isMaximized() ? 1 : 0);
   for (int g = 1; g <= kControlPanelGroups; ++g)
     profile.WriteInt("Settings", "Group" + std::to_string(g), m_taskPane->IsGroupCollapsed(g) ? 1 : 0);
-  if (!m_bFullScreen) m_app.ProfileStore().setValue(QStringLiteral("Workspace/State"), saveState());
+  if (!m_bFullScreen) {
+    m_app.ProfileStore().setValue(QStringLiteral("Workspace/State"), saveState());
+    m_app.ProfileStore().setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
+  }
   m_timer->stop();
   m_toolBarTimer->stop();
   m_twain->ReleaseSourceManager();

@@ -20,6 +20,7 @@
 #include "shell/app/status_texts.h"
 #include "shell/core/commands.h"
 
+class QAction;
 class QDockWidget;
 class QLabel;
 class QMdiArea;
@@ -184,6 +185,7 @@ class CMainFrame : public QMainWindow {
  protected:
   bool event(QEvent* e) override;
   QMenu* createPopupMenu() override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
@@ -197,6 +199,8 @@ class CMainFrame : public QMainWindow {
   // The first popup of a menu resource, translated, with the states of its commands.
   std::unique_ptr<QMenu> MakeContextMenu(uint32_t resourceId);
   void ReplacePopups(QMenu* menu);
+  // The File menu's recent-file list, at the place of its first entry.
+  void ShowRecentFiles(QMenu* menu, QAction* first);
   void UpdateToolBarStates();
   void TogglePane(uint32_t id);
   // Window > Tile: the open, not minimized windows in bands, the active one first: one above

@@ -36,6 +36,7 @@
 #include "shell/app/view_dialogs_link.h"
 #include "shell/core/language.h"
 #include "shell/core/profile.h"
+#include "shell/panes/toolbars.h"
 #include "shell/widgets/help.h"
 
 namespace tesk {
@@ -85,11 +86,63 @@ CTeskApp::~CTeskApp() {
   m_pCamera.reset();
 }
 
-std::filesystem::path CTeskApp::GuideFolder() const {
-  std::filesystem::path folder = LangGuideFolder(*m_lang, m_resources);
-  // The built-in texts are English: without a language file the English pages serve.
-  if (folder == m_resources / "Guide") folder /= "English";
-  return folder;
+std::filesystem::path CTeskApp::GuideFile(const QString& page) const {
+  return tesk::GuideFile(*m_lang, m_resources, page);
+}
+
+QString CTeskApp::LangText(uint32_t id) const {
+  QString text;
+  m_lang->LoadLangString(id, text);
+  return text;
+}
+
+void CTeskApp::ShowMessage(const QString& text) {
+  if (m_frame) m_frame->SetMessageText(text);
+  if (m_options.interactive)
+    QMessageBox::warning(m_frame.get(), LangText(res::IDS_APP_TITLE), text);
+  else
+    std::fprintf(stderr, "Tesk: %s\n", text.toLocal8Bit().constData());
+}
+
+bool CTeskApp::OpenUrl(const QUrl& url) {
+  return m_options.openUrl ? m_options.openUrl(url) : QDesktopServices::openUrl(url);
+}
+
+void CTeskApp::OnHelpManual() {
+  const std::filesystem::path manual = GuideFile(QStringLiteral("Manual.pdf"));
+  const QString path = QString::fromStdString(manual.string());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(manual, ec)) {
+    Record("manual.missing");
+    ShowMessage(LangText(res::IDS_FILE_NOT_FOUND).arg(path));
+    return;
+  }
+  Record("manual.open");
+  if (!OpenUrl(QUrl::fromLocalFile(path))) ShowMessage(LangText(res::IDS_NO_HANDLER).arg(path));
+}
+
+void CTeskApp::OnOnlineHelp() {
+  const QUrl url = OnlineHelpAddress(m_profile->GetString(kSection, "OnlineHelp", {}), *m_lang, m_resources);
+  if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) {
+    Record("online-help.missing");
+    ShowMessage(LangText(res::IDS_FILE_NOT_FOUND).arg(url.toLocalFile()));
+    return;
+  }
+  Record("online-help.open");
+  if (!OpenUrl(url)) ShowMessage(LangText(res::IDS_NO_HANDLER).arg(url.toDisplayString()));
+}
+
+void CTeskApp::OpenRecentFile(uint32_t commandId) {
+  const QString path = m_recentFiles.PathOfCommand(commandId);
+  if (path.isEmpty()) return;
+  if (!QFileInfo(path).isFile()) {
+    m_recentFiles.Remove(int(commandId - ID_FILE_MRU_FILE1));
+    Record("recent.gone");
+    ShowMessage(LangText(res::IDS_RECENT_FILE_GONE).arg(path));
+    return;
+  }
+  // Opened again, it is the newest.
+  if (OpenImagePath(path)) m_recentFiles.Add(path);
 }
 
 std::filesystem::path CTeskApp::DefaultPresetPath(const CEzUsbCamera& camera) const {
@@ -135,7 +188,7 @@ void CTeskApp::SerializeSettings(bool loading) {
       failed.push_back(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(group.kName), QString::fromStdString(error)));
   });
   if (!failed.isEmpty())
-    m_exitReport = QStringLiteral("These settings could not be saved: %1").arg(failed.join(QStringLiteral(", ")));
+    m_exitReport = LangText(res::IDS_SETTINGS_NOT_SAVED).arg(failed.join(QStringLiteral(", ")));
 }
 
 void CTeskApp::LoadCustomState() {
@@ -194,6 +247,7 @@ bool CTeskApp::InitInstance() {
   m_lang->LangScanFolder(m_resources / "Language", "Tesk???.lng", "Tesk");
   m_lang->LangSelectSaved(0x0409, true);
   Record("language");
+  m_recentFiles.Read(*m_profile);
   LoadCustomState();
   Record("workspace");
 
@@ -225,7 +279,8 @@ bool CTeskApp::InitInstance() {
   }
   m_users->AttachLut(m_pCamera.get());
 
-  // 12. The main frame.
+  // 12. The main frame, its toolbars' pictures from the icon theme.
+  UseToolbarIconTheme();
   m_frame = std::make_unique<CMainFrame>(*this);
   if (!m_frame->Create()) {
     m_frame.reset();
@@ -233,8 +288,6 @@ bool CTeskApp::InitInstance() {
   }
   if (m_pCamera) WatchCamera(*m_pCamera);
   m_opener = std::make_unique<FileOpener>(m_frame.get());
-  m_frame->restoreState(m_store->value(QStringLiteral("Workspace/State")).toByteArray());
-  m_frame->ControlPanel()->show();
 
   // 13. Tabs: off on the very first run.
   if (m_profile->GetInt(kSection, "FirstInstance", 1) != 0) {
@@ -273,16 +326,25 @@ bool CTeskApp::InitInstance() {
   }
   Record("command-line");
 
-  // 17. Shown, in the chosen language.
-  if (m_profile->GetInt(kSection, "MainWindowMaximized", 1) != 0) {
-    // Without a window manager nothing maximizes: the frame takes the screen itself.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) m_frame->setGeometry(screen->availableGeometry());
-    m_frame->showMaximized();
-  } else {
-    m_frame->show();
-  }
+  // 17. Shown, in the chosen language. The bars and panes come back as they were left once
+  // the frame has its size: restored into a smaller frame they would be squeezed, and
+  // stay so when the frame grows.
+  const bool maximized = m_profile->GetInt(kSection, "MainWindowMaximized", 1) != 0;
+  m_frame->restoreGeometry(m_store->value(QStringLiteral("Workspace/Geometry")).toByteArray());
+  // Without a window manager nothing maximizes: the frame takes the screen itself.
+  if (QScreen* screen = QGuiApplication::primaryScreen(); maximized && screen)
+    m_frame->setGeometry(screen->availableGeometry());
+  m_frame->restoreState(m_store->value(QStringLiteral("Workspace/State")).toByteArray());
+  m_frame->ControlPanel()->show();
+  if (maximized) m_frame->showMaximized();
+  else m_frame->show();
   m_frame->OnApplyLanguage();
-  QTimer::singleShot(0, m_frame.get(), [frame = m_frame.get()] { frame->FitImageWindows(); });
+  // Once shown and polished, the panes' contents may ask for other sizes than before: the
+  // state is applied again so that it comes back exactly as it was left.
+  QTimer::singleShot(0, m_frame.get(), [this, frame = m_frame.get()] {
+    frame->restoreState(m_store->value(QStringLiteral("Workspace/State")).toByteArray());
+    frame->FitImageWindows();
+  });
   if (!m_startupProblem.isEmpty())
     QTimer::singleShot(0, m_frame.get(), [this] { m_docHost->ShowError(m_startupProblem); });
   Record("shown");
@@ -312,18 +374,19 @@ int CTeskApp::ExitInstance() {
       Record("preset.written");
     } else {
       Record("preset.write-failed");
-      const QString line = QStringLiteral("The camera's settings could not be saved: %1").arg(QString::fromStdString(error));
+      const QString line = LangText(res::IDS_PRESET_NOT_SAVED).arg(QString::fromStdString(error));
       m_exitReport = m_exitReport.isEmpty() ? line : m_exitReport + u'\n' + line;
     }
     m_pCamera.reset();
     Record("camera.delete");
   }
+  m_recentFiles.Write(*m_profile);
   m_profile->WriteInt(kSection, "FirstInstance", 0);
   m_store->sync();
   Record("first-instance");
   if (!m_exitReport.isEmpty()) {
     std::fprintf(stderr, "Tesk: %s\n", m_exitReport.toLocal8Bit().constData());
-    if (m_options.interactive) QMessageBox::warning(nullptr, QStringLiteral("Tesk"), m_exitReport);
+    if (m_options.interactive) QMessageBox::warning(nullptr, LangText(res::IDS_APP_TITLE), m_exitReport);
   }
   m_started = false;
   return 0;
@@ -400,9 +463,9 @@ CImageWindow* CTeskApp::OnFileRead(OpenedFile& file) {
   if (!file.history) {
     Record("open.failed");
     // A message box: the status bar is hidden in Simple Mode.
-    m_docHost->ShowError(file.error.empty() ? QStringLiteral("%1 could not be opened.").arg(file.path)
-                                            : QStringLiteral("%1 could not be opened: %2.")
-                                                  .arg(file.path, QString::fromStdString(file.error)));
+    m_docHost->ShowError(file.error.empty()
+                             ? LangText(res::IDS_CANNOT_OPEN).arg(file.path)
+                             : LangText(res::IDS_CANNOT_OPEN_BECAUSE).arg(file.path, QString::fromStdString(file.error)));
     return nullptr;
   }
   const QString native = QString::fromStdString(file.nativePath);
@@ -444,14 +507,18 @@ void CTeskApp::BuildCommands() {
     if (m_frame) m_frame->close();
   });
   m.On(33025, [this](uint32_t) { m_docHost->Measure().OnMeasureOptions(); });
-  m.On(32969, [this](uint32_t) { OpenManual(*m_lang, m_resources); });
-  m.On(32970, [this](uint32_t) { OpenOnlineHelp(*m_lang); });
+  m.On(32969, [this](uint32_t) { OnHelpManual(); });
+  m.On(32970, [this](uint32_t) { OnOnlineHelp(); });
+  m.OnRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + uint32_t(m_recentFiles.Size()) - 1,
+            [this](uint32_t id) { OpenRecentFile(id); });
+  m.OnUpdateRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + uint32_t(m_recentFiles.Size()) - 1,
+                  [this](CmdUI& ui) { ui.Enable(!m_recentFiles.PathOfCommand(ui.id).isEmpty()); });
   m_optionCommands->Install(m);
   m.On(33058, [this](uint32_t) {
     QString question;
     m_lang->LoadLangString(IDS_CLOSE_ALL, question);
     if (m_options.interactive &&
-        QMessageBox::question(m_frame.get(), QStringLiteral("Tesk"), question, QMessageBox::Ok | QMessageBox::Cancel) !=
+        QMessageBox::question(m_frame.get(), LangText(res::IDS_APP_TITLE), question, QMessageBox::Ok | QMessageBox::Cancel) !=
             QMessageBox::Ok)
       return;
     // The user agreed to close them all: no window asks its own questions.

@@ -3,6 +3,7 @@
 // the profile values, the one current camera, and every way a file or a history becomes an
 // image window.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +17,12 @@
 #include "imagedb/image_database.h"
 #include "imaging/decoder_process.h"
 #include "shell/core/commands.h"
+#include "shell/core/recent_files.h"
 #include "shell/core/settings_groups.h"
 
 class QSettings;
 class QSplashScreen;
+class QUrl;
 
 namespace tesk {
 
@@ -56,6 +59,9 @@ struct AppOptions {
   bool interactive = true;
   // The decoder helper for image files; empty: the one installed with the program.
   std::filesystem::path imageDecoder;
+  // Hands a file or address to the desktop (Help > Manual, Online Help); empty: the
+  // desktop's own handler.
+  std::function<bool(const QUrl&)> openUrl;
 };
 
 class CTeskApp : public QObject {
@@ -92,6 +98,17 @@ class CTeskApp : public QObject {
   // File > New for Video Preview: the live-video window.
   CImageWindow* OpenLiveWindow();
   void OnFileOpen();
+  // An entry of the File menu's recent-file list; a file that is gone leaves the list with
+  // a message.
+  void OpenRecentFile(uint32_t commandId);
+  RecentFileList& RecentFiles() { return m_recentFiles; }
+  // Help > Manual and Help > Online Help; a file that is missing is reported.
+  void OnHelpManual();
+  void OnOnlineHelp();
+  // A message for the user: the status bar, and a message box unless the program runs
+  // without them (then stderr).
+  void ShowMessage(const QString& text);
+  QString LangText(uint32_t id) const;
   std::vector<CImageWindow*> ImageWindows() const;
 
   // The settings groups: the option dialogs' values.
@@ -115,7 +132,8 @@ class CTeskApp : public QObject {
   const std::filesystem::path& ResourceFolder() const { return m_resources; }
   // The image database, its image folder and exchange file in the data folder.
   const DbPaths& DatabasePaths() const { return m_dbPaths; }
-  std::filesystem::path GuideFolder() const;
+  // A page of the Guide in the current language, else the English one.
+  std::filesystem::path GuideFile(const QString& page) const;
   std::filesystem::path SettingsFolder() const { return m_dataFolder / "Settings"; }
   // The camera's default preset file: "Settings/Default-<label>".
   std::filesystem::path DefaultPresetPath(const CEzUsbCamera& camera) const;
@@ -147,6 +165,7 @@ class CTeskApp : public QObject {
   // keep (the profile's "ImageMemoryMB", else a share of the physical memory).
   DecodeRequest OpenRequest() const;
   CImageWindow* OnFileRead(OpenedFile& file);
+  bool OpenUrl(const QUrl& url);
 
   AppOptions m_options;
   std::filesystem::path m_resources;
@@ -168,6 +187,7 @@ class CTeskApp : public QObject {
   std::unique_ptr<CMainFrame> m_frame;
   std::unique_ptr<QSplashScreen> m_splash;
   CommandMap m_commands;
+  RecentFileList m_recentFiles;
   std::vector<std::string> m_trace;
   QString m_exitReport;
   bool m_handedOver = false;

@@ -391,13 +391,17 @@ std::filesystem::path LangGuideFolder(const LanguageModule& lang, const std::fil
   return guide / name->toStdString();
 }
 
-std::optional<QUrl> SupportAddress(const LanguageModule& lang) {
-  QString text;
-  if (!lang.LoadLangString(res::IDS_SUPPORT_ADDRESS, text)) return std::nullopt;
+std::optional<QUrl> WebAddress(const QString& text) {
   const QUrl url(text.trimmed(), QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
   if (url.scheme() != u"http" && url.scheme() != u"https") return std::nullopt;
   return url;
+}
+
+std::optional<QUrl> SupportAddress(const LanguageModule& lang) {
+  QString text;
+  if (!lang.LoadLangString(res::IDS_SUPPORT_ADDRESS, text)) return std::nullopt;
+  return WebAddress(text);
 }
 
 }  // namespace tesk

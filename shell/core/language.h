@@ -130,6 +130,9 @@ uint16_t SystemDefaultLangId();
 // treated as no name.
 std::filesystem::path LangGuideFolder(const LanguageModule& lang, const std::filesystem::path& programFolder);
 
+// The text as an http or https address with a host; none otherwise.
+std::optional<QUrl> WebAddress(const QString& text);
+
 // The support address of Help > Online Help (string 37058), only when it is an http or https
 // address with a host; none otherwise.
 std::optional<QUrl> SupportAddress(const LanguageModule& lang);

@@ -20,4 +20,15 @@ void Profile::WriteInt(std::string_view section, std::string_view key, int value
   m_settings.setValue(KeyOf(section, key), value);
 }
 
+QString Profile::GetString(std::string_view section, std::string_view key, const QString& def) const {
+  const QVariant v = m_settings.value(KeyOf(section, key));
+  return v.isValid() && v.canConvert<QString>() ? v.toString() : def;
+}
+
+void Profile::WriteString(std::string_view section, std::string_view key, const QString& value) {
+  m_settings.setValue(KeyOf(section, key), value);
+}
+
+void Profile::Remove(std::string_view section, std::string_view key) { m_settings.remove(KeyOf(section, key)); }
+
 }  // namespace tesk

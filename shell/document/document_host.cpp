@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "resources/ui_data.h"
 #include "shell/document/view_annotate.h"
 
 namespace tesk {
@@ -49,7 +50,8 @@ QStringList DialogFilters(const QString& filter) {
 IDocumentHost::Answer DesktopDocumentHost::Ask(const QString& text, bool withCancel) {
   QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
   if (withCancel) buttons |= QMessageBox::Cancel;
-  const auto answer = QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Tesk"), text, buttons);
+  const auto answer =
+      QMessageBox::question(QApplication::activeWindow(), LangString(int(res::IDS_APP_TITLE)), text, buttons);
   if (answer == QMessageBox::Yes) return kYes;
   if (answer == QMessageBox::No) return kNo;
   return kCancel;
@@ -72,7 +74,7 @@ bool DesktopDocumentHost::ChooseSavePath(const QString& filter, const QString& d
 }
 
 void DesktopDocumentHost::ShowError(const QString& text) {
-  QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Tesk"), text);
+  QMessageBox::warning(QApplication::activeWindow(), LangString(int(res::IDS_APP_TITLE)), text);
 }
 
 }  // namespace tesk

@@ -14,6 +14,7 @@
 #include "annotation/draw_file_obj.h"
 #include "annotation/ui/property_pages.h"
 #include "platform/ui/wait_cursor.h"
+#include "resources/ui_data.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/tesk_view.h"
@@ -38,13 +39,13 @@ AnnotationTexts TextsOf(IDocumentHost& host) {
   };
 }
 
-bool ChooseExternalFile(QWidget* parent, std::filesystem::path& file, bool& link) {
-  const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Insert Object"));
+bool ChooseExternalFile(IDocumentHost& host, QWidget* parent, std::filesystem::path& file, bool& link) {
+  const QString caption = host.LangString(int(res::IDS_INSERT_OBJECT));
+  const QString path = QFileDialog::getOpenFileName(parent, caption);
   if (path.isEmpty()) return false;
-  const auto answer = QMessageBox::question(
-      parent, QStringLiteral("Insert Object"),
-      QStringLiteral("Link to the file, so the annotation shows its changes?\nNo keeps a copy of it with the annotation."),
-      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
+  const auto answer =
+      QMessageBox::question(parent, caption, host.LangString(int(res::IDS_LINK_OR_COPY)),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
   if (answer == QMessageBox::Cancel) return false;
   link = answer == QMessageBox::Yes;
   file = path.toStdString();
@@ -72,7 +73,9 @@ AnnotationShared::AnnotationShared(IDocumentHost& host) {
     return RunTextToolSheet(o, d, texts, w, localize);
   };
   dialogs.scaleBar = [texts, localize](ScaleBarChoice& c, QWidget* w) { return RunScaleBarDialog(c, texts, w, localize); };
-  dialogs.chooseFile = ChooseExternalFile;
+  dialogs.chooseFile = [&host](QWidget* w, std::filesystem::path& file, bool& link) {
+    return ChooseExternalFile(host, w, file, link);
+  };
   dialogs.openFile = [](const std::filesystem::path& p) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(p.string())));
   };
@@ -356,7 +359,8 @@ void ViewAnnotation::OpenObject(CDrawObj& obj) {
   std::string error;
   const auto copy = file->PrivateCopy(&error);
   if (!copy || !Shared().dialogs.openFile || !Shared().dialogs.openFile(*copy))
-    m_view.Doc().Host().ShowError(QString::fromStdString(error.empty() ? "The file could not be opened." : error));
+    m_view.Doc().Host().ShowError(error.empty() ? m_view.Doc().Host().LangString(int(res::IDS_FILE_NOT_OPENED))
+                                                : QString::fromStdString(error));
 }
 
 void ViewAnnotation::EditObjectProperties(CDrawObj& obj) {
@@ -417,7 +421,7 @@ void ViewAnnotation::OnReorder(int how) {
 void ViewAnnotation::OnBurn() {
   EnterAnnotationMode();
   if (!Doc().AnnotationList().BurnIntoImage() && !Doc().Annotations().empty())
-    Doc().Host().ShowError(QStringLiteral("The annotations could not be burned into the image."));
+    Doc().Host().ShowError(Doc().Host().LangString(int(res::IDS_BURN_FAILED)));
 }
 
 void ViewAnnotation::OnInsertExternal() {

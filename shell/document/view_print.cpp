@@ -8,6 +8,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
+#include "resources/ui_data.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_doc.h"
 #include "shell/document/tesk_view.h"
@@ -105,11 +106,11 @@ void CViewPrintJob::OnPrint(QPainter& painter, int page) {
   painter.restore();
 }
 
-bool PrintJob(QPrinter& printer, CViewPrintJob& job, QString* error) {
+bool PrintJob(QPrinter& printer, CViewPrintJob& job, uint32_t* reasonId) {
   const QRectF area = printer.pageLayout().paintRect(QPageLayout::Millimeter);
   const int pages = job.OnBeginPrinting(int64_t(area.width() * 100.0), int64_t(area.height() * 100.0));
   if (pages <= 0) {
-    if (error) *error = QStringLiteral("There is nothing to print: no image fits the page.");
+    if (reasonId) *reasonId = res::IDS_NOTHING_TO_PRINT;
     return false;
   }
   int first = 1, last = pages;
@@ -119,7 +120,7 @@ bool PrintJob(QPrinter& printer, CViewPrintJob& job, QString* error) {
   }
   QPainter painter;
   if (!painter.begin(&printer)) {
-    if (error) *error = QStringLiteral("The printer could not start.");
+    if (reasonId) *reasonId = res::IDS_PRINTER_FAILED;
     return false;
   }
   const double perUnit = printer.resolution() / 2540.0;
@@ -138,7 +139,10 @@ bool PrintViewOn(CTeskView& view, QPrinter& printer, QString* error) {
     if (doc->HasHistory()) all.push_back({doc->History(), doc->GetTitle()});
   if (all.empty() && view.Doc().HasHistory()) all.push_back({view.Doc().History(), view.Doc().GetTitle()});
   CViewPrintJob job(host.Groups().print, view.Doc().History(), std::move(all), host.OverlayColors());
-  return PrintJob(printer, job, error);
+  uint32_t reason = 0;
+  if (PrintJob(printer, job, &reason)) return true;
+  if (error) *error = host.LangString(int(reason));
+  return false;
 }
 
 namespace {

@@ -59,11 +59,12 @@ class CViewPrintJob {
 };
 
 // Prints every page of the job to the printer (its page range when one is set). False, with
-// the reason, when there was nothing to print or the printer could not start.
-bool PrintJob(QPrinter& printer, CViewPrintJob& job, QString* error = nullptr);
+// the string id of the reason, when there was nothing to print or the printer could not start.
+bool PrintJob(QPrinter& printer, CViewPrintJob& job, uint32_t* reasonId = nullptr);
 
 // The still images of every open window in window order (the view's own when the program
-// lists none) printed in the view's layout on the printer.
+// lists none) printed in the view's layout on the printer. False with the reason in the
+// program's language.
 bool PrintViewOn(CTeskView& view, QPrinter& printer, QString* error = nullptr);
 
 // File > Print and File > Print Preview into the view's message map.

@@ -289,7 +289,7 @@ CHistogramBar::CHistogramBar(ILutCurve* curve, const LanguageModule& lang, Comma
     if (sink) sink(id);
     UpdateCommandStates();
   });
-  SetLetterIcons(m_toolBar);
+  SetToolbarIcons(m_toolBar);
   layout->addWidget(m_toolBar);
   m_lut = new CLutWnd(curve, this);
   layout->addWidget(m_lut, 1);

@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kCommandProperty = "teskCommandId";
 
+}  // namespace
+
 QAction* MakeCommandAction(QObject* parent, uint32_t id, const LanguageModule& lang, const CommandSink& sink) {
   auto* action = new QAction(parent);
   action->setProperty(kCommandProperty, QVariant::fromValue(id));
@@ -25,6 +27,8 @@ QAction* MakeCommandAction(QObject* parent, uint32_t id, const LanguageModule& l
   });
   return action;
 }
+
+namespace {
 
 void SetToolTips(QAction* action, uint32_t id, const LanguageModule& lang) {
   QString tip;

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QAction;
+class QObject;
 class QString;
 class QMenu;
 class QMenuBar;
@@ -35,6 +36,9 @@ void RetextToolBar(QToolBar* bar, const LanguageModule& lang);
 // (empty without one); false, with no tooltip, when the command has no string. A button
 // without command gets an empty tooltip.
 bool UserToolTip(const LanguageModule& lang, uint32_t commandId, QString& text);
+
+// An action that sends the command to the sink, with the command's status prompt.
+QAction* MakeCommandAction(QObject* parent, uint32_t id, const LanguageModule& lang, const CommandSink& sink);
 
 // The command id an action sends, 0 for none.
 uint32_t ActionCommandId(const QAction* action);

@@ -82,7 +82,11 @@ TEST_F(AppFixture, StatusPanesFollowTheActiveWindowAndTheLiveCamera) {
   CImageWindow* live = frame.ActiveImageWindow();
   ASSERT_TRUE(live && live->IsLiveView());
   ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 3; }));
-  frame.OnTimer(7);  // another timer changes nothing
+  // Another timer changes nothing. (The frame's own timer may have ticked already on a busy
+  // machine, so the panes are compared with what they held, not with their labels.)
+  frame.ResetStatusPanes();
+  ASSERT_EQ(frame.StatusPaneText(5), "B");
+  frame.OnTimer(7);
   EXPECT_EQ(frame.StatusPaneText(5), "B");
   frame.OnTimer(CMainFrame::kTimerId);
   EXPECT_EQ(frame.StatusPaneText(5), QString::number(app->m_pCamera->GetVideoWidth()));

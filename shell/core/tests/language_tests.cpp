@@ -411,9 +411,10 @@ TEST(LanguageModule, GuideFolderStaysInsideGuide) {
 }
 
 TEST(LanguageModule, OnlineHelpOpensOnlyWebAddresses) {
+  // The program names no outside address of its own: Online Help shows its Guide pages
+  // unless the profile or a language file names one.
   LanguageModule builtin(32000, 64);
-  ASSERT_TRUE(SupportAddress(builtin).has_value());
-  EXPECT_EQ(SupportAddress(builtin)->scheme(), "https");
+  EXPECT_FALSE(SupportAddress(builtin).has_value());
 
   const std::pair<const char*, bool> cases[] = {
       {"http://example.org/help", true}, {"HTTPS://example.org/", true},   {"file:///bin/sh", false},

@@ -94,6 +94,7 @@ const std::vector<Row> kImageWindowMenu = {
     {"&File", "&Export Presets...", 33055, Frame},
     {"&File > TWAIN", "&Select Source...", 33051, Frame},
     {"&File > TWAIN", "&Acquire...", 33052, Frame},
+    {"&File", "Recent File", 57616, App},
     {"&File", "E&xit", 57665, Framework},
 
     {"&Edit", "&Undo\tCtrl+Z", 57643, Doc},
@@ -249,6 +250,7 @@ TEST(MenuTables, MainFrameMenu) {
       {"&File", "&New for Video Preview\tCtrl+N", 57600, App},
       {"&File", "&Open...\tCtrl+O", 57601, App},
       {"&File", "P&rint Setup...", 57606, App},
+      {"&File", "Recent File", 57616, App},
       {"&File", "E&xit", 57665, Framework},
       {"&Edit", "&Undo\tCtrl+Z", 57643, Doc},
       {"&Edit", "&Redo", 57644, Doc},

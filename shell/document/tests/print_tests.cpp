@@ -19,6 +19,7 @@
 
 #include "platform/testing/temp_dir.h"
 #include "shell/document/print_layout.h"
+#include "resources/ui_data.h"
 #include "shell/document/view_print.h"
 
 namespace tesk {
@@ -145,8 +146,8 @@ class PrintToPdf : public ::testing::Test {
     printer.setOutputFileName(pdf);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageMargins(QMarginsF(margin, margin, margin, margin), QPageLayout::Millimeter);
-    QString error;
-    EXPECT_TRUE(PrintJob(printer, job, &error)) << error.toStdString();
+    uint32_t reason = 0;
+    EXPECT_TRUE(PrintJob(printer, job, &reason)) << reason;
     PrintedPage out;
     out.info = RunTool("pdfinfo", {pdf});
     const QString stem = QString::fromStdString((dir.path() / "page").string());
@@ -276,9 +277,9 @@ TEST_F(PrintToPdf, NothingToPrintIsReported) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(QString::fromStdString((dir.path() / "none.pdf").string()));
-  QString error;
-  EXPECT_FALSE(PrintJob(printer, job, &error));
-  EXPECT_FALSE(error.isEmpty());
+  uint32_t reason = 0;
+  EXPECT_FALSE(PrintJob(printer, job, &reason));
+  EXPECT_EQ(reason, res::IDS_NOTHING_TO_PRINT);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QIcon>
+#include <QImage>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QThread>
 #include <QToolBar>
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -409,6 +412,75 @@ TEST_F(Grids, TooltipsAreTheSecondLineOfTheCommandsString) {
   m_lang.LangSelectById(0x409);
   RetextToolBar(&bar, m_lang);
   EXPECT_EQ(bar.actions()[0]->toolTip(), "Apply");
+}
+
+// ---- toolbar pictures ----------------------------------------------------------------------
+
+// Every button of the four toolbars and the Histogram pane's gets a picture from the icon
+// theme by a name the theme has, or a drawing of ours where the table names none; no two
+// buttons of one bar look alike, and the tooltips stay.
+TEST(ToolbarIcons, EveryButtonHasAThemedOrDrawnPictureOfItsOwn) {
+  UseToolbarIconTheme();
+  LanguageModule lang(res::ID_LANGUAGE_FIRST, res::kMaxLanguages);
+  std::vector<res::ToolbarResource> bars;
+  for (const res::ToolbarResource& r : res::ToolbarResources())
+    if (r.id != res::IDR_MENU_IMAGES) bars.push_back(r);
+  bars.push_back(HistogramToolbar());
+  int themed = 0, drawn = 0;
+  for (const res::ToolbarResource& r : bars) {
+    SCOPED_TRACE(r.name);
+    QToolBar bar;
+    FillToolBar(&bar, r, lang, {});
+    SetToolbarIcons(&bar);
+    std::vector<QString> looks;
+    for (QAction* action : bar.actions()) {
+      if (action->isSeparator()) continue;
+      const uint32_t id = ActionCommandId(action);
+      SCOPED_TRACE(id);
+      const ToolbarIconSource* source = nullptr;
+      for (const ToolbarIconSource& s : ToolbarIconSources())
+        if (s.commandId == id) source = &s;
+      ASSERT_TRUE(source) << "no picture chosen";
+      EXPECT_FALSE(action->toolTip().isEmpty());
+      QString look;
+      if (source->themeName) {
+        EXPECT_TRUE(QIcon::hasThemeIcon(source->themeName)) << source->themeName << " is not in the theme";
+        EXPECT_EQ(action->icon().name(), source->themeName);
+        look = source->themeName;
+        ++themed;
+      } else {
+        EXPECT_FALSE(DrawnToolbarIcon(id).isNull());
+        look = QStringLiteral("drawn %1").arg(id);
+        ++drawn;
+      }
+      EXPECT_FALSE(action->icon().pixmap(22, 22).isNull());
+      EXPECT_EQ(std::count(looks.begin(), looks.end(), look), 0) << look.toStdString();
+      looks.push_back(look);
+    }
+  }
+  // Our own drawings only where the theme has nothing that fits.
+  EXPECT_GT(themed, 4 * drawn);
+}
+
+// The drawings of the placement commands put the picture where the command does.
+TEST(ToolbarIcons, PlacementDrawingsShowThePictureWhereItGoes) {
+  struct Case {
+    uint32_t id;
+    QPoint inked;  // a point of the 22-pixel drawing covered by the picture
+    QPoint clear;  // one that is not
+  };
+  const Case cases[] = {{32891, {11, 11}, {5, 6}},
+                        {32885, {5, 6}, {16, 16}},
+                        {32887, {16, 6}, {5, 16}},
+                        {32889, {5, 16}, {16, 6}},
+                        {32890, {16, 16}, {5, 6}}};
+  for (const Case& c : cases) {
+    const QImage image = DrawnToolbarIcon(c.id).pixmap(22, 22).toImage();
+    ASSERT_EQ(image.size(), QSize(22, 22));
+    const QColor on = image.pixelColor(c.inked), off = image.pixelColor(c.clear);
+    EXPECT_GT(on.blue(), on.red() + 60) << c.id;  // the picture's colour
+    EXPECT_LT(std::abs(off.blue() - off.red()), 20) << c.id;
+  }
 }
 
 // ---- zoom preview -------------------------------------------------------------------------

@@ -225,10 +225,47 @@ TEST_F(Languages, ToolbarTooltipsAreTheSecondLineAndFollowTheLanguage) {
   EXPECT_EQ(FindAction(&bar, 57601)->toolTip(), "Open");
 }
 
-TEST_F(Languages, HelpRefusesAddressesThatAreNotWebPages) {
-  m_lang.LangSelectById(0x407);  // its support address is a local program
-  EXPECT_FALSE(OpenOnlineHelp(m_lang));
-  EXPECT_EQ(ManualPath(m_lang, "/opt/tesk"), std::filesystem::path("/opt/tesk/Guide/Deutsch/Manual.pdf"));
+TEST_F(Languages, GuidePagesFallBackToEnglish) {
+  TempDir program;
+  program.Write("Guide/English/Welcome.htm", "<p>Welcome</p>");
+  program.Write("Guide/English/Angle.htm", "<p>Angle</p>");
+  program.Write("Guide/Deutsch/Angle.htm", "<p>Winkel</p>");
+  const auto guide = program.path() / "Guide";
+  struct Case {
+    uint16_t language;  // 0: no language file chosen
+    const char* page;
+    std::filesystem::path expected;
+  };
+  for (const Case& c : {Case{0x407, "Angle.htm", guide / "Deutsch/Angle.htm"},
+                        Case{0x407, "Welcome.htm", guide / "English/Welcome.htm"},
+                        Case{0x40C, "Welcome.htm", guide / "English/Welcome.htm"},
+                        Case{0, "Angle.htm", guide / "English/Angle.htm"},
+                        Case{0x407, "Manual.pdf", guide / "Deutsch/Manual.pdf"}}) {
+    SCOPED_TRACE(c.page);
+    LanguageModule lang(res::ID_LANGUAGE_FIRST, res::kMaxLanguages);
+    if (c.language) {
+      lang.LangScanFolder(m_dir.path(), "Tesk???.lng", "Tesk");
+      lang.LangSelectById(c.language);
+    }
+    EXPECT_EQ(GuideFile(lang, program.path(), QString::fromUtf8(c.page)), c.expected) << c.language;
+  }
+}
+
+TEST_F(Languages, OnlineHelpOpensWebAddressesElseTheGuide) {
+  TempDir program;
+  program.Write("Guide/English/Welcome.htm", "<p>Welcome</p>");
+  const QUrl guide = QUrl::fromLocalFile(QString::fromStdString((program.path() / "Guide/English/Welcome.htm").string()));
+  m_lang.LangSelectById(0x407);  // its support address is a local program: never opened
+  EXPECT_EQ(OnlineHelpAddress(QString(), m_lang, program.path()), guide);
+  EXPECT_EQ(OnlineHelpAddress(QStringLiteral("file:///usr/bin/xterm"), m_lang, program.path()), guide);
+  EXPECT_EQ(OnlineHelpAddress(QStringLiteral(" https://help.example.net/tesk "), m_lang, program.path()),
+            QUrl(QStringLiteral("https://help.example.net/tesk")));
+  TempDir french;
+  french.Write("TeskFRA.lng", Lng("$40C", "Francais", "[STRINGTABLE]\r\nID37058=https://fr.example.net/\r\n"));
+  LanguageModule lang(res::ID_LANGUAGE_FIRST, res::kMaxLanguages);
+  lang.LangScanFolder(french.path(), "Tesk???.lng", "Tesk");
+  lang.LangSelectById(0x40C);
+  EXPECT_EQ(OnlineHelpAddress(QString(), lang, program.path()), QUrl(QStringLiteral("https://fr.example.net/")));
 }
 
 }  // namespace
