@@ -13,8 +13,8 @@
 #include <string>
 
 #include "drivers/Darv_Common.h"
-#include "drivers/common/c_records.h"
 #include "drivers/common/transport.h"
+#include "drivers/records/c_records.h"
 #include "platform/devio.h"
 #include "platform/event.h"
 #include "platform/named_lock.h"

@@ -11,8 +11,8 @@
 
 #include <tiffio.h>
 
+#include "imaging/decoder/image_shape.h"
 #include "imaging/decoder/tiff_resolution.h"
-#include "imaging/planar_image.h"
 
 namespace tesk {
 namespace {
