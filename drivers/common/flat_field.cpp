@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "drivers/common/hot_loop.h"
+#include "platform/hot_loop.h"
 #include "platform/endian.h"
 
 namespace tesk::darv {
