@@ -49,7 +49,8 @@ class CQuorCamera : public CEzUsbCamera {
   int GetFamilyType() const override { return kFamilyQuor; }
   int SetFrameMode(int* mode) override TESK_EXCLUDES(m_live.frameLock);
   int GetFrameMode(int* mode) override;
-  int GetStillExposure(float* min, float* value, float* max) override TESK_EXCLUDES(m_live.frameLock);
+  int GetStillExposure(float* min, float* value, float* max) override
+      TESK_EXCLUDES(m_live.frameLock);
   int SetStillExposure(float* exposure) override;
   std::unique_ptr<CCameraFrame> SnapshotAveraged() override TESK_EXCLUDES(m_live.frameLock);
   std::unique_ptr<CCameraFrame> CaptureFullField(const CaptureRequest& request) override

@@ -66,7 +66,7 @@ void CEzUsbCamera::PreviewLoop(ICameraView* view) {
         }
         const int width = header.biWidth, height = std::abs(header.biHeight);
         m_renderer->Prepare(width, height, int64_t(width) * 3, m_live.source, m_live.display.width,
-                           m_live.display.height);
+                            m_live.display.height);
         m_live.geometryChanged = 0;
       }
       if (m_live.open && frame) {

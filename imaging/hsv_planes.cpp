@@ -34,8 +34,8 @@ inline int ExactQuotient(int x, int d, float reciprocal) {
 // with n the signed difference of the other two channels (plus 6 d when negative), and
 // the saturation byte is (255 d) / max. A zero d gives hue and saturation 0.
 TESK_HOT_LOOP void RgbPlanesToHsv(const uint8_t* __restrict r, const uint8_t* __restrict g,
-                                    const uint8_t* __restrict b, uint8_t* __restrict h,
-                                    uint8_t* __restrict s, uint8_t* __restrict v, int64_t n) {
+                                  const uint8_t* __restrict b, uint8_t* __restrict h,
+                                  uint8_t* __restrict s, uint8_t* __restrict v, int64_t n) {
   for (int64_t k = 0; k < n; ++k) {
     const int R = r[k], G = g[k], B = b[k];
     const int mx = std::max(R, std::max(G, B));
@@ -56,8 +56,8 @@ TESK_HOT_LOOP void RgbPlanesToHsv(const uint8_t* __restrict r, const uint8_t* __
 // V (65025 - S (255 - F)) / 65025, all truncated. S = 0 makes all three V, and H = 255
 // lands in sector 6 with F = 0, which reads like sector 0 at hue 0.
 TESK_HOT_LOOP void HsvPlanesToRgb(const uint8_t* __restrict h, const uint8_t* __restrict s,
-                                    const uint8_t* __restrict v, uint8_t* __restrict r,
-                                    uint8_t* __restrict g, uint8_t* __restrict b, int64_t n) {
+                                  const uint8_t* __restrict v, uint8_t* __restrict r,
+                                  uint8_t* __restrict g, uint8_t* __restrict b, int64_t n) {
   constexpr float k255 = 1.0f / 255, k65025 = 1.0f / 65025;
   for (int64_t k = 0; k < n; ++k) {
     const int H = h[k], S = s[k], V = v[k];

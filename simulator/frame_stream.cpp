@@ -45,8 +45,11 @@ void SceneDrawings::Keep(const Key& key, Drawing drawing) {
 FrameStream::FrameStream(StreamGeometry geometry, std::chrono::microseconds period, Scene scene,
                          uint64_t seed, std::shared_ptr<SceneDrawings> drawings)
     : PacedStream(Clock::now()),
-      m_geometry(geometry), m_period(std::max(period, std::chrono::microseconds(100))),
-      m_scene(scene), m_seed(seed), m_drawings(std::move(drawings)) {}
+      m_geometry(geometry),
+      m_period(std::max(period, std::chrono::microseconds(100))),
+      m_scene(scene),
+      m_seed(seed),
+      m_drawings(std::move(drawings)) {}
 
 FrameStream::~FrameStream() = default;
 

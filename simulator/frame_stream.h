@@ -127,8 +127,8 @@ class PacedStream : public BulkSource {
   Mutex m_mutex;
   CondVar m_wake;
   Clock::time_point m_start TESK_GUARDED_BY(m_mutex);
-  uint64_t m_unit TESK_GUARDED_BY(m_mutex) = 0;       // unit being read
-  bool m_produced TESK_GUARDED_BY(m_mutex) = false;   // m_current holds unit m_unit
+  uint64_t m_unit TESK_GUARDED_BY(m_mutex) = 0;      // unit being read
+  bool m_produced TESK_GUARDED_BY(m_mutex) = false;  // m_current holds unit m_unit
   std::vector<uint8_t> m_current TESK_GUARDED_BY(m_mutex);
 
  private:

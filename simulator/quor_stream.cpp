@@ -104,10 +104,15 @@ TESK_SENSOR_WORK void PackTwelveBit(const uint16_t* samples, size_t count, uint8
   }
 }
 
-QuorStream::QuorStream(const CameraSpec& cameraSpec, QuorReadout readout, Scene scene, double timeScale,
-                       uint64_t seed, std::shared_ptr<SceneDrawings> drawings)
-    : PacedStream(Clock::now()), m_spec(cameraSpec), m_readout(std::move(readout)), m_scene(scene), m_timeScale(timeScale),
-      m_seed(seed), m_drawings(std::move(drawings)) {}
+QuorStream::QuorStream(const CameraSpec& cameraSpec, QuorReadout readout, Scene scene,
+                       double timeScale, uint64_t seed, std::shared_ptr<SceneDrawings> drawings)
+    : PacedStream(Clock::now()),
+      m_spec(cameraSpec),
+      m_readout(std::move(readout)),
+      m_scene(scene),
+      m_timeScale(timeScale),
+      m_seed(seed),
+      m_drawings(std::move(drawings)) {}
 
 QuorStream::~QuorStream() = default;
 

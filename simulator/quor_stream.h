@@ -72,8 +72,7 @@ class QuorStream : public PacedStream {
   // Sequence numbers: the deliveries since the start, each a field of the order in turn.
   uint64_t UnitBytes() const override TESK_REQUIRES(m_mutex);
   ReadOut ReadOutOf(uint64_t sequence) const override TESK_REQUIRES(m_mutex);
-  uint64_t CatchUp(uint64_t sequence, Clock::time_point now) const override
-      TESK_REQUIRES(m_mutex);
+  uint64_t CatchUp(uint64_t sequence, Clock::time_point now) const override TESK_REQUIRES(m_mutex);
   bool Exhausted(uint64_t sequence) const override TESK_REQUIRES(m_mutex);
   void Produce(uint64_t sequence) override TESK_REQUIRES(m_mutex);
 

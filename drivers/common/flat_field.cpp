@@ -5,8 +5,8 @@
 #include <limits>
 #include <new>
 
-#include "platform/hot_loop.h"
 #include "platform/endian.h"
+#include "platform/hot_loop.h"
 
 namespace tesk::darv {
 

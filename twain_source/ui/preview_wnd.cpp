@@ -49,7 +49,9 @@ void CPreviewWnd::Present(const uint8_t* bits, int width, int height, int64_t st
   QImage image(bits + src.y() * stride + src.x() * 3, src.width(), src.height(),
                static_cast<qsizetype>(stride), QImage::Format_BGR888);
   const QRect target(destination.x, destination.y, destination.width, destination.height);
-  if (m_mail.Post({image.copy(), target})) QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+  if (m_mail.Post({image.copy(), target}))
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 QImage CPreviewWnd::LastFrame() const { return m_shown; }

@@ -56,7 +56,8 @@ TEST(PreviewMailbox, NewestImageWinsAndOnlyTheFirstPostWakesTheView) {
   EXPECT_EQ(taken->displayRect, (RECT{2, 0, 4, 4}));
   EXPECT_FALSE(mailbox.Take());
   std::thread producer([&] {
-    for (int i = 0; i < 200; ++i) mailbox.Post({QImage(2, 2, QImage::Format_RGB32), RECT{i, 0, 2, 2}});
+    for (int i = 0; i < 200; ++i)
+      mailbox.Post({QImage(2, 2, QImage::Format_RGB32), RECT{i, 0, 2, 2}});
   });
   RECT last{};
   for (int takes = 0; takes < 1000 && (taken = mailbox.Take()); ++takes) last = taken->displayRect;
