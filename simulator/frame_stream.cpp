@@ -132,17 +132,6 @@ bool FrameStream::Drawn() const {
   return m_base || (m_scene.kind != Scene::Kind::Specimen && m_scene.kind != Scene::Kind::Gradient);
 }
 
-void FrameStream::Prepare() {
-  MutexLock lock(m_mutex);
-  if (!Drawn()) DrawSpecimen();
-  // The first frame too: a restart's first frame is what a driver waits for hardest.
-  if (m_geometry.FrameBytes() > 0) {
-    Produce(m_unit);
-    m_produced = true;
-  }
-  m_start = Clock::now();
-}
-
 void FrameStream::SetBrightness(double brightness, const std::array<double, 3>& channelGains) {
   MutexLock lock(m_mutex);
   m_brightness = brightness;
@@ -214,6 +203,17 @@ uint64_t FrameStream::CatchUp(uint64_t frame, Clock::time_point now) const {
   if (now <= m_start) return frame;
   const uint64_t complete = static_cast<uint64_t>((now - m_start) / m_period);
   return complete > frame + 3 ? complete - 1 : frame;
+}
+
+void PacedStream::Prepare() {
+  MutexLock lock(m_mutex);
+  DrawOnce();
+  // The first unit too: a restart's first frame is what a driver waits for hardest.
+  if (UnitBytes() > 0) {
+    Produce(m_unit);
+    m_produced = true;
+  }
+  m_start = Clock::now();
 }
 
 bool PacedStream::Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) {

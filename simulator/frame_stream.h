@@ -101,6 +101,7 @@ class PacedStream : public BulkSource {
   // `timeout`; false when they do not come (stalled or stopped camera).
   bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) final
       TESK_EXCLUDES(m_mutex);
+  void Prepare() final TESK_EXCLUDES(m_mutex);
   void SetStalled(bool stalled) final TESK_EXCLUDES(m_mutex);
   void Stop() final TESK_EXCLUDES(m_mutex);  // ends every read under way
   uint64_t FramesDelivered() const final { return m_delivered; }
@@ -122,6 +123,8 @@ class PacedStream : public BulkSource {
   virtual bool Exhausted(uint64_t /*unit*/) const TESK_REQUIRES(m_mutex) { return false; }
   // Fills m_current with unit `unit`.
   virtual void Produce(uint64_t unit) TESK_REQUIRES(m_mutex) = 0;
+  // Draws what the camera looks at, unless that is drawn already.
+  virtual void DrawOnce() TESK_REQUIRES(m_mutex) = 0;
 
   // Guards the stream's state and that of the subclasses; the sensor work runs under it.
   Mutex m_mutex;
@@ -147,8 +150,6 @@ class FrameStream : public PacedStream {
               uint64_t seed, std::shared_ptr<SceneDrawings> drawings = nullptr);
   ~FrameStream() override;
 
-  void Prepare() override TESK_EXCLUDES(m_mutex);
-
   void SetBrightness(double brightness, const std::array<double, 3>& channelGains)
       TESK_EXCLUDES(m_mutex);
 
@@ -157,6 +158,9 @@ class FrameStream : public PacedStream {
   ReadOut ReadOutOf(uint64_t frame) const override TESK_REQUIRES(m_mutex);
   uint64_t CatchUp(uint64_t frame, Clock::time_point now) const override TESK_REQUIRES(m_mutex);
   void Produce(uint64_t frame) override TESK_REQUIRES(m_mutex);
+  void DrawOnce() override TESK_REQUIRES(m_mutex) {
+    if (!Drawn()) DrawSpecimen();
+  }
   bool Drawn() const TESK_REQUIRES(m_mutex);
   void DrawSpecimen() TESK_REQUIRES(m_mutex);
 

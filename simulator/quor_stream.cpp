@@ -178,17 +178,6 @@ bool QuorStream::Drawn() const {
   return m_base || (m_scene.kind != Scene::Kind::Specimen && m_scene.kind != Scene::Kind::Gradient);
 }
 
-void QuorStream::Prepare() {
-  MutexLock lock(m_mutex);
-  if (!Drawn()) DrawScene();
-  // The first field too: a restart's first field is what a driver waits for hardest.
-  if (m_readout.FieldBytes() > 0 && !m_readout.order.empty()) {
-    Produce(m_unit);
-    m_produced = true;
-  }
-  m_start = Clock::now();
-}
-
 TESK_SENSOR_WORK void QuorStream::ProduceField(int field, uint64_t sequence) {
   const int w = m_readout.columns, rows = m_readout.fieldRows, n = m_readout.fields;
   m_samples.resize(static_cast<size_t>(w) * rows);

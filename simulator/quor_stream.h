@@ -57,7 +57,6 @@ class QuorStream : public PacedStream {
              uint64_t seed, std::shared_ptr<SceneDrawings> drawings = nullptr);
   ~QuorStream() override;
 
-  void Prepare() override TESK_EXCLUDES(m_mutex);
   // New gains or exposure while streaming show in the fields produced from now on.
   void Update(double exposureMs, const std::array<double, 3>& gains) TESK_EXCLUDES(m_mutex);
 
@@ -75,6 +74,9 @@ class QuorStream : public PacedStream {
   uint64_t CatchUp(uint64_t sequence, Clock::time_point now) const override TESK_REQUIRES(m_mutex);
   bool Exhausted(uint64_t sequence) const override TESK_REQUIRES(m_mutex);
   void Produce(uint64_t sequence) override TESK_REQUIRES(m_mutex);
+  void DrawOnce() override TESK_REQUIRES(m_mutex) {
+    if (!Drawn()) DrawScene();
+  }
 
   const CameraSpec m_spec;
   QuorReadout m_readout TESK_GUARDED_BY(m_mutex);
