@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an #include points up the layer list: a folder may include only the folders
 # below it (platform < simulator < drivers < imaging < camera < annotation < imagedb < shell),
-# the data sources and the capture filter only the driver libraries and what lies under them,
+# the data sources, the capture filter and the USB back end (loaded at run time) only the
+# driver libraries and what lies under them, and nothing includes any of those three,
 # and the core of a folder never its own ui/ (each ui/ is a library over the core beside it).
 # Inside a layer the sub-folders are ranked too:
 #   shell:   core < widgets < dialogs, document < panes < app
@@ -26,7 +27,7 @@ BEGIN {
   # Data of the program (ids, menus, texts): it includes only the platform, and the program
   # and its ui folders use it; never the simulator or the drivers.
   rank["resources"] = rank["imaging"] - 0.5
-  side["twain_source"] = side["capture_filter"] = 1
+  side["twain_source"] = side["capture_filter"] = side["usb"] = 1
   # Sub-folders inside a layer; a path in no listed sub-folder is the layer\047s core.
   subrank["shell/core"] = 1; subrank["shell/widgets"] = 2; subrank["shell/dialogs"] = 3
   subrank["shell/document"] = 3; subrank["shell/panes"] = 4; subrank["shell/app"] = 5
