@@ -5,8 +5,8 @@
 #include <QEvent>
 #include <QImage>
 #include <cstdint>
-#include <mutex>
 
+#include "platform/newest_mailbox.h"
 #include "platform/win_types.h"
 
 class QObject;
@@ -28,19 +28,11 @@ class CameraMessageEvent : public QEvent {
 // Queued to the receiver's thread; returns at once.
 void PostCameraMessage(QObject* receiver, int message, int wParam, int lParam, uint64_t cameraId);
 
-class CPreviewMailbox {
- public:
-  // Preview thread. Replaces an image the view has not taken yet; true when the slot was
-  // empty, so that the view needs to be told.
-  bool Post(const QImage& image, const RECT& displayRect);
-  // User-interface thread: the newest image, if one is waiting.
-  bool Take(QImage* image, RECT* displayRect);
-
- private:
-  std::mutex m_mutex;
-  QImage m_image;
-  RECT m_rect;
-  bool m_full = false;
+// A preview image and where the view shows it; the preview thread posts, the view takes.
+struct PreviewPicture {
+  QImage image;
+  RECT displayRect;
 };
+using CPreviewMailbox = NewestMailbox<PreviewPicture>;
 
 }  // namespace tesk

@@ -2,7 +2,7 @@
 // exposure exports it uses; and the functions that find and make cameras.
 #include <algorithm>
 
-#include "camera/ez_usb_camera.h"
+#include "camera/camera_families.h"
 
 namespace tesk {
 

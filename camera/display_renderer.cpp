@@ -2,19 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/hot_loop.h"
+
 namespace tesk {
 
 namespace {
 
-#ifdef TESK_NO_MULTIVERSIONING
-#define TESK_RENDER_LOOP
-#else
-#define TESK_RENDER_LOOP __attribute__((target_clones("avx2", "default")))
-#endif
-
 // A run of adjacent frame pixels (1:1 display) as 32-bit pixels: a loop the compiler
 // vectorises, where the general mapping has to gather pixel by pixel.
-TESK_RENDER_LOOP void ExpandRow(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+TESK_HOT_LOOP void ExpandRow(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
   for (int x = 0; x < n; ++x)
     dst[x] = 0xFF000000u | (uint32_t(src[3 * x + 2]) << 16) | (uint32_t(src[3 * x + 1]) << 8) | src[3 * x];
 }

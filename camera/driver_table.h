@@ -8,7 +8,7 @@
 
 #include "drivers/Darv_Common.h"
 #include "drivers/Darv_Welk.h"  // FrameFormat
-#include "drivers/common/c_records.h"
+#include "drivers/records/c_records.h"
 #include "platform/win_types.h"
 
 extern "C" {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "camera/camera_preset.h"
+#include "camera/display_renderer.h"
 #include "imaging/processing/histogram_image.h"
 
 namespace tesk {
@@ -25,7 +26,9 @@ constexpr int kMaxFrameSide = 16384;
 }  // namespace
 
 CEzUsbCamera::CEzUsbCamera(const DriverTable& driver)
-    : m_driver(driver), m_cameraId(g_nextCameraId.fetch_add(1)) {}
+    : m_driver(driver),
+      m_cameraId(g_nextCameraId.fetch_add(1)),
+      m_renderer(std::make_unique<CDisplayRenderer>()) {}
 
 CEzUsbCamera::~CEzUsbCamera() { Close(); }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The main program's camera: one abstract class over the three driver families, holding
 // the parameter cache, the display geometry of live video, the live state shared with the
-// preview thread, and the captures. The family classes bind it to their driver table.
-#include <QImage>
+// preview thread, and the captures. The family classes (camera_families.h, private to
+// camera/) bind it to their driver table; users make cameras through the functions below.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "camera/camera_frame.h"
-#include "camera/display_renderer.h"
 #include "camera/driver_table.h"
 #include "platform/thread_annotations.h"
 #include "platform/win_types.h"
 
+class QImage;
+
 namespace tesk {
 
+class CDisplayRenderer;
 class CHistogramImage;
 class CCameraPreset;
 
@@ -349,7 +351,7 @@ class CEzUsbCamera {
   CameraErrorHandler m_errorHandler TESK_GUARDED_BY(m_errorLock);
   std::atomic<bool> m_errorReported{false};
   // The preview thread's drawing state, prepared and used under the frame lock.
-  CDisplayRenderer m_renderer TESK_GUARDED_BY(m_live.frameLock);
+  const std::unique_ptr<CDisplayRenderer> m_renderer TESK_PT_GUARDED_BY(m_live.frameLock);
   // The 16-bit sums of the captures.
   std::vector<uint16_t> m_accumulation TESK_GUARDED_BY(m_live.frameLock);
   // Written with the display rectangle, which they follow.
@@ -383,67 +385,6 @@ class CEzUsbCamera {
   int m_colorFlag = 1;
   int m_mainsFrequency = 0;
   std::vector<uint8_t> m_flatFieldModel;
-};
-
-// Welk family over Darv_Welk.
-class CMtCamera : public CEzUsbCamera {
- public:
-  explicit CMtCamera(const DriverTable& driver);
-  ~CMtCamera() override;
-  int GetFamilyType() const override { return kFamilyWelk; }
-  void SetFrameFormat(int mode) override;
-
- protected:
-  void SelectVideoFormatAtOpen() override;
-  void SwitchToFullFrames() override TESK_REQUIRES(m_live.frameLock);
-  void SwitchToVideoFrames() override TESK_REQUIRES(m_live.frameLock);
-  bool DrawsOverlay() const override { return true; }
-  void SetDefaultsAtOpen() override;
-  void SetSkipAndBin(uint8_t factor);
-};
-
-// Tarn family over Darv_Tarn.
-class COvCamera : public CEzUsbCamera {
- public:
-  explicit COvCamera(const DriverTable& driver);
-  ~COvCamera() override;
-  int GetFamilyType() const override { return kFamilyTarn; }
-  void SetFrameFormat(int mode) override;
-
- protected:
-  void SelectVideoFormatAtOpen() override;
-  void SwitchToFullFrames() override TESK_REQUIRES(m_live.frameLock);
-  void SwitchToVideoFrames() override TESK_REQUIRES(m_live.frameLock);
-  bool HasGreenGain() const override { return false; }
-  int UnflippedDriverFlipX() const override { return 0; }
-  int UnflippedDriverFlipY() const override { return 1; }
-  void SetDecimation(int value);
-};
-
-// Quor family over Darv_Quor: a video stream for preview and stills for captures.
-class CQuorCamera : public CEzUsbCamera {
- public:
-  explicit CQuorCamera(const DriverTable& driver);
-  ~CQuorCamera() override;
-  int GetFamilyType() const override { return kFamilyQuor; }
-  int SetFrameMode(int* mode) override TESK_EXCLUDES(m_live.frameLock);
-  int GetFrameMode(int* mode) override;
-  int GetStillExposure(float* min, float* value, float* max) override TESK_EXCLUDES(m_live.frameLock);
-  int SetStillExposure(float* exposure) override;
-  std::unique_ptr<CCameraFrame> SnapshotAveraged() override TESK_EXCLUDES(m_live.frameLock);
-  std::unique_ptr<CCameraFrame> CaptureFullField(const CaptureRequest& request) override
-      TESK_EXCLUDES(m_live.frameLock);
-
- protected:
-  void SelectVideoFormatAtOpen() override;
-  DarvGetBitmapFn* VideoReader() const override { return m_driver.GetVideoBitmap; }
-  DarvGetBitmapFn* SnapshotReader() const override { return m_driver.GetStillBitmap; }
-  DarvGetBitmapFn* FullReader() const override { return m_driver.GetStillBitmap; }
-  int64_t FrameBytesFor(int width, int height) const override;
-  CAM_RESULT DriverGetExposure(float* value, float* min, float* max) override;
-  CAM_RESULT DriverSetExposure(const float* value) override;
-  bool RereadsExposure() const override { return false; }
-  bool SnapshotCopiesWholeBuffer() const override { return true; }
 };
 
 // One connected camera as the selection dialog lists it.

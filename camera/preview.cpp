@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "camera/display_renderer.h"
 #include "camera/ez_usb_camera.h"
 
 namespace tesk {
@@ -64,8 +65,8 @@ void CEzUsbCamera::PreviewLoop(ICameraView* view) {
           break;
         }
         const int width = header.biWidth, height = std::abs(header.biHeight);
-        m_renderer.Prepare(width, height, int64_t(width) * 3, m_live.source, m_live.display.width,
-                           m_live.display.height);
+        m_renderer->Prepare(width, height, int64_t(width) * 3, m_live.source, m_live.display.width,
+                            m_live.display.height);
         m_live.geometryChanged = 0;
       }
       if (m_live.open && frame) {
@@ -85,7 +86,7 @@ void CEzUsbCamera::PreviewLoop(ICameraView* view) {
                                header.biHeight, pixels, *m_live.overlays[1], m_live.overlayPosition);
           if (m_live.crosshair) DrawCentreCross(header, pixels, 32, 3, m_live.crossColour);
         }
-        const QImage image = m_renderer.Render(pixels);
+        const QImage image = m_renderer->Render(pixels);
         if (!image.isNull() && view) {
           const DisplayRect d = m_live.display;
           view->PresentFrame(image, RECT{d.x, d.y, d.x + d.width, d.y + d.height});

@@ -25,6 +25,7 @@
 #include "imaging/decoder/decoder_protocol.h"
 #include "imaging/planar_image.h"
 #include "platform/folders.h"
+#include "platform/thread_annotations.h"
 
 extern char** environ;
 
@@ -236,11 +237,15 @@ std::unique_ptr<Child> Spawn(const std::string& exe, const DecoderLimits& limits
 // file, so whatever a hostile file does to it never reaches the next.
 class SpareHelper {
  public:
-  ~SpareHelper() { std::lock_guard<std::mutex> lock(mutex_); spare_.reset(); }
+  ~SpareHelper() {
+    MutexLock lock(mutex_);
+    spare_.reset();
+  }
 
   // The waiting helper when it was started for this program and these limits, else none.
-  std::unique_ptr<Child> Take(const std::string& exe, const DecoderLimits& limits) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_ptr<Child> Take(const std::string& exe, const DecoderLimits& limits)
+      TESK_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     if (!spare_ || spare_->exe != exe || spare_->limits.cpuSeconds != limits.cpuSeconds ||
         spare_->limits.addressSpaceMiB != limits.addressSpaceMiB) {
       spare_.reset();
@@ -248,15 +253,15 @@ class SpareHelper {
     }
     return std::move(spare_);
   }
-  void Refill(const std::string& exe, const DecoderLimits& limits) {
+  void Refill(const std::string& exe, const DecoderLimits& limits) TESK_EXCLUDES(mutex_) {
     auto next = Spawn(exe, limits);
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     spare_ = std::move(next);
   }
 
  private:
-  std::mutex mutex_;
-  std::unique_ptr<Child> spare_;
+  Mutex mutex_;
+  std::unique_ptr<Child> spare_ TESK_GUARDED_BY(mutex_);
 };
 
 SpareHelper& Spares() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/hot_loop.h"
+
 namespace tesk {
 
 namespace {
@@ -27,21 +29,13 @@ inline int ExactQuotient(int x, int d, float reciprocal) {
 
 }  // namespace
 
-// The plane loops are built for AVX2 as well as the baseline; the loader picks the one
-// the processor runs.
-#ifdef TESK_NO_MULTIVERSIONING
-#define TESK_PLANE_LOOP
-#else
-#define TESK_PLANE_LOOP __attribute__((target_clones("avx2", "default")))
-#endif
-
 // With d = max - min and the sector base 0, 2 or 4, the formula's hue byte is
 // truncate(((base + n / d) * 60 [+ 360]) / 360 * 255) = (255 * (base * d + n)) / (6 d)
 // with n the signed difference of the other two channels (plus 6 d when negative), and
 // the saturation byte is (255 d) / max. A zero d gives hue and saturation 0.
-TESK_PLANE_LOOP void RgbPlanesToHsv(const uint8_t* __restrict r, const uint8_t* __restrict g,
-                                    const uint8_t* __restrict b, uint8_t* __restrict h,
-                                    uint8_t* __restrict s, uint8_t* __restrict v, int64_t n) {
+TESK_HOT_LOOP void RgbPlanesToHsv(const uint8_t* __restrict r, const uint8_t* __restrict g,
+                                  const uint8_t* __restrict b, uint8_t* __restrict h,
+                                  uint8_t* __restrict s, uint8_t* __restrict v, int64_t n) {
   for (int64_t k = 0; k < n; ++k) {
     const int R = r[k], G = g[k], B = b[k];
     const int mx = std::max(R, std::max(G, B));
@@ -61,9 +55,9 @@ TESK_PLANE_LOOP void RgbPlanesToHsv(const uint8_t* __restrict r, const uint8_t* 
 // p, q, t scaled to bytes are V (255 - S) / 255, V (65025 - S F) / 65025 and
 // V (65025 - S (255 - F)) / 65025, all truncated. S = 0 makes all three V, and H = 255
 // lands in sector 6 with F = 0, which reads like sector 0 at hue 0.
-TESK_PLANE_LOOP void HsvPlanesToRgb(const uint8_t* __restrict h, const uint8_t* __restrict s,
-                                    const uint8_t* __restrict v, uint8_t* __restrict r,
-                                    uint8_t* __restrict g, uint8_t* __restrict b, int64_t n) {
+TESK_HOT_LOOP void HsvPlanesToRgb(const uint8_t* __restrict h, const uint8_t* __restrict s,
+                                  const uint8_t* __restrict v, uint8_t* __restrict r,
+                                  uint8_t* __restrict g, uint8_t* __restrict b, int64_t n) {
   constexpr float k255 = 1.0f / 255, k65025 = 1.0f / 65025;
   for (int64_t k = 0; k < n; ++k) {
     const int H = h[k], S = s[k], V = v[k];

@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
+
+#include "platform/thread_annotations.h"
 
 namespace tesk {
 
@@ -89,8 +90,10 @@ void ScaleByInsideWeights(cv::Mat& out, const std::vector<float>& invX,
   }
 }
 
-std::mutex& PlannerLock() {
-  static std::mutex m;
+// FFTW's planner is not thread-safe: every plan is made and destroyed under this lock. It
+// guards FFTW's own state, no data of ours.
+Mutex& PlannerLock() {
+  static Mutex m;
   return m;
 }
 
@@ -120,7 +123,7 @@ struct FftwPlan {
   fftwf_plan p = nullptr;
   ~FftwPlan() {
     if (!p) return;
-    std::lock_guard<std::mutex> g(PlannerLock());
+    MutexLock g(PlannerLock());
     fftwf_destroy_plan(p);
   }
 };
@@ -142,7 +145,7 @@ bool ConvolveRowsByTransform(const cv::Mat& src, const std::vector<float>& taps,
   auto* kernelBins = reinterpret_cast<fftwf_complex*>(kernel.p);
   FftwPlan forward, backward, kernelPlan;
   {
-    std::lock_guard<std::mutex> g(PlannerLock());
+    MutexLock g(PlannerLock());
     forward.p = fftwf_plan_many_dft_r2c(1, &n, rows, lines.p, nullptr, 1, static_cast<int>(stride),
                                         lineBins, nullptr, 1, bins, FFTW_ESTIMATE);
     backward.p = fftwf_plan_many_dft_c2r(1, &n, rows, lineBins, nullptr, 1, bins, lines.p,
@@ -666,12 +669,12 @@ void FftReal2d(int direction, float* real, float* complex, int columns, int rows
   if (direction == -1) {
     fftwf_plan plan;
     {
-      std::lock_guard<std::mutex> g(PlannerLock());
+      MutexLock g(PlannerLock());
       plan = fftwf_plan_dft_r2c_2d(rows, columns, real, spectrum, FFTW_ESTIMATE);
     }
     if (!plan) return;
     fftwf_execute(plan);
-    std::lock_guard<std::mutex> g(PlannerLock());
+    MutexLock g(PlannerLock());
     fftwf_destroy_plan(plan);
     return;
   }
@@ -683,12 +686,12 @@ void FftReal2d(int direction, float* real, float* complex, int columns, int rows
   std::memcpy(scratch, spectrum, count * sizeof(fftwf_complex));
   fftwf_plan plan;
   {
-    std::lock_guard<std::mutex> g(PlannerLock());
+    MutexLock g(PlannerLock());
     plan = fftwf_plan_dft_c2r_2d(rows, columns, scratch, real, FFTW_ESTIMATE);
   }
   if (plan) {
     fftwf_execute(plan);
-    std::lock_guard<std::mutex> g(PlannerLock());
+    MutexLock g(PlannerLock());
     fftwf_destroy_plan(plan);
   }
   fftwf_free(scratch);

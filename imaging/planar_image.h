@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/decoder/image_shape.h"
 #include "platform/win_types.h"
 
 namespace tesk {
@@ -20,17 +21,6 @@ class ArchiveReader;
 class ArchiveWriter;
 
 class CImageMatrix;
-
-// Largest width or height the engine accepts from a file, and the largest pixel count, so
-// that every byte count of an image, its planes and its 24-bit picture fits in 32 bits.
-inline constexpr int32_t kMaxImageSide = 65535;
-inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
-
-// True when (width, height, channels) describe an image the engine can hold.
-inline bool IsValidImageShape(int64_t width, int64_t height, int64_t channels) {
-  return (channels == 1 || channels == 3) && width >= 1 && height >= 1 &&
-         width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels;
-}
 
 // The overlay colours that paint labels (value v in colour v modulo 13) and the graphics
 // plane (colour 10), each entry as its stored bytes B, G, R. The program's table is owned

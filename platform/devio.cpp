@@ -50,21 +50,21 @@ std::string GuidToString(const DeviceGuid& g) {
 }
 
 void DeviceIo::AddBackEnd(std::shared_ptr<DeviceBackEnd> backEnd) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_backEnds.push_back(std::move(backEnd));
 }
 
 DeviceIo::Handle DeviceIo::Open(std::string_view name) {
   std::vector<std::shared_ptr<DeviceBackEnd>> backEnds;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     backEnds = m_backEnds;
   }
   // Back ends are asked outside the table lock: opening may take time on real devices.
   for (const auto& backEnd : backEnds) {
     std::shared_ptr<DeviceConnection> connection = backEnd->Open(name);
     if (!connection) continue;
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     // Handles count up and skip values still in use, so a stale handle never reaches a
     // device opened later (until the counter wraps, which takes 2^31 opens).
     Handle h;
@@ -81,7 +81,7 @@ DeviceIo::Handle DeviceIo::Open(std::string_view name) {
 bool DeviceIo::Close(Handle handle) {
   std::shared_ptr<DeviceConnection> connection;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     auto it = m_handles.find(handle);
     if (it == m_handles.end()) return false;
     connection = std::move(it->second);
@@ -96,7 +96,7 @@ bool DeviceIo::Ioctl(Handle handle, uint32_t code, const void* in, uint32_t inLe
   if (returned) *returned = 0;
   std::shared_ptr<DeviceConnection> connection;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     auto it = m_handles.find(handle);
     if (it == m_handles.end()) return false;
     connection = it->second;
@@ -112,7 +112,7 @@ bool DeviceIo::Ioctl(Handle handle, uint32_t code, const void* in, uint32_t inLe
 std::vector<std::string> DeviceIo::InterfacePaths(const DeviceGuid& interfaceClass) {
   std::vector<std::shared_ptr<DeviceBackEnd>> backEnds;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     backEnds = m_backEnds;
   }
   std::vector<std::string> paths;
@@ -125,7 +125,7 @@ std::vector<std::string> DeviceIo::InterfacePaths(const DeviceGuid& interfaceCla
 }
 
 size_t DeviceIo::OpenHandleCount() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_handles.size();
 }
 

@@ -7,11 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/thread_annotations.h"
 
 namespace tesk {
 
@@ -122,10 +123,11 @@ class DeviceIo {
   size_t OpenHandleCount() const;
 
  private:
-  mutable std::mutex m_mutex;
-  std::vector<std::shared_ptr<DeviceBackEnd>> m_backEnds;
-  std::unordered_map<Handle, std::shared_ptr<DeviceConnection>> m_handles;
-  Handle m_next = 1;
+  // Guards the tables; back ends are called outside it.
+  mutable Mutex m_mutex;
+  std::vector<std::shared_ptr<DeviceBackEnd>> m_backEnds TESK_GUARDED_BY(m_mutex);
+  std::unordered_map<Handle, std::shared_ptr<DeviceConnection>> m_handles TESK_GUARDED_BY(m_mutex);
+  Handle m_next TESK_GUARDED_BY(m_mutex) = 1;
 };
 
 }  // namespace tesk

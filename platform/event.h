@@ -2,41 +2,43 @@
 // An auto-reset event: Set wakes one waiter (or the next one to wait) and the event resets
 // as that waiter returns.
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
 
 namespace tesk {
 
 class AutoResetEvent {
  public:
-  void Set() {
+  void Set() TESK_EXCLUDES(m_mutex) {
     {
-      std::lock_guard lock(m_mutex);
+      MutexLock lock(m_mutex);
       m_signalled = true;
     }
-    m_cv.notify_one();
+    m_cv.NotifyOne();
   }
-  void Reset() {
-    std::lock_guard lock(m_mutex);
+  void Reset() TESK_EXCLUDES(m_mutex) {
+    MutexLock lock(m_mutex);
     m_signalled = false;
   }
   // True when signalled within the timeout.
-  bool Wait(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_mutex);
-    if (!m_cv.wait_for(lock, timeout, [this] { return m_signalled; })) return false;
+  bool Wait(std::chrono::milliseconds timeout) TESK_EXCLUDES(m_mutex) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    MutexLock lock(m_mutex);
+    while (!m_signalled)
+      if (!m_cv.WaitUntil(m_mutex, deadline) && !m_signalled) return false;
     m_signalled = false;
     return true;
   }
-  void Wait() {
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [this] { return m_signalled; });
+  void Wait() TESK_EXCLUDES(m_mutex) {
+    MutexLock lock(m_mutex);
+    while (!m_signalled) m_cv.Wait(m_mutex);
     m_signalled = false;
   }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_signalled = false;
+  Mutex m_mutex;
+  CondVar m_cv;
+  bool m_signalled TESK_GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace tesk

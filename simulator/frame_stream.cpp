@@ -29,14 +29,14 @@ double Smooth(double edge0, double edge1, double x) {
 }  // namespace
 
 SceneDrawings::Drawing SceneDrawings::Find(const Key& key) const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   for (const auto& [k, drawing] : m_kept)
     if (k == key) return drawing;
   return nullptr;
 }
 
 void SceneDrawings::Keep(const Key& key, Drawing drawing) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   std::erase_if(m_kept, [&](const auto& kept) { return kept.first == key; });
   if (m_kept.size() >= kKept) m_kept.erase(m_kept.begin());
   m_kept.emplace_back(key, std::move(drawing));
@@ -44,8 +44,11 @@ void SceneDrawings::Keep(const Key& key, Drawing drawing) {
 
 FrameStream::FrameStream(StreamGeometry geometry, std::chrono::microseconds period, Scene scene,
                          uint64_t seed, std::shared_ptr<SceneDrawings> drawings)
-    : m_geometry(geometry), m_period(std::max(period, std::chrono::microseconds(100))),
-      m_scene(scene), m_seed(seed), m_start(std::chrono::steady_clock::now()),
+    : PacedStream(Clock::now()),
+      m_geometry(geometry),
+      m_period(std::max(period, std::chrono::microseconds(100))),
+      m_scene(scene),
+      m_seed(seed),
       m_drawings(std::move(drawings)) {}
 
 FrameStream::~FrameStream() = default;
@@ -129,37 +132,10 @@ bool FrameStream::Drawn() const {
   return m_base || (m_scene.kind != Scene::Kind::Specimen && m_scene.kind != Scene::Kind::Gradient);
 }
 
-void FrameStream::Prepare() {
-  std::lock_guard lock(m_mutex);
-  if (!Drawn()) DrawSpecimen();
-  // The first frame too: a restart's first frame is what a driver waits for hardest.
-  if (m_geometry.FrameBytes() > 0) {
-    Produce(m_frame);
-    m_produced = true;
-  }
-  m_start = std::chrono::steady_clock::now();
-}
-
 void FrameStream::SetBrightness(double brightness, const std::array<double, 3>& channelGains) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_brightness = brightness;
   m_gains = channelGains;
-}
-
-void FrameStream::SetStalled(bool stalled) {
-  {
-    std::lock_guard lock(m_mutex);
-    m_stalled = stalled;
-  }
-  m_wake.notify_all();
-}
-
-void FrameStream::Stop() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_stopped = true;
-  }
-  m_wake.notify_all();
 }
 
 TESK_SENSOR_WORK void FrameStream::Produce(uint64_t frame) {
@@ -218,54 +194,94 @@ TESK_SENSOR_WORK void FrameStream::Produce(uint64_t frame) {
   }
 }
 
-bool FrameStream::Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(m_mutex);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const uint64_t frameBytes = m_geometry.FrameBytes();
-  if (frameBytes == 0) return false;
+PacedStream::ReadOut FrameStream::ReadOutOf(uint64_t frame) const {
+  const Clock::time_point begin = m_start + m_period * static_cast<int64_t>(frame);
+  return {begin, begin + m_period};
+}
+
+uint64_t FrameStream::CatchUp(uint64_t frame, Clock::time_point now) const {
+  if (now <= m_start) return frame;
+  const uint64_t complete = static_cast<uint64_t>((now - m_start) / m_period);
+  return complete > frame + 3 ? complete - 1 : frame;
+}
+
+void PacedStream::Prepare() {
+  MutexLock lock(m_mutex);
+  DrawOnce();
+  // The first unit too: a restart's first frame is what a driver waits for hardest.
+  if (UnitBytes() > 0) {
+    Produce(m_unit);
+    m_produced = true;
+  }
+  m_start = Clock::now();
+}
+
+bool PacedStream::Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) {
+  MutexLock lock(m_mutex);
+  const auto deadline = Clock::now() + timeout;
+  const uint64_t unitBytes = UnitBytes();
+  if (unitBytes == 0) return false;
   while (length > 0) {
     if (m_stopped) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (m_offset == 0 && now > m_start) {
-      // A reader far behind the camera finds only the newest frames in its buffer.
-      const uint64_t complete = static_cast<uint64_t>((now - m_start) / m_period);
-      if (complete > m_frame + 3) {
-        m_frame = complete - 1;
+    const auto now = Clock::now();
+    if (Exhausted(m_unit)) {
+      if (now >= deadline) return false;
+      m_wake.WaitUntil(m_mutex, deadline);
+      continue;
+    }
+    if (m_offset == 0) {
+      const uint64_t next = CatchUp(m_unit, now);
+      if (next != m_unit) {
+        m_unit = next;
         m_produced = false;
       }
     }
-    // The sensor reads a frame out row by row over its period: the first `want` bytes of
-    // frame k are there at start + period * (k + want / frameBytes). The whole frame is
-    // complete at the end of its period, and the start of the next follows it at once, as
-    // on the wire (a reader whose reads end a packet into the next frame waits that long,
-    // not a period).
-    const uint64_t want = m_offset + std::min<uint64_t>(length, frameBytes - m_offset);
-    const int64_t periodUs = m_period.count();
-    const auto ready = m_start + m_period * static_cast<int64_t>(m_frame) +
-                       std::chrono::microseconds(static_cast<int64_t>(
-                           (static_cast<uint64_t>(periodUs) * want + frameBytes - 1) / frameBytes));
+    // The first `want` bytes of the unit are there at begin + (end - begin) * want / bytes.
+    const uint64_t want = m_offset + std::min<uint64_t>(length, unitBytes - m_offset);
+    const ReadOut readOut = ReadOutOf(m_unit);
+    const auto spanUs = static_cast<uint64_t>(std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(readOut.end - readOut.begin)
+               .count()));
+    const auto ready = readOut.begin + std::chrono::microseconds(static_cast<int64_t>(
+                                           (spanUs * want + unitBytes - 1) / unitBytes));
     if (m_stalled || now < ready) {
       if (now >= deadline) return false;
-      m_wake.wait_until(lock, m_stalled ? deadline : std::min(ready, deadline));
+      m_wake.WaitUntil(m_mutex, m_stalled ? deadline : std::min(ready, deadline));
       continue;
     }
     if (!m_produced) {
-      Produce(m_frame);
+      Produce(m_unit);
       m_produced = true;
     }
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, frameBytes - m_offset));
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, unitBytes - m_offset));
     std::memcpy(dst, m_current.data() + m_offset, n);
     dst += n;
     length -= n;
     m_offset += n;
-    if (m_offset == frameBytes) {
-      ++m_frame;
+    if (m_offset == unitBytes) {
+      ++m_unit;
       m_offset = 0;
       m_produced = false;
       ++m_delivered;
     }
   }
   return true;
+}
+
+void PacedStream::SetStalled(bool stalled) {
+  {
+    MutexLock lock(m_mutex);
+    m_stalled = stalled;
+  }
+  m_wake.NotifyAll();
+}
+
+void PacedStream::Stop() {
+  {
+    MutexLock lock(m_mutex);
+    m_stopped = true;
+  }
+  m_wake.NotifyAll();
 }
 
 }  // namespace tesk::sim

@@ -4,12 +4,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/thread_annotations.h"
 
 // The pixel work of the simulated sensor stands in for hardware outside the host. It touches
 // only a stream's own buffers under the stream's lock, so the thread sanitizer's per-access
@@ -58,13 +58,13 @@ class SceneDrawings {
     uint64_t seed = 0;
     bool operator==(const Key&) const = default;
   };
-  Drawing Find(const Key& key) const;
-  void Keep(const Key& key, Drawing drawing);
+  Drawing Find(const Key& key) const TESK_EXCLUDES(m_mutex);
+  void Keep(const Key& key, Drawing drawing) TESK_EXCLUDES(m_mutex);
 
  private:
   static constexpr size_t kKept = 4;
-  mutable std::mutex m_mutex;
-  std::vector<std::pair<Key, Drawing>> m_kept;  // newest last
+  mutable Mutex m_mutex;
+  std::vector<std::pair<Key, Drawing>> m_kept TESK_GUARDED_BY(m_mutex);  // newest last
 };
 
 struct StreamGeometry {
@@ -90,54 +90,96 @@ class BulkSource {
   virtual uint64_t FramesDelivered() const = 0;
 };
 
-class FrameStream : public BulkSource {
+// A stream the sensor fills unit by unit (a frame, or a field of the Quor sensors): each
+// unit is read out over its read-out time, its first bytes there as the read-out begins and
+// the whole of it at its end, and the read-out of the next follows at once, as on the wire
+// (a reader whose reads end a packet into the next unit waits for those bytes, not a
+// period). A reader far behind the camera finds only the newest units in its buffer.
+class PacedStream : public BulkSource {
  public:
-  // Frames are produced at `period`, each read out over its period (its first bytes come
-  // as the frame before ends, the whole of it at its period's end); `brightness` scales the specimen (1 = a well exposed
-  // bright field). `seed` makes the noise differ per camera and repeat per run. The
-  // camera's drawings, when given, are used and kept.
+  // Reads the next `length` bytes of the stream into dst, waiting for them at most
+  // `timeout`; false when they do not come (stalled or stopped camera).
+  bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) final
+      TESK_EXCLUDES(m_mutex);
+  void Prepare() final TESK_EXCLUDES(m_mutex);
+  void SetStalled(bool stalled) final TESK_EXCLUDES(m_mutex);
+  void Stop() final TESK_EXCLUDES(m_mutex);  // ends every read under way
+  uint64_t FramesDelivered() const final { return m_delivered; }
+
+ protected:
+  using Clock = std::chrono::steady_clock;
+  struct ReadOut {
+    Clock::time_point begin, end;
+  };
+  explicit PacedStream(Clock::time_point start) : m_start(start) {}
+
+  // The bytes of a unit (0: the stream sends nothing).
+  virtual uint64_t UnitBytes() const TESK_REQUIRES(m_mutex) = 0;
+  // When unit `unit` is read out.
+  virtual ReadOut ReadOutOf(uint64_t unit) const TESK_REQUIRES(m_mutex) = 0;
+  // The unit a reader at `now` takes next in place of `unit`, which it has not begun.
+  virtual uint64_t CatchUp(uint64_t unit, Clock::time_point now) const TESK_REQUIRES(m_mutex) = 0;
+  // True when no unit `unit` comes (the camera sends no more until restarted).
+  virtual bool Exhausted(uint64_t /*unit*/) const TESK_REQUIRES(m_mutex) { return false; }
+  // Fills m_current with unit `unit`.
+  virtual void Produce(uint64_t unit) TESK_REQUIRES(m_mutex) = 0;
+  // Draws what the camera looks at, unless that is drawn already.
+  virtual void DrawOnce() TESK_REQUIRES(m_mutex) = 0;
+
+  // Guards the stream's state and that of the subclasses; the sensor work runs under it.
+  Mutex m_mutex;
+  CondVar m_wake;
+  Clock::time_point m_start TESK_GUARDED_BY(m_mutex);
+  uint64_t m_unit TESK_GUARDED_BY(m_mutex) = 0;      // unit being read
+  bool m_produced TESK_GUARDED_BY(m_mutex) = false;  // m_current holds unit m_unit
+  std::vector<uint8_t> m_current TESK_GUARDED_BY(m_mutex);
+
+ private:
+  bool m_stopped TESK_GUARDED_BY(m_mutex) = false;
+  bool m_stalled TESK_GUARDED_BY(m_mutex) = false;
+  uint64_t m_offset TESK_GUARDED_BY(m_mutex) = 0;  // bytes of m_unit already read
+  std::atomic<uint64_t> m_delivered{0};
+};
+
+class FrameStream : public PacedStream {
+ public:
+  // Frames are produced at `period`, each read out over its period. `seed` makes the noise
+  // differ per camera and repeat per run. The camera's drawings, when given, are used and
+  // kept.
   FrameStream(StreamGeometry geometry, std::chrono::microseconds period, Scene scene,
               uint64_t seed, std::shared_ptr<SceneDrawings> drawings = nullptr);
   ~FrameStream() override;
 
-  // Reads the next `length` bytes of the stream into dst, waiting for them at most
-  // `timeout`; false when they do not come (stalled or stopped camera).
-  bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) override;
-  void Prepare() override;
-
-  void SetBrightness(double brightness, const std::array<double, 3>& channelGains);
-  void SetStalled(bool stalled) override;
-  void Stop() override;  // ends every read under way
-  uint64_t FramesDelivered() const override { return m_delivered; }
+  void SetBrightness(double brightness, const std::array<double, 3>& channelGains)
+      TESK_EXCLUDES(m_mutex);
 
  private:
-  void Produce(uint64_t frame);
-  bool Drawn() const;
-  void DrawSpecimen();
+  uint64_t UnitBytes() const override TESK_REQUIRES(m_mutex) { return m_geometry.FrameBytes(); }
+  ReadOut ReadOutOf(uint64_t frame) const override TESK_REQUIRES(m_mutex);
+  uint64_t CatchUp(uint64_t frame, Clock::time_point now) const override TESK_REQUIRES(m_mutex);
+  void Produce(uint64_t frame) override TESK_REQUIRES(m_mutex);
+  void DrawOnce() override TESK_REQUIRES(m_mutex) {
+    if (!Drawn()) DrawSpecimen();
+  }
+  bool Drawn() const TESK_REQUIRES(m_mutex);
+  void DrawSpecimen() TESK_REQUIRES(m_mutex);
 
   const StreamGeometry m_geometry;
   const std::chrono::microseconds m_period;
   const Scene m_scene;
   const uint64_t m_seed;
-  std::chrono::steady_clock::time_point m_start;  // guarded by m_mutex
   const std::shared_ptr<SceneDrawings> m_drawings;
-  SceneDrawings::Drawing m_base;  // specimen at unit brightness, 8.8 fixed point, with margin
-  int m_baseWidth = 0;
+  // Specimen at unit brightness, 8.8 fixed point, with margin.
+  SceneDrawings::Drawing m_base TESK_GUARDED_BY(m_mutex);
+  int m_baseWidth TESK_GUARDED_BY(m_mutex) = 0;
 
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  bool m_stopped = false;
-  bool m_stalled = false;
-  double m_brightness = 1.0;
-  std::array<double, 3> m_gains{1.0, 1.0, 1.0};
-  uint64_t m_frame = 0;    // frame being read
-  uint64_t m_offset = 0;   // bytes of it already read
-  bool m_produced = false;  // m_current holds frame m_frame
-  std::vector<uint8_t> m_current;
-  std::unique_ptr<NoiseField> m_noise;  // drawn at the first noisy frame
-  std::vector<uint16_t> m_factors;      // per sample of an even row, then of an odd row
-  std::vector<int8_t> m_silence;       // the noise of a noiseless scene
-  std::atomic<uint64_t> m_delivered{0};
+  double m_brightness TESK_GUARDED_BY(m_mutex) = 1.0;
+  std::array<double, 3> m_gains TESK_GUARDED_BY(m_mutex) = {1.0, 1.0, 1.0};
+  // Drawn at the first noisy frame.
+  std::unique_ptr<NoiseField> m_noise TESK_GUARDED_BY(m_mutex);
+  // Per sample of an even row, then of an odd row.
+  std::vector<uint16_t> m_factors TESK_GUARDED_BY(m_mutex);
+  std::vector<int8_t> m_silence TESK_GUARDED_BY(m_mutex);  // the noise of a noiseless scene
 };
 
 }  // namespace tesk::sim

@@ -59,11 +59,13 @@ QuorReadout QuorReadoutFor(const CameraSpec& cameraSpec, const std::array<uint32
     const int frames = static_cast<int>(bank0[98] & 0xFFF);
     r.exposureMs = frames * timing.FieldMs() + lines * timing.LineMs();
     r.periodMs = r.exposureMs + timing.FieldMs();
+    r.readOutMs = timing.FieldMs();
     r.once = true;
     r.order = {r.fields == 1 ? 0 : static_cast<int>(((readout & 0xFF) + 1) % r.fields)};
   } else {
     r.exposureMs = lines * timing.LineMs();
     r.periodMs = timing.FieldMs();
+    r.readOutMs = r.periodMs;
     if (code == 272) r.order = {0};
     if (code == 304) {
       if (readout == 0x400008) r.order = {1, 0};
@@ -102,10 +104,15 @@ TESK_SENSOR_WORK void PackTwelveBit(const uint16_t* samples, size_t count, uint8
   }
 }
 
-QuorStream::QuorStream(const CameraSpec& cameraSpec, QuorReadout readout, Scene scene, double timeScale,
-                       uint64_t seed, std::shared_ptr<SceneDrawings> drawings)
-    : m_spec(cameraSpec), m_readout(std::move(readout)), m_scene(scene), m_timeScale(timeScale),
-      m_seed(seed), m_start(std::chrono::steady_clock::now()), m_drawings(std::move(drawings)) {}
+QuorStream::QuorStream(const CameraSpec& cameraSpec, QuorReadout readout, Scene scene,
+                       double timeScale, uint64_t seed, std::shared_ptr<SceneDrawings> drawings)
+    : PacedStream(Clock::now()),
+      m_spec(cameraSpec),
+      m_readout(std::move(readout)),
+      m_scene(scene),
+      m_timeScale(timeScale),
+      m_seed(seed),
+      m_drawings(std::move(drawings)) {}
 
 QuorStream::~QuorStream() = default;
 
@@ -171,18 +178,7 @@ bool QuorStream::Drawn() const {
   return m_base || (m_scene.kind != Scene::Kind::Specimen && m_scene.kind != Scene::Kind::Gradient);
 }
 
-void QuorStream::Prepare() {
-  std::lock_guard lock(m_mutex);
-  if (!Drawn()) DrawScene();
-  // The first field too: a restart's first field is what a driver waits for hardest.
-  if (m_readout.FieldBytes() > 0 && !m_readout.order.empty()) {
-    Produce(m_readout.order[m_sequence % m_readout.order.size()], m_sequence);
-    m_produced = true;
-  }
-  m_start = std::chrono::steady_clock::now();
-}
-
-TESK_SENSOR_WORK void QuorStream::Produce(int field, uint64_t sequence) {
+TESK_SENSOR_WORK void QuorStream::ProduceField(int field, uint64_t sequence) {
   const int w = m_readout.columns, rows = m_readout.fieldRows, n = m_readout.fields;
   m_samples.resize(static_cast<size_t>(w) * rows);
   uint16_t* out = m_samples.data();
@@ -247,85 +243,46 @@ TESK_SENSOR_WORK void QuorStream::Produce(int field, uint64_t sequence) {
 }
 
 std::vector<uint16_t> QuorStream::FieldSamples(int field, uint64_t sequence) {
-  std::lock_guard lock(m_mutex);
-  Produce(field, sequence);
+  MutexLock lock(m_mutex);
+  ProduceField(field, sequence);
   m_produced = false;
   return m_samples;
 }
 
-std::chrono::steady_clock::time_point QuorStream::Ready(uint64_t sequence) const {
+PacedStream::Clock::time_point QuorStream::Ready(uint64_t sequence) const {
   const double ms = m_readout.periodMs * m_timeScale * static_cast<double>(sequence + 1);
   return m_start + std::chrono::microseconds(static_cast<int64_t>(ms * 1000.0));
 }
 
-bool QuorStream::Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(m_mutex);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const uint64_t fieldBytes = m_readout.FieldBytes();
+uint64_t QuorStream::UnitBytes() const {
+  return m_readout.order.empty() ? 0 : m_readout.FieldBytes();
+}
+
+// A field is read out over the end of its period: the whole period while streaming, the
+// field time after a long exposure.
+PacedStream::ReadOut QuorStream::ReadOutOf(uint64_t sequence) const {
+  const Clock::time_point end = Ready(sequence);
+  const double readOutMs = std::min(m_readout.readOutMs, m_readout.periodMs) * m_timeScale;
+  return {end - std::chrono::microseconds(static_cast<int64_t>(readOutMs * 1000.0)), end};
+}
+
+// Whole cycles are skipped, so that the field order stays.
+uint64_t QuorStream::CatchUp(uint64_t sequence, Clock::time_point now) const {
   const uint64_t cycle = m_readout.order.size();
-  if (fieldBytes == 0 || cycle == 0) return false;
-  while (length > 0) {
-    if (m_stopped) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (m_readout.once && m_sequence > 0) {
-      // A long exposure sends its one field; later reads time out.
-      if (now >= deadline) return false;
-      m_wake.wait_until(lock, deadline);
-      continue;
-    }
-    if (!m_readout.once && m_offset == 0 && now > Ready(m_sequence + 3 * cycle)) {
-      // A reader far behind finds only the newest fields; whole cycles are skipped so the
-      // field order stays.
-      uint64_t behind = m_sequence;
-      while (now > Ready(behind + 2 * cycle)) behind += cycle;
-      if (behind != m_sequence) {
-        m_sequence = behind;
-        m_produced = false;
-      }
-    }
-    const auto ready = Ready(m_sequence);
-    if (m_stalled || now < ready) {
-      if (now >= deadline) return false;
-      m_wake.wait_until(lock, m_stalled ? deadline : std::min(ready, deadline));
-      continue;
-    }
-    if (!m_produced) {
-      Produce(m_readout.order[m_sequence % cycle], m_sequence);
-      m_produced = true;
-    }
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, fieldBytes - m_offset));
-    std::memcpy(dst, m_current.data() + m_offset, n);
-    dst += n;
-    length -= n;
-    m_offset += n;
-    if (m_offset == fieldBytes) {
-      ++m_sequence;
-      m_offset = 0;
-      m_produced = false;
-      ++m_delivered;
-    }
-  }
-  return true;
+  if (m_readout.once || now <= Ready(sequence + 3 * cycle)) return sequence;
+  while (now > Ready(sequence + 2 * cycle)) sequence += cycle;
+  return sequence;
 }
 
-void QuorStream::Stop() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_stopped = true;
-  }
-  m_wake.notify_all();
-}
+// A long exposure sends its one field; later reads time out.
+bool QuorStream::Exhausted(uint64_t sequence) const { return m_readout.once && sequence > 0; }
 
-void QuorStream::SetStalled(bool stalled) {
-  {
-    std::lock_guard lock(m_mutex);
-    m_stalled = stalled;
-  }
-  m_wake.notify_all();
+void QuorStream::Produce(uint64_t sequence) {
+  ProduceField(m_readout.order[sequence % m_readout.order.size()], sequence);
 }
 
 void QuorStream::Update(double exposureMs, const std::array<double, 3>& gains) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_readout.exposureMs = exposureMs;
   m_readout.gains = gains;
 }

@@ -6,10 +6,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "simulator/camera_list.h"
@@ -28,6 +26,7 @@ struct QuorReadout {
   bool once = false;             // long exposure: one field, then nothing
   double exposureMs = 0;         // light gathered per field
   double periodMs = 0;           // time from the start (or the last field) to a field
+  double readOutMs = 0;          // the last part of the period, over which a field is read out
   std::array<double, 3> gains{1, 1, 1};  // red, green, blue: channel x global gain
   uint64_t FieldBytes() const { return static_cast<uint64_t>(columns) * fieldRows * 3 / 2; }
 };
@@ -50,7 +49,7 @@ QuorReadout QuorReadoutFor(const CameraSpec& cameraSpec, const std::array<uint32
 // Packs 12-bit samples two to three bytes (an odd last sample is padded with 0).
 void PackTwelveBit(const uint16_t* samples, size_t count, uint8_t* packed);
 
-class QuorStream : public BulkSource {
+class QuorStream : public PacedStream {
  public:
   // timeScale: our milliseconds per millisecond of the camera (0.02 runs 50 times faster).
   // The camera's drawings, when given, are used and kept.
@@ -58,47 +57,44 @@ class QuorStream : public BulkSource {
              uint64_t seed, std::shared_ptr<SceneDrawings> drawings = nullptr);
   ~QuorStream() override;
 
-  bool Read(uint8_t* dst, size_t length, std::chrono::milliseconds timeout) override;
-  void Prepare() override;
-  void Stop() override;
-  void SetStalled(bool stalled) override;
   // New gains or exposure while streaming show in the fields produced from now on.
-  void Update(double exposureMs, const std::array<double, 3>& gains);
-  uint64_t FramesDelivered() const override { return m_delivered; }
+  void Update(double exposureMs, const std::array<double, 3>& gains) TESK_EXCLUDES(m_mutex);
 
   // The samples of field `field` of delivery number `sequence`, unpacked (for tests).
-  std::vector<uint16_t> FieldSamples(int field, uint64_t sequence);
+  std::vector<uint16_t> FieldSamples(int field, uint64_t sequence) TESK_EXCLUDES(m_mutex);
 
  private:
-  bool Drawn() const;
-  void DrawScene();
-  void Produce(int field, uint64_t sequence);
-  std::chrono::steady_clock::time_point Ready(uint64_t sequence) const;
+  bool Drawn() const TESK_REQUIRES(m_mutex);
+  void DrawScene() TESK_REQUIRES(m_mutex);
+  void ProduceField(int field, uint64_t sequence) TESK_REQUIRES(m_mutex);
+  Clock::time_point Ready(uint64_t sequence) const TESK_REQUIRES(m_mutex);
+  // Sequence numbers: the deliveries since the start, each a field of the order in turn.
+  uint64_t UnitBytes() const override TESK_REQUIRES(m_mutex);
+  ReadOut ReadOutOf(uint64_t sequence) const override TESK_REQUIRES(m_mutex);
+  uint64_t CatchUp(uint64_t sequence, Clock::time_point now) const override TESK_REQUIRES(m_mutex);
+  bool Exhausted(uint64_t sequence) const override TESK_REQUIRES(m_mutex);
+  void Produce(uint64_t sequence) override TESK_REQUIRES(m_mutex);
+  void DrawOnce() override TESK_REQUIRES(m_mutex) {
+    if (!Drawn()) DrawScene();
+  }
 
   const CameraSpec m_spec;
-  QuorReadout m_readout;
+  QuorReadout m_readout TESK_GUARDED_BY(m_mutex);
   const Scene m_scene;
   const double m_timeScale;  // ms of our time per ms of the camera's
   const uint64_t m_seed;
-  std::chrono::steady_clock::time_point m_start;  // guarded by m_mutex
   const std::shared_ptr<SceneDrawings> m_drawings;
-  SceneDrawings::Drawing m_base;  // the scene at unit light, 12 bits, with a drift margin
-  int m_baseWidth = 0;
+  // The scene at unit light, 12 bits, with a drift margin.
+  SceneDrawings::Drawing m_base TESK_GUARDED_BY(m_mutex);
+  int m_baseWidth TESK_GUARDED_BY(m_mutex) = 0;
 
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  bool m_stopped = false;
-  bool m_stalled = false;
-  uint64_t m_sequence = 0;  // delivery being read
-  uint64_t m_offset = 0;    // bytes of it already read
-  bool m_produced = false;
-  std::vector<uint16_t> m_samples;
-  std::vector<uint8_t> m_current;
-  std::unique_ptr<NoiseField> m_noise;  // drawn at the first noisy field
-  std::vector<uint32_t> m_factors;      // per sample of a red-green row, then a green-blue row
-  std::vector<uint16_t> m_limits;       // the samples' saturation limits, likewise
-  std::vector<int8_t> m_silence;       // the noise of a noiseless scene
-  std::atomic<uint64_t> m_delivered{0};
+  std::vector<uint16_t> m_samples TESK_GUARDED_BY(m_mutex);
+  // Drawn at the first noisy field.
+  std::unique_ptr<NoiseField> m_noise TESK_GUARDED_BY(m_mutex);
+  // Per sample of a red-green row, then a green-blue row; and their saturation limits.
+  std::vector<uint32_t> m_factors TESK_GUARDED_BY(m_mutex);
+  std::vector<uint16_t> m_limits TESK_GUARDED_BY(m_mutex);
+  std::vector<int8_t> m_silence TESK_GUARDED_BY(m_mutex);  // the noise of a noiseless scene
 };
 
 }  // namespace tesk::sim

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/hot_loop.h"
 #include "simulator/frame_stream.h"
 
-// The row loops are built for AVX2 as well as the baseline; the loader picks the one the
-// processor runs. Thread-sanitized builds, the only ones where leaving out the sanitizer
-// matters, have no multiversioning (and clang refuses the two attributes together).
-#ifdef TESK_NO_MULTIVERSIONING
-#define TESK_SENSOR_LOOP TESK_SENSOR_WORK
+// Thread-sanitized builds, the only ones where leaving out the sanitizer matters, have no
+// multiversioning (and clang refuses the two attributes together).
+#if TESK_MULTIVERSIONED
+#define TESK_SENSOR_LOOP TESK_HOT_LOOP
 #else
-#define TESK_SENSOR_LOOP __attribute__((target_clones("avx2", "default")))
+#define TESK_SENSOR_LOOP TESK_SENSOR_WORK
 #endif
 
 namespace tesk::sim {

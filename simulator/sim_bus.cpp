@@ -69,7 +69,7 @@ std::unique_ptr<DeviceConnection> SimulatedBus::Open(std::string_view name) {
   std::shared_ptr<Recorder> recorder;
   size_t found = m_names.size();
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     recorder = m_recorder;
     for (size_t i = 0; i < m_names.size(); ++i)
       if (m_names[i] == name && m_plugged[i]) found = i;
@@ -88,7 +88,7 @@ std::unique_ptr<DeviceConnection> SimulatedBus::Open(std::string_view name) {
 std::vector<std::string> SimulatedBus::InterfacePaths(const DeviceGuid& interfaceClass) {
   std::vector<std::string> paths;
   if (!(interfaceClass == kTransferStyleInterface)) return paths;
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   for (size_t i = 0; i < m_devices.size(); ++i)
     if (m_devices[i].ModelSpec().family == Family::Welk && m_plugged[i]) paths.push_back(m_names[i]);
   return paths;
@@ -97,7 +97,7 @@ std::vector<std::string> SimulatedBus::InterfacePaths(const DeviceGuid& interfac
 void SimulatedBus::Closed(const std::string& name) {
   std::shared_ptr<Recorder> recorder;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     recorder = m_recorder;
   }
   if (!recorder) return;
@@ -130,7 +130,7 @@ bool SimulatedBus::Call(size_t camera, const std::string& name, uint32_t code, c
   Answer answer;
   bool shortAnswer = false;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     recorder = m_recorder;
     const uint64_t step = ++m_calls;
     const uint64_t controlStep = bulkRead ? 0 : ++m_callsNotBulkReads;
@@ -181,91 +181,91 @@ bool SimulatedBus::Call(size_t camera, const std::string& name, uint32_t code, c
 }
 
 void SimulatedBus::FailCallAt(uint64_t step, Counting counting) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   const uint64_t base = counting == Counting::AllCalls ? m_calls : m_callsNotBulkReads;
   m_faults.emplace(base + step, Fault{FaultKind::Fail, 0, counting});
 }
 
 void SimulatedBus::ShortAnswerAt(uint64_t step, Counting counting) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   const uint64_t base = counting == Counting::AllCalls ? m_calls : m_callsNotBulkReads;
   m_faults.emplace(base + step, Fault{FaultKind::Short, 0, counting});
 }
 
 void SimulatedBus::UnplugAt(uint64_t step, size_t camera) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_faults.emplace(m_calls + step, Fault{FaultKind::Unplug, camera});
 }
 
 void SimulatedBus::Unplug(size_t camera) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_plugged.at(camera) = false;
   m_devices.at(camera).Unplugged();
 }
 
 void SimulatedBus::SetScene(size_t camera, const Scene& scene) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_devices.at(camera).SetScene(scene);
 }
 
 void SimulatedBus::SetTimeScale(double scale) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   for (auto& d : m_devices) d.SetTimeScale(scale);
 }
 
 void SimulatedBus::Stall(size_t camera, bool stalled) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_devices.at(camera).SetStalled(stalled);
 }
 
 uint64_t SimulatedBus::FramesDelivered(size_t camera) const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   const auto stream = m_devices.at(camera).Stream();
   return stream ? stream->FramesDelivered() : 0;
 }
 
 void SimulatedBus::Replug(size_t camera) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_plugged.at(camera) = true;
 }
 
 uint64_t SimulatedBus::CallCount() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_calls;
 }
 
 void SimulatedBus::SetRecorder(std::shared_ptr<Recorder> recorder) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_recorder = std::move(recorder);
 }
 
 std::vector<std::string> SimulatedBus::Violations() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_violations;
 }
 
 uint32_t SimulatedBus::Register(size_t camera, uint8_t address) const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_devices.at(camera).Register(address);
 }
 
 uint32_t SimulatedBus::QuorRegister(size_t camera, int bank, uint8_t address) const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_devices.at(camera).QuorRegister(bank, address);
 }
 
 bool SimulatedBus::Streaming(size_t camera) const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_devices.at(camera).Streaming();
 }
 
 int SimulatedBus::StartCount(size_t camera) const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_devices.at(camera).StartCount();
 }
 
 std::vector<uint8_t> SimulatedBus::LastBulkWrite(size_t camera) const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_devices.at(camera).LastBulkWrite();
 }
 

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/devio.h"
+#include "platform/thread_annotations.h"
 #include "simulator/camera_list.h"
 #include "simulator/sim_device.h"
 
@@ -33,18 +33,18 @@ struct Transaction {
 
 class Recorder {
  public:
-  void Add(Transaction t) {
-    std::lock_guard lock(m_mutex);
+  void Add(Transaction t) TESK_EXCLUDES(m_mutex) {
+    MutexLock lock(m_mutex);
     m_log.push_back(std::move(t));
   }
-  std::vector<Transaction> Take() {
-    std::lock_guard lock(m_mutex);
+  std::vector<Transaction> Take() TESK_EXCLUDES(m_mutex) {
+    MutexLock lock(m_mutex);
     return std::exchange(m_log, {});
   }
 
  private:
-  std::mutex m_mutex;
-  std::vector<Transaction> m_log;
+  Mutex m_mutex;
+  std::vector<Transaction> m_log TESK_GUARDED_BY(m_mutex);
 };
 
 class SimulatedBus : public DeviceBackEnd, public std::enable_shared_from_this<SimulatedBus> {
@@ -56,7 +56,7 @@ class SimulatedBus : public DeviceBackEnd, public std::enable_shared_from_this<S
   std::unique_ptr<DeviceConnection> Open(std::string_view name) override;
   std::vector<std::string> InterfacePaths(const DeviceGuid& interfaceClass) override;
 
-  size_t CameraCount() const { return m_devices.size(); }
+  size_t CameraCount() const { return m_names.size(); }
   // "\\.\Tarn00-0" style names for the request style, interface paths for Welk.
   std::string DeviceName(size_t camera) const;
 
@@ -106,15 +106,17 @@ class SimulatedBus : public DeviceBackEnd, public std::enable_shared_from_this<S
     Counting counting = Counting::AllCalls;
   };
 
-  mutable std::mutex m_mutex;
-  std::vector<SimDevice> m_devices;
-  std::vector<bool> m_plugged;
-  std::vector<std::string> m_names;
-  std::multimap<uint64_t, Fault> m_faults;  // by absolute call number of their counting
-  uint64_t m_calls = 0;
-  uint64_t m_callsNotBulkReads = 0;
-  std::shared_ptr<Recorder> m_recorder;
-  std::vector<std::string> m_violations;
+  // Guards the devices and the bus state; a bulk read waits for its camera outside it.
+  mutable Mutex m_mutex;
+  std::vector<SimDevice> m_devices TESK_GUARDED_BY(m_mutex);
+  std::vector<bool> m_plugged TESK_GUARDED_BY(m_mutex);
+  std::vector<std::string> m_names;  // one a camera, written by the constructor only
+  // By absolute call number of their counting.
+  std::multimap<uint64_t, Fault> m_faults TESK_GUARDED_BY(m_mutex);
+  uint64_t m_calls TESK_GUARDED_BY(m_mutex) = 0;
+  uint64_t m_callsNotBulkReads TESK_GUARDED_BY(m_mutex) = 0;
+  std::shared_ptr<Recorder> m_recorder TESK_GUARDED_BY(m_mutex);
+  std::vector<std::string> m_violations TESK_GUARDED_BY(m_mutex);
 };
 
 }  // namespace tesk::sim

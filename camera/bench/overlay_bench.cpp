@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "camera/bitmap_overlay.h"
-#include "camera/ez_usb_camera.h"
+#include "camera/camera_families.h"
 #include "platform/testing/bench_pairs.h"
 #include "platform/testing/temp_dir.h"
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <new>
 
-#include "drivers/common/hot_loop.h"
 #include "platform/endian.h"
+#include "platform/hot_loop.h"
 
 namespace tesk::darv {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "drivers/common/hot_loop.h"
+#include "platform/hot_loop.h"
 
 namespace tesk::darv {
 

@@ -43,13 +43,13 @@ bool ReadIdentityHalves(Transport& t, Handle h, int* high, int* low) {
 }
 
 DeviceIo& ModuleCore::Io() {
-  std::lock_guard lock(m_ioMutex);
+  MutexLock lock(m_ioMutex);
   if (!m_io) m_io = MakeSystemDeviceIo();
   return *m_io;
 }
 
 void ModuleCore::UseDeviceIo(std::shared_ptr<DeviceIo> io) {
-  std::lock_guard lock(m_ioMutex);
+  MutexLock lock(m_ioMutex);
   m_io = std::move(io);
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "drivers/Darv_Common.h"
-#include "drivers/common/c_records.h"
 #include "drivers/common/transport.h"
+#include "drivers/records/c_records.h"
 #include "platform/devio.h"
 #include "platform/event.h"
 #include "platform/named_lock.h"
@@ -72,8 +72,8 @@ class ModuleCore {
 
   // The device table, made on first use. Tests may give their own (and a sleep that
   // does not wait) while the library is closed.
-  DeviceIo& Io();
-  void UseDeviceIo(std::shared_ptr<DeviceIo> io);
+  DeviceIo& Io() TESK_EXCLUDES(m_ioMutex);
+  void UseDeviceIo(std::shared_ptr<DeviceIo> io) TESK_EXCLUDES(m_ioMutex);
   void UseSleep(SleepFunction sleep) { m_sleep = sleep; }
   void Sleep(int milliseconds) const { m_sleep(milliseconds); }
 
@@ -169,8 +169,8 @@ class ModuleCore {
   uint8_t* m_taken TESK_GUARDED_BY(readerLock) = nullptr;
   std::atomic<uint64_t> m_lastTaken{0};  // written under both locks
 
-  std::mutex m_ioMutex;
-  std::shared_ptr<DeviceIo> m_io;
+  Mutex m_ioMutex;
+  std::shared_ptr<DeviceIo> m_io TESK_GUARDED_BY(m_ioMutex);  // made at the first use
   SleepFunction m_sleep = &RealSleep;
 };
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "drivers/common/c_records.h"
 #include "drivers/common/pipeline8.h"
+#include "drivers/records/c_records.h"
 #include "platform/thread_annotations.h"
 #include "platform/win_types.h"
 

@@ -14,8 +14,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "imaging/decoder/image_shape.h"
 #include "imaging/decoder/tiff_resolution.h"
-#include "imaging/planar_image.h"
 
 namespace tesk {
 namespace {

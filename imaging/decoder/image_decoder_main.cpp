@@ -33,7 +33,7 @@
 
 #include "imaging/decoder/common_decoder.h"
 #include "imaging/decoder/decoder_protocol.h"
-#include "imaging/planar_image.h"
+#include "imaging/decoder/image_shape.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TESK_DECODER_ASAN 1

@@ -11,12 +11,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "imaging/planar_image.h"
+#include "platform/thread_annotations.h"
 
 namespace tesk {
 
@@ -73,21 +73,21 @@ class IEfiTarget {
 
 class CLockedEfiTarget : public IEfiTarget {
  public:
-  explicit CLockedEfiTarget(CPlanarImage& image) : m_image(image) {}
-  void StoreComposite(const CPlanarImage& composite) override {
-    std::lock_guard lock(m_mutex);
-    m_image.Assign(composite);
+  explicit CLockedEfiTarget(CPlanarImage& image) : m_image(&image) {}
+  void StoreComposite(const CPlanarImage& composite) override TESK_EXCLUDES(m_mutex) {
+    MutexLock lock(m_mutex);
+    m_image->Assign(composite);
   }
   // Runs f(const CPlanarImage&) under the lock.
   template <typename F>
-  auto WithImage(F&& f) const {
-    std::lock_guard lock(m_mutex);
-    return f(static_cast<const CPlanarImage&>(m_image));
+  auto WithImage(F&& f) const TESK_EXCLUDES(m_mutex) {
+    MutexLock lock(m_mutex);
+    return f(static_cast<const CPlanarImage&>(*m_image));
   }
 
  private:
-  mutable std::mutex m_mutex;
-  CPlanarImage& m_image;
+  mutable Mutex m_mutex;
+  CPlanarImage* const m_image TESK_PT_GUARDED_BY(m_mutex);
 };
 
 struct EFIJOBINFO {

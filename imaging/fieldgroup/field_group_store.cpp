@@ -36,7 +36,7 @@ CFieldGroupStore::~CFieldGroupStore() {
 }
 
 bool CFieldGroupStore::Allocate(int imageCount, int megabytes) {
-  std::unique_lock lock(m_mutex);
+  WriterLock lock(m_mutex);
   if (block || imageCount < 1 || imageCount > kMaxImageCount || megabytes < 0 ||
       megabytes > kMaxMegabytes) {
     return false;
@@ -55,37 +55,37 @@ bool CFieldGroupStore::Allocate(int imageCount, int megabytes) {
 }
 
 bool CFieldGroupStore::IsAllocated() const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   return block != nullptr;
 }
 
 void CFieldGroupStore::Clear() {
-  std::unique_lock lock(m_mutex);
+  WriterLock lock(m_mutex);
   count = 0;
 }
 
 int CFieldGroupStore::GetCount() const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   return count;
 }
 
 int CFieldGroupStore::GetCapacity() const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   return capacity;
 }
 
 int64_t CFieldGroupStore::GetBlockBytes() const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   return blockBytes;
 }
 
 int64_t CFieldGroupStore::GetUsedBytes() const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   return UsedLocked();
 }
 
 int64_t CFieldGroupStore::GetFreeBytes() const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   return blockBytes - UsedLocked();
 }
 
@@ -120,7 +120,7 @@ int CFieldGroupStore::Append(const CPlanarImage& image) {
   const int64_t need = BlockSize(h);
   if (need < 0) return kNotAnImage;
 
-  std::unique_lock lock(m_mutex);
+  WriterLock lock(m_mutex);
   if (count >= capacity) return kFullByCount;
   const int64_t used = UsedLocked();
   if (need > blockBytes - used) return kFullByMemory;
@@ -155,12 +155,12 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::CopyOutLocked(int i) const {
 }
 
 std::unique_ptr<CPlanarImage> CFieldGroupStore::GetImage(int i) const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   return CopyOutLocked(i);
 }
 
 int CFieldGroupStore::GetImageInfo(int i, int* width, int* height, int* channels) const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   if (i < 0 || i >= count) return 0;
   const FIELDIMAGEHEADER& h = *Header(i);
   if (width) *width = h.width;
@@ -207,7 +207,7 @@ void TransferPlanes(uint8_t* stored, const FIELDIMAGEHEADER& h, CPlanarImage& im
 }  // namespace
 
 bool CFieldGroupStore::TransferImage(int i, CPlanarImage& image, int direction) {
-  std::unique_lock lock(m_mutex);
+  WriterLock lock(m_mutex);
   if (i < 0 || i >= count || image.IsEmpty()) return false;
   FIELDIMAGEHEADER& h = *Header(i);
   if (image.GetWidth() != h.width || image.GetHeight() != h.height ||
@@ -225,7 +225,7 @@ bool CFieldGroupStore::TransferImage(int i, CPlanarImage& image, int direction) 
 }
 
 bool CFieldGroupStore::TransferColorPlanes(int i, CPlanarImage& image, int direction) {
-  std::unique_lock lock(m_mutex);
+  WriterLock lock(m_mutex);
   if (i < 0 || i >= count || image.IsEmpty()) return false;
   const FIELDIMAGEHEADER& h = *Header(i);
   if (image.GetWidth() != h.width || image.GetHeight() != h.height ||
@@ -237,7 +237,7 @@ bool CFieldGroupStore::TransferColorPlanes(int i, CPlanarImage& image, int direc
 }
 
 bool CFieldGroupStore::Remove(int i) {
-  std::unique_lock lock(m_mutex);
+  WriterLock lock(m_mutex);
   if (i < 0 || i >= count) return false;
   if (i < count - 1) {
     uint8_t* at = PixelArea() + OffsetOf(i);
@@ -251,7 +251,7 @@ bool CFieldGroupStore::Remove(int i) {
 }
 
 bool CFieldGroupStore::SwapWithNext(int i) {
-  std::unique_lock lock(m_mutex);
+  WriterLock lock(m_mutex);
   // The last header slot is the scratch space, so a store full by count cannot swap.
   if (count >= capacity || count < 2 || i < 0 || i > count - 2) return false;
   const int64_t sizeA = BlockSize(*Header(i));
@@ -292,7 +292,7 @@ bool CFieldGroupStore::SameShapeLocked(int width, int height, int channels,
 bool CFieldGroupStore::AllSameSize() const { return GetCommonSize(nullptr, nullptr, nullptr); }
 
 bool CFieldGroupStore::GetCommonSize(int* width, int* height, int* channels) const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   if (count < 2) return false;
   const FIELDIMAGEHEADER& h = *Header(0);
   if (!SameShapeLocked(h.width, h.height, h.channels, true)) return false;
@@ -303,19 +303,19 @@ bool CFieldGroupStore::GetCommonSize(int* width, int* height, int* channels) con
 }
 
 bool CFieldGroupStore::MatchesAll(const CPlanarImage& image) const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   return count > 0 &&
          SameShapeLocked(image.GetWidth(), image.GetHeight(), image.GetChannels(), true);
 }
 
 bool CFieldGroupStore::MatchesAllSize(const CPlanarImage& image) const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   return count > 0 && SameShapeLocked(image.GetWidth(), image.GetHeight(), 0, false);
 }
 
 void CFieldGroupStore::SetCalibrationAll(double pixelSizeX, double pixelSizeY,
                                          double magnification) {
-  std::unique_lock lock(m_mutex);
+  WriterLock lock(m_mutex);
   for (int j = 0; j < count; ++j) {
     FIELDIMAGEHEADER* h = Header(j);
     h->pixelSizeX = pixelSizeX;
@@ -453,17 +453,17 @@ auto Extreme(Op op) {
 }  // namespace
 
 std::unique_ptr<CPlanarImage> CFieldGroupStore::Maximum() const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   return PixelwiseLocked(Extreme([](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::max(a, b, d); }));
 }
 
 std::unique_ptr<CPlanarImage> CFieldGroupStore::Minimum() const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   return PixelwiseLocked(Extreme([](const cv::Mat& a, const cv::Mat& b, cv::Mat& d) { cv::min(a, b, d); }));
 }
 
 std::unique_ptr<CPlanarImage> CFieldGroupStore::Average() const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   const auto images = static_cast<uint32_t>(count);
   const auto magic = images >= 2 && images <= 257 ? FindMeanMagic(images) : std::nullopt;
   return PixelwiseLocked([&](uint8_t* dst, const auto& blocks, size_t offset, size_t n) {
@@ -476,7 +476,7 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Average() const {
 }
 
 std::unique_ptr<CPlanarImage> CFieldGroupStore::CombineLastThree() const {
-  std::shared_lock lock(m_mutex);
+  ReaderLock lock(m_mutex);
   if (count < 3) return nullptr;
   const FIELDIMAGEHEADER& last = *Header(count - 1);
   for (int j = count - 3; j < count - 1; ++j) {

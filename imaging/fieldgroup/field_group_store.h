@@ -23,10 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
 #include <span>
 
 #include "imaging/planar_image.h"
+#include "platform/thread_annotations.h"
 
 namespace tesk {
 
@@ -139,20 +139,23 @@ class CFieldGroupStore {
   std::unique_ptr<CPlanarImage> Panorama(int stepPercent, int maxDeviation, int minOverlap,
                                          int columns, int rows, int blend) const;
 
-  // What a reader may look at while it holds the lock (see Read).
+  // What a reader may look at while it holds the lock (see Read). A View is made only
+  // inside Read, under the reader lock, which the analysis cannot follow into f: its
+  // accessors are left out of it.
   class View {
    public:
-    int GetCount() const { return m_store.count; }
-    int GetCapacity() const { return m_store.capacity; }
-    const FIELDIMAGEHEADER* GetHeader(int i) const;  // null outside 0..count-1
+    int GetCount() const TESK_NO_THREAD_SAFETY_ANALYSIS { return m_store.count; }
+    int GetCapacity() const TESK_NO_THREAD_SAFETY_ANALYSIS { return m_store.capacity; }
+    // Null outside 0..count-1.
+    const FIELDIMAGEHEADER* GetHeader(int i) const TESK_NO_THREAD_SAFETY_ANALYSIS;
     // Colour plane p of image i inside the block; null outside.
-    const uint8_t* GetPlane(int i, int p) const;
+    const uint8_t* GetPlane(int i, int p) const TESK_NO_THREAD_SAFETY_ANALYSIS;
     // What a ".fov" file holds after its count: the occupied header slots and the pixel
     // bytes in use.
-    std::span<const uint8_t> GetHeaderTable() const;
-    std::span<const uint8_t> GetPixelArea() const;
+    std::span<const uint8_t> GetHeaderTable() const TESK_NO_THREAD_SAFETY_ANALYSIS;
+    std::span<const uint8_t> GetPixelArea() const TESK_NO_THREAD_SAFETY_ANALYSIS;
     // The whole block, for tests of its layout.
-    std::span<const uint8_t> GetBlock() const;
+    std::span<const uint8_t> GetBlock() const TESK_NO_THREAD_SAFETY_ANALYSIS;
 
    private:
     friend class CFieldGroupStore;
@@ -161,8 +164,8 @@ class CFieldGroupStore {
   };
   // Runs f(const View&) with the lock held shared and returns its result.
   template <typename F>
-  auto Read(F&& f) const {
-    std::shared_lock lock(m_mutex);
+  auto Read(F&& f) const TESK_EXCLUDES(m_mutex) {
+    ReaderLock lock(m_mutex);
     return f(View(*this));
   }
 
@@ -170,20 +173,25 @@ class CFieldGroupStore {
   friend tesk::FovReadResult tesk::ReadFov(CFieldGroupStore& store, tesk::FovSource& source);
 
   // Helpers that expect the lock held.
-  FIELDIMAGEHEADER* Header(int i) const;
-  uint8_t* PixelArea() const;
-  int64_t OffsetOf(int i) const;  // of image i's block in the pixel area; i may be count
-  int64_t UsedLocked() const;
-  bool SameShapeLocked(int width, int height, int channels, bool checkChannels) const;
+  FIELDIMAGEHEADER* Header(int i) const TESK_REQUIRES_SHARED(m_mutex);
+  uint8_t* PixelArea() const TESK_REQUIRES_SHARED(m_mutex);
+  // Of image i's block in the pixel area; i may be count.
+  int64_t OffsetOf(int i) const TESK_REQUIRES_SHARED(m_mutex);
+  int64_t UsedLocked() const TESK_REQUIRES_SHARED(m_mutex);
+  bool SameShapeLocked(int width, int height, int channels, bool checkChannels) const
+      TESK_REQUIRES_SHARED(m_mutex);
   template <typename Combine>
-  std::unique_ptr<CPlanarImage> PixelwiseLocked(Combine combine) const;
-  std::unique_ptr<CPlanarImage> CopyOutLocked(int i) const;
+  std::unique_ptr<CPlanarImage> PixelwiseLocked(Combine combine) const
+      TESK_REQUIRES_SHARED(m_mutex);
+  std::unique_ptr<CPlanarImage> CopyOutLocked(int i) const TESK_REQUIRES_SHARED(m_mutex);
 
-  mutable std::shared_mutex m_mutex;
-  uint8_t* block = nullptr;  // one mapping for the life of the store
-  int64_t blockBytes = 0;
-  int32_t capacity = 0;
-  int32_t count = 0;
+  // Readers share it, appends and removals hold it alone.
+  mutable SharedMutex m_mutex;
+  // One mapping for the life of the store, made by Allocate.
+  uint8_t* block TESK_GUARDED_BY(m_mutex) TESK_PT_GUARDED_BY(m_mutex) = nullptr;
+  int64_t blockBytes TESK_GUARDED_BY(m_mutex) = 0;
+  int32_t capacity TESK_GUARDED_BY(m_mutex) = 0;
+  int32_t count TESK_GUARDED_BY(m_mutex) = 0;
 };
 
 }  // namespace tesk

@@ -95,7 +95,7 @@ FovReadResult Fail(FovReadResult r, FovReadStatus status, std::string why) {
 
 FovReadResult ReadFov(CFieldGroupStore& store, FovSource& source) {
   FovReadResult result;
-  std::unique_lock lock(store.m_mutex);
+  WriterLock lock(store.m_mutex);
   result.firstIndex = store.count;
   int32_t n = 0;
   if (!store.block) return Fail(result, FovReadStatus::kUnreadable, "the Field Group has no memory");

@@ -231,7 +231,7 @@ bool CTeskApp::InitInstance() {
                 : std::make_unique<QSettings>(m_options.profilePath, QSettings::IniFormat);
   m_profile = std::make_unique<Profile>(*m_store);
 
-  // 1. Splash; 2. settings groups; 3. database paths; 4. screen gamma.
+  // The splash, the settings groups, the database paths and the screen gamma.
   if (m_options.showSplash) ShowSplash(2000);
   Record("splash");
   SerializeSettings(true);
@@ -242,7 +242,7 @@ bool CTeskApp::InitInstance() {
   m_gamma->Apply(m_groups.system.m_nScreenGamma);
   Record("gamma");
 
-  // 7. Language; 8. profile and workspace state.
+  // The language, then the profile and the workspace state.
   m_lang = std::make_unique<LanguageModule>(res::ID_LANGUAGE_FIRST, res::kMaxLanguages, m_profile.get());
   m_lang->LangScanFolder(m_resources / "Language", "Tesk???.lng", "Tesk");
   m_lang->LangSelectSaved(0x0409, true);
@@ -251,7 +251,7 @@ bool CTeskApp::InitInstance() {
   LoadCustomState();
   Record("workspace");
 
-  // 9. Camera, its default preset and the overlay; 10. the look-up table.
+  // The camera with its default preset and the overlay, then the look-up table.
   m_pCamera = OpenFirstCamera(m_options.drivers);
   m_nCameraDevice = 0;
   if (m_pCamera) {
@@ -279,7 +279,7 @@ bool CTeskApp::InitInstance() {
   }
   m_users->AttachLut(m_pCamera.get());
 
-  // 12. The main frame, its toolbars' pictures from the icon theme.
+  // The main frame, its toolbars' pictures from the icon theme.
   UseToolbarIconTheme();
   m_frame = std::make_unique<CMainFrame>(*this);
   if (!m_frame->Create()) {
@@ -289,7 +289,7 @@ bool CTeskApp::InitInstance() {
   if (m_pCamera) WatchCamera(*m_pCamera);
   m_opener = std::make_unique<FileOpener>(m_frame.get());
 
-  // 13. Tabs: off on the very first run.
+  // The image windows' tabs: off on the very first run.
   if (m_profile->GetInt(kSection, "FirstInstance", 1) != 0) {
     m_bMDITabs = 0;
     Record("first-run");
@@ -298,7 +298,7 @@ bool CTeskApp::InitInstance() {
   m_frame->setWindowTitle(QStringLiteral("Tesk"));
   m_started = true;
 
-  // 15. Server starts end here, without a window.
+  // A server start ends here, without a window.
   if (m_serverStart) {
     Record("server-start");
     return true;
@@ -314,7 +314,7 @@ bool CTeskApp::InitInstance() {
     if (!m_instance->Listen()) m_instance.reset();
   }
 
-  // 16. The command line: the live-video window, or the files named.
+  // The command line: the live-video window, or the files named.
   if (files.isEmpty()) {
     OpenLiveWindow();
   } else {
@@ -326,7 +326,7 @@ bool CTeskApp::InitInstance() {
   }
   Record("command-line");
 
-  // 17. Shown, in the chosen language. The bars and panes come back as they were left once
+  // The frame shown, in the chosen language. The bars and panes come back as they were left once
   // the frame has its size: restored into a smaller frame they would be squeezed, and
   // stay so when the frame grows.
   const bool maximized = m_profile->GetInt(kSection, "MainWindowMaximized", 1) != 0;
@@ -353,7 +353,8 @@ bool CTeskApp::InitInstance() {
 
 int CTeskApp::ExitInstance() {
   if (!m_started) return 0;
-  // 1. Settings groups, 2. neutral gamma (the ramps found at start come back).
+  // The settings groups first, then the screen gamma (the ramps found at start come back);
+  // the camera goes last, after the windows that stream from it.
   if (m_frame) m_frame->StoreFieldFolders(m_groups.fields);
   SerializeSettings(false);
   Record("settings.store");

@@ -557,7 +557,7 @@ void CTeskView::Repaint(bool) { viewport()->update(); }
 
 void CTeskView::PresentFrame(const QImage& frame, const RECT& displayRect) {
   // Preview thread: the newest frame waits in the mailbox; the view is told once.
-  if (m_mailbox.Post(frame, displayRect))
+  if (m_mailbox.Post({frame, displayRect}))
     QMetaObject::invokeMethod(this, [this] { TakeFrame(); }, Qt::QueuedConnection);
   else
     ++m_framesSkipped;
@@ -569,11 +569,10 @@ void CTeskView::PostCameraValue(int wParam, int lParam) {
 }
 
 void CTeskView::TakeFrame() {
-  QImage image;
-  RECT rect;
-  if (!m_mailbox.Take(&image, &rect) || !m_pPreviewCamera) return;
-  m_frame = std::move(image);
-  m_frameRect = rect;
+  std::optional<PreviewPicture> picture = m_mailbox.Take();
+  if (!picture || !m_pPreviewCamera) return;
+  m_frame = std::move(picture->image);
+  m_frameRect = picture->displayRect;
   ++m_framesShown;
   PanesPictureShown(m_frame);
   viewport()->update();

@@ -84,10 +84,10 @@ HistogramFeeder::HistogramFeeder(QObject* receiver, Done done)
 
 HistogramFeeder::~HistogramFeeder() {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_stop = true;
   }
-  m_wake.notify_all();
+  m_wake.NotifyAll();
   if (m_thread.joinable()) m_thread.join();
   m_bellWatch.reset();
   if (m_bell >= 0) close(m_bell);
@@ -95,12 +95,12 @@ HistogramFeeder::~HistogramFeeder() {
 
 void HistogramFeeder::Post(const QImage& picture) {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     CopyForCounting(picture, m_pending);
     m_hasPending = true;
     if (!m_thread.joinable()) m_thread = std::thread(&HistogramFeeder::Run, this);
   }
-  m_wake.notify_one();
+  m_wake.NotifyOne();
 }
 
 void HistogramFeeder::Run() {
@@ -108,8 +108,8 @@ void HistogramFeeder::Run() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   for (;;) {
     {
-      std::unique_lock lock(m_mutex);
-      m_wake.wait(lock, [this] { return m_stop || m_hasPending; });
+      MutexLock lock(m_mutex);
+      while (!m_stop && !m_hasPending) m_wake.Wait(m_mutex);
       if (m_stop) return;
       std::swap(m_pending, m_counting);
       m_hasPending = false;
@@ -117,7 +117,7 @@ void HistogramFeeder::Run() {
     CountPicture(m_record, m_counting);
     ++m_counted;
     {
-      std::lock_guard lock(m_mutex);
+      MutexLock lock(m_mutex);
       std::swap(m_record, m_result);  // a result not yet delivered is replaced
       m_hasResult = true;
     }
@@ -133,7 +133,7 @@ void HistogramFeeder::Deliver() {
   uint64_t rings = 0;
   if (read(m_bell, &rings, sizeof rings) != sizeof rings) return;  // nothing rang
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_hasResult) return;
     m_hasResult = false;
     std::swap(m_result, m_delivered);

@@ -3,11 +3,9 @@
 // over the LUT window, which draws the histogram of what the active view shows and the
 // tone curve with its two handles, dragged with the mouse.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include <QWidget>
 
 #include "imaging/processing/histogram_image.h"
+#include "platform/thread_annotations.h"
 #include "shell/core/commands.h"
 #include "shell/core/lut_curve.h"
 #include "shell/widgets/menus.h"
@@ -56,30 +55,31 @@ class HistogramFeeder {
   HistogramFeeder(const HistogramFeeder&) = delete;
   HistogramFeeder& operator=(const HistogramFeeder&) = delete;
 
-  void Post(const QImage& picture);
+  void Post(const QImage& picture) TESK_EXCLUDES(m_mutex);
   int Counted() const { return m_counted.load(); }
 
  private:
-  void Run();
-  void Deliver();
+  void Run() TESK_EXCLUDES(m_mutex);
+  void Deliver() TESK_EXCLUDES(m_mutex);
 
   Done m_done;
   // The counter rings an event counter that the receiver's thread watches: nothing is
   // allocated per delivery, and a ring still pending when the feeder goes goes with it.
   int m_bell = -1;
   std::unique_ptr<QSocketNotifier> m_bellWatch;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  CountedPicture m_pending;  // under the mutex
-  bool m_hasPending = false;
-  CHistogramImage m_result;  // under the mutex: counted, not yet delivered
-  bool m_hasResult = false;
-  bool m_stop = false;
+  // Guards the two hand-overs and the counter thread's start and stop.
+  Mutex m_mutex;
+  CondVar m_wake;
+  CountedPicture m_pending TESK_GUARDED_BY(m_mutex);
+  bool m_hasPending TESK_GUARDED_BY(m_mutex) = false;
+  CHistogramImage m_result TESK_GUARDED_BY(m_mutex);  // counted, not yet delivered
+  bool m_hasResult TESK_GUARDED_BY(m_mutex) = false;
+  bool m_stop TESK_GUARDED_BY(m_mutex) = false;
   CountedPicture m_counting;     // the counter's thread
   CHistogramImage m_record;      // the counter's thread
   CHistogramImage m_delivered;   // the receiver's thread
   std::atomic<int> m_counted{0};
-  std::thread m_thread;
+  std::thread m_thread TESK_GUARDED_BY(m_mutex);  // started by the first Post
 };
 
 class CLutWnd : public QWidget {

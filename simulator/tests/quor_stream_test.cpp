@@ -107,6 +107,22 @@ TEST(QuorFirmware, StreamingGoesRoundTheFieldsAndStops) {
   EXPECT_FALSE(stream.Read(field.data(), field.size(), std::chrono::seconds(2)));
 }
 
+// The sensor reads a field out over its period, as the other cameras do a frame: the first
+// bytes of the next field are there long before the whole of it.
+TEST(QuorFirmware, TheNextFieldStartsAsTheLastEnds) {
+  const CameraSpec cameraSpec = ModelSpec("2c2tq");
+  const QuorReadout r = QuorReadoutFor(cameraSpec, Bank0(0x400008, false), kUnity);
+  const double timeScale = 2000.0 / r.periodMs;  // a field every 2 s
+  QuorStream stream(cameraSpec, r, Scene{Scene::Kind::Coded}, timeScale, 1);
+  stream.Prepare();
+  std::vector<uint8_t> bytes(r.FieldBytes() + 256);
+  ASSERT_TRUE(stream.Read(bytes.data(), r.FieldBytes(), std::chrono::seconds(30)));
+  ASSERT_TRUE(stream.Read(bytes.data() + r.FieldBytes(), 256, std::chrono::seconds(1)));
+  EXPECT_EQ(stream.FramesDelivered(), 1u);
+  // The first two samples of a coded field name its delivery.
+  EXPECT_EQ((bytes[r.FieldBytes()] << 4) | (bytes[r.FieldBytes() + 1] & 0x0F), 1);
+}
+
 // Every count, so that whole groups of four, the pair after them and an odd last sample
 // (padded with 0) are all packed as the wire carries them: p0 = b0 << 4 | b1 & 0x0F,
 // p1 = b2 << 4 | b1 >> 4. The bytes after the packed ones stay untouched.

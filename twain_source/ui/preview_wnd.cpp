@@ -48,29 +48,19 @@ void CPreviewWnd::Present(const uint8_t* bits, int width, int height, int64_t st
   if (src.isEmpty()) return;
   QImage image(bits + src.y() * stride + src.x() * 3, src.width(), src.height(),
                static_cast<qsizetype>(stride), QImage::Format_BGR888);
-  QImage copy = image.copy();
-  bool post;
-  {
-    std::lock_guard lock(m_mailLock);
-    m_mail = std::move(copy);
-    m_mailTarget = QRect(destination.x, destination.y, destination.width, destination.height);
-    post = !m_mailPending;
-    m_mailPending = true;
-  }
-  if (post) QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+  const QRect target(destination.x, destination.y, destination.width, destination.height);
+  if (m_mail.Post({image.copy(), target}))
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 QImage CPreviewWnd::LastFrame() const { return m_shown; }
 
 void CPreviewWnd::paintEvent(QPaintEvent*) {
-  {
-    std::lock_guard lock(m_mailLock);
-    if (m_mailPending) {
-      m_shown = std::move(m_mail);
-      m_shownTarget = m_mailTarget;
-      m_mailPending = false;
-      ++m_painted;
-    }
+  if (std::optional<Frame> frame = m_mail.Take()) {
+    m_shown = std::move(frame->image);
+    m_shownTarget = frame->target;
+    ++m_painted;
   }
   QPainter p(this);
   // White bands around the image; the image itself is not erased.

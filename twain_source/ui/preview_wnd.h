@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QWidget>
 #include <atomic>
-#include <mutex>
 
+#include "platform/newest_mailbox.h"
 #include "twain_source/ds_camera.h"
 
 namespace tesk::twain {
@@ -52,11 +52,12 @@ class CPreviewWnd : public QWidget, public PreviewOwner {
   QPoint m_dragMouse;
   int m_dragCentreX = 0, m_dragCentreY = 0;
 
-  mutable std::mutex m_mailLock;  // the slot the worker fills
-  QImage m_mail;
-  QRect m_mailTarget;
-  bool m_mailPending = false;
-  QImage m_shown;  // window thread only
+  struct Frame {
+    QImage image;
+    QRect target;
+  };
+  NewestMailbox<Frame> m_mail;  // the worker posts, the window takes
+  QImage m_shown;               // window thread only
   QRect m_shownTarget;
 };
 

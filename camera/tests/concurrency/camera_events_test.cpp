@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -43,27 +44,26 @@ TEST(CameraEvents, PostedFromAWorkerDeliveredInOrderOnTheReceiversThread) {
 
 TEST(PreviewMailbox, NewestImageWinsAndOnlyTheFirstPostWakesTheView) {
   CPreviewMailbox mailbox;
-  QImage taken;
-  RECT rect;
-  EXPECT_FALSE(mailbox.Take(&taken, &rect));
+  EXPECT_FALSE(mailbox.Take());
   for (int i = 0; i < 3; ++i) {
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(qRgb(i, 0, 0));
-    EXPECT_EQ(mailbox.Post(image, RECT{i, 0, 4, 4}), i == 0);
+    EXPECT_EQ(mailbox.Post({image, RECT{i, 0, 4, 4}}), i == 0);
   }
-  ASSERT_TRUE(mailbox.Take(&taken, &rect));
-  EXPECT_EQ(qRed(taken.pixel(0, 0)), 2);
-  EXPECT_EQ(rect, (RECT{2, 0, 4, 4}));
-  EXPECT_FALSE(mailbox.Take(&taken, &rect));
+  std::optional<PreviewPicture> taken = mailbox.Take();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(qRed(taken->image.pixel(0, 0)), 2);
+  EXPECT_EQ(taken->displayRect, (RECT{2, 0, 4, 4}));
+  EXPECT_FALSE(mailbox.Take());
   std::thread producer([&] {
-    for (int i = 0; i < 200; ++i) mailbox.Post(QImage(2, 2, QImage::Format_RGB32), RECT{i, 0, 2, 2});
+    for (int i = 0; i < 200; ++i)
+      mailbox.Post({QImage(2, 2, QImage::Format_RGB32), RECT{i, 0, 2, 2}});
   });
-  int takes = 0;
-  while (takes < 1000 && mailbox.Take(&taken, &rect)) ++takes;
+  RECT last{};
+  for (int takes = 0; takes < 1000 && (taken = mailbox.Take()); ++takes) last = taken->displayRect;
   producer.join();
-  while (mailbox.Take(&taken, &rect)) {
-  }
-  EXPECT_EQ(rect, (RECT{199, 0, 2, 2}));
+  while ((taken = mailbox.Take())) last = taken->displayRect;
+  EXPECT_EQ(last, (RECT{199, 0, 2, 2}));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "camera/ez_usb_camera.h"
+#include "camera/camera_families.h"
 #include "camera/tests/support/fake_driver.h"
 
 namespace tesk::testing {
