@@ -16,7 +16,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tesk developers <tesk@localhost>")
 # The libraries the programs link are found by dpkg-shlibdeps; what they only start or load
 # at run time is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+get_property(runtime_packages GLOBAL PROPERTY TESK_RUNTIME_PACKAGES)
+list(JOIN runtime_packages ", " runtime_packages)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "shared-mime-info, desktop-file-utils")
+if(runtime_packages)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${runtime_packages}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 # The desktop's caches, and the public TWAIN manager's folder, are updated by the package.
 cmake_path(ABSOLUTE_PATH TESK_TWAIN_DS_INSTALL_DIR BASE_DIRECTORY ${CPACK_PACKAGING_INSTALL_PREFIX}

@@ -3,8 +3,10 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
   qt6-base-dev libgl-dev libx11-dev libxrandr-dev
+  # the toolbar icons, and the Qt plug-in that draws their SVG files
+  breeze-icon-theme libqt6svg6
   libopencv-dev libfftw3-dev libfreeimage-dev libtiff-dev zlib1g-dev libsqlite3-dev
   # USB cameras through usbfs, and USB devices emulated for their tests
   libusb-1.0-0-dev umockdev libumockdev-dev

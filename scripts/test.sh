@@ -41,7 +41,8 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 stage setup bash scripts/setup.sh
 # Includes follow the layer list, and changed files the format, before anything is built.
 stage "layer check" bash scripts/check_layers.sh
-if [ -f scripts/check_format.sh ]; then stage "format check" bash scripts/check_format.sh; fi
+# The lines changed since TESK_FORMAT_BASE (default: the last commit's) follow .clang-format.
+stage "format check" bash scripts/check_format.sh "${TESK_FORMAT_BASE:-HEAD~1}"
 
 configure() {  # configure <tree> <cmake options...>: once per tree
   local tree=$1

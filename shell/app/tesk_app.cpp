@@ -142,7 +142,7 @@ void CTeskApp::OpenRecentFile(uint32_t commandId) {
     return;
   }
   // Opened again, it is the newest.
-  if (OpenImagePath(path)) m_recentFiles.Add(path);
+  if (OpenImagePathAndWait(path)) m_recentFiles.Add(path);
 }
 
 std::filesystem::path CTeskApp::DefaultPresetPath(const CEzUsbCamera& camera) const {

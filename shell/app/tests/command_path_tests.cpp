@@ -371,7 +371,7 @@ TEST_F(CommandPath, SaveAsksTheBurnInQuestionAndYesSavesTheAnnotations) {
     // Yes: the labels are in the saved image and no longer separate; No: saved without them.
     EXPECT_EQ(window->Doc().Annotations().empty(), answer == QMessageBox::Yes);
     EXPECT_FALSE(window->Doc().IsModified());
-    CImageWindow* reopened = app->OpenImagePath(path);
+    CImageWindow* reopened = app->OpenImagePathAndWait(path);
     ASSERT_NE(reopened, nullptr);
     marked[answer] = Marked(*reopened->History()->GetCurrentImage());
     for (CImageWindow* w : {window, reopened}) {
