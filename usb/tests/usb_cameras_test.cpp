@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/testing/env_guard.h"
 #include "usb/tests/support/usb_rig.h"
 
 namespace tesk::usb::testing {
@@ -330,7 +331,8 @@ TEST(UsbCameras, PermissionDeniedNamesTheRulesFile) {
   } else {
     ASSERT_EQ(::chmod(usb.NodeFile(0).c_str(), 0), 0);
   }
-  ::setenv("TESK_RUNTIME_DIR", runtime.path().c_str(), 1);
+  tesk::testing::ScopedEnv env;
+  env.Set("TESK_RUNTIME_DIR", runtime.path().string());
   Helper helper("welk", prefix);
   EXPECT_EQ(helper.Result(), Code(CAM_E_NO_CAMERA));
   const std::string said = helper.Release();

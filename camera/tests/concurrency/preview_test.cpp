@@ -302,8 +302,10 @@ TEST_F(Preview, OneShotAutoExposureUsesTheDriversScaleAndQuantises) {
   std::vector<std::string> configuration;
   for (const auto& call : calls)
     if (call.find("Bitmap(") == std::string::npos) configuration.push_back(call);
-  EXPECT_EQ(configuration,
-            (std::vector<std::string>{"AutoExposure(75,0,0,32,32)", "GetExposureTime()", "SetExposureTime(40)"}));
+  // A Welk sensor is read mirrored left to right for the unmirrored picture: the picture's
+  // left 32 columns are the sensor's right ones (the fake's frame is 64 wide).
+  EXPECT_EQ(configuration, (std::vector<std::string>{"AutoExposure(75,32,0,64,32)",
+                                                     "GetExposureTime()", "SetExposureTime(40)"}));
 }
 
 TEST_F(Preview, RunsAgainstCapturesAndSettersOnAnotherThread) {

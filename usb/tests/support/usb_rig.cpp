@@ -43,13 +43,13 @@ const FamilyApi& Quor() {
 }
 
 UsbRig::UsbRig() {
-  ::setenv("TESK_DATA_DIR", m_data.path().c_str(), 1);
-  ::setenv("TESK_RUNTIME_DIR", m_runtime.path().c_str(), 1);
-  ::unsetenv("TESK_CAMERAS");
-  ::setenv("TESK_USB_PLUGIN", USB_PLUGIN, 1);
+  m_env.Set("TESK_DATA_DIR", m_data.path().string());
+  m_env.Set("TESK_RUNTIME_DIR", m_runtime.path().string());
+  m_env.Unset("TESK_CAMERAS");
+  m_env.Set("TESK_USB_PLUGIN", USB_PLUGIN);
   // The emulated devices answer through several threads of this process, which a loaded
   // machine (and the sanitizers) slow far below a camera on the wire.
-  ::setenv("TESK_USB_TIMEOUT_SCALE", "10", 1);
+  m_env.Set("TESK_USB_TIMEOUT_SCALE", "10");
   m_data.Write("usb_cameras.txt", kDataTable);
 }
 

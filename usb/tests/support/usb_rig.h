@@ -15,6 +15,7 @@
 #include "drivers/Darv_Welk.h"
 #include "drivers/common/module_core.h"
 #include "platform/devio.h"
+#include "platform/testing/env_guard.h"
 #include "platform/testing/temp_dir.h"
 #include "simulator/sim_bus.h"
 #include "usb/tests/support/emulated_usb.h"
@@ -47,7 +48,7 @@ const FamilyApi& Tarn();
 const FamilyApi& Welk();
 const FamilyApi& Quor();
 
-// Environment of one test; restores nothing (each test program runs one test).
+// Environment of one test, put back as it was when the rig ends.
 class UsbRig {
  public:
   UsbRig();
@@ -56,6 +57,7 @@ class UsbRig {
   static std::shared_ptr<DeviceIo> SystemIo();
 
  private:
+  tesk::testing::ScopedEnv m_env;  // put back when the rig ends
   tesk::testing::TempDir m_data, m_runtime;
 };
 

@@ -62,7 +62,7 @@ TEST_F(LiveOrientation, GradientShowsTheRightWayRoundUnderEachMirror) {
     bool mirroredX, mirroredY;
   };
   const Case cases[] = {
-      {"as the sensor sees it", 0, false, false},
+      {"unmirrored", 0, false, false},
       {"Mirror Horizontal", 32796, true, false},
       {"Mirror Vertical", 32797, true, true},
       {"Mirror Diagonal", 32798, false, false},
@@ -84,11 +84,12 @@ TEST_F(LiveOrientation, GradientShowsTheRightWayRoundUnderEachMirror) {
     const QRect video = QRect(d.x, d.y, d.width, d.height).intersected(shot.rect());
     ASSERT_GE(video.width(), 20);
     ASSERT_GE(video.height(), 20);
-    // Unmirrored: red grows to the right, blue to the left, green upwards.
+    // Unmirrored, the picture the Welk data source and capture filter show (the sensor read
+    // mirrored left to right): red grows to the left, blue to the right, green upwards.
     const double redLR = Band(shot, video, 'R', 0) - Band(shot, video, 'L', 0);
     const double blueLR = Band(shot, video, 'R', 2) - Band(shot, video, 'L', 2);
     const double greenBT = Band(shot, video, 'T', 1) - Band(shot, video, 'B', 1);
-    const double sx = c.mirroredX ? -1 : 1, sy = c.mirroredY ? -1 : 1;
+    const double sx = c.mirroredX ? 1 : -1, sy = c.mirroredY ? -1 : 1;
     EXPECT_GT(sx * redLR, 40) << redLR;
     EXPECT_LT(sx * blueLR, -40) << blueLR;
     EXPECT_GT(sy * greenBT, 40) << greenBT;
