@@ -47,7 +47,10 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
     if (n < 2) return nullptr;
     const FIELDIMAGEHEADER& h0 = *view.GetHeader(0);
     const int w = h0.width, h = h0.height, channels = h0.channels;
-    if (!SameShapeLocked(w, h, channels, true)) return nullptr;
+    for (int i = 1; i < n; ++i) {
+      const FIELDIMAGEHEADER& hi = *view.GetHeader(i);
+      if (hi.width != w || hi.height != h || hi.channels != channels) return nullptr;
+    }
     if (maxDeviation < 0 || minOverlap < 32 || stepPercent < 20 || columns < 1 || rows < 1 ||
         int64_t(columns) * rows != n)
       return nullptr;
