@@ -14,7 +14,7 @@
 namespace tesk {
 namespace {
 
-// Names of the freedesktop icon naming specification where one exists, else of the
+// Standard freedesktop icon names where one exists, else of the
 // breeze theme's drawing and measuring tools. No name: drawn below.
 constexpr ToolbarIconSource kSources[] = {
     // Standard
