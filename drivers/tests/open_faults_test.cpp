@@ -107,6 +107,9 @@ TEST_P(DarvOpenFaults, ShortAnswerOrUnplugAtEveryStep) {
 TEST_P(DarvOpenFaults, IdentityReadFailures) {
   Rig rig(FamilyOf(GetParam().family), {Camera(GetParam().family, GetParam().model, 0)});
   ASSERT_EQ(rig.api.initialize(1), CAM_OK);
+  // The acquisition thread's own set-up request must not take the fault meant for the
+  // identity read: wait until it delivers frames, when it only reads the stream.
+  ASSERT_TRUE(rig.api.core.frameEvent->Wait(std::chrono::seconds(120)));
   int model = 0, high = 0, low = 0;
   rig.bus->ShortAnswerAt(1, sim::SimulatedBus::Counting::NotBulkReads);
   EXPECT_EQ(rig.api.getCameraId(&model, &high, &low), CAM_E_IO);
