@@ -9,6 +9,13 @@ if(TESK_SANITIZE)
     add_compile_definitions(TESK_NO_MULTIVERSIONING)
   endif()
   add_link_options(-fsanitize=${TESK_SANITIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # As with GCC, one shared runtime for the program and every module it loads: the data
+    # sources and the filter are linked with every symbol resolved.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-resource-dir
+                    OUTPUT_VARIABLE resource_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+    add_link_options(-shared-libsan -Wl,-rpath,${resource_dir}/lib/linux)
+  endif()
   if(TESK_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
@@ -22,6 +29,16 @@ if(TESK_FUZZ)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(tesk_fuzz_targets)
 endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang checks the annotated locking while it compiles (-Werror makes a break fatal).
+  # Test, benchmark and fuzz code holds the locks through unannotated standard guards and
+  # is left out (tesk_no_lock_analysis).
+  add_compile_options(-Wthread-safety)
+endif()
+function(tesk_no_lock_analysis target)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Wno-thread-safety>)
+endfunction()
 
 find_package(GTest REQUIRED)
 # Every test program with concurrency tests, for the ThreadSanitizer build.
@@ -122,6 +139,7 @@ function(tesk_add_test)
   tesk_path_definitions(${T_NAME} TESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tesk_testing GTest::gtest GTest::gmock)
+  tesk_no_lock_analysis(${T_NAME})
   # The support headers of the folder's tests, by their path from the source root.
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     tesk_expose(${T_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests RECURSE)
@@ -151,6 +169,7 @@ function(tesk_add_test_helper)
   target_compile_definitions(${H_NAME} PRIVATE
     TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   target_link_libraries(${H_NAME} PRIVATE ${H_LIBS})
+  tesk_no_lock_analysis(${H_NAME})
 endfunction()
 
 # tesk_add_bench(NAME <exe> SOURCES ... LIBS ...): Google Benchmark with the ratio reporter.
@@ -161,6 +180,7 @@ function(tesk_add_bench)
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} tesk_bench_main benchmark::benchmark)
+  tesk_no_lock_analysis(${B_NAME})
 endfunction()
 
 # tesk_add_fuzz(NAME <exe> SOURCE <file> LIBS ... CORPUS <dir>)
@@ -175,6 +195,7 @@ function(tesk_add_fuzz)
   tesk_path_definitions(${F_NAME} TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  tesk_no_lock_analysis(${F_NAME})
   add_dependencies(tesk_fuzz_targets ${F_NAME})
   # New inputs go to a scratch folder in the build tree, never into the seed corpus.
   set(scratch ${CMAKE_CURRENT_BINARY_DIR}/fuzz-found/${F_NAME})

@@ -2,10 +2,10 @@
 # Installs what is missing, checks includes and formatting, builds everything with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; meanwhile, at a lower
 # priority, checks that every production target and benchmark compiles optimised (-O3) and
-# builds the Debian package from it, runs the concurrency tests under ThreadSanitizer, runs
-# clang's thread-safety analysis over every file that can meet an annotated lock, and builds
-# the fuzz targets with clang, which run over their seed corpora. Each stage's wall time is
-# printed, and again as a table at the end.
+# builds the Debian package from it, runs the concurrency tests under ThreadSanitizer, and
+# builds the fuzz targets with clang, which run over their seed corpora. The sanitizer tree is
+# built with clang, whose thread-safety analysis checks every production file's locking.
+# Each stage's wall time is printed, and again as a table at the end.
 #   TESK_TSAN=0    skips the ThreadSanitizer build of the concurrency tests
 #   TESK_NO_FUZZ=1 skips the fuzz build
 #   TESK_RELEASE=0 skips the optimised build
@@ -52,10 +52,12 @@ configure() {  # configure <tree> <cmake options...>: once per tree
 }
 mkdir -p build
 
+# clang builds this tree: it compiles it faster than GCC, and checks the annotated locking
+# of every production file while it does (GCC's warnings are seen in the optimised tree).
 stage "asan: configure and build" bash -c '
   set -e
   '"$(declare -f configure)"'
-  configure asan -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=address,undefined -DTESK_BENCH=OFF
+  CC=clang CXX=clang++ configure asan -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=address,undefined -DTESK_BENCH=OFF
   cmake --build build/asan -j '"$jobs"
 
 # The main suite runs while the other trees build beside it at a lower priority: its tests
@@ -90,11 +92,6 @@ if [ "${TESK_TSAN:-1}" = 1 ]; then
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency || others=1
 fi
 
-# clang's thread-safety analysis over every file that can meet an annotated lock, with the
-# commands of the sanitizer tree: an access that breaks the annotated locking is an error.
-stage "clang: thread-safety analysis" nice -n 10 python3 scripts/check_thread_safety.py build/asan -j "$jobs" ||
-  others=1
-
 if [ "${TESK_NO_FUZZ:-0}" != 1 ]; then
   # The fuzz targets and only what they link, instrumented for libFuzzer.
   stage "fuzz: configure and build" nice -n 10 bash -c '
@@ -110,7 +107,9 @@ echo "== waiting for the asan test suite"
 suite=0
 wait "$suite_pid" || suite=$?
 times+=("$(printf '%-34s %5d s' "asan: test suite (in parallel)" $((SECONDS - t_suite)))")
+cat "$suite_log"
+# The budget closes the log, where a reader of its tail sees it.
 print_times
 [ "$others" = 0 ] || echo "== a build or test stage above failed"
-cat "$suite_log"
+[ "$suite" = 0 ] || echo "== the asan test suite failed (its summary is above the stage times)"
 [ "$suite" = 0 ] && [ "$others" = 0 ]

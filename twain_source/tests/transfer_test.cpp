@@ -154,7 +154,7 @@ TEST(TwainMemoryTransfer, ABufferWithoutMemoryIsRefused) {
 
 class TwainFileTransfer : public ::testing::Test {
  protected:
-  TW_UINT16 Setup(const std::string& name, TW_UINT16 format = TWFF_BMP) {
+  TW_UINT16 SetUpFile(const std::string& name, TW_UINT16 format = TWFF_BMP) {
     TW_SETUPFILEXFER fx{};
     std::snprintf(fx.FileName, sizeof fx.FileName, "%s", name.c_str());
     fx.Format = format;
@@ -169,7 +169,7 @@ class TwainFileTransfer : public ::testing::Test {
 TEST_F(TwainFileTransfer, WritesABmpThatAnotherReaderSeesAsTheFrame) {
   h.ToState(6);
   const auto path = (dir.path() / "scan.bmp").string();
-  ASSERT_EQ(Setup(path), TWRC_SUCCESS);
+  ASSERT_EQ(SetUpFile(path), TWRC_SUCCESS);
   ASSERT_EQ(Transfer(), TWRC_XFERDONE);
   EXPECT_EQ(h.ds->state(), 7);
   const cv::Mat img = cv::imread(path, cv::IMREAD_UNCHANGED);
@@ -194,12 +194,12 @@ TEST_F(TwainFileTransfer, AFailedWriteIsReportedAndTheImageKeptForAnotherFile) {
   const auto target = dir.path() / "kept.bmp";
   std::ofstream(target) << "old";
   // A folder where the file should be: the write fails and nothing is replaced.
-  ASSERT_EQ(Setup((dir.path() / "missing" / "scan.bmp").string()), TWRC_SUCCESS);
+  ASSERT_EQ(SetUpFile((dir.path() / "missing" / "scan.bmp").string()), TWRC_SUCCESS);
   EXPECT_EQ(Transfer(), TWRC_FAILURE);
   EXPECT_EQ(h.Status(), TWCC_FILEWRITEERROR);
   EXPECT_EQ(h.ds->state(), 6);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
-  ASSERT_EQ(Setup(target.string()), TWRC_SUCCESS);
+  ASSERT_EQ(SetUpFile(target.string()), TWRC_SUCCESS);
   EXPECT_EQ(Transfer(), TWRC_XFERDONE);
   EXPECT_EQ(cv::imread(target.string()).cols, TESK_SCRIPTED_WIDTH);
 }
@@ -208,7 +208,7 @@ TEST_F(TwainFileTransfer, FormatRules) {
   h.ToState(6);
   EXPECT_EQ(Transfer(), TWRC_FAILURE);  // no format set yet
   EXPECT_EQ(h.Status(), TWCC_BADPROTOCOL);
-  EXPECT_EQ(Setup("a.tif", TWFF_TIFF), TWRC_FAILURE);
+  EXPECT_EQ(SetUpFile("a.tif", TWFF_TIFF), TWRC_FAILURE);
   EXPECT_EQ(h.Status(), TWCC_BADVALUE);
   TW_SETUPFILEXFER fx{};
   ASSERT_EQ(h.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &fx), TWRC_SUCCESS);

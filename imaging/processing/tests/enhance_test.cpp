@@ -204,7 +204,9 @@ TEST(Unsharp, CombineWeightsTheDetailByBrightness) {
 
 TEST(Sketch, ParametersOutOfRangeChangeNothing) {
   const cv::Mat in = RandomBytes(20, 20, 6);
-  for (auto [kernel, exponent] : {std::pair{8, 0.5}, {0, 0.5}, {3, 0.05}, {3, 11.0}}) {
+  for (const auto& p : {std::pair{8, 0.5}, {0, 0.5}, {3, 0.05}, {3, 11.0}}) {
+    const int kernel = p.first;
+    const double exponent = p.second;
     const cv::Mat out = RunGrey(in, [&](const CPlanarImage& s, CPlanarImage& t) {
       return ops::Sketch(s, t, kernel, exponent);
     });
