@@ -344,7 +344,9 @@ TEST(DarvFlatField, SmoothingRunsDownEachColumnPerRowParity) {
   FlatFieldGainMap created, imported;
   ASSERT_EQ(FitFlatField(RawFrame::Bytes(f.data(), w, h), &model, &created), CAM_OK);
   ASSERT_EQ(BuildFlatFieldGains(model, w, &imported), CAM_OK);
-  auto at = [&](const FlatFieldGainMap& m, int y) { return m.gains[static_cast<size_t>(y) * w + 2]; };
+  auto at = [&](const FlatFieldGainMap& m, int y) {
+    return m.gains[static_cast<size_t>(y) * w + 2];
+  };
   EXPECT_GT(at(imported, even), 256 * 14 / 10);
   EXPECT_EQ(at(imported, even - 2), 256);
   // The fit spreads the row's gains over its even neighbours: two rows up (which see it
