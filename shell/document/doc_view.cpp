@@ -2,9 +2,8 @@
 
 namespace tesk {
 
-CDocManager& CDocManager::Instance() {
-  static CDocManager manager;
-  return manager;
+CDocManager::~CDocManager() {
+  for (CDocument* document : m_documents) document->m_list = nullptr;
 }
 
 }  // namespace tesk

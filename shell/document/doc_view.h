@@ -23,10 +23,16 @@ class CViewBase {
   CDocument* m_document = nullptr;
 };
 
-// Every live document, oldest first.
+// The live documents of one program, oldest first. The program's document host owns it, so
+// that it ends with the program instead of at process exit. A list that goes while documents
+// still live lets them go: they no longer leave it, and either order of destruction is safe.
 class CDocManager {
  public:
-  static CDocManager& Instance();
+  CDocManager() = default;
+  ~CDocManager();
+  CDocManager(const CDocManager&) = delete;
+  CDocManager& operator=(const CDocManager&) = delete;
+
   const std::vector<CDocument*>& Documents() const { return m_documents; }
 
  private:
@@ -36,10 +42,11 @@ class CDocManager {
 
 class CDocument {
  public:
-  CDocument() { CDocManager::Instance().m_documents.push_back(this); }
+  explicit CDocument(CDocManager& list) : m_list(&list) { list.m_documents.push_back(this); }
   virtual ~CDocument() {
     for (CViewBase* v : m_views) v->m_document = nullptr;
-    auto& docs = CDocManager::Instance().m_documents;
+    if (!m_list) return;
+    auto& docs = m_list->m_documents;
     docs.erase(std::remove(docs.begin(), docs.end(), this), docs.end());
   }
   CDocument(const CDocument&) = delete;
@@ -70,6 +77,8 @@ class CDocument {
   void SetPathName(const QString& path) { m_pathName = path; }
 
  private:
+  friend class CDocManager;
+  CDocManager* m_list;  // null once the list is gone
   std::vector<CViewBase*> m_views;
   bool m_modified = false;
   QString m_title;

@@ -8,6 +8,7 @@
 
 #include "imaging/processing/overlay_colors.h"
 #include "shell/core/settings_groups.h"
+#include "shell/document/doc_view.h"
 
 class QDialog;
 class QPrinter;
@@ -30,7 +31,8 @@ class IDocumentHost {
   enum Answer { kYes, kNo, kCancel };
   IDocumentHost();
   virtual ~IDocumentHost();
-  // A host moved into another starts with annotation state of its own.
+  // A host moved into another starts with annotation state of its own; its documents stay
+  // with the host they were made over.
   IDocumentHost(IDocumentHost&&) noexcept;
   IDocumentHost& operator=(IDocumentHost&&) noexcept;
 
@@ -80,6 +82,11 @@ class IDocumentHost {
   // the exposure continuous auto exposure chose (wParam 0, ms).
   virtual void CameraValue(int /*wParam*/, int /*lParam*/) {}
 
+  // The documents made over this host, oldest first: each joins the list when made and
+  // leaves it when deleted.
+  CDocManager& DocumentList() { return m_documents; }
+  const std::vector<CDocument*>& Documents() const { return m_documents.Documents(); }
+
   // The drawing tools and the annotation dialogs that every view of this host shares.
   AnnotationShared& Annotation();
   // The overlay colours every render of a document uses: the "Colors" group, read again at
@@ -87,6 +94,7 @@ class IDocumentHost {
   const OverlayPalette& OverlayColors();
 
  private:
+  CDocManager m_documents;
   std::unique_ptr<AnnotationShared> m_annotation;
   COverlayColorTable m_overlayColors;
 };

@@ -27,7 +27,8 @@ constexpr int kBurnQuestion = 37125;
 
 }  // namespace
 
-CTeskDoc::CTeskDoc(IDocumentHost& host) : m_host(host), m_annotationList(std::make_unique<DocAnnotations>(*this)) {
+CTeskDoc::CTeskDoc(IDocumentHost& host)
+    : CDocument(host.DocumentList()), m_host(host), m_annotationList(std::make_unique<DocAnnotations>(*this)) {
   BuildCommands();
 }
 

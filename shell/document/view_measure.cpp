@@ -607,7 +607,7 @@ void CViewMeasure::OnMagnificationsAndUnits() {
   ui->CalibrationChanged();
   if (v.applyToFieldGroup) ui->SetFieldGroupCalibration(v.pixelSizeX, v.pixelSizeY, v.magnification);
   if (!v.applyToOpenImages) return;
-  for (CDocument* document : CDocManager::Instance().Documents()) {
+  for (CDocument* document : m_view.Doc().Host().Documents()) {
     auto* doc = dynamic_cast<CTeskDoc*>(document);
     if (!doc || !doc->HasHistory()) continue;
     doc->History()->SetCalibration(&v.pixelSizeX, &v.pixelSizeY, &v.magnification);

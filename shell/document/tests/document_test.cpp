@@ -48,15 +48,15 @@ class RecordingView : public CViewBase {
 
 
 TEST_F(DocumentTest, DocumentsKeepCreationOrderAndViewsGetTheHint) {
-  const size_t before = CDocManager::Instance().Documents().size();
+  QuietDocumentHost other;
   auto a = std::make_unique<CTeskDoc>(host);
   auto b = std::make_unique<CTeskDoc>(host);
+  auto elsewhere = std::make_unique<CTeskDoc>(other);
   auto c = std::make_unique<CTeskDoc>(host);
   b.reset();
-  const auto& docs = CDocManager::Instance().Documents();
-  ASSERT_EQ(docs.size(), before + 2);
-  EXPECT_EQ(docs[before], a.get());
-  EXPECT_EQ(docs[before + 1], c.get());
+  // Each host lists the documents made over it, and no others.
+  EXPECT_EQ(host.Documents(), (std::vector<CDocument*>{a.get(), c.get()}));
+  EXPECT_EQ(other.Documents(), (std::vector<CDocument*>{elsewhere.get()}));
 
   RecordingView v1, v2;
   a->AddView(&v1);
@@ -69,6 +69,18 @@ TEST_F(DocumentTest, DocumentsKeepCreationOrderAndViewsGetTheHint) {
   a->RemoveView(&v1);
   a->RemoveView(&v2);
   EXPECT_EQ(v1.GetDocument(), nullptr);
+}
+
+// At exit the list may go before a document that is still alive: the document then goes
+// without leaving it (under ASan, a write into the freed list fails here).
+TEST(DocumentList, ADocumentOutlivingItsListIsDeletedWithoutIt) {
+  auto list = std::make_unique<CDocManager>();
+  auto first = std::make_unique<CDocument>(*list);
+  auto second = std::make_unique<CDocument>(*list);
+  first.reset();
+  ASSERT_EQ(list->Documents(), (std::vector<CDocument*>{second.get()}));
+  list.reset();
+  second.reset();
 }
 
 TEST_F(DocumentTest, ModifiedFlagFollowsEditsAnnotationsAndSaves) {
