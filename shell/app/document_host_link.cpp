@@ -24,8 +24,9 @@ void AppDocumentHost::LoadDbMeasurements(const QString& caption, std::vector<MEA
     if (CDBWorkBar* pane = frame->DatabasePane()) pane->LoadMeasurements(caption.toStdString(), list);
 }
 
-CEzUsbCamera* AppDocumentHost::Camera() { return m_app.m_pCamera.get(); }
-int& AppDocumentHost::PreviewActive() { return m_app.m_bPreviewActive; }
+CEzUsbCamera* AppDocumentHost::Camera() { return m_app.Camera(); }
+bool AppDocumentHost::PreviewActive() const { return m_app.PreviewActive(); }
+void AppDocumentHost::SetPreviewActive(bool active) { m_app.SetPreviewActive(active); }
 SettingsGroups& AppDocumentHost::Groups() { return m_app.m_groups; }
 
 QString AppDocumentHost::LangString(int id) {

@@ -17,7 +17,8 @@ class AppDocumentHost : public DesktopDocumentHost {
   ~AppDocumentHost() override;
 
   CEzUsbCamera* Camera() override;
-  int& PreviewActive() override;
+  bool PreviewActive() const override;
+  void SetPreviewActive(bool active) override;
   SettingsGroups& Groups() override;
   QString LangString(int id) override;
   Answer Ask(const QString& text, bool withCancel) override;

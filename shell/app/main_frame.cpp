@@ -263,7 +263,7 @@ void CMainFrame::CreateBars() {
   QDockWidget* histogram = MakePane(kPaneHistogram, LangString(37145), Qt::RightDockWidgetArea);
   // The panes the views fill.
   m_lutCurve = std::make_unique<LutCurveOverSettings>(
-      m_app.m_groups.lut, CameraLutSender([this] { return m_app.m_pCamera.get(); }));
+      m_app.m_groups.lut, CameraLutSender([this] { return m_app.Camera(); }));
   PaneSetLinks links;
   links.curve = m_lutCurve.get();
   links.commands = sink;
@@ -306,7 +306,7 @@ void CMainFrame::CreateBars() {
   // The camera panels in groups 1 to 6, bound to the camera opened at start.
   m_cameraPanels = std::make_unique<CameraPanelsLink>(m_app, *this);
   m_panels = m_cameraPanels.get();
-  m_panels->ResetForCamera(m_app.m_pCamera.get());
+  m_panels->ResetForCamera(m_app.Camera());
   // The panel opens on the camera's page.
   m_taskPane->SetActivePage(CTaskPane::kImagingPage);
   RetextBars();
@@ -388,7 +388,7 @@ void CMainFrame::ShowCameraState(float fps, float exposure, float gain, int vide
 
 void CMainFrame::OnTimer(int id) {
   if (id != kTimerId) return;
-  CEzUsbCamera* camera = m_app.m_pCamera.get();
+  CEzUsbCamera* camera = m_app.Camera();
   if (!camera) return;
   float fps = 0, exposure = 0, gain = 0;
   int vw = 0, vh = 0, fw = 0, fh = 0, rx = 0, ry = 0;
@@ -429,7 +429,7 @@ CImageWindow* CMainFrame::AddImageWindow(CImageWindow* window, const QString& ti
   }
   m_workspace->setActiveSubWindow(sub);
   // The next window, normally live video, gets the camera's proportions.
-  if (CEzUsbCamera* camera = m_app.m_pCamera.get()) TakeCameraWindowSize(*camera);
+  if (CEzUsbCamera* camera = m_app.Camera()) TakeCameraWindowSize(*camera);
   return window;
 }
 
@@ -567,7 +567,7 @@ bool CMainFrame::ReadPresetFile(const std::filesystem::path& path, CCameraPreset
 }
 
 void CMainFrame::CloseCurrentCamera() {
-  CEzUsbCamera* camera = m_app.m_pCamera.get();
+  CEzUsbCamera* camera = m_app.Camera();
   if (!camera) return;
   std::string error;
   if (!WritePresetFile(m_app.DefaultPresetPath(*camera), PresetFromCamera(*camera, m_app.m_groups.meter), &error)) {
@@ -579,14 +579,13 @@ void CMainFrame::CloseCurrentCamera() {
   if (CImageWindow* live = FirstPreviewingWindow()) live->EnablePreview(false);
   m_app.Users().AttachLut(nullptr);
   m_app.Users().AttachOverlay(nullptr);
-  m_app.m_pCamera.reset();
-  m_app.m_bPreviewActive = 0;
+  m_app.DeleteCamera();
   RetitleLiveWindows();
   if (m_panels) m_panels->ResetForCamera(nullptr);
 }
 
 void CMainFrame::LoadDefaultPreset() {
-  CEzUsbCamera* camera = m_app.m_pCamera.get();
+  CEzUsbCamera* camera = m_app.Camera();
   if (!camera) return;
   CCameraPreset preset;
   if (ReadPresetFile(m_app.DefaultPresetPath(*camera), preset)) {
@@ -604,16 +603,14 @@ void CMainFrame::LoadDefaultPreset() {
 }
 
 void CMainFrame::InstallCamera(std::unique_ptr<CEzUsbCamera> camera, int deviceNumber) {
-  m_app.m_pCamera = std::move(camera);
-  m_app.m_nCameraDevice = deviceNumber;
-  m_app.WatchCamera(*m_app.m_pCamera);
-  m_app.Users().AttachOverlay(m_app.m_pCamera.get());
+  m_app.SetCamera(std::move(camera), deviceNumber);
+  m_app.Users().AttachOverlay(m_app.Camera());
   LoadDefaultPreset();
 }
 
 bool CMainFrame::SelectCamera(const CameraListRow& row) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  CEzUsbCamera* current = m_app.m_pCamera.get();
+  CEzUsbCamera* current = m_app.Camera();
   bool opened = false;
   if (!current || current->GetFamilyType() != row.type) {
     // Another library: the new camera opens while the current one still runs.
@@ -625,7 +622,7 @@ bool CMainFrame::SelectCamera(const CameraListRow& row) {
   } else {
     // The family's library holds one camera: the current one makes room, and comes back
     // with its settings when the chosen one does not open.
-    const int type = current->GetFamilyType(), device = m_app.m_nCameraDevice;
+    const int type = current->GetFamilyType(), device = m_app.CameraDevice();
     CloseCurrentCamera();
     if (auto camera = CreateCamera(row.type, row.deviceNumber, m_app.Drivers())) {
       InstallCamera(std::move(camera), row.deviceNumber);
@@ -652,7 +649,7 @@ void CMainFrame::OnSelectCamera() {
   // One camera leaves nothing to choose: the command opens it when none is open (after a
   // fault closed it), and otherwise leaves the open one as it is.
   if (rows.size() == 1) {
-    if (!m_app.m_pCamera) SelectCamera(rows[0]);
+    if (!m_app.Camera()) SelectCamera(rows[0]);
     return;
   }
   CameraSelectionTexts texts;
@@ -668,7 +665,7 @@ void CMainFrame::OnSelectCamera() {
 }
 
 void CMainFrame::OnCameraError(uint64_t cameraId) {
-  CEzUsbCamera* camera = m_app.m_pCamera.get();
+  CEzUsbCamera* camera = m_app.Camera();
   // A report from a camera that is gone already concerns nobody.
   if (!camera || camera->GetCameraId() != cameraId) {
     m_app.Record("camera-error.ignored");
@@ -680,8 +677,7 @@ void CMainFrame::OnCameraError(uint64_t cameraId) {
   }
   m_app.Users().AttachLut(nullptr);
   m_app.Users().AttachOverlay(nullptr);
-  m_app.m_pCamera.reset();
-  m_app.m_bPreviewActive = 0;
+  m_app.DeleteCamera();
   m_app.Record("camera-error.camera-deleted");
   RetitleLiveWindows();
   if (m_panels) m_panels->ResetForCamera(nullptr);
@@ -757,7 +753,7 @@ void CMainFrame::ReplacePopups(QMenu* menu) {
     } else if (id == ID_IMAGE_TEMPERATURE) {
       QColor selected = m_temperatureColour;
       float kelvin = 0.0f;
-      if (m_app.m_pCamera && m_app.m_pCamera->GetKelvin(&kelvin)) {
+      if (const CEzUsbCamera* camera = m_app.Camera(); camera && camera->GetKelvin(&kelvin)) {
         const int entry = TemperatureEntryFor(kelvin);
         if (entry >= 0) selected = TemperaturePalette()[size_t(entry)].Colour();
       }
@@ -816,7 +812,7 @@ void CMainFrame::ShowRecentFiles(QMenu* menu, QAction* first) {
 
 void CMainFrame::ChooseTemperatureColour(const QColor& colour) {
   m_temperatureColour = colour;
-  if (CEzUsbCamera* camera = m_app.m_pCamera.get()) {
+  if (CEzUsbCamera* camera = m_app.Camera()) {
     float kelvin = KelvinOfColour(colour);
     camera->SetKelvin(&kelvin);
   }
@@ -1166,7 +1162,10 @@ void CMainFrame::BuildCommands() {
   m.On(ID_FILE_CAPTURE, [this](uint32_t) {
     if (m_panels) m_panels->Capture();
   });
-  m.OnUpdate(ID_FILE_CAPTURE, [this](CmdUI& ui) { ui.Enable(m_app.m_pCamera && m_app.m_pCamera->IsOpen()); });
+  m.OnUpdate(ID_FILE_CAPTURE, [this](CmdUI& ui) {
+    const CEzUsbCamera* camera = m_app.Camera();
+    ui.Enable(camera && camera->IsOpen());
+  });
   m.On(ID_BITMAP_OVERLAY, [this](uint32_t) { ShowBitmapOverlayDialog(m_app, this); });
   m.On(ID_TWAIN_SELECT, [this](uint32_t) { m_twain->SelectSource(); });
   m.On(ID_TWAIN_ACQUIRE, [this](uint32_t) { m_twain->Acquire(1); });

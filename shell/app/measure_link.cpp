@@ -164,7 +164,7 @@ void MeasureLink::CalibrationChanged() {
 }
 
 QColor MeasureLink::WhiteBalanceTarget() {
-  CEzUsbCamera* camera = m_app.m_pCamera.get();
+  CEzUsbCamera* camera = m_app.Camera();
   const CMainFrame* frame = m_app.MainFrame();
   const QColor chosen = frame ? frame->TemperatureColour() : QColor(Qt::white);
   float kelvin = 0.0f;

@@ -84,11 +84,11 @@ void OptionCommands::Install(CommandMap& m) {
     dialog.exec();
   });
   m.On(ID_LUT_APPLY, [this](uint32_t) {
-    if (m_app.m_pCamera) m_lut->Apply(!m_lut->IsApplied());
+    if (m_app.Camera()) m_lut->Apply(!m_lut->IsApplied());
   });
   m.OnUpdate(ID_LUT_APPLY, [this](CmdUI& ui) {
-    ui.Enable(m_app.m_pCamera != nullptr);
-    ui.SetCheck(m_app.m_pCamera != nullptr && m_lut->IsApplied());
+    ui.Enable(m_app.Camera() != nullptr);
+    ui.SetCheck(m_app.Camera() != nullptr && m_lut->IsApplied());
   });
   m.On(ID_LUT_RESET, [this](uint32_t) { m_lut->Reset(); });
   m.On(ID_LUT_DEFINE, [this](uint32_t) {

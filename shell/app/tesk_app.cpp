@@ -149,6 +149,17 @@ std::filesystem::path CTeskApp::DefaultPresetPath(const CEzUsbCamera& camera) co
   return SettingsFolder() / ("Default-" + camera.GetLabel());
 }
 
+void CTeskApp::SetCamera(std::unique_ptr<CEzUsbCamera> camera, int deviceNumber) {
+  m_pCamera = std::move(camera);
+  m_nCameraDevice = deviceNumber;
+  if (m_pCamera) WatchCamera(*m_pCamera);
+}
+
+void CTeskApp::DeleteCamera() {
+  m_pCamera.reset();
+  m_bPreviewActive = false;
+}
+
 void CTeskApp::WatchCamera(CEzUsbCamera& camera) {
   // Preview thread: posted to the application object, which outlives every camera, and
   // never waited for.
@@ -378,7 +389,7 @@ int CTeskApp::ExitInstance() {
       const QString line = LangText(res::IDS_PRESET_NOT_SAVED).arg(QString::fromStdString(error));
       m_exitReport = m_exitReport.isEmpty() ? line : m_exitReport + u'\n' + line;
     }
-    m_pCamera.reset();
+    DeleteCamera();
     Record("camera.delete");
   }
   m_recentFiles.Write(*m_profile);

@@ -111,11 +111,21 @@ class CTeskApp : public QObject {
   QString LangText(uint32_t id) const;
   std::vector<CImageWindow*> ImageWindows() const;
 
+  // The one current camera; null while none is open.
+  CEzUsbCamera* Camera() const { return m_pCamera.get(); }
+  // The device number the current camera was opened with.
+  int CameraDevice() const { return m_nCameraDevice; }
+  // The camera opened with that device number becomes the current one; its errors come to
+  // the main frame. The one before has been closed (DeleteCamera).
+  void SetCamera(std::unique_ptr<CEzUsbCamera> camera, int deviceNumber);
+  // Deletes the current camera, which no view previews any more: the preview slot is free.
+  void DeleteCamera();
+  // One view shows live video at a time: whether one does.
+  bool PreviewActive() const { return m_bPreviewActive; }
+  void SetPreviewActive(bool active) { m_bPreviewActive = active; }
+
   // The settings groups: the option dialogs' values.
   SettingsGroups m_groups;
-  std::unique_ptr<CEzUsbCamera> m_pCamera;
-  int m_nCameraDevice = 0;  // the device number the current camera was opened with
-  int m_bPreviewActive = 0;
   int m_nNewImageWidth = 640;
   int m_nNewImageHeight = 640;
   int m_nMDITabLocation = 0;
@@ -149,8 +159,6 @@ class CTeskApp : public QObject {
   int DisplayDepthOverride() const { return m_options.displayDepth; }
   bool InteractiveMessages() const { return m_options.interactive; }
   void Record(std::string step) { m_trace.push_back(std::move(step)); }
-  // The camera's errors come to the main frame as posted events carrying its id.
-  void WatchCamera(CEzUsbCamera& camera);
 
  protected:
   bool event(QEvent* e) override;
@@ -166,6 +174,8 @@ class CTeskApp : public QObject {
   DecodeRequest OpenRequest() const;
   CImageWindow* OnFileRead(OpenedFile& file);
   bool OpenUrl(const QUrl& url);
+  // The camera's errors come to the main frame as posted events carrying its id.
+  void WatchCamera(CEzUsbCamera& camera);
 
   AppOptions m_options;
   std::filesystem::path m_resources;
@@ -174,6 +184,9 @@ class CTeskApp : public QObject {
   std::unique_ptr<QSettings> m_store;
   // Files being read; made with the main frame, ended before it.
   std::unique_ptr<FileOpener> m_opener;
+  std::unique_ptr<CEzUsbCamera> m_pCamera;
+  int m_nCameraDevice = 0;
+  bool m_bPreviewActive = false;
   // Said once the window shows: why no camera could be opened, when the reason is known.
   QString m_startupProblem;
   std::unique_ptr<Profile> m_profile;

@@ -37,8 +37,10 @@ class IDocumentHost {
   IDocumentHost& operator=(IDocumentHost&&) noexcept;
 
   virtual CEzUsbCamera* Camera() = 0;
-  // The application's m_bPreviewActive: one view shows live video at a time.
-  virtual int& PreviewActive() = 0;
+  // One view shows live video at a time: whether one does. The view that starts live video
+  // takes the slot, the one that stops it frees it.
+  virtual bool PreviewActive() const = 0;
+  virtual void SetPreviewActive(bool active) = 0;
   virtual SettingsGroups& Groups() = 0;
   virtual QString LangString(int id) = 0;
 
@@ -104,7 +106,8 @@ class IDocumentHost {
 class QuietDocumentHost : public IDocumentHost {
  public:
   CEzUsbCamera* Camera() override { return nullptr; }
-  int& PreviewActive() override { return m_previewActive; }
+  bool PreviewActive() const override { return m_previewActive; }
+  void SetPreviewActive(bool active) override { m_previewActive = active; }
   SettingsGroups& Groups() override { return m_groups; }
   QString LangString(int) override { return {}; }
   Answer Ask(const QString&, bool) override { return kNo; }
@@ -116,7 +119,7 @@ class QuietDocumentHost : public IDocumentHost {
   void ResetStatusPanes() override {}
 
  private:
-  int m_previewActive = 0;
+  bool m_previewActive = false;
   SettingsGroups m_groups;
 };
 

@@ -512,7 +512,7 @@ void CTeskView::EnablePreview(bool on) {
     if (m_pPreviewCamera) {
       if (CEzUsbCamera* camera = LiveCamera()) camera->StartPreview(nullptr, m_bFitToWindow, m_nCentreX, m_nCentreY);
       m_pPreviewCamera = nullptr;
-      host.PreviewActive() = 0;
+      host.SetPreviewActive(false);
     }
     m_frame = QImage();
     viewport()->update();
@@ -529,7 +529,7 @@ void CTeskView::EnablePreview(bool on) {
   SetScrollPositions();
   Compose();
   camera->StartPreview(this, m_bFitToWindow, m_nCentreX, m_nCentreY);
-  host.PreviewActive() = 1;
+  host.SetPreviewActive(true);
 }
 
 bool CTeskView::CanTogglePreview() const {

@@ -29,7 +29,7 @@ constexpr uint32_t kExportPresets = 33055;
 
 TEST_F(AppFixture, CameraPanelsFillTheGroupsAndFileCaptureReachesTheFieldGroup) {
   auto app = Start();
-  ASSERT_TRUE(app->m_pCamera);
+  ASSERT_TRUE(app->Camera());
   CMainFrame* frame = app->MainFrame();
   auto* capture = dynamic_cast<CDlgCapture*>(frame->ControlPanel()->GroupContent(1));
   auto* control = dynamic_cast<CDlgControlCamera*>(frame->ControlPanel()->GroupContent(3));
@@ -55,13 +55,13 @@ TEST_F(AppFixture, CameraPanelsFillTheGroupsAndFileCaptureReachesTheFieldGroup) 
   CImageWindow* live = frame->ActiveImageWindow();
   ASSERT_TRUE(live && live->IsLiveView());
   live->EnablePreview(false);  // only the test's value comes
-  PostCameraMessage(&live->View(), WM_CAMERA_VALUE, kCameraValueFocus, 123, app->m_pCamera->GetCameraId());
+  PostCameraMessage(&live->View(), WM_CAMERA_VALUE, kCameraValueFocus, 123, app->Camera()->GetCameraId());
   EXPECT_TRUE(testing::WaitFor([&] { return capture->FocusMeter()->value() == 123; }));
 
   // A mirror set from the live window shows in the orientation panel.
   auto* geometry = dynamic_cast<CDlgControlGeometry*>(frame->ControlPanel()->GroupContent(4));
   ASSERT_TRUE(geometry);
-  app->m_pCamera->SetMirror(1, 0);
+  app->Camera()->SetMirror(1, 0);
   app->DocHost().CameraSettingsChanged();
   EXPECT_TRUE(geometry->Horizontal()->isChecked());
   EXPECT_FALSE(geometry->Vertical()->isChecked());
@@ -75,8 +75,8 @@ TEST_F(AppFixture, CameraPanelsFillTheGroupsAndFileCaptureReachesTheFieldGroup) 
 
 TEST_F(AppFixture, TheDefaultPresetWrittenAtExitCarriesTheSystemCalibration) {
   auto app = Start();
-  ASSERT_TRUE(app->m_pCamera);
-  const std::filesystem::path file = app->DefaultPresetPath(*app->m_pCamera);
+  ASSERT_TRUE(app->Camera());
+  const std::filesystem::path file = app->DefaultPresetPath(*app->Camera());
   MeterSettings& meter = app->m_groups.meter;
   meter.pixelSizeX = 0.5;
   meter.pixelSizeY = 0.25;

@@ -42,8 +42,8 @@ TEST_F(AppFixture, TheOverlayIsSharedWithTheCameraAndNeverFreedUnderIt) {
   ASSERT_TRUE(stored.SerializeSettings(Settings() / "BitmapOverlay", false));
 
   auto app = Start();
-  ASSERT_TRUE(app->m_pCamera);
-  ASSERT_EQ(app->m_pCamera->GetFamilyType(), kFamilyWelk);  // the family that draws it
+  ASSERT_TRUE(app->Camera());
+  ASSERT_EQ(app->Camera()->GetFamilyType(), kFamilyWelk);  // the family that draws it
   CameraUsers& users = app->Users();
   ASSERT_TRUE(users.Overlay(0) && users.Overlay(1));
   EXPECT_EQ(users.Overlay(0)->width, 100);
@@ -69,7 +69,7 @@ TEST_F(AppFixture, AnOverlayFileThatIsNoPictureClearsTheOverlay) {
   std::filesystem::create_directories(Settings());
   ASSERT_TRUE(stored.SerializeSettings(Settings() / "BitmapOverlay", false));
   auto app = Start();
-  ASSERT_TRUE(app->m_pCamera);
+  ASSERT_TRUE(app->Camera());
   EXPECT_FALSE(app->Users().Overlay(0));
   EXPECT_TRUE(app->m_groups.bitmapOverlay.filePath.empty());
   EXPECT_EQ(app->m_groups.bitmapOverlay.applyToPreview, 0);

@@ -387,7 +387,7 @@ TEST_F(CommandPath, SaveAsksTheBurnInQuestionAndYesSavesTheAnnotations) {
 // ---- Escape in the control panel ---------------------------------------------------------------
 
 TEST_F(CommandPath, EscapeInACameraPanelStaysInThePanel) {
-  ASSERT_TRUE(app->m_pCamera);
+  ASSERT_TRUE(app->Camera());
   CMainFrame& frame = Frame();
   frame.show();
   frame.activateWindow();
@@ -413,7 +413,7 @@ TEST_F(CommandPath, EscapeInACameraPanelStaysInThePanel) {
   EXPECT_FALSE(frame.IsFullScreenMode());
   EXPECT_TRUE(frame.ControlPanel()->isVisible());
   float gamma = 0;
-  ASSERT_TRUE(app->m_pCamera->GetGamma(&gamma));
+  ASSERT_TRUE(app->Camera()->GetGamma(&gamma));
   EXPECT_NE(edit->text(), typed) << "Escape in Camera Control applies the typed values";
   EXPECT_EQ(edit->text(), QString::number(gamma, 'f', 2));
   // Outside the panels the key keeps its accelerator.

@@ -9,7 +9,9 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QToolBar>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "camera/ez_usb_camera.h"
 #include "imagedb/ui/db_work_bar.h"
@@ -78,7 +80,7 @@ TEST(StatusTexts, CalibrationNeverDividesByANonPositiveUnit) {
 TEST_F(AppFixture, StatusPanesFollowTheActiveWindowAndTheLiveCamera) {
   auto app = Start();
   CMainFrame& frame = *app->MainFrame();
-  ASSERT_TRUE(app->m_pCamera);
+  ASSERT_TRUE(app->Camera());
   CImageWindow* live = frame.ActiveImageWindow();
   ASSERT_TRUE(live && live->IsLiveView());
   ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 3; }));
@@ -89,13 +91,13 @@ TEST_F(AppFixture, StatusPanesFollowTheActiveWindowAndTheLiveCamera) {
   frame.OnTimer(7);
   EXPECT_EQ(frame.StatusPaneText(5), "B");
   frame.OnTimer(CMainFrame::kTimerId);
-  EXPECT_EQ(frame.StatusPaneText(5), QString::number(app->m_pCamera->GetVideoWidth()));
-  EXPECT_EQ(frame.StatusPaneText(6), QString::number(app->m_pCamera->GetVideoHeight()));
+  EXPECT_EQ(frame.StatusPaneText(5), QString::number(app->Camera()->GetVideoWidth()));
+  EXPECT_EQ(frame.StatusPaneText(6), QString::number(app->Camera()->GetVideoHeight()));
   EXPECT_TRUE(frame.StatusPaneText(9).endsWith(QStringLiteral("fps")));
   EXPECT_EQ(frame.StatusPaneText(10), "100.00X");
   app->m_groups.meter.micronsPerUnit = 0.0;
   frame.OnTimer(CMainFrame::kTimerId);
-  EXPECT_EQ(frame.StatusPaneText(11), QStringLiteral("W=%1px").arg(app->m_pCamera->GetVideoWidth()));
+  EXPECT_EQ(frame.StatusPaneText(11), QStringLiteral("W=%1px").arg(app->Camera()->GetVideoWidth()));
   frame.ShowPixelInfo(3, 4, 10, 20, 30, 40, 50, 60);
   EXPECT_EQ(frame.StatusPaneText(1), "x=3");
   EXPECT_EQ(frame.StatusPaneText(9), "um");
@@ -340,7 +342,7 @@ TEST(Palettes, TemperatureColoursAndKelvin) {
 TEST_F(AppFixture, ImageTemperatureColourSetsTheCameraKelvin) {
   auto app = Start();
   CMainFrame& frame = *app->MainFrame();
-  ASSERT_TRUE(app->m_pCamera);
+  ASSERT_TRUE(app->Camera());
   struct Case {
     QColor colour;
     float kelvin;
@@ -350,7 +352,7 @@ TEST_F(AppFixture, ImageTemperatureColourSetsTheCameraKelvin) {
     SCOPED_TRACE(c.kelvin);
     frame.ChooseTemperatureColour(c.colour);
     float kelvin = -1.0f, min = 0.0f, max = 0.0f;
-    ASSERT_TRUE(app->m_pCamera->GetKelvin(&kelvin, &min, &max));
+    ASSERT_TRUE(app->Camera()->GetKelvin(&kelvin, &min, &max));
     // 0 is off, not a temperature to clamp.
     EXPECT_NEAR(kelvin, c.kelvin == 0.0f ? 0.0f : std::clamp(c.kelvin, min, max), 1.0f);
   }
@@ -402,6 +404,23 @@ TEST_F(AppFixture, TheDatabasePaneLivesInItsDockAndTakesTheDatabaseMenu) {
   frame.OnCommand(32963);  // Load with no record selected
   EXPECT_EQ(frame.StatusPaneText(0), "Please select a record!");
   app->ExitInstance();
+}
+
+// The program's document list holds the documents of its image windows, live video among
+// them; the exit deletes every one with the windows, and the list is left empty.
+TEST_F(AppFixture, TheDocumentListHoldsTheImageWindowsUntilExit) {
+  auto app = Start();
+  ASSERT_TRUE(app->OpenImageWindow(std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(32, 32, 3)),
+                                   "Still", nullptr));
+  std::vector<CDocument*> shown;
+  for (CImageWindow* window : app->ImageWindows()) shown.push_back(&window->Doc());
+  std::vector<CDocument*> listed = app->DocHost().Documents();
+  std::sort(shown.begin(), shown.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed, shown);
+  app->ExitInstance();
+  EXPECT_TRUE(app->DocHost().Documents().empty());
 }
 
 TEST_F(AppFixture, OverlayColorRedrawsStillImagesAndIsWhatTheyRenderWith) {
@@ -627,8 +646,8 @@ class Holder {
 TEST_F(AppFixture, SelectingAnotherCameraOpensItAndRestartsLiveVideo) {
   auto app = Start();
   CMainFrame& frame = *app->MainFrame();
-  ASSERT_TRUE(app->m_pCamera);
-  ASSERT_EQ(app->m_pCamera->GetFamilyType(), kFamilyWelk);
+  ASSERT_TRUE(app->Camera());
+  ASSERT_EQ(app->Camera()->GetFamilyType(), kFamilyWelk);
   CImageWindow* live = frame.ActiveImageWindow();
   ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 2; }));
   const std::vector<CameraListRow> rows = EnumerateCameras(app->Drivers());
@@ -636,15 +655,15 @@ TEST_F(AppFixture, SelectingAnotherCameraOpensItAndRestartsLiveVideo) {
   EXPECT_EQ(rows[0].type, kFamilyQuor);  // Quor first, then Welk, then Tarn
   const CameraListRow* tarn = Row(rows, kFamilyTarn, "2a1tq");
   ASSERT_TRUE(tarn);
-  const auto welkPreset = app->DefaultPresetPath(*app->m_pCamera);
+  const auto welkPreset = app->DefaultPresetPath(*app->Camera());
   ASSERT_TRUE(frame.SelectCamera(*tarn));
-  ASSERT_TRUE(app->m_pCamera);
-  EXPECT_EQ(app->m_pCamera->GetFamilyType(), kFamilyTarn);
+  ASSERT_TRUE(app->Camera());
+  EXPECT_EQ(app->Camera()->GetFamilyType(), kFamilyTarn);
   EXPECT_TRUE(std::filesystem::exists(welkPreset));  // the old camera's settings were kept
   EXPECT_TRUE(live->IsPreviewing());
   const int shown = live->FramesShown();
   EXPECT_TRUE(WaitFor([&] { return live->FramesShown() >= shown + 2; }));
-  EXPECT_EQ(live->windowTitle().toStdString(), app->m_pCamera->GetModelText() + "-" + app->m_pCamera->GetLabel());
+  EXPECT_EQ(live->windowTitle().toStdString(), app->Camera()->GetModelText() + "-" + app->Camera()->GetLabel());
   app->ExitInstance();
 }
 
@@ -654,26 +673,26 @@ TEST_F(AppFixture, ABusyCameraLeavesTheCurrentOneRunning) {
   ASSERT_EQ(welk.Result(), "00000000");
   auto app = Start();
   CMainFrame& frame = *app->MainFrame();
-  ASSERT_TRUE(app->m_pCamera);
+  ASSERT_TRUE(app->Camera());
   const std::vector<CameraListRow> rows = EnumerateCameras(app->Drivers());
   const CameraListRow* busyQuor = Row(rows, kFamilyQuor, "2c2tq");
   ASSERT_TRUE(busyQuor);
   EXPECT_EQ(busyQuor->inUse, 1);
   // Another family: the current camera never stopped.
-  const uint64_t id = app->m_pCamera->GetCameraId();
+  const uint64_t id = app->Camera()->GetCameraId();
   EXPECT_FALSE(frame.SelectCamera(*busyQuor));
-  ASSERT_TRUE(app->m_pCamera);
-  EXPECT_EQ(app->m_pCamera->GetCameraId(), id);
+  ASSERT_TRUE(app->Camera());
+  EXPECT_EQ(app->Camera()->GetCameraId(), id);
   EXPECT_TRUE(frame.ActiveImageWindow()->IsPreviewing());
   // The same family: the current camera makes room and comes back.
   const CameraListRow* busyWelk = nullptr;
   for (const CameraListRow& r : rows)
     if (r.type == kFamilyWelk && r.inUse && r.deviceNumber == 2) busyWelk = &r;
   ASSERT_TRUE(busyWelk);
-  const std::string model = app->m_pCamera->GetModelText();
+  const std::string model = app->Camera()->GetModelText();
   EXPECT_FALSE(frame.SelectCamera(*busyWelk));
-  ASSERT_TRUE(app->m_pCamera);
-  EXPECT_EQ(app->m_pCamera->GetModelText(), model);
+  ASSERT_TRUE(app->Camera());
+  EXPECT_EQ(app->Camera()->GetModelText(), model);
   EXPECT_TRUE(frame.ActiveImageWindow()->IsPreviewing());
   EXPECT_FALSE(frame.StatusPaneText(0).isEmpty());
   app->ExitInstance();

@@ -107,7 +107,7 @@ QPushButton* ButtonWithId(QWidget* parent, uint32_t id) {
 
 TEST_F(MeasureLinkTest, CapturePanelAreaButtonsHandTheAreaToTheLiveWindow) {
   auto app = Start();
-  ASSERT_TRUE(app->m_pCamera);
+  ASSERT_TRUE(app->Camera());
   CMainFrame& frame = *app->MainFrame();
   CImageWindow* live = frame.ActiveImageWindow();
   ASSERT_TRUE(live && live->IsPreviewing());
@@ -155,7 +155,7 @@ TEST_F(MeasureLinkTest, DoubleClickOnAStillImageAppendsItToTheFieldGroup) {
 
 TEST_F(MeasureLinkTest, ACalibrationChangeOffersUpdateForTheSelectedPreset) {
   auto app = Start();
-  ASSERT_TRUE(app->m_pCamera);
+  ASSERT_TRUE(app->Camera());
   auto* capture = dynamic_cast<CDlgCapture*>(app->MainFrame()->ControlPanel()->GroupContent(1));
   ASSERT_NE(capture, nullptr);
   std::string error;

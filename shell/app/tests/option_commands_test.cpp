@@ -22,7 +22,7 @@ TEST(ScreenGammaRamp, Entry128AtGamma200) {
 
 TEST_F(AppFixture, LutApplyFollowsTheCameraAndTheCameraKeepsTheCurve) {
   auto app = Start();
-  ASSERT_TRUE(app->m_pCamera);
+  ASSERT_TRUE(app->Camera());
   CommandRoute route;
   route.app = &app->Commands();
   CDlgLUT& lut = app->OptionDialogs().Lut();
@@ -43,7 +43,7 @@ TEST_F(AppFixture, LutApplyFollowsTheCameraAndTheCameraKeepsTheCurve) {
 
   // Without a camera the command is off and shows no mark; the flag itself stays.
   app->MainFrame()->CloseCurrentCamera();
-  ASSERT_FALSE(app->m_pCamera);
+  ASSERT_FALSE(app->Camera());
   EXPECT_EQ(lut.Camera(), nullptr);
   ui = RouteUpdate(route, 33033);
   EXPECT_FALSE(ui.enabled);

@@ -188,9 +188,9 @@ TEST_F(AppFixture, HistogramAndFocusFollowLiveVideoWhileTheViewShowsEveryFrame) 
   auto app = Start(std::move(options));
   CMainFrame& frame = *app->MainFrame();
   CImageWindow* live = frame.ActiveImageWindow();
-  ASSERT_TRUE(live && live->IsLiveView() && app->m_pCamera);
+  ASSERT_TRUE(live && live->IsLiveView() && app->Camera());
   ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 1; }));
-  CEzUsbCamera& camera = *app->m_pCamera;
+  CEzUsbCamera& camera = *app->Camera();
   // The longest exposure (up to a tenth of a second) spaces the frames, leaving the user
   // interface its turn on a busy machine; the counts below never depend on time.
   float exposure = 0, low = 0, high = 0;

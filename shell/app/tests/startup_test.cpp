@@ -140,16 +140,15 @@ TEST_F(AppFixture, DefaultPresetAppliedOnlyWhenItReads) {
     if (c.bytes) std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(whole.data()), std::streamsize(c.bytes));
     auto app = std::make_unique<CTeskApp>(Options());
     ASSERT_TRUE(app->InitInstance());
-    ASSERT_TRUE(app->m_pCamera);
-    ASSERT_EQ(app->DefaultPresetPath(*app->m_pCamera), file);
+    ASSERT_TRUE(app->Camera());
+    ASSERT_EQ(app->DefaultPresetPath(*app->Camera()), file);
     const Trace& t = app->Trace();
     EXPECT_EQ(std::count(t.begin(), t.end(), "preset.applied"), c.applied ? 1 : 0);
     float gain = 0.0f;
-    app->m_pCamera->GetGain(&gain);
+    app->Camera()->GetGain(&gain);
     if (c.applied) EXPECT_NEAR(gain, 2.5f, 0.1f);
     else EXPECT_GT(std::abs(gain - 2.5f), 0.1f);
     // Not exited: the file stays as the case made it for the next.
-    app->m_pCamera.reset();
   }
 }
 

@@ -132,7 +132,7 @@ TEST_F(ViewDialogsLinkTest, InteractiveOkAppliesThePreviewsShiftsOnce) {
 }
 
 TEST_F(ViewDialogsLinkTest, OnTheLiveCameraCancelPutsTheCamerasValuesBack) {
-  CEzUsbCamera* camera = app->m_pCamera.get();
+  CEzUsbCamera* camera = app->Camera();
   ASSERT_TRUE(camera);
   CImageWindow* live = nullptr;
   for (CImageWindow* w : app->ImageWindows())

@@ -483,7 +483,7 @@ TEST_F(DocumentTest, OneLiveViewAtATimeAndClosingFreesTheSlot) {
   host.camera = camera.get();
   auto first = Open(nullptr, {400, 300});
   ASSERT_TRUE(first->IsPreviewing());
-  EXPECT_EQ(host.previewActive, 1);
+  EXPECT_TRUE(host.previewActive);
   EXPECT_EQ(first->windowTitle().toStdString(), camera->GetModelText() + "-" + camera->GetLabel());
   ASSERT_TRUE(WaitFor([&] { return first->FramesShown() >= 2; }));
   // The view paints the frames: something other than white inside the video area.
@@ -497,7 +497,7 @@ TEST_F(DocumentTest, OneLiveViewAtATimeAndClosingFreesTheSlot) {
   // Closing the first stops its thread and frees the slot for the second.
   EXPECT_TRUE(first->close());
   EXPECT_FALSE(first->IsPreviewing());
-  EXPECT_EQ(host.previewActive, 0);
+  EXPECT_FALSE(host.previewActive);
   EXPECT_FALSE(camera->IsPreviewRunning());
   EXPECT_TRUE(RouteUpdate(route, 32855).enabled);
   ASSERT_TRUE(RouteCommand(route, 32855));

@@ -35,22 +35,22 @@ size_t IndexOf(const std::vector<std::string>& trace, const char* step) {
 TEST_F(CameraErrors, UnpluggedCameraIsClosedAndALateReportIsIgnored) {
   auto app = Start(WelkOnly());
   CMainFrame& frame = *app->MainFrame();
-  ASSERT_TRUE(app->m_pCamera);
+  ASSERT_TRUE(app->Camera());
   CImageWindow* live = frame.ActiveImageWindow();
   ASSERT_TRUE(live && live->IsPreviewing());
   ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 2; }));
-  const uint64_t oldId = app->m_pCamera->GetCameraId();
-  const std::string model = app->m_pCamera->GetModelText();
+  const uint64_t oldId = app->Camera()->GetCameraId();
+  const std::string model = app->Camera()->GetModelText();
   const size_t unplugged = model == "2B3" ? 0 : 1;
   m_bus->Unplug(unplugged);
 
-  ASSERT_TRUE(WaitFor([&] { return !app->m_pCamera; }));
+  ASSERT_TRUE(WaitFor([&] { return !app->Camera(); }));
   const std::vector<std::string>& t = app->Trace();
   // Live video stopped before the camera went, and the panels learnt of it after.
   EXPECT_LT(IndexOf(t, "camera-error.preview-stopped"), IndexOf(t, "camera-error.camera-deleted"));
   EXPECT_LT(IndexOf(t, "camera-error.camera-deleted"), IndexOf(t, "camera-error.panels-reset"));
   EXPECT_LT(IndexOf(t, "camera-error.panels-reset"), t.size());
-  EXPECT_EQ(app->m_bPreviewActive, 0);
+  EXPECT_FALSE(app->PreviewActive());
   EXPECT_FALSE(live->IsPreviewing());
   EXPECT_EQ(live->windowTitle(), "Video");
   EXPECT_EQ(frame.GuidePage(), "CameraError.htm");
@@ -59,13 +59,13 @@ TEST_F(CameraErrors, UnpluggedCameraIsClosedAndALateReportIsIgnored) {
   const std::vector<CameraListRow> rows = EnumerateCameras(app->Drivers());
   ASSERT_EQ(rows.size(), 1u);
   ASSERT_TRUE(frame.SelectCamera(rows[0]));
-  ASSERT_TRUE(app->m_pCamera);
-  const uint64_t newId = app->m_pCamera->GetCameraId();
+  ASSERT_TRUE(app->Camera());
+  const uint64_t newId = app->Camera()->GetCameraId();
   EXPECT_NE(newId, oldId);
   PostCameraMessage(app.get(), WM_CAMERA_ERROR, 0, 0, oldId);
   ASSERT_TRUE(WaitFor([&] { return std::count(t.begin(), t.end(), "camera-error.ignored") == 1; }));
-  ASSERT_TRUE(app->m_pCamera);
-  EXPECT_EQ(app->m_pCamera->GetCameraId(), newId);
+  ASSERT_TRUE(app->Camera());
+  EXPECT_EQ(app->Camera()->GetCameraId(), newId);
   EXPECT_TRUE(live->IsPreviewing());
   const int shown = live->FramesShown();
   EXPECT_TRUE(WaitFor([&] { return live->FramesShown() >= shown + 2; }));
@@ -80,23 +80,23 @@ TEST_F(OneCamera, SelectCameraReopensItAfterAFault) {
   UseBus("welk:2b3tq");
   auto app = Start(WelkOnly());
   CMainFrame& frame = *app->MainFrame();
-  ASSERT_TRUE(app->m_pCamera);
+  ASSERT_TRUE(app->Camera());
   CImageWindow* live = frame.ActiveImageWindow();
   ASSERT_TRUE(live && live->IsPreviewing());
-  const uint64_t before = app->m_pCamera->GetCameraId();
+  const uint64_t before = app->Camera()->GetCameraId();
   frame.OnCommand(32986);  // File > Select Camera with the camera open: nothing to do
-  ASSERT_TRUE(app->m_pCamera);
-  EXPECT_EQ(app->m_pCamera->GetCameraId(), before);
+  ASSERT_TRUE(app->Camera());
+  EXPECT_EQ(app->Camera()->GetCameraId(), before);
 
   m_bus->Unplug(0);
-  ASSERT_TRUE(WaitFor([&] { return !app->m_pCamera; }));
+  ASSERT_TRUE(WaitFor([&] { return !app->Camera(); }));
   EXPECT_EQ(frame.GuidePage(), "CameraError.htm");
   frame.OnCommand(32986);  // no camera on the bus: nothing opens
-  EXPECT_FALSE(app->m_pCamera);
+  EXPECT_FALSE(app->Camera());
   m_bus->Replug(0);
   frame.OnCommand(32986);
-  ASSERT_TRUE(app->m_pCamera);
-  EXPECT_NE(app->m_pCamera->GetCameraId(), before);
+  ASSERT_TRUE(app->Camera());
+  EXPECT_NE(app->Camera()->GetCameraId(), before);
   EXPECT_TRUE(live->IsPreviewing());
   const int shown = live->FramesShown();
   EXPECT_TRUE(WaitFor([&] { return live->FramesShown() >= shown + 2; }));

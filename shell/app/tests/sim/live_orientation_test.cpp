@@ -51,8 +51,8 @@ double Band(const QImage& shot, const QRect& video, char edge, int channel) {
 TEST_F(LiveOrientation, GradientShowsTheRightWayRoundUnderEachMirror) {
   auto app = Start(WelkOnly());
   CMainFrame& frame = *app->MainFrame();
-  ASSERT_TRUE(app->m_pCamera);
-  CEzUsbCamera& camera = *app->m_pCamera;
+  ASSERT_TRUE(app->Camera());
+  CEzUsbCamera& camera = *app->Camera();
   CImageWindow* live = frame.ActiveImageWindow();
   ASSERT_TRUE(live && live->IsPreviewing());
 

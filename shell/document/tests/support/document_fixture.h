@@ -23,7 +23,8 @@ namespace tesk::testing {
 class ScriptedHost : public IDocumentHost {
  public:
   CEzUsbCamera* Camera() override { return camera; }
-  int& PreviewActive() override { return previewActive; }
+  bool PreviewActive() const override { return previewActive; }
+  void SetPreviewActive(bool active) override { previewActive = active; }
   SettingsGroups& Groups() override { return groups; }
   QString LangString(int id) override {
     switch (id) {
@@ -81,7 +82,7 @@ class ScriptedHost : public IDocumentHost {
   void CameraSettingsChanged() override { ++settingsChanges; }
 
   CEzUsbCamera* camera = nullptr;
-  int previewActive = 0;
+  bool previewActive = false;
   SettingsGroups groups;
   std::deque<Answer> answers;
   QStringList questions;
