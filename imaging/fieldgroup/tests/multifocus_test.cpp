@@ -449,6 +449,69 @@ TEST(MultiFocus, CompositesStayBitIdentical) {
   }
 }
 
+// The draft composer alone at radii up to its largest, grey and colour, on rows padded to 4
+// bytes, with stripes of 0 and 255 (the highest gradient energy, so the largest window sums)
+// moving across a texture that shifts a little from image to image: every composite and
+// shift is pinned.
+TEST(MultiFocus, DraftCompositesStayBitIdenticalAtEveryRadius) {
+  using tesk::draft::Extent;
+  constexpr int w = 203, h = 170, images = 4;
+  struct Case {
+    int radius, bytesPerPixel;
+    bool aligned;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {1, 3, false, 0x212f28b81d28776bull},
+      {4, 1, true, 0x9bddf10197c1f69bull},
+      {9, 3, true, 0x18b23365ca57d832ull},
+      {9, 1, false, 0x184f9b91eff52d5cull},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "radius " << k.radius << ", " << k.bytesPerPixel
+                                      << " bytes a pixel" << (k.aligned ? ", aligned" : ""));
+    const int64_t stride = tesk::draft::RowStride(w, 8 * k.bytesPerPixel);
+    tesk::BITMAPINFOHEADER header{};
+    header.biSize = 40;
+    header.biWidth = w;
+    header.biHeight = -h;
+    header.biPlanes = 1;
+    header.biBitCount = uint16_t(8 * k.bytesPerPixel);
+    header.biCompression = tesk::BI_RGB;
+    auto bitmap = [&](int i) {
+      std::vector<uint8_t> bits(size_t(stride * h), 0);
+      for (int c = 0; c < k.bytesPerPixel; ++c) {
+        const cv::Mat texture =
+            IntegerTexture(w + 16, h + 16, c, i % 3)(cv::Rect(8 + i, 8 - i / 2, w, h));
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const bool stripes = x >= 40 * i && x < 40 * i + 60 && y >= 30 && y < 140;
+            bits[size_t(y * stride + x * k.bytesPerPixel + c)] =
+                stripes ? ((x + i) / 2 % 2 ? 255 : 0) : texture.at<uint8_t>(y, x);
+          }
+      }
+      return bits;
+    };
+    uint64_t hash = 1469598103934665603ull;
+    auto mix = [&](uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+    CFocusDraftComposer composer;
+    ASSERT_EQ(composer.Init(&header, bitmap(0).data(), k.radius), 0);
+    std::vector<uint8_t> out(size_t(stride * h));
+    for (int i = 1; i < images; ++i) {
+      Extent range{3, 3};
+      const Extent margin{32, 32}, half{32, 32};
+      ASSERT_EQ(composer.AddImage(&header, bitmap(i).data(), i, k.aligned ? &range : nullptr,
+                                  &margin, &half, 1, nullptr),
+                0);
+      ASSERT_EQ(composer.GetResult(&header, out.data()), 0);
+      mix(uint8_t(range.cx));
+      mix(uint8_t(range.cy));
+      for (uint8_t byte : out) mix(byte);
+    }
+    EXPECT_EQ(hash, k.hash) << std::hex << hash;
+  }
+}
+
 }  // namespace
 
 }  // namespace tesk
