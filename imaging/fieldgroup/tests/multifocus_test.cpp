@@ -403,12 +403,13 @@ struct HashingTarget : IEfiTarget {
 // little from the one before) is pinned: the composers' buffers and threading may change,
 // their results may not.
 TEST(MultiFocus, CompositesStayBitIdentical) {
-  constexpr int w = 200, h = 150, images = 4;
+  constexpr int h = 150, images = 4;
   struct Case {
     const char* name;
     bool draft;
     int channels, maxDisplacement;
     uint64_t hash;
+    int w = 200;  // 203: the draft bitmap's rows are padded
   };
   const Case cases[] = {
       {"pyramid, colour, aligned", false, 3, 4, 0x062ae6eaa5ad4a77ull},
@@ -417,9 +418,12 @@ TEST(MultiFocus, CompositesStayBitIdentical) {
       {"draft, colour, aligned", true, 3, 4, 0x42edacf23c7e2b39ull},
       {"draft, colour", true, 3, 0, 0x29b600ba4a62eff5ull},
       {"draft, grey, aligned", true, 1, 4, 0xae277ce6b199b4e7ull},
+      {"draft, colour, padded rows", true, 3, 4, 0x9a5e217008868453ull, 203},
+      {"draft, grey, padded rows", true, 1, 0, 0xfbc4c746e37fa13eull, 203},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
+    const int w = k.w;
     CFieldGroupStore store;
     ASSERT_TRUE(store.Allocate(images, 64));
     for (int i = 0; i < images; ++i) {
