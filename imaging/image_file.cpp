@@ -360,7 +360,9 @@ int CPlanarImage::LoadWithFreeImage(const std::string& path, std::string* error,
   CPlanarImage img(w, h, c, px);
   // A file that states its calibration keeps it; others take the default one.
   if (psx > 0 && psy > 0) img.SetCalibration(&psx, &psy, nullptr);
-  Assign(img);
+  // This image is empty: it takes img's pixels instead of a copy of them.
+  CopyFieldsFrom(img);
+  data = std::move(img.data);
   return 1;
 }
 

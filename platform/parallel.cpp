@@ -58,13 +58,21 @@ int CoreCount() {
   return cores;
 }
 
-void ForEachBand(int rows, int parts, const std::function<void(int, int)>& f) {
+int BandCount(int rows, int parts) {
   // Bands below this many rows cost more in thread starts than they save.
   constexpr int kMinRows = 32;
-  const int n = std::clamp(rows / kMinRows, 1, std::max(1, parts));
+  return std::clamp(rows / kMinRows, 1, std::max(1, parts));
+}
+
+void ForEachNumberedBand(int rows, int parts, const std::function<void(int, int, int)>& f) {
+  const int n = BandCount(rows, parts);
   ForEachParallel(n, [&](int i) {
-    f(static_cast<int>(int64_t(rows) * i / n), static_cast<int>(int64_t(rows) * (i + 1) / n));
+    f(i, static_cast<int>(int64_t(rows) * i / n), static_cast<int>(int64_t(rows) * (i + 1) / n));
   });
+}
+
+void ForEachBand(int rows, int parts, const std::function<void(int, int)>& f) {
+  ForEachNumberedBand(rows, parts, [&](int, int first, int end) { f(first, end); });
 }
 
 }  // namespace tesk

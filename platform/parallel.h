@@ -11,6 +11,10 @@ void ForEachParallel(int n, const std::function<void(int)>& f);
 // Splits rows 0..rows-1 into at most `parts` bands and runs f(first, end) for each band on
 // threads of their own.
 void ForEachBand(int rows, int parts, const std::function<void(int, int)>& f);
+// How many bands ForEachBand makes of the rows, and the same split with each band's number
+// (0 .. BandCount - 1, in the order of the rows) given first, for results kept per band.
+int BandCount(int rows, int parts);
+void ForEachNumberedBand(int rows, int parts, const std::function<void(int, int, int)>& f);
 // The cores to share out: those the process may run on (its CPU affinity), no more than its
 // cgroup's CPU quota allows, at least 1. Read once per process.
 int CoreCount();

@@ -54,33 +54,36 @@ int Delivered(EFIJOBINFO* job, const CPlanarImage& composite, int index, int cou
 }
 
 // The draft composer's bitmap of an image: top-down, B, G, R (or grey) bytes, rows padded to
-// 4 bytes.
+// 4 bytes, in one buffer of the composer's stride times the height.
 struct DraftBitmap {
   tesk::BITMAPINFOHEADER header;
   int64_t stride = 0;
+  int64_t rowBytes = 0;
   std::vector<uint8_t> bits;
-  std::vector<uint8_t> packed;
 
   explicit DraftBitmap(const CPlanarImage& like) {
     like.ExportDib(&header, nullptr);
     stride = tesk::draft::RowStride(like.GetWidth(), header.biBitCount);
-    bits.assign(stride * like.GetHeight(), 0);
-    packed.resize(like.GetPlaneSize() * like.GetChannels());
+    rowBytes = int64_t(like.GetWidth()) * like.GetChannels();
+    bits.resize(size_t(stride * like.GetHeight()));
   }
   bool Fits(const CPlanarImage& image) const {
     return image.GetWidth() == header.biWidth && -image.GetHeight() == header.biHeight &&
            image.GetChannels() * 8 == header.biBitCount;
   }
-  size_t RowBytes() const { return packed.size() / size_t(-header.biHeight); }
-  // Only an image of the shape the buffer was made for is exported into it.
+  // Only an image of the shape the buffer was made for is exported into it. ExportDib writes
+  // the rows unpadded: they are moved to their padded places, the last row first.
   void Export(const CPlanarImage& image) {
-    image.ExportDib(nullptr, packed.data());
-    for (int y = 0; y < -header.biHeight; ++y)
-      std::memcpy(bits.data() + y * stride, packed.data() + y * RowBytes(), RowBytes());
+    image.ExportDib(nullptr, bits.data());
+    if (stride != rowBytes)
+      for (int64_t y = -int64_t(header.biHeight) - 1; y > 0; --y)
+        std::memmove(bits.data() + y * stride, bits.data() + y * rowBytes, size_t(rowBytes));
   }
+  // The rows moved together again, the first row first, for CreateFromBitmapInfo.
   void Pack() {
-    for (int y = 0; y < -header.biHeight; ++y)
-      std::memcpy(packed.data() + y * RowBytes(), bits.data() + y * stride, RowBytes());
+    if (stride != rowBytes)
+      for (int64_t y = 1; y < -int64_t(header.biHeight); ++y)
+        std::memmove(bits.data() + y * rowBytes, bits.data() + y * stride, size_t(rowBytes));
   }
 };
 
@@ -115,17 +118,17 @@ int PyramidRun(EFIJOBINFO* job, int& at) {
 
 int DraftRun(EFIJOBINFO* job, int& at) {
   const int maxD = job->maxDisplacement.load();
-  std::unique_ptr<CPlanarImage> first = job->fields->GetImage(0);
-  if (!first) return Stopped(job, 0, 0);
+  // Image 0, then every image read into its pixels.
+  std::unique_ptr<CPlanarImage> image = job->fields->GetImage(0);
+  if (!image) return Stopped(job, 0, 0);
   double psx = 1.0, psy = 1.0, mag = 100.0;
-  first->GetCalibration(&psx, &psy, &mag);
-  DraftBitmap bitmap(*first);
-  bitmap.Export(*first);
-  first.reset();
+  image->GetCalibration(&psx, &psy, &mag);
+  DraftBitmap bitmap(*image);
+  bitmap.Export(*image);
   CFocusDraftComposer composer;
   composer.Init(&bitmap.header, bitmap.bits.data(), 1);  // an empty composer fails at index 1
-  // One image and one composite, reused for every image of the run.
-  CPlanarImage image, result;
+  // One composite, reused for every image of the run.
+  CPlanarImage result;
   for (int i = 1;; ++i) {
     at = i;
     const int count = job->fields->GetCount();
@@ -133,8 +136,8 @@ int DraftRun(EFIJOBINFO* job, int& at) {
     tesk::draft::Extent range{maxD, maxD};
     const tesk::draft::Extent margin{32, 32}, half{32, 32};
     int ms = 0;
-    if (!job->fields->ReadImage(i, image) || !bitmap.Fits(image)) return Stopped(job, i, 0);
-    bitmap.Export(image);
+    if (!job->fields->ReadImage(i, *image) || !bitmap.Fits(*image)) return Stopped(job, i, 0);
+    bitmap.Export(*image);
     const int code = composer.AddImage(&bitmap.header, bitmap.bits.data(), i,
                                        maxD > 0 ? &range : nullptr, &margin, &half, 1, &ms);
     if (code != 0) return Stopped(job, i, 0);
@@ -143,7 +146,7 @@ int DraftRun(EFIJOBINFO* job, int& at) {
     job->elapsedMs = ms;
     if (composer.GetResult(&bitmap.header, bitmap.bits.data()) != 0) return Stopped(job, i, 0);
     bitmap.Pack();
-    if (!result.CreateFromBitmapInfo(bitmap.header, bitmap.packed.data(), psx, psy, mag))
+    if (!result.CreateFromBitmapInfo(bitmap.header, bitmap.bits.data(), psx, psy, mag))
       return Stopped(job, i, 0);
     if (!Delivered(job, result, i, count)) return Stopped(job, i, 1);
   }

@@ -12,84 +12,83 @@ int64_t RowStride(int width, int bitsPerPixel) {
   return (int64_t(width) * (bitsPerPixel / 8) + 3) / 4 * 4;
 }
 
-void ComputeGradientEnergy(const Rows& im, const Rect& r, std::vector<int32_t>& energy,
-                           int threads) {
-  const int n = im.bytesPerPixel;
-  const int top = std::max(1, r.top), bottom = std::min(im.height - 1, r.bottom);
-  if (top >= bottom) return;
-  tesk::ForEachBand(bottom - top, threads, [&](int b0, int b1) {
-    for (int y = top + b0; y < top + b1; ++y) {
-      const uint8_t* up = im.bits + (y - 1) * im.stride;
-      const uint8_t* mid = im.bits + y * im.stride;
-      const uint8_t* down = im.bits + (y + 1) * im.stride;
-      int32_t* out = energy.data() + int64_t(y) * im.width;
-      for (int x = std::max(1, r.left); x < std::min(im.width - 1, r.right); ++x) {
-        int32_t sum = 0;
-        for (int c = 0; c < n; ++c) {
-          const int l = (x - 1) * n + c, m = x * n + c, rr = (x + 1) * n + c;
-          const int gx = (up[rr] + 2 * mid[rr] + down[rr]) - (up[l] + 2 * mid[l] + down[l]);
-          const int gy = (down[l] + 2 * down[m] + down[rr]) - (up[l] + 2 * up[m] + up[rr]);
-          sum += gx * gx + gy * gy;
-        }
-        out[x] = sum;
+namespace {
+
+// Per pixel of row y, columns [x0, x1), the sum over its N bytes of Gx^2 + Gy^2 with the 3 x 3
+// Sobel derivatives; 0 on the image's outermost rows and columns.
+template <int N>
+void EnergyRow(const Rows& im, int y, int x0, int x1, int32_t* out) {
+  std::fill(out, out + (x1 - x0), 0);
+  if (y < 1 || y >= im.height - 1) return;
+  const uint8_t* up = im.bits + (y - 1) * im.stride;
+  const uint8_t* mid = im.bits + y * im.stride;
+  const uint8_t* down = im.bits + (y + 1) * im.stride;
+  const int from = std::max(x0, 1), to = std::min(x1, im.width - 1);
+  for (int x = from; x < to; ++x) {
+    int32_t sum = 0;
+    for (int c = 0; c < N; ++c) {
+      const int l = (x - 1) * N + c, m = x * N + c, r = (x + 1) * N + c;
+      const int gx = (up[r] + 2 * mid[r] + down[r]) - (up[l] + 2 * mid[l] + down[l]);
+      const int gy = (down[l] + 2 * down[m] + down[r]) - (up[l] + 2 * up[m] + up[r]);
+      sum += gx * gx + gy * gy;
+    }
+    out[x - x0] = sum;
+  }
+}
+
+void EnergyRowOf(const Rows& im, int y, int x0, int x1, int32_t* out) {
+  if (im.bytesPerPixel == 3) EnergyRow<3>(im, y, x0, x1, out);
+  else EnergyRow<1>(im, y, x0, x1, out);
+}
+
+// For every row y of the rectangle, in `threads` bands of rows: sums[x - r.left], the sum of
+// gradient energy over the (2a+1) x (2b+1) window around each pixel x of the row (windows
+// inside the image), given to row(band, y, sums) in row order within the band. Each band
+// keeps the energy of one window's height of rows and their column sums, and moves them
+// down a row at a time. Sum must hold a window's sum; the sums are exact, in any order.
+template <typename Sum, typename RowFn>
+void ForEachWindowSumRow(const Rows& im, const Rect& r, int a, int b, int threads,
+                         std::vector<BandScratch<Sum>>& scratch, RowFn row) {
+  if (r.left >= r.right || r.top >= r.bottom) return;
+  const int cols = r.right - r.left, wide = cols + 2 * a, high = 2 * b + 1;
+  scratch.resize(size_t(tesk::BandCount(r.bottom - r.top, threads)));
+  tesk::ForEachNumberedBand(r.bottom - r.top, threads, [&](int band, int b0, int b1) {
+    BandScratch<Sum>& s = scratch[size_t(band)];
+    s.energy.resize(size_t(wide) * high);
+    s.columns.assign(size_t(wide), 0);
+    s.sums.resize(size_t(cols));
+    Sum* columns = s.columns.data();
+    const int y0 = r.top + b0;
+    // Row y's energy lives in slot (y - (y0 - b)) % high.
+    auto slot = [&](int y) { return s.energy.data() + size_t((y - y0 + b) % high) * wide; };
+    auto add = [&](const int32_t* e) {
+      for (int i = 0; i < wide; ++i) columns[i] += Sum(e[i]);
+    };
+    for (int y = y0 - b; y <= y0 + b; ++y) {
+      EnergyRowOf(im, y, r.left - a, r.right + a, slot(y));
+      add(slot(y));
+    }
+    for (int y = y0; y < r.top + b1; ++y) {
+      if (y > y0) {
+        int32_t* e = slot(y + b);  // the slot of row y - b - 1, which leaves the window
+        for (int i = 0; i < wide; ++i) columns[i] -= Sum(e[i]);
+        EnergyRowOf(im, y + b, r.left - a, r.right + a, e);
+        add(e);
       }
+      Sum run = 0;
+      for (int i = 0; i < 2 * a + 1; ++i) run += columns[i];
+      Sum* sums = s.sums.data();
+      sums[0] = run;
+      for (int i = 1; i < cols; ++i) {
+        run += columns[i + 2 * a] - columns[i - 1];
+        sums[i] = run;
+      }
+      row(band, y, static_cast<const Sum*>(sums));
     }
   });
 }
 
-void BoxSumEnergy(const std::vector<int32_t>& e, int width, int height, int a, int b, const Rect& r,
-                  std::vector<int64_t>& sums, int threads, std::vector<int64_t>* rowSums) {
-  const Rect k{std::max(r.left, a), std::max(r.top, b), std::min(r.right, width - a),
-               std::min(r.bottom, height - b)};
-  if (k.left >= k.right || k.top >= k.bottom) return;
-  // Running sums along the rows, then down the columns.
-  const int cols = k.right - k.left;
-  std::vector<int64_t> own;
-  std::vector<int64_t>& rows = rowSums ? *rowSums : own;
-  rows.resize(size_t(int64_t(k.bottom - k.top + 2 * b) * cols));  // every entry is written
-  tesk::ForEachBand(k.bottom - k.top + 2 * b, threads, [&](int b0, int b1) {
-    for (int y = k.top - b + b0; y < k.top - b + b1; ++y) {
-      const int32_t* in = e.data() + int64_t(y) * width;
-      int64_t* out = rows.data() + int64_t(y - (k.top - b)) * cols;
-      int64_t run = 0;
-      for (int x = k.left - a; x <= k.left + a; ++x) run += in[x];
-      out[0] = run;
-      for (int x = k.left + 1; x < k.right; ++x) {
-        run += in[x + a] - in[x - a - 1];
-        out[x - k.left] = run;
-      }
-    }
-  });
-  // Down the columns, in bands of columns: each column's running sum is its own.
-  tesk::ForEachBand(cols, threads, [&](int c0, int c1) {
-    std::vector<int64_t> acc(size_t(c1 - c0), 0);
-    for (int j = 0; j <= 2 * b; ++j)
-      for (int i = c0; i < c1; ++i) acc[size_t(i - c0)] += rows[int64_t(j) * cols + i];
-    for (int y = k.top; y < k.bottom; ++y) {
-      if (y > k.top) {
-        const int64_t* add = rows.data() + int64_t(y - k.top + 2 * b) * cols;
-        const int64_t* drop = rows.data() + int64_t(y - k.top - 1) * cols;
-        for (int i = c0; i < c1; ++i) acc[size_t(i - c0)] += add[i] - drop[i];
-      }
-      std::copy(acc.begin(), acc.end(), sums.begin() + int64_t(y) * width + k.left + c0);
-    }
-  });
-}
-
-void FindEnergyPeak(const std::vector<int64_t>& v, int width, const Rect& r, int* px, int* py) {
-  int64_t best = 0;
-  bool any = false;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x) {
-      const int64_t value = v[int64_t(y) * width + x];
-      if (!any || value > best) {
-        best = value;
-        any = true;
-        *px = x;
-        *py = y;
-      }
-    }
-}
+}  // namespace
 
 Extent MatchBlockSsd(const Rows& ref, const Rows& im, Extent range, Extent half, int cx, int cy,
                      int penalty) {
@@ -122,24 +121,31 @@ Extent MatchBlockSsd(const Rows& ref, const Rows& im, Extent range, Extent half,
 }
 
 Extent AlignAtEnergyPeak(const Rows& ref, const Rows& im, Extent range, Extent margin, Extent half,
-                         int penalty, int threads, Scratch* scratch) {
+                         int penalty, int threads, std::vector<BandScratch<int64_t>>* scratch) {
   auto keep = [](int r, int m, int h) { return r + h < 2 ? h + m + 1 : h + r + m; };
   const int kx = keep(range.cx, margin.cx, half.cx), ky = keep(range.cy, margin.cy, half.cy);
   const Rect r{kx, ky, im.width - kx, im.height - ky};
   if (r.left >= r.right || r.top >= r.bottom) return {0, 0};
-  const int64_t pixels = int64_t(im.width) * im.height;
-  Scratch own;
-  Scratch& s = scratch ? *scratch : own;
-  s.energy.assign(size_t(pixels), 0);
-  ComputeGradientEnergy(im,
-                        {r.left - half.cx, r.top - half.cy, r.right + half.cx, r.bottom + half.cy},
-                        s.energy, threads);
-  s.sums.assign(size_t(pixels), 0);
-  BoxSumEnergy(s.energy, im.width, im.height, half.cx, half.cy, r, s.sums, threads, &s.rowSums);
-  const std::vector<int64_t>& sums = s.sums;
-  int x = r.left, y = r.top;
-  FindEnergyPeak(sums, im.width, r, &x, &y);
-  return MatchBlockSsd(ref, im, range, half, x, y, penalty);
+  // The first largest sum of each band, then of the bands in order.
+  struct Peak {
+    int64_t value = 0;
+    int x = 0, y = 0;
+    bool any = false;
+  };
+  std::vector<BandScratch<int64_t>> own;
+  std::vector<BandScratch<int64_t>>& bands = scratch ? *scratch : own;
+  std::vector<Peak> peaks(size_t(tesk::BandCount(r.bottom - r.top, threads)));
+  ForEachWindowSumRow<int64_t>(im, r, half.cx, half.cy, threads, bands,
+                               [&](int band, int y, const int64_t* sums) {
+                                 Peak& p = peaks[size_t(band)];
+                                 for (int x = r.left; x < r.right; ++x)
+                                   if (!p.any || sums[x - r.left] > p.value)
+                                     p = {sums[x - r.left], x, y, true};
+                               });
+  Peak at;
+  for (const Peak& p : peaks)
+    if (p.any && (!at.any || p.value > at.value)) at = p;
+  return MatchBlockSsd(ref, im, range, half, at.x, at.y, penalty);
 }
 
 }  // namespace tesk::draft
@@ -161,24 +167,45 @@ int CFocusDraftComposer::Init(const tesk::BITMAPINFOHEADER* h, const uint8_t* bi
   current.assign(bits, bits + stride * ht);
   composite = current;
   indexMap.assign(int64_t(w) * ht, 0);
-  energy.assign(int64_t(w) * ht, 0);
-  smoothed.assign(int64_t(w) * ht, 0);
+  best.assign(int64_t(w) * ht, 0);
   accumulatedX = accumulatedY = 0;
   threads = tesk::CoreCount();
   width = w;
-  SmoothedEnergy(current, smoothed);
-  best = smoothed;
+  Merge(0, 0, true);
   return 0;
 }
 
-void CFocusDraftComposer::SmoothedEnergy(const std::vector<uint8_t>& image,
-                                         std::vector<int64_t>& out) {
-  // Both passes write the same rectangles every time; what lies outside them stays the zero
-  // it was made with.
-  tesk::draft::ComputeGradientEnergy(RowsOf(image), {1, 1, width - 1, height - 1}, energy, threads);
-  tesk::draft::BoxSumEnergy(energy, width, height, radius, radius,
-                            {radius, radius, width - radius, height - radius}, out, threads,
-                            &rowSums);
+void CFocusDraftComposer::Merge(int index, int penalty, bool first) {
+  // Composite pixels at least radius + 1 inside the image whose source pixel is too.
+  const int lo = radius + 1, hiX = width - radius - 2, hiY = height - radius - 2;
+  const Rect source{std::max(lo, lo - accumulatedX), std::max(lo, lo - accumulatedY),
+                    std::min(hiX, hiX - accumulatedX) + 1, std::min(hiY, hiY - accumulatedY) + 1};
+  const int64_t threshold =
+      int64_t(2 * radius + 1) * (2 * radius + 1) * bytesPerPixel * penalty * penalty * 32;
+  const int n = bytesPerPixel;
+  tesk::draft::ForEachWindowSumRow<uint32_t>(
+      RowsOf(current), source, radius, radius, threads, bands,
+      [&](int, int sy, const uint32_t* energy) {
+        // Source pixel (sx, sy) meets composite pixel (sx + accumulatedX, y).
+        const int y = sy + accumulatedY;
+        const int64_t row = int64_t(y) * width + accumulatedX;
+        if (first) {
+          std::copy(energy, energy + (source.right - source.left),
+                    best.begin() + row + source.left);
+          return;
+        }
+        uint8_t* to = composite.data() + y * stride;
+        const uint8_t* from = current.data() + sy * stride;
+        for (int sx = source.left; sx < source.right; ++sx) {
+          const uint32_t e = energy[sx - source.left];
+          const size_t at = size_t(row + sx);
+          if (int64_t(e) - best[at] > threshold) {
+            std::memcpy(to + int64_t(sx + accumulatedX) * n, from + int64_t(sx) * n, size_t(n));
+            best[at] = e;
+            indexMap[at] = index;
+          }
+        }
+      });
 }
 
 int CFocusDraftComposer::CheckHeader(const tesk::BITMAPINFOHEADER* h, const void* bits) const {
@@ -210,35 +237,13 @@ int CFocusDraftComposer::AddImage(const tesk::BITMAPINFOHEADER* h, const uint8_t
   incoming.assign(bits, bits + stride * height);
   if (range) {
     const Extent d = tesk::draft::AlignAtEnergyPeak(RowsOf(current), RowsOf(incoming), *range,
-                                                    *margin, *half, penalty, threads, &scratch);
+                                                    *margin, *half, penalty, threads, &alignBands);
     *range = d;
     accumulatedX -= d.cx;
     accumulatedY -= d.cy;
   }
   current.swap(incoming);
-  SmoothedEnergy(current, smoothed);
-  const int64_t threshold =
-      int64_t(2 * radius + 1) * (2 * radius + 1) * bytesPerPixel * penalty * penalty * 32;
-  const int lo = radius + 1, hiX = width - radius - 2, hiY = height - radius - 2;
-  // Every pixel is decided alone: rows in bands.
-  tesk::ForEachBand(std::max(0, hiY - lo + 1), threads, [&](int b0, int b1) {
-    for (int y = lo + b0; y < lo + b1; ++y) {
-      const int sy = y - accumulatedY;
-      if (sy < lo || sy > hiY) continue;
-      for (int x = lo; x <= hiX; ++x) {
-        const int sx = x - accumulatedX;
-        if (sx < lo || sx > hiX) continue;
-        const int64_t at = int64_t(y) * width + x;
-        const int64_t e = smoothed[int64_t(sy) * width + sx];
-        if (e - best[at] > threshold) {
-          std::memcpy(composite.data() + y * stride + int64_t(x) * bytesPerPixel,
-                      current.data() + sy * stride + int64_t(sx) * bytesPerPixel, bytesPerPixel);
-          best[at] = e;
-          indexMap[at] = index;
-        }
-      }
-    }
-  });
+  Merge(index, penalty, false);
   if (elapsedMs) *elapsedMs = tesk::ElapsedMs(start, tesk::NowMs());
   return 0;
 }

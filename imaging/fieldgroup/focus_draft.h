@@ -4,9 +4,10 @@
 // whose smoothed gradient energy there was the largest so far, by a margin; each new image
 // can be aligned to the one before by matching the block around its most textured point.
 //
-// Threading: thread-bound; one worker owns an object. Its passes go in bands of rows (or
-// columns) over the process's cores; every value is computed alone, in integers, so the
-// result is the same on any number of threads. Its buffers are kept from image to image.
+// Threading: thread-bound; one worker owns an object. Its passes go in bands of rows over the
+// process's cores, each band making the energy of its rows as it goes; every value is an
+// exact integer sum, so the result is the same on any number of threads. Its buffers are
+// kept from image to image.
 #include <cstdint>
 #include <vector>
 
@@ -35,34 +36,25 @@ struct Rows {
 
 // Row bytes of a bitmap rounded up to a multiple of 4.
 int64_t RowStride(int width, int bitsPerPixel);
-// Per pixel of the rectangle (which keeps one pixel from every edge), the sum over its bytes
-// of Gx^2 + Gy^2 with the 3 x 3 Sobel derivatives; energy has one entry per image pixel.
-// Rows go in `threads` bands.
-void ComputeGradientEnergy(const Rows& image, const Rect& r, std::vector<int32_t>& energy,
-                           int threads = 1);
-// The sum of energy over the (2a+1) x (2b+1) window around each pixel of the rectangle
-// (whose windows lie inside the image), by running sums. The sums take 64 bits: a window of
-// 65 x 65 colour pixels exceeds 32. The row sums go into rowSums (kept by the caller for
-// the next call, or made here when null); rows, then columns, go in `threads` bands.
-void BoxSumEnergy(const std::vector<int32_t>& energy, int width, int height, int a, int b,
-                  const Rect& r, std::vector<int64_t>& sums, int threads = 1,
-                  std::vector<int64_t>* rowSums = nullptr);
-// The position of the largest value in the rectangle, the first strict maximum in row order.
-void FindEnergyPeak(const std::vector<int64_t>& values, int width, const Rect& r, int* x, int* y);
+// What one band of rows keeps while window sums of gradient energy are made: the energy of
+// the rows one window high, their sums down the columns and one row of window sums.
+template <typename Sum>
+struct BandScratch {
+  std::vector<int32_t> energy;
+  std::vector<Sum> columns, sums;
+};
 // The shift (dx, dy), |dx| <= rx, |dy| <= ry, for which the block around centre in the new
 // image best matches the reference at (x - dx, y - dy) by the sum of squared differences; a
 // shift other than (0, 0) must win by p^2 times the block's byte count.
 Extent MatchBlockSsd(const Rows& reference, const Rows& image, Extent range, Extent half,
                      int centreX, int centreY, int penalty);
-// Buffers the alignment keeps between images.
-struct Scratch {
-  std::vector<int32_t> energy;
-  std::vector<int64_t> sums, rowSums;
-};
 // The most textured block of the new image (keeping range, half block and margin from the
-// edges) matched against the reference; energies in `threads` bands, in scratch when given.
+// edges; the first largest sum of gradient energy over a block in row order) matched against
+// the reference. The energy goes in `threads` bands of rows, with their buffers in scratch
+// when given.
 Extent AlignAtEnergyPeak(const Rows& reference, const Rows& image, Extent range, Extent margin,
-                         Extent half, int penalty, int threads = 1, Scratch* scratch = nullptr);
+                         Extent half, int penalty, int threads = 1,
+                         std::vector<BandScratch<int64_t>>* scratch = nullptr);
 
 }  // namespace tesk::draft
 
@@ -87,16 +79,20 @@ class CFocusDraftComposer {
   tesk::draft::Rows RowsOf(const std::vector<uint8_t>& b) const {
     return {b.data(), stride, bytesPerPixel, width, height};
   }
-  void SmoothedEnergy(const std::vector<uint8_t>& image, std::vector<int64_t>& out);
+  // The current image's smoothed energy, row by row as it is made: taken as the best energy
+  // (first), or compared with it, the composite pixel taken where it wins.
+  void Merge(int index, int penalty, bool first);
 
   int width = 0, height = 0, bytesPerPixel = 0, radius = 0;
   int64_t stride = 0;
   std::vector<uint8_t> current, composite;
-  std::vector<int32_t> indexMap, energy;
-  std::vector<int64_t> smoothed, best;
+  std::vector<int32_t> indexMap;
+  // Window sums of at most 19 x 19 pixels of at most 3 x 1,300,500 (the largest 3 x 3 Sobel
+  // energy of a byte) fit 32 bits.
+  std::vector<uint32_t> best;
   int accumulatedX = 0, accumulatedY = 0;
   int threads = 1;
   std::vector<uint8_t> incoming;  // the next image's bytes, then the previous one's
-  std::vector<int64_t> rowSums;
-  tesk::draft::Scratch scratch;
+  std::vector<tesk::draft::BandScratch<uint32_t>> bands;
+  std::vector<tesk::draft::BandScratch<int64_t>> alignBands;
 };
