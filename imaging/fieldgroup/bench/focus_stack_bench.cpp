@@ -4,8 +4,9 @@
 // view's image after every image, the last one written). Six images of a synthetic focus
 // stack (a sharp textured scene, each image blurred by its distance from the focus plane) at
 // 1280 x 960 and at the camera's 2592 x 1944, and the draft composer at the camera's size.
-// Counters: psnr_dB of the result against the sharp scene and peak_MB, the process's peak
-// resident memory. Needs enfuse on the PATH.
+// Counters: psnr_dB of the result against the sharp scene, peak_MB, the process's peak
+// resident memory, and cpu_s, its processor time (the wall time's share of a loaded
+// machine's cores varies; its processor time less so). Needs enfuse on the PATH.
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -115,9 +116,13 @@ void ResetPeakMemory() {
   }
 }
 
-// Runs the command as a process of its own (output discarded); its peak resident memory in
-// MB, or -1 when it could not run or failed.
-double Run(const std::vector<std::string>& command) {
+struct ProcessCost {
+  double peakMb = -1;     // -1: it could not run or failed
+  double cpuSeconds = 0;  // user and system, its own and its children's
+};
+
+// Runs the command as a process of its own (output discarded).
+ProcessCost Run(const std::vector<std::string>& command) {
   std::vector<char*> argv;
   for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -129,12 +134,13 @@ double Run(const std::vector<std::string>& command) {
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&files);
-  if (spawned != 0) return -1;
+  if (spawned != 0) return {};
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
-  return double(usage.ru_maxrss) / 1024.0;
+    return {};
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec * 1e-6; };
+  return {double(usage.ru_maxrss) / 1024.0, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 // Times the command's process; counters psnr_dB of the file it writes and its peak_MB.
@@ -145,19 +151,21 @@ void TimeProcess(benchmark::State& state, const Stack& s, std::vector<std::strin
     return;
   }
   for (int k = 0; k < kImages; ++k) command.push_back(s.File(k));
-  double peak = 0;
+  double peak = 0, cpu = 0;
   for (auto _ : state) {
-    const double mb = Run(command);
-    if (mb < 0) {
+    const ProcessCost cost = Run(command);
+    if (cost.peakMb < 0) {
       state.SkipWithError((command[0] + " failed").c_str());
       return;
     }
-    peak = std::max(peak, mb);
+    peak = std::max(peak, cost.peakMb);
+    cpu += cost.cpuSeconds;
   }
   CPlanarImage result;
   state.counters["psnr_dB"] =
       result.LoadWithFreeImage(out) && result.GetWidth() == s.w ? Psnr(result, s.sharp) : 0.0;
   state.counters["peak_MB"] = peak;
+  state.counters["cpu_s"] = cpu / double(state.iterations());
 }
 
 void Ours(benchmark::State& state, int w, int h) {
