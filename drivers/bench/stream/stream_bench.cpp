@@ -4,8 +4,9 @@
 //   delivered_fps, library_fps, delivered_per_rate  bitmaps a second against the rate the
 //                                                   library measured
 //   caller_cpu_ms, pipeline_cpu_ms, cpu_per_pipeline the caller's CPU time a bitmap against
-//                                                   the pipeline alone on a frame of the same
-//                                                   size, timed in this run on the same thread
+//                                                   the pipeline alone on the camera's frame
+//                                                   that the first bitmap was made from,
+//                                                   timed in this run on the same thread
 //   dropped                                         frames the acquisition thread dropped
 //   repeated                                        bitmaps made from a frame given before
 // Its own program, so that pinning touches no other benchmark.
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -79,16 +79,18 @@ double MedianCpuSeconds(Run run) {
   return times[times.size() / 2];
 }
 
-std::vector<uint8_t> RandomBytes(size_t n) {
-  std::mt19937 rng(3);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
-  return v;
+// The frame the last bitmap was made from, as the simulated camera sent it: the pipeline's
+// reference works on what the camera's pictures hold, not on noise.
+std::vector<uint8_t> TakenFrame(ModuleCore& core, size_t bytes) {
+  MutexLock lock(core.readerLock);
+  const uint8_t* frame = core.TakenLocked();
+  return frame ? std::vector<uint8_t>(frame, frame + bytes) : std::vector<uint8_t>();
 }
 
 // The pipeline of a plain 8-bit frame of the output size (what a fresh opening runs).
-double EightBitPipelineCpu(int w, int h, const BayerCell& bayer) {
-  const std::vector<uint8_t> frame = RandomBytes(static_cast<size_t>(w) * h);
+double EightBitPipelineCpu(ModuleCore& core, int w, int h, const BayerCell& bayer) {
+  const std::vector<uint8_t> frame = TakenFrame(core, static_cast<size_t>(w) * h);
+  if (frame.empty()) return 0.0;
   std::vector<uint8_t> raw(frame.size()), bgr(frame.size() * 3);
   return MedianCpuSeconds([&] {
     raw = frame;  // not timed apart: a copy is less than the pipeline reads and writes
@@ -98,11 +100,12 @@ double EightBitPipelineCpu(int w, int h, const BayerCell& bayer) {
 }
 
 // The unpacking and the 12-bit pipeline of the current Quor readout, default settings.
-double QuorPipelineCpu() {
+double QuorPipelineCpu(ModuleCore& core) {
   quor::QuorState& s = quor::State();
   const int w = s.columns, h = s.rows;
   const Arrangement arrangement = quor::CurrentArrangement(s);
-  const std::vector<uint8_t> packed = RandomBytes(static_cast<size_t>(w) * h * 3 / 2);
+  const std::vector<uint8_t> packed = TakenFrame(core, static_cast<size_t>(w) * h * 3 / 2);
+  if (packed.empty()) return 0.0;
   std::vector<uint16_t> samples(static_cast<size_t>(w) * h);
   const ImageSize size = ArrangedSize(arrangement, w, h);
   std::vector<uint8_t> bgr(static_cast<size_t>(size.width) * size.height * 3);
@@ -125,7 +128,7 @@ struct FamilyUnderTest {
   CAM_RESULT (*uninitialize)();
   CAM_RESULT (*getBitmap)(DARV_BITMAPINFOHEADER*, uint8_t*);
   CAM_RESULT (*getFrameRate)(float*);
-  double (*pipelineCpu)(int w, int h);
+  double (*pipelineCpu)(ModuleCore& core, int w, int h);
 };
 
 void Stream(benchmark::State& state, const FamilyUnderTest& f) {
@@ -141,9 +144,15 @@ void Stream(benchmark::State& state, const FamilyUnderTest& f) {
   f.getBitmap(&header, nullptr);
   const int w = header.biWidth, h = -header.biHeight;
   std::vector<uint8_t> bits(static_cast<size_t>(w) * h * 3);
-  // The pipeline alone, while the camera streams as it will during the run.
-  const double pipeline = f.pipelineCpu(w, h);
   ModuleCore& core = f.core();
+  // The pipeline alone on the frame of a first bitmap, while the camera streams as it will
+  // during the run.
+  if (f.getBitmap(&header, bits.data()) != CAM_OK) {
+    state.SkipWithError("no first bitmap");
+    f.uninitialize();
+    return;
+  }
+  const double pipeline = f.pipelineCpu(core, w, h);
   for (auto _ : state) {
     // The window opens as a frame is taken, so that no frame waiting from before it is
     // counted as delivered in it (at Welk's two or three frames a second, one frame more
@@ -190,12 +199,14 @@ ModuleCore& WelkCore() { return welk::State().core; }
 ModuleCore& QuorCore() { return quor::State().core; }
 
 const FamilyUnderTest kFamilies[] = {
-    {"tarn_2a1tq", &TarnCore, &Tarn_Initialize, &Tarn_Uninitialize, &Tarn_GetBitmap, &Tarn_GetFrameRate,
-     [](int w, int h) { return EightBitPipelineCpu(w, h, kTarnBayer); }},
-    {"welk_2b2tq", &WelkCore, &Welk_Initialize, &Welk_Uninitialize, &Welk_GetBitmap, &Welk_GetFrameRate,
-     [](int w, int h) { return EightBitPipelineCpu(w, h, kWelkBayer); }},
-    {"quor_2c2tq", &QuorCore, &Quor_Initialize, &Quor_Uninitialize, &Quor_GetVideoBitmap, &Quor_GetFrameRate,
-     [](int, int) { return QuorPipelineCpu(); }},
+    {"tarn_2a1tq", &TarnCore, &Tarn_Initialize, &Tarn_Uninitialize, &Tarn_GetBitmap,
+     &Tarn_GetFrameRate,
+     [](ModuleCore& c, int w, int h) { return EightBitPipelineCpu(c, w, h, kTarnBayer); }},
+    {"welk_2b2tq", &WelkCore, &Welk_Initialize, &Welk_Uninitialize, &Welk_GetBitmap,
+     &Welk_GetFrameRate,
+     [](ModuleCore& c, int w, int h) { return EightBitPipelineCpu(c, w, h, kWelkBayer); }},
+    {"quor_2c2tq", &QuorCore, &Quor_Initialize, &Quor_Uninitialize, &Quor_GetVideoBitmap,
+     &Quor_GetFrameRate, [](ModuleCore& c, int, int) { return QuorPipelineCpu(c); }},
 };
 
 const bool kRegistered = [] {
