@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/hot_loop.h"
 #include "simulator/frame_stream.h"
 
@@ -43,17 +47,60 @@ const int8_t* NoiseField::Row(uint64_t frame, int row, int width) const {
   return m_values.data() + pick % (room + 1);
 }
 
-TESK_SENSOR_LOOP void ExposeRow8(const uint16_t* __restrict base, const uint16_t* __restrict factor,
-                                 const int8_t* __restrict noise, uint8_t* __restrict out, int width) {
-  for (int x = 0; x < width; ++x) {
-    // Samples are 12 bits: shifted up by four they take the high half of a 16 x 16 product.
-    const uint16_t lit = static_cast<uint16_t>((static_cast<uint32_t>(static_cast<uint16_t>(base[x] << 4)) * factor[x]) >> 16);
-    const int v = lit + noise[x];
-    out[x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-  }
+namespace {
+
+// Samples are 12 bits: shifted up by four they take the high half of a 16 x 16 product.
+inline uint16_t Lit(uint16_t base, uint16_t factor) {
+  return static_cast<uint16_t>((uint32_t{static_cast<uint16_t>(base << 4)} * factor) >> 16);
 }
 
-TESK_SENSOR_LOOP void ExposeRow12(const uint16_t* __restrict base, const uint32_t* __restrict factor,
+TESK_SENSOR_WORK void ExposeRow8Plain(const uint16_t* base, const uint16_t* factor,
+                                      const int8_t* noise, uint8_t* out, int from, int width) {
+  for (int x = from; x < width; ++x)
+    out[x] = static_cast<uint8_t>(std::clamp(Lit(base[x], factor[x]) + noise[x], 0, 255));
+}
+
+#if defined(__x86_64__)
+// The compiler widens the loop above to 32-bit lanes; in 16-bit lanes it is a high-half
+// product, a minimum and a saturating pack. From 383 up every noise value gives 255, so
+// the sum of a product capped there and the noise fits 16 bits, and the pack clamps it.
+__attribute__((target("avx2"))) TESK_SENSOR_WORK void ExposeRow8Avx2(const uint16_t* base,
+                                                                     const uint16_t* factor,
+                                                                     const int8_t* noise,
+                                                                     uint8_t* out, int width) {
+  const __m256i cap = _mm256_set1_epi16(383);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m256i v[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + x + 16 * h));
+      const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(factor + x + 16 * h));
+      const __m256i n = _mm256_cvtepi8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + x + 16 * h)));
+      const __m256i lit = _mm256_min_epu16(_mm256_mulhi_epu16(_mm256_slli_epi16(b, 4), f), cap);
+      v[h] = _mm256_add_epi16(lit, n);
+    }
+    // The pack interleaves the halves' 128-bit lanes: put back in order.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v[0], v[1]), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bytes);
+  }
+  ExposeRow8Plain(base, factor, noise, out, x, width);
+}
+#endif
+
+}  // namespace
+
+void ExposeRow8(const uint16_t* base, const uint16_t* factor, const int8_t* noise, uint8_t* out,
+                int width) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return ExposeRow8Avx2(base, factor, noise, out, width);
+#endif
+  ExposeRow8Plain(base, factor, noise, out, 0, width);
+}
+
+TESK_SENSOR_LOOP void ExposeRow12(const uint16_t* __restrict base,
+                                  const uint32_t* __restrict factor,
                                   const uint16_t* __restrict limit, const int8_t* __restrict noise,
                                   uint16_t* __restrict out, int width) {
   for (int x = 0; x < width; ++x) {

@@ -2,7 +2,7 @@
 // The sensor's work per frame, made cheap enough that a simulated camera never costs more
 // than the host's own processing of its frames: noise is drawn once per stream and each
 // row of each frame reads it from a pseudo-random offset, and the exposure of a row is one
-// loop the compiler vectorises.
+// vector loop (the 8-bit sensor's written for 16-bit lanes where the processor has AVX2).
 #include <cstdint>
 #include <vector>
 

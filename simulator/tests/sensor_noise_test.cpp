@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -129,6 +130,31 @@ TEST(SensorNoise, LongExposureGainsSaturateAsTheFullProductWould) {
   for (int i = 0; i < n; ++i) {
     const int64_t full = static_cast<int64_t>((static_cast<uint64_t>(base[i]) * factor[i]) >> 16) + noise[i];
     EXPECT_EQ(out[i], std::clamp<int64_t>(full, 0, 4095)) << i;
+  }
+}
+
+// The 8-bit sensor row against its per-sample rule, over widths around the vector blocks and
+// the whole range of samples, factors and noise (products far past 255, sums below 0).
+TEST(SensorNoise, EightBitRowsFollowTheRuleOfEverySample) {
+  for (const int width : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 2592}) {
+    SCOPED_TRACE(width);
+    const auto n = static_cast<size_t>(width);
+    std::vector<uint16_t> base(n), factor(n);
+    std::vector<int8_t> noise(n);
+    std::vector<uint8_t> out(n + 1, 0xA5);
+    uint32_t r = 12345u + uint32_t(width);
+    for (int i = 0; i < width; ++i) {
+      r = r * 1664525u + 1013904223u;
+      base[size_t(i)] = uint16_t((r >> 8) % 4096);
+      factor[size_t(i)] = i % 5 == 0 ? uint16_t(65535) : uint16_t(r >> 16);
+      noise[size_t(i)] = int8_t(r >> 3);
+    }
+    ExposeRow8(base.data(), factor.data(), noise.data(), out.data(), width);
+    for (int i = 0; i < width; ++i) {
+      const int lit = int((uint32_t(uint16_t(base[size_t(i)] << 4)) * factor[size_t(i)]) >> 16);
+      ASSERT_EQ(out[size_t(i)], std::clamp(lit + noise[size_t(i)], 0, 255)) << i;
+    }
+    EXPECT_EQ(out[n], 0xA5);  // nothing written past the row
   }
 }
 
