@@ -2,7 +2,8 @@
 // median time to the median of its "/ref" partner. The repetitions (5 unless the command
 // line says otherwise) run in random interleaved order, so that both sides of a pair meet
 // the machine in the same state; one repetition alone would let whichever ran last decide.
-// Where only aggregates are reported, the reported medians are used.
+// Where only aggregates are reported, the reported medians are used. Each run of a pair
+// starts from a reset heap under fixed allocator thresholds (bench_pairs.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,7 @@ bool Given(int argc, char** argv, const char* flag) {
 }  // namespace tesk
 
 int main(int argc, char** argv) {
+  tesk::bench::FixAllocatorThresholds();
   std::vector<char*> args(argv, argv + argc);
   static char repetitions[] = "--benchmark_repetitions=5";
   static char interleaving[] = "--benchmark_enable_random_interleaving=true";
