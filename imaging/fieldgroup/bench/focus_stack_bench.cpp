@@ -188,7 +188,9 @@ void Enfuse(benchmark::State& state, int w, int h) {
 }
 
 const bool registered = [] {
-  for (const auto& [w, h] : {std::pair{1280, 960}, std::pair{2592, 1944}}) {
+  for (const auto& size : {std::pair{1280, 960}, std::pair{2592, 1944}}) {
+    // Named apart: clang 14 does not capture structured bindings.
+    const int w = size.first, h = size.second;
     const std::string name = "focus_stack_process_6x" + std::to_string(w) + "x" + std::to_string(h);
     const auto pair = RegisterPair(
         name, [w, h](benchmark::State& s) { Ours(s, w, h); },
