@@ -11,10 +11,17 @@ if(TESK_SANITIZE)
   add_link_options(-fsanitize=${TESK_SANITIZE})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # As with GCC, one shared runtime for the program and every module it loads: the data
-    # sources and the filter are linked with every symbol resolved.
+    # sources and the filter are linked with every symbol resolved. Programs find it by their
+    # run path; a module finds it already loaded, so its own run path stays as installed.
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-resource-dir
                     OUTPUT_VARIABLE resource_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
-    add_link_options(-shared-libsan -Wl,-rpath,${resource_dir}/lib/linux)
+    add_link_options(-shared-libsan)
+    string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,-rpath,${resource_dir}/lib/linux")
+    if(TESK_SANITIZE MATCHES "undefined")
+      # The driver exports are found by name and called through the C signatures each
+      # consumer declares with its own (layout-identical) records; GCC has no such check.
+      add_compile_options(-fno-sanitize=function)
+    endif()
   endif()
   if(TESK_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
