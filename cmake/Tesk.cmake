@@ -43,6 +43,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # is left out (tesk_no_lock_analysis).
   add_compile_options(-Wthread-safety)
 endif()
+# tesk_hot_code(<target>...): the frame path (the simulated sensor, the drivers' pipelines)
+# runs under every test that streams. The unoptimised sanitizer tree compiles it -O1, which
+# keeps every sanitizer check and cuts the processor time those tests take.
+function(tesk_hot_code)
+  if(TESK_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -O1)
+    endforeach()
+  endif()
+endfunction()
+
 function(tesk_no_lock_analysis target)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Wno-thread-safety>)
 endfunction()
