@@ -78,7 +78,7 @@ HRESULT CMemAllocator::QueryInterface(REFIID iid, void** object) {
 
 HRESULT CMemAllocator::SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) {
   if (!request || !actual) return E_POINTER;
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_committed) return MakeResult(0x80040227);  // VFW_E_ALREADY_COMMITTED
   if (m_outstanding) return MakeResult(0x80040226);  // VFW_E_BUFFERS_OUTSTANDING
   if (request->cBuffers <= 0 || request->cbBuffer <= 0 || request->cBuffers > 64 ||
@@ -93,13 +93,13 @@ HRESULT CMemAllocator::SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCA
 
 HRESULT CMemAllocator::GetProperties(ALLOCATOR_PROPERTIES* props) {
   if (!props) return E_POINTER;
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   *props = m_props;
   return S_OK;
 }
 
 HRESULT CMemAllocator::Commit() {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_props.cBuffers <= 0) return MakeResult(0x8004020A);  // VFW_E_SIZENOTSET
   if (m_committed) return S_OK;
   if (m_all.empty()) {
@@ -114,18 +114,18 @@ HRESULT CMemAllocator::Commit() {
 
 HRESULT CMemAllocator::Decommit() {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_committed = false;
   }
-  m_returned.notify_all();
+  m_returned.NotifyAll();
   return S_OK;
 }
 
 HRESULT CMemAllocator::GetBuffer(IMediaSample** sample) {
   if (!sample) return E_POINTER;
   *sample = nullptr;
-  std::unique_lock lock(m_mutex);
-  m_returned.wait(lock, [this] { return !m_committed || !m_free.empty(); });
+  MutexLock lock(m_mutex);
+  while (m_committed && m_free.empty()) m_returned.Wait(m_mutex);
   if (!m_committed) return VFW_E_NOT_COMMITTED;
   CMediaSample* s = m_free.back();
   m_free.pop_back();
@@ -140,11 +140,11 @@ HRESULT CMemAllocator::GetBuffer(IMediaSample** sample) {
 
 void CMemAllocator::ReleaseBuffer(CMediaSample* sample) {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_free.push_back(sample);
     --m_outstanding;
   }
-  m_returned.notify_one();
+  m_returned.NotifyOne();
   NonDelegatingRelease();
 }
 
@@ -152,7 +152,7 @@ void CMemAllocator::ReleaseBuffer(CMediaSample* sample) {
 // Stream control
 
 HRESULT CBaseStreamControl::StartAt(const REFERENCE_TIME* time, uint32_t cookie) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (time && *time == kNever) {
     m_info.dwFlags &= ~AM_STREAM_INFO_START_DEFINED;
     m_info.tStart = kNever;
@@ -166,7 +166,7 @@ HRESULT CBaseStreamControl::StartAt(const REFERENCE_TIME* time, uint32_t cookie)
 }
 
 HRESULT CBaseStreamControl::StopAt(const REFERENCE_TIME* time, bool sendExtra, uint32_t cookie) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (time && *time == kNever) {
     m_info.dwFlags &= ~(AM_STREAM_INFO_STOP_DEFINED | AM_STREAM_INFO_STOP_SEND_EXTRA);
     m_info.tStop = kNever;
@@ -183,7 +183,7 @@ HRESULT CBaseStreamControl::StopAt(const REFERENCE_TIME* time, bool sendExtra, u
 
 HRESULT CBaseStreamControl::GetInfo(AM_STREAM_INFO* info) {
   if (!info) return E_POINTER;
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   *info = m_info;
   // Discarding while stopped, or before a start time still to come.
   REFERENCE_TIME now = 0;
@@ -195,18 +195,18 @@ HRESULT CBaseStreamControl::GetInfo(AM_STREAM_INFO* info) {
 }
 
 void CBaseStreamControl::NotifyFilterState(FILTER_STATE state, REFERENCE_TIME start) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_state = state;
   if (state == State_Running) m_runStart = start;
 }
 
 void CBaseStreamControl::SetSyncSource(IReferenceClock* clock) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_clock = clock;
 }
 
 void CBaseStreamControl::SetFilterGraph(IMediaEventSink* sink) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_sink = sink;
 }
 
@@ -218,8 +218,14 @@ CSource::CSource(const CLSID& clsid) : m_clsid(clsid) {}
 CSource::~CSource() { RemovePins(); }
 
 void CSource::RemovePins() {
-  // A filter released while running stops its workers first.
-  for (auto& pin : m_pins) pin->Inactive();
+  {
+    // A filter released while running stops its workers first.
+    MutexLock lock(m_lock);
+    for (auto& pin : m_pins) {
+      pin->FilterHolds(m_lock);
+      pin->Inactive();
+    }
+  }
   m_pins.clear();
 }
 
@@ -237,10 +243,11 @@ HRESULT CSource::GetClassID(CLSID* clsid) {
 }
 
 HRESULT CSource::Stop() {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   if (m_state == State_Stopped) return S_OK;
   HRESULT result = S_OK;
   for (auto& pin : m_pins) {
+    pin->FilterHolds(m_lock);
     const HRESULT hr = pin->Inactive();
     if (FAILED(hr) && SUCCEEDED(result)) result = hr;
   }
@@ -249,9 +256,14 @@ HRESULT CSource::Stop() {
 }
 
 HRESULT CSource::Pause() {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
+  return PauseLocked();
+}
+
+HRESULT CSource::PauseLocked() {
   if (m_state == State_Stopped) {
     for (auto& pin : m_pins) {
+      pin->FilterHolds(m_lock);
       const HRESULT hr = pin->Active();
       if (FAILED(hr)) return hr;
     }
@@ -261,9 +273,9 @@ HRESULT CSource::Pause() {
 }
 
 HRESULT CSource::Run(REFERENCE_TIME start) {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   if (m_state == State_Stopped) {
-    const HRESULT hr = CSource::Pause();
+    const HRESULT hr = PauseLocked();
     if (FAILED(hr)) return hr;
   }
   m_start = start;
@@ -278,14 +290,14 @@ HRESULT CSource::GetState(uint32_t, FILTER_STATE* state) {
 }
 
 HRESULT CSource::SetSyncSource(IReferenceClock* clock) {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   m_clock = clock;
   return S_OK;
 }
 
 HRESULT CSource::GetSyncSource(IReferenceClock** clock) {
   if (!clock) return E_POINTER;
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   *clock = m_clock.Get();
   if (*clock) (*clock)->AddRef();
   return S_OK;
@@ -301,7 +313,7 @@ HRESULT CSource::GetPin(int index, IPin** pin) {
 }
 
 HRESULT CSource::JoinFilterGraph(IUnknown* graph, const char*) {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   IMediaEventSink* events = nullptr;
   if (graph) {
     ComPtr<IMediaEventSink> sink;
@@ -343,7 +355,7 @@ HRESULT CSourceStream::QueryInterface(REFIID iid, void** object) {
 
 HRESULT CSourceStream::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
   if (!receiver) return E_POINTER;
-  std::lock_guard lock(*m_filter->pStateLock());
+  MutexLock lock(m_filter->StateLock());
   if (m_connected) return VFW_E_ALREADY_CONNECTED;
   if (m_filter->State() != State_Stopped) return VFW_E_NOT_STOPPED;
   AM_MEDIA_TYPE mt;
@@ -382,7 +394,7 @@ HRESULT CSourceStream::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
 HRESULT CSourceStream::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
 
 HRESULT CSourceStream::Disconnect() {
-  std::lock_guard lock(*m_filter->pStateLock());
+  MutexLock lock(m_filter->StateLock());
   if (m_filter->State() != State_Stopped) return VFW_E_NOT_STOPPED;
   if (!m_connected) return S_FALSE;
   m_connected->Disconnect();
@@ -395,7 +407,7 @@ HRESULT CSourceStream::Disconnect() {
 
 HRESULT CSourceStream::ConnectedTo(IPin** pin) {
   if (!pin) return E_POINTER;
-  std::lock_guard lock(*m_filter->pStateLock());
+  MutexLock lock(m_filter->StateLock());
   *pin = m_connected.Get();
   if (!*pin) return VFW_E_NOT_CONNECTED;
   (*pin)->AddRef();
@@ -404,7 +416,7 @@ HRESULT CSourceStream::ConnectedTo(IPin** pin) {
 
 HRESULT CSourceStream::ConnectionMediaType(AM_MEDIA_TYPE* type) {
   if (!type) return E_POINTER;
-  std::lock_guard lock(*m_filter->pStateLock());
+  MutexLock lock(m_filter->StateLock());
   if (!m_connected) return VFW_E_NOT_CONNECTED;
   *type = m_mt;
   return S_OK;
@@ -425,22 +437,37 @@ HRESULT CSourceStream::QueryId(std::string* id) {
 HRESULT CSourceStream::QueryAccept(const AM_MEDIA_TYPE* type) {
   if (!type) return E_POINTER;
   AM_MEDIA_TYPE mt;
-  if (FAILED(GetMediaType(&mt))) return S_FALSE;
+  {
+    MutexLock lock(m_filter->StateLock());
+    if (FAILED(GetMediaType(&mt))) return S_FALSE;
+  }
   return mt == *type ? S_OK : S_FALSE;
 }
 
 HRESULT CSourceStream::Notify(IBaseFilter*, Quality) { return E_NOTIMPL; }
 HRESULT CSourceStream::SetSink(IQualityControl*) { return S_OK; }
 
+bool CSourceStream::IsConnected() const {
+  MutexLock lock(m_filter->StateLock());
+  return static_cast<bool>(m_connected);
+}
+
+void CSourceStream::FilterHolds(const Mutex& held) const {
+  // Only the filter's own lock stands for the one the annotations name.
+  if (&held != &m_filter->StateLock()) std::abort();
+}
+
 HRESULT CSourceStream::Active() {
   if (!m_connected) return S_OK;
   if (m_thread.joinable()) return S_OK;
   HRESULT hr = m_allocator->Commit();
   if (FAILED(hr)) return hr;
+  m_stream = Stream{m_connected, m_input, m_allocator};
   m_thread = std::thread([this] { ThreadProc(); });
   hr = CallWorker(Command::Init);
   if (FAILED(hr)) {
     m_thread.join();
+    m_stream = Stream{};
     m_allocator->Decommit();
     return hr;
   }
@@ -454,40 +481,41 @@ HRESULT CSourceStream::Inactive() {
   CallWorker(Command::Stop);
   CallWorker(Command::Exit);
   m_thread.join();
+  m_stream = Stream{};
   return S_OK;
 }
 
 HRESULT CSourceStream::CallWorker(Command command) {
-  std::lock_guard call(m_callMutex);
-  std::unique_lock lock(m_commandMutex);
+  MutexLock call(m_callMutex);
+  MutexLock lock(m_commandMutex);
   m_command = command;
   m_replied = false;
-  m_commandChanged.notify_all();
-  m_commandChanged.wait(lock, [this] { return m_replied; });
+  m_commandChanged.NotifyAll();
+  while (!m_replied) m_commandChanged.Wait(m_commandMutex);
   return m_reply;
 }
 
 bool CSourceStream::CheckRequest(Command* command) {
-  std::lock_guard lock(m_commandMutex);
+  MutexLock lock(m_commandMutex);
   if (m_command == Command::None) return false;
   if (command) *command = m_command;
   return true;
 }
 
 CSourceStream::Command CSourceStream::GetRequest() {
-  std::unique_lock lock(m_commandMutex);
-  m_commandChanged.wait(lock, [this] { return m_command != Command::None; });
+  MutexLock lock(m_commandMutex);
+  while (m_command == Command::None) m_commandChanged.Wait(m_commandMutex);
   return m_command;
 }
 
 void CSourceStream::Reply(HRESULT hr) {
   {
-    std::lock_guard lock(m_commandMutex);
+    MutexLock lock(m_commandMutex);
     m_command = Command::None;
     m_reply = hr;
     m_replied = true;
   }
-  m_commandChanged.notify_all();
+  m_commandChanged.NotifyAll();
 }
 
 void CSourceStream::ThreadProc() {
@@ -547,18 +575,18 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
 }
 
 HRESULT CSourceStream::GetDeliveryBuffer(IMediaSample** sample) {
-  if (!m_allocator) return VFW_E_NOT_CONNECTED;
-  return m_allocator->GetBuffer(sample);
+  if (!m_stream.allocator) return VFW_E_NOT_CONNECTED;
+  return m_stream.allocator->GetBuffer(sample);
 }
 
 HRESULT CSourceStream::Deliver(IMediaSample* sample) {
-  if (!m_input) return VFW_E_NOT_CONNECTED;
-  return m_input->Receive(sample);
+  if (!m_stream.input) return VFW_E_NOT_CONNECTED;
+  return m_stream.input->Receive(sample);
 }
 
 HRESULT CSourceStream::DeliverEndOfStream() {
-  if (!m_connected) return VFW_E_NOT_CONNECTED;
-  return m_connected->EndOfStream();
+  if (!m_stream.connected) return VFW_E_NOT_CONNECTED;
+  return m_stream.connected->EndOfStream();
 }
 
 }  // namespace tesk::vandrel

@@ -6,17 +6,16 @@
 // Threading: a filter's state changes (Stop, Pause, Run) and connections are made on the
 // application's threads and serialised by the filter lock; each output pin has one worker
 // thread, started by Pause and ended by Stop, which talks to the pin through commands.
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture_filter/com_basics.h"
 #include "capture_filter/media_types.h"
+#include "platform/thread_annotations.h"
 
 namespace tesk::vandrel {
 
@@ -305,13 +304,13 @@ class CMemAllocator final : public CUnknown, public IMemAllocator {
   static constexpr int32_t kMaxBufferBytes = 256 << 20;
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_returned;
-  ALLOCATOR_PROPERTIES m_props;
-  bool m_committed = false;
-  int m_outstanding = 0;
-  std::vector<std::unique_ptr<CMediaSample>> m_all;
-  std::vector<CMediaSample*> m_free;
+  Mutex m_mutex;
+  CondVar m_returned;
+  ALLOCATOR_PROPERTIES m_props TESK_GUARDED_BY(m_mutex);
+  bool m_committed TESK_GUARDED_BY(m_mutex) = false;
+  int m_outstanding TESK_GUARDED_BY(m_mutex) = 0;
+  std::vector<std::unique_ptr<CMediaSample>> m_all TESK_GUARDED_BY(m_mutex);
+  std::vector<CMediaSample*> m_free TESK_GUARDED_BY(m_mutex);
 };
 
 // Stream control of an output pin: start and stop times asked for by the application,
@@ -332,12 +331,13 @@ class CBaseStreamControl : public IAMStreamControl {
   ~CBaseStreamControl() = default;
 
  private:
-  std::mutex m_mutex;
-  AM_STREAM_INFO m_info{kNever, kNever, 0, 0, 0};
-  FILTER_STATE m_state = State_Stopped;
-  REFERENCE_TIME m_runStart = 0;
-  ComPtr<IReferenceClock> m_clock;
-  IMediaEventSink* m_sink = nullptr;  // the graph's, not referenced (the graph owns us)
+  Mutex m_mutex;
+  AM_STREAM_INFO m_info TESK_GUARDED_BY(m_mutex) = {kNever, kNever, 0, 0, 0};
+  FILTER_STATE m_state TESK_GUARDED_BY(m_mutex) = State_Stopped;
+  REFERENCE_TIME m_runStart TESK_GUARDED_BY(m_mutex) = 0;
+  ComPtr<IReferenceClock> m_clock TESK_GUARDED_BY(m_mutex);
+  // The graph's, not referenced (the graph owns us).
+  IMediaEventSink* m_sink TESK_GUARDED_BY(m_mutex) = nullptr;
 };
 
 class CSourceStream;
@@ -367,20 +367,23 @@ class CSource : public CUnknown, public IBaseFilter {
   HRESULT NotifyEvent(int32_t code, intptr_t param1, intptr_t param2);
   FILTER_STATE State() const { return m_state.load(); }
   REFERENCE_TIME StreamStart() const { return m_start.load(); }
-  std::recursive_mutex* pStateLock() { return &m_lock; }
+  // The filter lock: state changes, the clock and the pins' connections. Not re-entrant.
+  Mutex& StateLock() TESK_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
  protected:
   void AddPin(std::unique_ptr<CSourceStream> pin);
   CSourceStream* Pin(size_t index) const { return m_pins.at(index).get(); }
-  void RemovePins();
+  void RemovePins() TESK_EXCLUDES(m_lock);
 
-  std::recursive_mutex m_lock;  // the filter lock
+  Mutex m_lock;
 
  private:
+  HRESULT PauseLocked() TESK_REQUIRES(m_lock);
+
   const CLSID m_clsid;
   std::atomic<FILTER_STATE> m_state{State_Stopped};
   std::atomic<REFERENCE_TIME> m_start{0};
-  ComPtr<IReferenceClock> m_clock;
+  ComPtr<IReferenceClock> m_clock TESK_GUARDED_BY(m_lock);
   // Not referenced: the graph owns the filter. Read by the workers without the filter lock,
   // which a stopping filter holds while it waits for them.
   std::atomic<IMediaEventSink*> m_events{nullptr};
@@ -411,16 +414,21 @@ class CSourceStream : public IPin, public IQualityControl {
   HRESULT Notify(IBaseFilter* self, Quality quality) override;
   HRESULT SetSink(IQualityControl* sink) override;
 
-  // What a source pin decides.
-  virtual HRESULT GetMediaType(AM_MEDIA_TYPE* type) = 0;
-  virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) = 0;
+  // What a source pin decides; the first two while connecting, under the filter lock.
+  virtual HRESULT GetMediaType(AM_MEDIA_TYPE* type) TESK_REQUIRES(m_filter->StateLock()) = 0;
+  virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props)
+      TESK_REQUIRES(m_filter->StateLock()) = 0;
   virtual HRESULT FillBuffer(IMediaSample* sample) = 0;
 
-  // Called by the filter on Pause from stopped and on Stop.
-  HRESULT Active();
-  HRESULT Inactive();
-  bool IsConnected() const { return static_cast<bool>(m_connected); }
-  const AM_MEDIA_TYPE& ConnectedType() const { return m_mt; }
+  // Called by the filter, under its lock, on Pause from stopped and on Stop.
+  HRESULT Active() TESK_REQUIRES(m_filter->StateLock());
+  HRESULT Inactive() TESK_REQUIRES(m_filter->StateLock());
+  // The filter that owns the pin holds `held`, its own lock: the one this pin's annotations
+  // name as its filter's (checked).
+  void FilterHolds(const Mutex& held) const TESK_REQUIRES(held)
+      TESK_ASSERT_CAPABILITY(m_filter->StateLock());
+  bool IsConnected() const TESK_EXCLUDES(m_filter->StateLock());
+  const AM_MEDIA_TYPE& ConnectedType() const TESK_REQUIRES(m_filter->StateLock()) { return m_mt; }
 
  protected:
   enum class Command { None, Init, Pause, Run, Stop, Exit };
@@ -435,29 +443,38 @@ class CSourceStream : public IPin, public IQualityControl {
   HRESULT Deliver(IMediaSample* sample);
   HRESULT DeliverEndOfStream();
   // Worker side of the command channel: peek without taking, wait and take, answer.
-  bool CheckRequest(Command* command);
-  Command GetRequest();
-  void Reply(HRESULT hr);
+  bool CheckRequest(Command* command) TESK_EXCLUDES(m_commandMutex);
+  Command GetRequest() TESK_EXCLUDES(m_commandMutex);
+  void Reply(HRESULT hr) TESK_EXCLUDES(m_commandMutex);
 
   CSource* const m_filter;
 
  private:
-  HRESULT CallWorker(Command command);
+  HRESULT CallWorker(Command command) TESK_EXCLUDES(m_callMutex, m_commandMutex);
   void ThreadProc();
 
   const std::string m_name;
-  ComPtr<IPin> m_connected;
-  ComPtr<IMemInputPin> m_input;
-  ComPtr<IMemAllocator> m_allocator;
-  AM_MEDIA_TYPE m_mt;
+  ComPtr<IPin> m_connected TESK_GUARDED_BY(m_filter->StateLock());
+  ComPtr<IMemInputPin> m_input TESK_GUARDED_BY(m_filter->StateLock());
+  ComPtr<IMemAllocator> m_allocator TESK_GUARDED_BY(m_filter->StateLock());
+  AM_MEDIA_TYPE m_mt TESK_GUARDED_BY(m_filter->StateLock());
 
-  std::thread m_thread;
-  std::mutex m_commandMutex;
-  std::condition_variable m_commandChanged;
-  Command m_command = Command::None;  // asked and not yet taken
-  bool m_replied = false;
-  HRESULT m_reply = S_OK;
-  std::mutex m_callMutex;  // one caller at a time
+  // The connection as the worker uses it, without the filter lock (which a stopping filter
+  // holds while it waits for the worker): set before the worker starts and cleared after it
+  // ends, both under the filter lock; the connection above changes only while stopped.
+  struct Stream {
+    ComPtr<IPin> connected;
+    ComPtr<IMemInputPin> input;
+    ComPtr<IMemAllocator> allocator;
+  } m_stream;
+
+  std::thread m_thread TESK_GUARDED_BY(m_filter->StateLock());
+  Mutex m_commandMutex;
+  CondVar m_commandChanged;
+  Command m_command TESK_GUARDED_BY(m_commandMutex) = Command::None;  // asked and not yet taken
+  bool m_replied TESK_GUARDED_BY(m_commandMutex) = false;
+  HRESULT m_reply TESK_GUARDED_BY(m_commandMutex) = S_OK;
+  Mutex m_callMutex;  // one caller at a time
 };
 
 }  // namespace tesk::vandrel

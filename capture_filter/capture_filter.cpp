@@ -19,26 +19,26 @@ class OpenPins {
   OpenPins() = default;
   OpenPins(const OpenPins&) = delete;
   OpenPins& operator=(const OpenPins&) = delete;
-  ~OpenPins() {
+  ~OpenPins() TESK_EXCLUDES(m_mutex) {
     std::vector<CCaptureStream*> pins;
     {
-      std::lock_guard lock(m_mutex);
+      MutexLock lock(m_mutex);
       pins.swap(m_pins);
     }
     for (CCaptureStream* pin : pins) pin->CloseCamera();
   }
-  void Add(CCaptureStream* pin) {
-    std::lock_guard lock(m_mutex);
+  void Add(CCaptureStream* pin) TESK_EXCLUDES(m_mutex) {
+    MutexLock lock(m_mutex);
     m_pins.push_back(pin);
   }
-  void Remove(CCaptureStream* pin) {
-    std::lock_guard lock(m_mutex);
+  void Remove(CCaptureStream* pin) TESK_EXCLUDES(m_mutex) {
+    MutexLock lock(m_mutex);
     m_pins.erase(std::remove(m_pins.begin(), m_pins.end(), pin), m_pins.end());
   }
 
  private:
-  std::mutex m_mutex;
-  std::vector<CCaptureStream*> m_pins;
+  Mutex m_mutex;
+  std::vector<CCaptureStream*> m_pins TESK_GUARDED_BY(m_mutex);
 };
 
 OpenPins g_openPins;
@@ -93,7 +93,7 @@ CCaptureStream::CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const Family
 
 CCaptureStream::~CCaptureStream() {
   {
-    std::lock_guard lock(m_clockLock);
+    MutexLock lock(m_clockLock);
     m_clock.Reset();
   }
   g_openPins.Remove(this);
@@ -136,7 +136,6 @@ void CCaptureStream::FillFormat(AM_MEDIA_TYPE* type, bool forCaps) const {
 }
 
 HRESULT CCaptureStream::GetMediaType(AM_MEDIA_TYPE* type) {
-  std::lock_guard lock(*m_filter->pStateLock());
   if (!type) return E_POINTER;
   if (!m_opened) return E_FAIL;
   FillFormat(type, false);
@@ -144,7 +143,6 @@ HRESULT CCaptureStream::GetMediaType(AM_MEDIA_TYPE* type) {
 }
 
 HRESULT CCaptureStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) {
-  std::lock_guard lock(*m_filter->pStateLock());
   if (!m_opened) return E_FAIL;
   if (!allocator || !props) return E_POINTER;
   const VIDEOINFOHEADER* info = ConnectedType().VideoInfo();
@@ -158,21 +156,21 @@ HRESULT CCaptureStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PRO
 }
 
 void CCaptureStream::SetClock(IReferenceClock* clock) {
-  std::lock_guard lock(m_clockLock);
+  MutexLock lock(m_clockLock);
   m_clock = clock;
 }
 
 HRESULT CCaptureStream::FillBuffer(IMediaSample* sample) {
   if (!m_opened) return E_FAIL;
   if (!sample) return E_POINTER;
-  std::lock_guard lock(m_sampleLock);
+  MutexLock lock(m_sampleLock);
   uint8_t* buffer = nullptr;
   sample->GetPointer(&buffer);
   // The driver writes a whole frame: a buffer too small for it is never handed over.
   if (!buffer || sample->GetSize() < static_cast<int32_t>(m_header.biSizeImage)) return E_FAIL;
   ComPtr<IReferenceClock> clock;
   {
-    std::lock_guard clockLock(m_clockLock);
+    MutexLock clockLock(m_clockLock);
     clock = m_clock;
   }
   // Sample times are stream times: the clock's time since the graph started to run.
@@ -270,7 +268,11 @@ HRESULT CCaptureStream::GetFormat(AM_MEDIA_TYPE** type) {
   if (!type) return E_POINTER;
   *type = nullptr;
   auto copy = std::make_unique<AM_MEDIA_TYPE>();
-  const HRESULT hr = GetMediaType(copy.get());
+  HRESULT hr;
+  {
+    MutexLock lock(m_filter->StateLock());
+    hr = GetMediaType(copy.get());
+  }
   if (FAILED(hr)) return hr;
   *type = copy.release();
   return S_OK;
@@ -290,7 +292,7 @@ HRESULT CCaptureStream::GetStreamCaps(int index, AM_MEDIA_TYPE** type, uint8_t* 
   if (!m_opened) return E_FAIL;
   auto copy = std::make_unique<AM_MEDIA_TYPE>();
   {
-    std::lock_guard lock(*m_filter->pStateLock());
+    MutexLock lock(m_filter->StateLock());
     FillFormat(copy.get(), true);
   }
   const SIZE size{m_header.biWidth, std::abs(m_header.biHeight)};
@@ -385,7 +387,7 @@ HRESULT CCaptureFilter::GetPages(CAUUID* pages) {
 
 HRESULT CCaptureFilter::GetCameraID(int32_t* model, int32_t* high, int32_t* low) {
   if (!model || !high || !low) return E_POINTER;
-  std::lock_guard lock(m_cameraLock);
+  MutexLock lock(m_cameraLock);
   m_driver.getCameraId(model, high, low);
   return S_OK;
 }

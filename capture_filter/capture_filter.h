@@ -9,7 +9,6 @@
 // filter lock guards format negotiation, the sample lock one fill; GetCameraID takes the
 // filter's own lock and the other camera-control calls rely on the driver's locking.
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "capture_filter/base_classes.h"
@@ -40,8 +39,9 @@ class CCaptureStream : public CSourceStream,
   ULONG AddRef() override { return CSourceStream::AddRef(); }
   ULONG Release() override { return CSourceStream::Release(); }
 
-  HRESULT GetMediaType(AM_MEDIA_TYPE* type) override;
-  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override;
+  HRESULT GetMediaType(AM_MEDIA_TYPE* type) TESK_REQUIRES(m_filter->StateLock()) override;
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props)
+      TESK_REQUIRES(m_filter->StateLock()) override;
   HRESULT FillBuffer(IMediaSample* sample) override;
 
   HRESULT Notify(IBaseFilter* self, Quality quality) override;
@@ -58,7 +58,7 @@ class CCaptureStream : public CSourceStream,
   HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** type, uint8_t* caps) override;
 
   // The graph's clock, or none; kept referenced.
-  void SetClock(IReferenceClock* clock);
+  void SetClock(IReferenceClock* clock) TESK_EXCLUDES(m_clockLock);
   // Stops the filter and closes the camera, for a process that ends with the filter still
   // running; the pin then answers as one whose camera did not open.
   void CloseCamera();
@@ -73,18 +73,20 @@ class CCaptureStream : public CSourceStream,
 
  private:
   void FillFormat(AM_MEDIA_TYPE* type, bool forCaps) const;
-  void ReverseRows(uint8_t* image);
+  void ReverseRows(uint8_t* image) TESK_REQUIRES(m_sampleLock);
 
   const FamilyDriver& m_driver;
   CCaptureFilter* const m_captureFilter;
-  bool m_opened = false;
+  // Set at construction; cleared by CloseCamera at the end of the process, while an
+  // application's thread may still ask the pin for its format.
+  std::atomic<bool> m_opened{false};
   REFERENCE_TIME m_frameTime = 0;
   std::atomic<uint32_t> m_frameCount{0};
-  std::mutex m_clockLock;
-  ComPtr<IReferenceClock> m_clock;
+  Mutex m_clockLock;
+  ComPtr<IReferenceClock> m_clock TESK_GUARDED_BY(m_clockLock);
   BITMAPINFOHEADER m_header;
-  std::mutex m_sampleLock;
-  std::vector<uint8_t> m_rowBuffer;  // one row, for turning a frame bottom-up (under m_sampleLock)
+  Mutex m_sampleLock;
+  std::vector<uint8_t> m_rowBuffer TESK_GUARDED_BY(m_sampleLock);  // one row, for turning a frame bottom-up
 };
 
 class CCaptureFilter : public CSource, public ICaptureCameraControl, public ISpecifyPropertyPages {
@@ -153,7 +155,7 @@ class CCaptureFilter : public CSource, public ICaptureCameraControl, public ISpe
 
   const FamilyDriver& m_driver;
   CCaptureStream* m_pin = nullptr;  // owned by the base
-  std::mutex m_cameraLock;          // the filter's own critical section
+  Mutex m_cameraLock;               // the filter's own critical section
 };
 
 // The families' pins and filters.

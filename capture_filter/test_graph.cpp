@@ -105,10 +105,10 @@ HRESULT CTestGraph::QueryInterface(REFIID iid, void** object) {
 
 HRESULT CTestGraph::Notify(int32_t code, intptr_t, intptr_t) {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_events.push_back(code);
   }
-  m_arrived.notify_all();
+  m_arrived.NotifyAll();
   return S_OK;
 }
 
@@ -166,7 +166,7 @@ HRESULT CTestGraph::Connect(bool keepData) {
 }
 
 bool CTestGraph::WriteSamplesTo(const std::filesystem::path& file, size_t count) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_raw = std::make_unique<AtomicFile>(file);
   m_rawLeft = count;
   if (m_raw->Open()) return true;
@@ -175,7 +175,7 @@ bool CTestGraph::WriteSamplesTo(const std::filesystem::path& file, size_t count)
 }
 
 bool CTestGraph::FinishWriting(std::string* error) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (!m_raw) return false;
   const bool ok = m_raw->Commit();
   if (!ok && error) *error = m_raw->error();
@@ -206,7 +206,7 @@ void CTestGraph::Received(IMediaSample* sample) {
   sample->GetPointer(&data);
   const auto length = static_cast<size_t>(sample->GetActualDataLength());
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_raw && data && m_rawLeft > 0) {
       m_raw->Write(data, length);  // a failure shows when the file is finished
       --m_rawLeft;
@@ -215,26 +215,29 @@ void CTestGraph::Received(IMediaSample* sample) {
     if (m_keep || !m_raw) m_samples.push_back(std::move(pulled));
     ++m_received;
   }
-  m_arrived.notify_all();
+  m_arrived.NotifyAll();
 }
 
 bool CTestGraph::WaitForSamples(size_t count, std::chrono::seconds bound) {
-  std::unique_lock lock(m_mutex);
-  return m_arrived.wait_for(lock, bound, [&] { return m_received >= count; });
+  const auto until = std::chrono::steady_clock::now() + bound;
+  MutexLock lock(m_mutex);
+  while (m_received < count)
+    if (!m_arrived.WaitUntil(m_mutex, until)) return m_received >= count;
+  return true;
 }
 
 size_t CTestGraph::SampleCount() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_received;
 }
 
 std::vector<PulledSample> CTestGraph::Samples() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_samples;
 }
 
 std::vector<int32_t> CTestGraph::Events() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_events;
 }
 

@@ -7,17 +7,16 @@
 // Thread-safe: samples arrive on the filter's worker thread while the owner's thread
 // waits for them.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <deque>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "capture_filter/base_classes.h"
 #include "platform/atomic_file.h"
+#include "platform/thread_annotations.h"
 
 namespace tesk::vandrel {
 
@@ -51,8 +50,8 @@ class CTestGraph final : public CUnknown, public IMediaEventSink {
   HRESULT Connect(bool keepData);
   // The bytes of the first `count` samples from now on go to this file, raw frames for an
   // outside reader; FinishWriting puts the file in place (atomically) and reports failure.
-  bool WriteSamplesTo(const std::filesystem::path& file, size_t count = SIZE_MAX);
-  bool FinishWriting(std::string* error);
+  bool WriteSamplesTo(const std::filesystem::path& file, size_t count = SIZE_MAX) TESK_EXCLUDES(m_mutex);
+  bool FinishWriting(std::string* error) TESK_EXCLUDES(m_mutex);
 
   // A graph clock: sample times become stream times of it.
   HRESULT UseClock(IReferenceClock* clock);
@@ -61,16 +60,17 @@ class CTestGraph final : public CUnknown, public IMediaEventSink {
   HRESULT Stop();
 
   // Waits until `count` samples have arrived in all; the bound only ends a broken stream.
-  bool WaitForSamples(size_t count, std::chrono::seconds bound = std::chrono::seconds(300));
-  size_t SampleCount() const;
-  std::vector<PulledSample> Samples() const;
-  std::vector<int32_t> Events() const;
+  bool WaitForSamples(size_t count, std::chrono::seconds bound = std::chrono::seconds(300))
+      TESK_EXCLUDES(m_mutex);
+  size_t SampleCount() const TESK_EXCLUDES(m_mutex);
+  std::vector<PulledSample> Samples() const TESK_EXCLUDES(m_mutex);
+  std::vector<int32_t> Events() const TESK_EXCLUDES(m_mutex);
 
   IBaseFilter* Filter() const { return m_filter.Get(); }
   const AM_MEDIA_TYPE& ConnectedType() const { return m_type; }
 
   // Called by the sink.
-  void Received(IMediaSample* sample);
+  void Received(IMediaSample* sample) TESK_EXCLUDES(m_mutex);
 
  private:
   void* m_library = nullptr;
@@ -79,14 +79,14 @@ class CTestGraph final : public CUnknown, public IMediaEventSink {
   CSampleSink* m_sink = nullptr;  // referenced while connected
   AM_MEDIA_TYPE m_type;
   bool m_keep = false;
-  std::unique_ptr<AtomicFile> m_raw;
-  size_t m_rawLeft = 0;
 
-  mutable std::mutex m_mutex;
-  std::condition_variable m_arrived;
-  std::vector<PulledSample> m_samples;
-  size_t m_received = 0;
-  std::vector<int32_t> m_events;
+  mutable Mutex m_mutex;
+  CondVar m_arrived;
+  std::unique_ptr<AtomicFile> m_raw TESK_GUARDED_BY(m_mutex);
+  size_t m_rawLeft TESK_GUARDED_BY(m_mutex) = 0;
+  std::vector<PulledSample> m_samples TESK_GUARDED_BY(m_mutex);
+  size_t m_received TESK_GUARDED_BY(m_mutex) = 0;
+  std::vector<int32_t> m_events TESK_GUARDED_BY(m_mutex);
 };
 
 // The graph's own clock: steady time in 100-nanosecond units.

@@ -27,6 +27,11 @@
 #define TESK_RELEASE_SHARED(...) TESK_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 #define TESK_RELEASE_GENERIC(...) TESK_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
 #define TESK_TRY_ACQUIRE(...) TESK_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+// On an accessor: the lock it returns is that member, for callers' annotations.
+#define TESK_RETURN_CAPABILITY(x) TESK_THREAD_ANNOTATION(lock_returned(x))
+// On a function that checks that a lock is held (or is one the caller holds): after it the
+// analysis takes the lock as held.
+#define TESK_ASSERT_CAPABILITY(x) TESK_THREAD_ANNOTATION(assert_capability(x))
 #define TESK_NO_THREAD_SAFETY_ANALYSIS TESK_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace tesk {

@@ -79,7 +79,7 @@ CDsCamera::CDsCamera(const DsDriver& driver, DsFamily family, LibraryValues& val
 CDsCamera::~CDsCamera() { CloseCamera(); }
 
 void CDsCamera::SetOwner(PreviewOwner* owner) {
-  std::lock_guard lock(m_frameLock);  // the worker draws into it under the lock
+  MutexLock lock(m_frameLock);  // the worker draws into it under the lock
   m_owner = owner;
 }
 
@@ -94,7 +94,7 @@ void CDsCamera::Close() {
 }
 
 bool CDsCamera::SaveSettingsFile(std::string* why) const {
-  std::lock_guard lock(m_frameLock);  // the worker writes the exposure
+  MutexLock lock(m_frameLock);  // the worker writes the exposure
   return SaveSettings(m_settingsPath, m_traits.family, m_s, m_values, why);
 }
 
@@ -103,7 +103,7 @@ bool CDsCamera::OpenCamera() {
   if (!m_driver.initialize || m_driver.initialize(0) != 0) return false;
   sleep_for(milliseconds(100));
   {
-    std::lock_guard lock(m_frameLock);
+    MutexLock lock(m_frameLock);
     BITMAPINFOHEADER h{};
     switch (m_traits.family) {
       case DsFamily::Welk: {
@@ -138,7 +138,12 @@ bool CDsCamera::OpenCamera() {
     m_centreX = m_width / 2;
     m_centreY = m_height / 2;
   }
-  if (!LoadSettings(m_settingsPath, m_traits.family, &m_s, &m_values)) ResetSettings();
+  bool loaded;
+  {
+    MutexLock lock(m_frameLock);
+    loaded = LoadSettings(m_settingsPath, m_traits.family, &m_s, &m_values);
+  }
+  if (!loaded) ResetSettings();
   PushSettings();
   ReadBackSettings();
   if (m_traits.maxBinning > 0) SetBinning();
@@ -155,7 +160,7 @@ void CDsCamera::CloseCamera() {
   if (m_worker.joinable()) m_worker.join();
   m_open = false;
   {
-    std::lock_guard lock(m_frameLock);
+    MutexLock lock(m_frameLock);
     m_preview.clear();
     m_preview.shrink_to_fit();
   }
@@ -165,7 +170,7 @@ void CDsCamera::CloseCamera() {
 void CDsCamera::PreviewThread() {
   while (m_running) {
     {
-      std::lock_guard lock(m_frameLock);
+      MutexLock lock(m_frameLock);
       BITMAPINFOHEADER h{};
       if (m_driver.getBitmap(&h, m_preview.data()) == 0 && h.biBitCount == 24 &&
           h.biWidth == m_width && std::abs(h.biHeight) == m_height) {
@@ -192,7 +197,11 @@ void CDsCamera::AutoExposureStepLocked(const BITMAPINFOHEADER& header) {
 }
 
 void CDsCamera::GetExposure(float* current, float* min, float* max) {
-  std::lock_guard lock(m_frameLock);
+  MutexLock lock(m_frameLock);
+  GetExposureLocked(current, min, max);
+}
+
+void CDsCamera::GetExposureLocked(float* current, float* min, float* max) {
   float t = 0, lo = 0, hi = 0;
   m_driver.getExposure(&t, &lo, &hi);
   m_values.exposureMs = t;
@@ -203,14 +212,18 @@ void CDsCamera::GetExposure(float* current, float* min, float* max) {
 
 void CDsCamera::SetExposure(std::optional<float> value) {
   {
-    std::lock_guard lock(m_frameLock);
-    float t = 0, lo = 0, hi = 0;
-    m_driver.getExposure(&t, &lo, &hi);
-    const float v = QuantiseExposure(value.value_or(m_values.exposureMs), lo, hi, m_values.lightSource);
-    m_values.exposureMs = v;
-    m_driver.setExposure(&v);
+    MutexLock lock(m_frameLock);
+    SetExposureLocked(value);
   }
   sleep_for(milliseconds(1));
+}
+
+void CDsCamera::SetExposureLocked(std::optional<float> value) {
+  float t = 0, lo = 0, hi = 0;
+  m_driver.getExposure(&t, &lo, &hi);
+  const float v = QuantiseExposure(value.value_or(m_values.exposureMs), lo, hi, m_values.lightSource);
+  m_values.exposureMs = v;
+  m_driver.setExposure(&v);
 }
 
 namespace {
@@ -302,15 +315,26 @@ void CDsCamera::SetKelvinOn(bool on) {
 
 void CDsCamera::SetLightSource(int value) {
   {
-    std::lock_guard lock(m_frameLock);
+    MutexLock lock(m_frameLock);
     m_values.lightSource = static_cast<uint8_t>(std::clamp(value, 0, 2));
-    SetExposure();
+    SetExposureLocked(std::nullopt);
   }
+  sleep_for(milliseconds(1));
+}
+
+int CDsCamera::GetLightSource() const {
+  MutexLock lock(m_frameLock);
+  return m_values.lightSource;
 }
 
 void CDsCamera::SetGoal(int goal) {
-  std::lock_guard lock(m_frameLock);
+  MutexLock lock(m_frameLock);
   m_values.goal = static_cast<uint8_t>(std::clamp(goal, 0, 255));
+}
+
+int CDsCamera::GetGoal() const {
+  MutexLock lock(m_frameLock);
+  return m_values.goal;
 }
 
 void CDsCamera::SetContinuousAE(bool on) {
@@ -320,7 +344,7 @@ void CDsCamera::SetContinuousAE(bool on) {
 
 void CDsCamera::WhiteBalance(const DsRect& rect) {
   {
-    std::lock_guard lock(m_frameLock);
+    MutexLock lock(m_frameLock);
     m_driver.whiteBalance(&rect);
   }
   sleep_for(milliseconds(1));
@@ -332,7 +356,7 @@ void CDsCamera::WhiteBalance(const DsRect& rect) {
 void CDsCamera::WhiteBalanceFull() {
   int w, h;
   {
-    std::lock_guard lock(m_frameLock);
+    MutexLock lock(m_frameLock);
     w = m_width;
     h = m_height;
   }
@@ -342,7 +366,7 @@ void CDsCamera::WhiteBalanceFull() {
 void CDsCamera::WhiteBalanceAt(int x, int y) {
   DsRect r;
   {
-    std::lock_guard lock(m_frameLock);
+    MutexLock lock(m_frameLock);
     if (m_dst.width < 2 || m_dst.height < 2) return;
     int px, py;
     if (m_s.zoomMode == 1) {
@@ -366,7 +390,17 @@ void CDsCamera::WhiteBalanceAt(int x, int y) {
 }
 
 void CDsCamera::SetBinning(std::optional<int> choice) {
-  std::lock_guard lock(m_frameLock);
+  std::string caption;
+  PreviewOwner* owner;
+  {
+    MutexLock lock(m_frameLock);
+    if (!SetBinningLocked(choice, &caption)) return;
+    owner = m_owner;
+  }
+  if (owner) owner->LayoutChanged(caption);
+}
+
+bool CDsCamera::SetBinningLocked(std::optional<int> choice, std::string* caption) {
   if (choice) m_s.binning = std::clamp(*choice, 0, m_traits.maxBinning);
   BITMAPINFOHEADER h{};
   if (m_traits.family == DsFamily::Welk) {
@@ -385,7 +419,7 @@ void CDsCamera::SetBinning(std::optional<int> choice) {
     const int decimation = m_s.binning == 1 ? 2 : 1;
     m_driver.setDecimation(&decimation);
   } else {
-    return;
+    return false;
   }
   m_driver.getBitmap(&h, nullptr);
   // A binned frame never outgrows the buffer of the full frame taken at open.
@@ -396,61 +430,89 @@ void CDsCamera::SetBinning(std::optional<int> choice) {
   }
   m_centreX = m_width / 2;
   m_centreY = m_height / 2;
-  SetExposure();
-  GetExposure(nullptr);
+  SetExposureLocked(std::nullopt);
+  sleep_for(milliseconds(1));
+  GetExposureLocked(nullptr, nullptr, nullptr);
   // The drawn rectangles follow the new size before the worker draws again.
-  PreviewLayout();
+  return PreviewLayoutLocked(std::nullopt, caption);
 }
 
 void CDsCamera::SetCentre(int x, int y) {
-  std::lock_guard lock(m_frameLock);
+  MutexLock lock(m_frameLock);
   m_centreX = std::clamp(x, 0, std::max(m_width - 1, 0));
   m_centreY = std::clamp(y, 0, std::max(m_height - 1, 0));
 }
 
 void CDsCamera::GetCentre(int* x, int* y) const {
-  std::lock_guard guard(m_frameLock);
+  MutexLock guard(m_frameLock);
   *x = m_centreX;
   *y = m_centreY;
 }
 
 DsGeometry CDsCamera::Destination() const {
-  std::lock_guard guard(m_frameLock);
+  MutexLock guard(m_frameLock);
   return m_dst;
 }
 
 DsGeometry CDsCamera::Source() const {
-  std::lock_guard guard(m_frameLock);
+  MutexLock guard(m_frameLock);
   return m_src;
+}
+
+int CDsCamera::FrameWidth() const {
+  MutexLock guard(m_frameLock);
+  return m_width;
+}
+
+int CDsCamera::FrameHeight() const {
+  MutexLock guard(m_frameLock);
+  return m_height;
+}
+
+int CDsCamera::StillWidth() const {
+  MutexLock guard(m_frameLock);
+  return m_stillWidth;
+}
+
+int CDsCamera::StillHeight() const {
+  MutexLock guard(m_frameLock);
+  return m_stillHeight;
 }
 
 void CDsCamera::PreviewLayout(std::optional<int> zoomMode) {
   std::string caption;
+  PreviewOwner* owner;
   {
-    std::lock_guard lock(m_frameLock);
-    if (zoomMode) m_s.zoomMode = std::clamp(*zoomMode, 0, 1);
-    int cw = kClientWidth, ch = kClientHeight;
-    if (m_owner) m_owner->ClientSize(&cw, &ch);
-    if (m_width <= 0 || m_height <= 0) return;
-    int percent = 100;
-    if (m_s.zoomMode == 0) {
-      const double scale = static_cast<int64_t>(ch) * m_width < static_cast<int64_t>(cw) * m_height
-                               ? static_cast<double>(ch) / m_height
-                               : static_cast<double>(cw) / m_width;
-      const int dw = static_cast<int>(scale * m_width), dh = static_cast<int>(scale * m_height);
-      m_dst = {(cw - dw) / 2, (ch - dh) / 2, dw, dh};
-      m_src = {0, 0, m_width, m_height};
-      percent = dw * 100 / m_width;
-    } else {
-      const DsGeometry window{m_centreX - cw / 2, m_centreY - ch / 2, cw, ch};
-      m_src = Intersect(window, {0, 0, m_width, m_height});
-      m_dst = {cw / 2 + m_src.x - m_centreX, ch / 2 + m_src.y - m_centreY, m_src.width, m_src.height};
-    }
-    char text[96];
-    std::snprintf(text, sizeof text, m_traits.captionFormat, m_width, m_height, percent);
-    caption = text;
+    MutexLock lock(m_frameLock);
+    if (!PreviewLayoutLocked(zoomMode, &caption)) return;
+    owner = m_owner;
   }
-  if (m_owner) m_owner->LayoutChanged(caption);
+  if (owner) owner->LayoutChanged(caption);
+}
+
+bool CDsCamera::PreviewLayoutLocked(std::optional<int> zoomMode, std::string* caption) {
+  if (zoomMode) m_s.zoomMode = std::clamp(*zoomMode, 0, 1);
+  int cw = kClientWidth, ch = kClientHeight;
+  if (m_owner) m_owner->ClientSize(&cw, &ch);
+  if (m_width <= 0 || m_height <= 0) return false;
+  int percent = 100;
+  if (m_s.zoomMode == 0) {
+    const double scale = static_cast<int64_t>(ch) * m_width < static_cast<int64_t>(cw) * m_height
+                             ? static_cast<double>(ch) / m_height
+                             : static_cast<double>(cw) / m_width;
+    const int dw = static_cast<int>(scale * m_width), dh = static_cast<int>(scale * m_height);
+    m_dst = {(cw - dw) / 2, (ch - dh) / 2, dw, dh};
+    m_src = {0, 0, m_width, m_height};
+    percent = dw * 100 / m_width;
+  } else {
+    const DsGeometry window{m_centreX - cw / 2, m_centreY - ch / 2, cw, ch};
+    m_src = Intersect(window, {0, 0, m_width, m_height});
+    m_dst = {cw / 2 + m_src.x - m_centreX, ch / 2 + m_src.y - m_centreY, m_src.width, m_src.height};
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, m_traits.captionFormat, m_width, m_height, percent);
+  *caption = text;
+  return true;
 }
 
 std::string CDsCamera::GetCameraIdText() {
@@ -489,7 +551,7 @@ bool CDsCamera::SnapAveraged(BITMAPINFOHEADER* header, std::vector<uint8_t>* pix
   std::vector<uint16_t> sum;
   int w, h, n;
   {
-    std::lock_guard lock(m_frameLock);
+    MutexLock lock(m_frameLock);
     w = m_width;
     h = m_height;
     // A damaged file is refused at load, so 0 cannot come from it; it still counts as 1.
@@ -522,7 +584,7 @@ bool CDsCamera::SnapQuor(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels)
   std::vector<uint8_t> frame;
   BITMAPINFOHEADER hd{};
   {
-    std::lock_guard lock(m_frameLock);
+    MutexLock lock(m_frameLock);
     const bool still = m_captureMode == 1;
     const int w = still ? m_stillWidth : m_width, h = still ? m_stillHeight : m_height;
     frame.assign(static_cast<size_t>(Stride(w) * h), 0);

@@ -5,9 +5,9 @@
 // binning choice, the preview geometry, white balance at a point and the averaged capture.
 //
 // Threads. The application's thread (transfers, captures) and the source's user-interface
-// thread (dialogs) call the operations; the preview worker draws. The frame lock (re-entrant:
-// SetBinning calls SetExposure under it) is held by the worker for each frame and by the
-// callers around the exposure, white balance, binning, layout and capture operations; the
+// thread (dialogs) call the operations; the preview worker draws. The frame lock is held by
+// the worker for each frame and by the callers around the exposure, white balance, binning,
+// layout and capture operations and the frame sizes (the ...Locked forms run under it); the
 // gain, gamma, saturation, contrast, flip and colour temperature operations call the driver
 // without it, as the driver guards its own state. Flags the worker polls are atomic. Open
 // and Close run on one thread; Close joins the worker before anything it uses goes.
@@ -15,12 +15,12 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/thread_annotations.h"
 #include "twain_source/camera_settings.h"
 #include "twain_source/ds_device.h"
 #include "twain_source/ds_driver.h"
@@ -69,16 +69,16 @@ class CDsCamera : public DsCamera {
   bool Open(bool showPreview) override;
   void Close() override;
   bool IsOpen() const override { return m_open; }
-  int FrameWidth() const override { return m_width; }
-  int FrameHeight() const override { return m_height; }
+  int FrameWidth() const override TESK_EXCLUDES(m_frameLock);
+  int FrameHeight() const override TESK_EXCLUDES(m_frameLock);
   bool SnapFrame(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) override;
 
-  void SetOwner(PreviewOwner* owner);
+  void SetOwner(PreviewOwner* owner) TESK_EXCLUDES(m_frameLock);
   bool OpenCamera();
   void CloseCamera();
 
-  void GetExposure(float* current, float* min = nullptr, float* max = nullptr);
-  void SetExposure(std::optional<float> value = std::nullopt);
+  void GetExposure(float* current, float* min = nullptr, float* max = nullptr) TESK_EXCLUDES(m_frameLock);
+  void SetExposure(std::optional<float> value = std::nullopt) TESK_EXCLUDES(m_frameLock);
   enum class Param { GlobalGain, RedGain, GreenGain, BlueGain, Gamma, Saturation, Contrast };
   void Get(Param p, float* value, float* min = nullptr, float* max = nullptr);
   void Set(Param p, std::optional<float> value = std::nullopt);
@@ -91,19 +91,19 @@ class CDsCamera : public DsCamera {
   float GetKelvin() const { return m_s.kelvin; }
   void SetKelvinOn(bool on);
   bool GetKelvinOn() const { return m_s.kelvinOn != 0; }
-  int GetGoal() const { return m_values.goal; }
-  void SetGoal(int goal);
-  int GetLightSource() const { return m_values.lightSource; }
-  void SetLightSource(int value);
+  int GetGoal() const TESK_EXCLUDES(m_frameLock);
+  void SetGoal(int goal) TESK_EXCLUDES(m_frameLock);
+  int GetLightSource() const TESK_EXCLUDES(m_frameLock);
+  void SetLightSource(int value) TESK_EXCLUDES(m_frameLock);
   void SetContinuousAE(bool on);
   bool GetContinuousAE() const { return m_s.continuousAE != 0; }
-  void WhiteBalance(const DsRect& rect);
-  void WhiteBalanceFull();
+  void WhiteBalance(const DsRect& rect) TESK_EXCLUDES(m_frameLock);
+  void WhiteBalanceFull() TESK_EXCLUDES(m_frameLock);
   // A point of the window's client area; ignored outside the drawn image.
-  void WhiteBalanceAt(int x, int y);
-  void SetBinning(std::optional<int> choice = std::nullopt);
+  void WhiteBalanceAt(int x, int y) TESK_EXCLUDES(m_frameLock);
+  void SetBinning(std::optional<int> choice = std::nullopt) TESK_EXCLUDES(m_frameLock);
   int GetBinning() const { return m_s.binning; }
-  void PreviewLayout(std::optional<int> zoomMode = std::nullopt);
+  void PreviewLayout(std::optional<int> zoomMode = std::nullopt) TESK_EXCLUDES(m_frameLock);
   int GetZoomMode() const { return m_s.zoomMode; }
   int GetAveraging() const { return m_s.averaging; }
   void SetAveraging(int n) { m_s.averaging = static_cast<uint8_t>(std::clamp(n, 1, 255)); }
@@ -113,50 +113,60 @@ class CDsCamera : public DsCamera {
   void ResetSettings() { m_s = DefaultSettings(m_traits.family); }
   void PushSettings();
   void ReadBackSettings();
-  int GetImageWidth() const { return m_width; }
-  int GetImageHeight() const { return m_height; }
-  int StillWidth() const { return m_stillWidth; }
-  int StillHeight() const { return m_stillHeight; }
+  int GetImageWidth() const TESK_EXCLUDES(m_frameLock) { return FrameWidth(); }
+  int GetImageHeight() const TESK_EXCLUDES(m_frameLock) { return FrameHeight(); }
+  int StillWidth() const TESK_EXCLUDES(m_frameLock);
+  int StillHeight() const TESK_EXCLUDES(m_frameLock);
   // Centre of the visible part in one-to-one mode, kept inside the image.
-  void SetCentre(int x, int y);
-  void GetCentre(int* x, int* y) const;
-  DsGeometry Destination() const;
-  DsGeometry Source() const;
+  void SetCentre(int x, int y) TESK_EXCLUDES(m_frameLock);
+  void GetCentre(int* x, int* y) const TESK_EXCLUDES(m_frameLock);
+  DsGeometry Destination() const TESK_EXCLUDES(m_frameLock);
+  DsGeometry Source() const TESK_EXCLUDES(m_frameLock);
   const CameraSettings& settings() const { return m_s; }
   const DsFamilyTraits& traits() const { return m_traits; }
-  bool SaveSettingsFile(std::string* why = nullptr) const;
+  bool SaveSettingsFile(std::string* why = nullptr) const TESK_EXCLUDES(m_frameLock);
   // Frames the worker has drawn since the camera opened.
   uint64_t FramesDrawn() const { return m_framesDrawn; }
 
  private:
-  void PreviewThread();
-  void AutoExposureStepLocked(const BITMAPINFOHEADER& header);
-  bool SnapAveraged(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels);
-  bool SnapQuor(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels);
+  void PreviewThread() TESK_EXCLUDES(m_frameLock);
+  void AutoExposureStepLocked(const BITMAPINFOHEADER& header) TESK_REQUIRES(m_frameLock);
+  void GetExposureLocked(float* current, float* min, float* max) TESK_REQUIRES(m_frameLock);
+  void SetExposureLocked(std::optional<float> value) TESK_REQUIRES(m_frameLock);
+  // The drawn rectangles for the frame size and zoom; false (nothing laid out) without a
+  // frame. *caption gets the window's new caption, for the owner once the lock is free.
+  bool PreviewLayoutLocked(std::optional<int> zoomMode, std::string* caption) TESK_REQUIRES(m_frameLock);
+  // The same after a new binning; false also for a family without binning.
+  bool SetBinningLocked(std::optional<int> choice, std::string* caption) TESK_REQUIRES(m_frameLock);
+  bool SnapAveraged(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) TESK_EXCLUDES(m_frameLock);
+  bool SnapQuor(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) TESK_EXCLUDES(m_frameLock);
   int64_t Stride(int width) const { return (static_cast<int64_t>(width) * 3 + 3) & ~int64_t{3}; }
 
   const DsDriver m_driver;
   const DsFamilyTraits& m_traits;
-  LibraryValues& m_values;
+  mutable Mutex m_frameLock;
+  LibraryValues& m_values TESK_GUARDED_BY(m_frameLock);  // the worker writes the exposure
   const std::filesystem::path m_settingsPath;
-  PreviewOwner* m_owner = nullptr;
+  PreviewOwner* m_owner TESK_GUARDED_BY(m_frameLock) = nullptr;  // the worker draws into it
   CameraSettings m_s;
   bool m_open = false;
 
-  mutable std::recursive_mutex m_frameLock;
   std::thread m_worker;
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_aeRequest{false};
   std::atomic<uint64_t> m_framesDrawn{0};
   std::atomic<int> m_captureMode{1};
 
-  // Guarded by the frame lock.
-  BITMAPINFOHEADER m_header{};
-  std::vector<uint8_t> m_preview;
-  int m_width = 0, m_height = 0;
-  int m_stillWidth = 0, m_stillHeight = 0;
-  int m_centreX = 0, m_centreY = 0;
-  DsGeometry m_dst, m_src;
+  BITMAPINFOHEADER m_header TESK_GUARDED_BY(m_frameLock) = {};
+  std::vector<uint8_t> m_preview TESK_GUARDED_BY(m_frameLock);
+  int m_width TESK_GUARDED_BY(m_frameLock) = 0;
+  int m_height TESK_GUARDED_BY(m_frameLock) = 0;
+  int m_stillWidth TESK_GUARDED_BY(m_frameLock) = 0;
+  int m_stillHeight TESK_GUARDED_BY(m_frameLock) = 0;
+  int m_centreX TESK_GUARDED_BY(m_frameLock) = 0;
+  int m_centreY TESK_GUARDED_BY(m_frameLock) = 0;
+  DsGeometry m_dst TESK_GUARDED_BY(m_frameLock);
+  DsGeometry m_src TESK_GUARDED_BY(m_frameLock);
 };
 
 }  // namespace tesk::twain

@@ -26,16 +26,24 @@ void CopyText(char* dst, const std::string& text) {
 
 void TickTimer::Start(std::chrono::milliseconds period, std::function<void(uint32_t)> tick) {
   Stop();
-  m_stop = false;
+  {
+    MutexLock lock(m_mutex);
+    m_stop = false;
+  }
   m_thread = std::thread([this, period, tick = std::move(tick)] {
     const auto start = std::chrono::steady_clock::now();
-    std::unique_lock lock(m_mutex);
-    while (!m_cv.wait_for(lock, period, [this] { return m_stop; })) {
-      lock.unlock();
+    for (;;) {
+      {
+        // A period, or less when stopped.
+        const auto until = std::chrono::steady_clock::now() + period;
+        MutexLock lock(m_mutex);
+        while (!m_stop)
+          if (!m_cv.WaitUntil(m_mutex, until)) break;
+        if (m_stop) return;
+      }
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - start);
       tick(static_cast<uint32_t>(ms.count()));
-      lock.lock();
     }
   });
 }
@@ -43,10 +51,10 @@ void TickTimer::Start(std::chrono::milliseconds period, std::function<void(uint3
 void TickTimer::Stop() {
   if (!m_thread.joinable()) return;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_stop = true;
   }
-  m_cv.notify_all();
+  m_cv.NotifyAll();
   m_thread.join();
 }
 

@@ -3,12 +3,11 @@
 // to the source manager, enabling with and without a user interface, pending transfers,
 // capabilities and the image transfers. One instance lives in each loaded data source.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/thread_annotations.h"
 #include "twain_source/cap_container.h"
 #include "twain_source/dib.h"
 #include "twain_source/ds_device.h"
@@ -37,15 +36,15 @@ class TickTimer {
   ~TickTimer() { Stop(); }
   TickTimer(const TickTimer&) = delete;
   TickTimer& operator=(const TickTimer&) = delete;
-  void Start(std::chrono::milliseconds period, std::function<void(uint32_t)> tick);
-  void Stop();
+  void Start(std::chrono::milliseconds period, std::function<void(uint32_t)> tick) TESK_EXCLUDES(m_mutex);
+  void Stop() TESK_EXCLUDES(m_mutex);
   bool Running() const { return m_thread.joinable(); }
 
  private:
   std::thread m_thread;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_stop = false;
+  Mutex m_mutex;
+  CondVar m_cv;
+  bool m_stop TESK_GUARDED_BY(m_mutex) = false;
 };
 
 struct SourceTexts {

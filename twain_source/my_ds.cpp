@@ -11,6 +11,22 @@ CMyDS::CMyDS(FamilyConfig config)
 
 CMyDS::~CMyDS() { Shutdown(); }
 
+void CMyDS::Enter() {
+  m_entryLock.lock();
+  m_entryHolder = std::this_thread::get_id();
+}
+
+bool CMyDS::TryEnter() {
+  if (!m_entryLock.try_lock()) return false;
+  m_entryHolder = std::this_thread::get_id();
+  return true;
+}
+
+void CMyDS::Leave() {
+  m_entryHolder = std::thread::id{};
+  m_entryLock.unlock();
+}
+
 void CMyDS::Shutdown() {
   StopTimer();
   m_device.Close();

@@ -1,11 +1,13 @@
 #pragma once
 // The data source of one camera family: the protocol layer with its capability store, its
 // camera device and its dialog.
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <thread>
 
+#include "platform/thread_annotations.h"
 #include "twain_source/ds_device.h"
 #include "twain_source/ds_settings.h"
 #include "twain_source/gen_ds.h"
@@ -33,7 +35,16 @@ class CMyDS : public CGenDS {
 
   // Held by DS_Entry for each triplet and by the dialogs' handlers, so that a capture never
   // runs while a transfer reads and the states change on one thread at a time.
-  std::recursive_mutex& EntryLock() { return m_entryLock; }
+  Mutex& EntryLock() TESK_RETURN_CAPABILITY(m_entryLock) { return m_entryLock; }
+  // Take and give up the entry lock, noting the thread that holds it. The lock is not
+  // re-entrant, but a triplet may come in on the thread that holds it: the source tells
+  // the application of a transfer through its callback, from inside a triplet or a
+  // dialog's handler, and an application may answer from inside that callback. Such a
+  // triplet runs under the hold already there (DS_Entry asks HeldHere first).
+  void Enter() TESK_ACQUIRE(m_entryLock);
+  bool TryEnter() TESK_TRY_ACQUIRE(true, m_entryLock);
+  void Leave() TESK_RELEASE(m_entryLock);
+  bool HeldHere() const { return m_entryHolder.load() == std::this_thread::get_id(); }
 
  protected:
   CSettings& GetSettings() override { return m_settings; }
@@ -45,7 +56,8 @@ class CMyDS : public CGenDS {
   void Shutdown();
 
  private:
-  std::recursive_mutex m_entryLock;
+  Mutex m_entryLock;
+  std::atomic<std::thread::id> m_entryHolder{};  // who holds the entry lock through Enter
   CSettings m_settings;
   CMyDevice m_device;
   std::unique_ptr<DsUserInterface> m_dialog;

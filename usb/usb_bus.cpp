@@ -1,7 +1,6 @@
 #include "usb/usb_bus.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <tuple>
@@ -62,17 +61,17 @@ class UsbConnection : public DeviceConnection {
   // Ends a read under way on another thread and waits until every call has returned.
   ~UsbConnection() override {
     m_closing = true;
-    std::unique_lock lock(m_mutex);
+    MutexLock lock(m_mutex);
     while (m_calls > 0) {
       m_device->WakeReaders();
-      m_idle.wait_for(lock, std::chrono::milliseconds(20));
+      m_idle.WaitFor(m_mutex, std::chrono::milliseconds(20));
     }
   }
 
   bool Ioctl(uint32_t code, const void* in, uint32_t inLen, void* out, uint32_t outLen,
-             uint32_t* returned) override {
+             uint32_t* returned) override TESK_EXCLUDES(m_mutex) {
     {
-      std::lock_guard lock(m_mutex);
+      MutexLock lock(m_mutex);
       if (m_closing) return false;
       ++m_calls;
     }
@@ -82,9 +81,9 @@ class UsbConnection : public DeviceConnection {
                                            static_cast<uint8_t*>(out), outLen, returned)
                         : TransferStyleCall(code, static_cast<const uint8_t*>(in), inLen,
                                             static_cast<uint8_t*>(out), outLen, returned);
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     --m_calls;
-    m_idle.notify_all();
+    m_idle.NotifyAll();
     return ok;
   }
 
@@ -177,9 +176,9 @@ class UsbConnection : public DeviceConnection {
   std::shared_ptr<UsbDevice> m_device;
   CameraFamily m_family;
   std::atomic<bool> m_closing{false};
-  std::mutex m_mutex;
-  std::condition_variable m_idle;
-  int m_calls = 0;
+  Mutex m_mutex;
+  CondVar m_idle;
+  int m_calls TESK_GUARDED_BY(m_mutex) = 0;
 };
 
 struct Listed {
@@ -282,7 +281,7 @@ std::unique_ptr<DeviceConnection> UsbBus::Open(std::string_view name) {
   for (Listed& l : ListCameras(m_context, m_options.table, &list)) {
     if (l.camera.name != name) continue;
     family = l.camera.family;
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     device = m_open[l.camera.location].lock();
     if (device && device->Gone()) device.reset();
     if (!device) {

@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/devio.h"
+#include "platform/thread_annotations.h"
 #include "usb/camera_table.h"
 #include "usb/usb_device.h"
 
@@ -63,9 +63,9 @@ class UsbBus : public DeviceBackEnd, public std::enable_shared_from_this<UsbBus>
 
   BusOptions m_options;
   libusb_context* m_context = nullptr;
-  std::mutex m_mutex;
-  std::map<std::string, std::weak_ptr<UsbDevice>> m_open;  // by location
-  std::set<std::string> m_deniedReported;
+  Mutex m_mutex;
+  std::map<std::string, std::weak_ptr<UsbDevice>> m_open TESK_GUARDED_BY(m_mutex);  // by location
+  std::set<std::string> m_deniedReported TESK_GUARDED_BY(m_mutex);
 };
 
 }  // namespace tesk::usb

@@ -12,17 +12,19 @@ using Clock = std::chrono::steady_clock;
 // What the chunks of one read report back. Their callbacks run in whichever thread
 // handles the context's events at the time, so everything goes through the mutex.
 struct ReadProgress {
-  std::mutex mutex;
-  int inFlight = 0;
-  uint64_t chunksDone = 0;
-  libusb_transfer_status failure = LIBUSB_TRANSFER_COMPLETED;
-  bool failed = false;
-  int completed = 0;  // libusb's wake-up flag for libusb_handle_events_timeout_completed
+  Mutex mutex;
+  int inFlight TESK_GUARDED_BY(mutex) = 0;
+  uint64_t chunksDone TESK_GUARDED_BY(mutex) = 0;
+  libusb_transfer_status failure TESK_GUARDED_BY(mutex) = LIBUSB_TRANSFER_COMPLETED;
+  bool failed TESK_GUARDED_BY(mutex) = false;
+  // libusb's wake-up flag for libusb_handle_events_timeout_completed, which reads it under
+  // libusb's own event lock; written here under the mutex.
+  int completed = 0;
 };
 
 void LIBUSB_CALL ChunkDone(libusb_transfer* transfer) {
   auto* progress = static_cast<ReadProgress*>(transfer->user_data);
-  std::lock_guard lock(progress->mutex);
+  MutexLock lock(progress->mutex);
   --progress->inFlight;
   // A short chunk ends the device's transfer early: the frame would be incomplete.
   if (transfer->status != LIBUSB_TRANSFER_COMPLETED || transfer->actual_length != transfer->length) {
@@ -55,7 +57,7 @@ void UsbDevice::NoteError(int libusbError) {
 // Bulk transfers need the interface; control requests to the device do not, so another
 // program that streams the camera never stops this one from identifying it.
 bool UsbDevice::Claim() {
-  std::lock_guard lock(m_claimMutex);
+  MutexLock lock(m_claimMutex);
   if (m_claimed) return true;
   libusb_set_auto_detach_kernel_driver(m_handle, 1);
   const int r = libusb_claim_interface(m_handle, m_endpoints.interfaceNumber);
@@ -111,7 +113,7 @@ bool UsbDevice::BulkRead(uint8_t endpoint, uint8_t* data, uint32_t length,
     // Keep the queue full: the device streams on while earlier chunks are being reaped.
     while (queued < length) {
       {
-        std::lock_guard lock(progress.mutex);
+        MutexLock lock(progress.mutex);
         if (progress.failed || progress.inFlight >= depth) break;
         ++progress.inFlight;
       }
@@ -131,7 +133,7 @@ bool UsbDevice::BulkRead(uint8_t endpoint, uint8_t* data, uint32_t length,
       libusb_free_transfer(t);
       int stillQueued;
       {
-        std::lock_guard lock(progress.mutex);
+        MutexLock lock(progress.mutex);
         stillQueued = --progress.inFlight;
       }
       // Over the usbfs memory limit: queue fewer chunks, or smaller ones when not even
@@ -149,7 +151,7 @@ bool UsbDevice::BulkRead(uint8_t endpoint, uint8_t* data, uint32_t length,
       break;
     }
     {
-      std::lock_guard lock(progress.mutex);
+      MutexLock lock(progress.mutex);
       if (progress.failed) failed = true;
       if (failed || (queued == length && progress.inFlight == 0)) break;
       if (progress.chunksDone != seen) {
@@ -171,9 +173,11 @@ bool UsbDevice::BulkRead(uint8_t endpoint, uint8_t* data, uint32_t length,
     // Cancelled chunks come back promptly (also from a device that is gone); the bound
     // only keeps a broken stack from holding the caller.
     const auto deadline = Clock::now() + m_plan.requestTimeout;
+    libusb_transfer_status failure = LIBUSB_TRANSFER_COMPLETED;
     for (;;) {
       {
-        std::lock_guard lock(progress.mutex);
+        MutexLock lock(progress.mutex);
+        failure = progress.failure;
         if (progress.inFlight == 0) break;
         progress.completed = 0;
       }
@@ -186,8 +190,8 @@ bool UsbDevice::BulkRead(uint8_t endpoint, uint8_t* data, uint32_t length,
       timeval tv{0, 50 * 1000};
       libusb_handle_events_timeout_completed(m_context, &tv, &progress.completed);
     }
-    if (progress.failure == LIBUSB_TRANSFER_STALL) libusb_clear_halt(m_handle, endpoint);
-    if (progress.failure == LIBUSB_TRANSFER_NO_DEVICE) m_gone = true;
+    if (failure == LIBUSB_TRANSFER_STALL) libusb_clear_halt(m_handle, endpoint);
+    if (failure == LIBUSB_TRANSFER_NO_DEVICE) m_gone = true;
     NoteError(submitError);
   }
   for (libusb_transfer* t : transfers) libusb_free_transfer(t);

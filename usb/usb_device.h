@@ -11,7 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
 
 namespace tesk::usb {
 
@@ -60,7 +61,7 @@ class UsbDevice {
   bool Gone() const { return m_gone; }
 
  private:
-  bool Claim();
+  bool Claim() TESK_EXCLUDES(m_claimMutex);
   void NoteError(int libusbError);
 
   libusb_context* m_context;
@@ -68,8 +69,8 @@ class UsbDevice {
   libusb_device_descriptor m_descriptor;
   Endpoints m_endpoints;
   ReadPlan m_plan;
-  std::mutex m_claimMutex;
-  bool m_claimed = false;
+  Mutex m_claimMutex;
+  bool m_claimed TESK_GUARDED_BY(m_claimMutex) = false;
   std::atomic<bool> m_gone{false};
 };
 

@@ -4,12 +4,12 @@
 // process (the functions are plain function pointers, as the driver exports are).
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "capture_filter/capture_filter.h"
 #include "capture_filter/test_graph.h"
+#include "platform/thread_annotations.h"
 
 namespace tesk::vandrel::testing {
 
@@ -35,22 +35,22 @@ struct FakeState {
 };
 
 struct FakeCamera : FakeState {
-  std::mutex mutex;
+  Mutex mutex;
 
   void Reset() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     static_cast<FakeState&>(*this) = FakeState{};
   }
   void Call(const char* name) {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     calls.emplace_back(name);
   }
   std::vector<std::string> Calls() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return calls;
   }
   void Clear() {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     calls.clear();
   }
 };
@@ -72,7 +72,7 @@ inline CAM_RESULT Bitmap(DARV_BITMAPINFOHEADER* h, uint8_t* bits) {
   if (bits) {
     int k;
     {
-      std::lock_guard lock(c.mutex);
+      MutexLock lock(c.mutex);
       k = c.bitmaps++;
     }
     for (uint32_t i = 0; i < h->biSizeImage; ++i) bits[i] = static_cast<uint8_t>(k + static_cast<int>(i));

@@ -202,12 +202,12 @@ CAM_RESULT Processing12::SetGamma(float g, Mutex& frameLock) {
   if (GammaOutOfRange(g)) return CAM_E_OUT_OF_RANGE;
   std::vector<int32_t> lut;
   {
-    std::lock_guard lock(frameLock);
+    MutexLock lock(frameLock);
     lut = m_lut;
   }
   std::vector<int32_t> tone(M + 1);
   BuildToneEntries(lut.data(), M, g, tone.data());
-  std::lock_guard lock(frameLock);
+  MutexLock lock(frameLock);
   m_gamma = g;
   m_tone.swap(tone);
   return CAM_OK;
@@ -218,7 +218,7 @@ CAM_RESULT Processing12::SetLut(float x1, float y1, float x2, float y2, Mutex& f
   std::vector<int32_t> lut(M + 1), tone(M + 1);
   if (!BuildLutCurve(x1, y1, x2, y2, M, lut.data())) return CAM_E_OUT_OF_RANGE;
   BuildToneEntries(lut.data(), M, m_gamma, tone.data());
-  std::lock_guard lock(frameLock);
+  MutexLock lock(frameLock);
   m_lut.swap(lut);
   m_tone.swap(tone);
   return CAM_OK;

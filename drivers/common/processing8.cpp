@@ -40,12 +40,12 @@ CAM_RESULT Processing8::SetGamma(float g, Mutex& frameLock) {
   if (GammaOutOfRange(g)) return CAM_E_OUT_OF_RANGE;
   std::array<int32_t, 256> lut;
   {
-    std::lock_guard lock(frameLock);
+    MutexLock lock(frameLock);
     lut = m_lut;
   }
   AlignedArray<int32_t> tone = BuildToneTable(lut, g);
   if (!tone) return CAM_E_OUT_OF_MEMORY;
-  std::lock_guard lock(frameLock);
+  MutexLock lock(frameLock);
   m_gamma = g;
   m_tone.swap(tone);
   m_toneFlag = true;
@@ -58,7 +58,7 @@ CAM_RESULT Processing8::SetLut(float x1, float y1, float x2, float y2, Mutex& fr
   if (!BuildLutCurve(x1, y1, x2, y2, &lut)) return CAM_E_OUT_OF_RANGE;
   AlignedArray<int32_t> tone = BuildToneTable(lut, m_gamma);
   if (!tone) return CAM_E_OUT_OF_MEMORY;
-  std::lock_guard lock(frameLock);
+  MutexLock lock(frameLock);
   m_lut = lut;
   m_tone.swap(tone);
   m_toneFlag = true;

@@ -40,7 +40,7 @@ class ProcessingControls {
   CAM_RESULT SetContrast(float x, Mutex& frameLock) {
     if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
     const int c = LevelOf(x, x * 100.0f, -100, 100, &ContrastValue);
-    std::lock_guard lock(frameLock);
+    MutexLock lock(frameLock);
     m_contrast = c;
     return CAM_OK;
   }
@@ -48,13 +48,13 @@ class ProcessingControls {
     if (!Finite(x)) return CAM_E_OUT_OF_RANGE;
     const int S = LevelOf(x, x * (Top - 1.0f) + 1.0f, 1, Top, &SaturationValue);
     std::unique_ptr<Tables> tables = Build(S);
-    std::lock_guard lock(frameLock);
+    MutexLock lock(frameLock);
     m_saturation = S;
     m_saturationTables.swap(tables);
     return CAM_OK;
   }
   void SetFlip(const int* horizontal, const int* vertical, Mutex& frameLock) {
-    std::lock_guard lock(frameLock);
+    MutexLock lock(frameLock);
     if (horizontal) m_flipH = *horizontal != 0;
     if (vertical) m_flipV = *vertical != 0;
   }

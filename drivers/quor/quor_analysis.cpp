@@ -23,7 +23,7 @@ CAM_RESULT RawRegion(QuorState& s, const DARV_RECT* given, tesk::RECT* raw) {
   const RegionArg region(given);
   ImageSize size;
   {
-    std::lock_guard lock(s.core.frameLock);
+    MutexLock lock(s.core.frameLock);
     size = ArrangedSize(CurrentArrangement(s), s.columns, s.rows);
   }
   if (const CAM_RESULT r = ResolveRegion(region.get(), size.width, size.height, raw); r != CAM_OK) return r;

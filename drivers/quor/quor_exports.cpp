@@ -17,7 +17,7 @@ constexpr auto kFrameWait = std::chrono::milliseconds(5000);
 constexpr auto kStillMargin = std::chrono::milliseconds(2000);
 
 ImageSize VideoSize(QuorState& s) {
-  std::lock_guard lock(s.core.frameLock);
+  MutexLock lock(s.core.frameLock);
   return ArrangedSize(CurrentArrangement(s), s.columns, s.rows);
 }
 

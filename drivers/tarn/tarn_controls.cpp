@@ -6,6 +6,7 @@
 #include "drivers/tarn/tarn_module.h"
 
 using namespace tesk::darv;
+using tesk::MutexLock;
 using namespace tesk::darv::tarn;
 
 namespace {
@@ -97,7 +98,7 @@ CAM_RESULT Tarn_SetGlobalGain(const float* value) {
   else if (g < 2) r = static_cast<uint8_t>((g - 1) * 16);
   else if (g < 4) r = static_cast<uint8_t>(8 * g);
   else r = static_cast<uint8_t>((g / 4 - 1) * 16 + 48);
-  std::lock_guard lock(s.core.frameLock);
+  MutexLock lock(s.core.frameLock);
   uint8_t control = 0;
   if (const CAM_RESULT res = ReadRegister(s, kControl, &control); res != CAM_OK) return res;
   if (const CAM_RESULT res = WriteRegister(s, kControl, static_cast<uint8_t>(control & ~4)); res != CAM_OK)

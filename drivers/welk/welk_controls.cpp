@@ -8,6 +8,7 @@
 #include "drivers/welk/welk_module.h"
 
 using namespace tesk::darv;
+using tesk::MutexLock;
 using namespace tesk::darv::welk;
 
 namespace {
@@ -81,7 +82,7 @@ CAM_RESULT Welk_SetGlobalGain(const float* value) {
   if (!Finite(*value)) return CAM_E_OUT_OF_RANGE;
   const auto b = static_cast<uint16_t>((std::clamp(*value, 1.0f, 16.0f) - 1) * 8);
   TransferStyleTransport t = TransportOf(s);
-  std::lock_guard lock(s.core.frameLock);
+  MutexLock lock(s.core.frameLock);
   for (uint8_t address : {kGreen1, kBlue, kRed, kGreen2}) {
     uint16_t reg = 0;
     if (!ReadRegister16(t, s.core.device, address, &reg) ||

@@ -8,31 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "shell/app/twain_dib.h"
 
 namespace tesk {
 namespace {
-
-// The callback carries no pointer wide enough for ours: the one session that has a source
-// open is found here. The source may call back from a thread of its own, so the session is
-// handed over under a lock: the callback posts its message while holding it, and a session
-// becomes active and stops being so under it, so that once a session has let go no callback
-// still reaches it.
-std::mutex s_activeLock;
-CTwain* s_active = nullptr;  // guarded by s_activeLock
-
-TW_UINT16 SourceCallback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF) {
-  std::lock_guard lock(s_activeLock);
-  if (s_active) s_active->OnSourceMessage(msg);
-  return TWRC_SUCCESS;
-}
-
-bool AnyActive() {
-  std::lock_guard lock(s_activeLock);
-  return s_active != nullptr;
-}
 
 void CopyText(char* dst, size_t size, const char* text) {
   std::memset(dst, 0, size);
@@ -60,6 +40,20 @@ size_t PackedDibLength(const uint8_t* dib) {
 
 }  // namespace
 
+Mutex CTwain::s_activeLock;
+CTwain* CTwain::s_active = nullptr;
+
+TW_UINT16 CTwain::SourceCallback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF) {
+  MutexLock lock(s_activeLock);
+  if (s_active) s_active->OnSourceMessage(msg);
+  return TWRC_SUCCESS;
+}
+
+bool CTwain::AnyActive() {
+  MutexLock lock(s_activeLock);
+  return s_active != nullptr;
+}
+
 CTwain::CTwain(QObject* context, ImageSink sink, std::string managerPath)
     : m_context(context),
       m_receiver(std::make_unique<Receiver>(*this)),
@@ -72,7 +66,7 @@ CTwain::~CTwain() {
 }
 
 void CTwain::SetActive(bool active) {
-  std::lock_guard lock(s_activeLock);
+  MutexLock lock(s_activeLock);
   if (active) {
     s_active = this;
     ++m_session;
@@ -212,7 +206,7 @@ void CTwain::OnSourceMessage(TW_UINT16 message) {
   // The source may speak from its own thread, and from inside one of our calls: the work
   // is queued to the user-interface thread and runs after the call returns.
   {
-    std::lock_guard lock(m_messageLock);
+    MutexLock lock(m_messageLock);
     m_messages.push_back({m_session, message});
   }
   QCoreApplication::postEvent(m_receiver.get(), new QEvent(QEvent::User));
@@ -221,12 +215,17 @@ void CTwain::OnSourceMessage(TW_UINT16 message) {
 void CTwain::HandleMessages() {
   std::vector<Message> messages;
   {
-    std::lock_guard lock(m_messageLock);
+    MutexLock lock(m_messageLock);
     messages.swap(m_messages);
+  }
+  uint64_t session;
+  {
+    MutexLock lock(s_activeLock);
+    session = m_session;
   }
   for (const Message& m : messages) {
     // A message of an earlier opening of the source is dropped.
-    if (m.session != m_session || !m_sourceOpen) continue;
+    if (m.session != session || !m_sourceOpen) continue;
     if (m.message == MSG_XFERREADY) TransferImages();
     else if (m.message == MSG_CLOSEDSREQ || m.message == MSG_CLOSEDSOK) CloseSource();
   }

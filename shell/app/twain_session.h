@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 #include <string>
 
+#include "platform/thread_annotations.h"
 #include "shell/app/app_seams.h"
 #include "twain_source/twain_defs.h"
 
@@ -42,19 +42,28 @@ class CTwain : public ITwainSession {
   bool Acquire(int images) override;
   bool SourceOpen() const override { return m_sourceOpen; }
 
-  // Queues the work of a source's message; public for the callback, which calls it with
-  // the active session's lock held.
-  void OnSourceMessage(TW_UINT16 message);
-
  private:
+  // The callback carries no pointer wide enough for ours: the one session that has a source
+  // open is found through s_active. The source may call back from a thread of its own, so
+  // the session is handed over under this lock: the callback posts its message while
+  // holding it, and a session becomes active and stops being so under it, so that once a
+  // session has let go no callback still reaches it.
+  static Mutex s_activeLock;
+  static CTwain* s_active TESK_GUARDED_BY(s_activeLock);
+  static TW_UINT16 SourceCallback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF)
+      TESK_EXCLUDES(s_activeLock);
+  static bool AnyActive() TESK_EXCLUDES(s_activeLock);
+  // Queues the work of a source's message; the callback calls it with the lock held.
+  void OnSourceMessage(TW_UINT16 message) TESK_REQUIRES(s_activeLock) TESK_EXCLUDES(m_messageLock);
+
   TW_UINT16 Call(TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
   bool SetTransferCount(int images);
   void TransferImages();
   void CloseSource();
   // Makes this the session the callback reaches, or lets go of it.
-  void SetActive(bool active);
+  void SetActive(bool active) TESK_EXCLUDES(s_activeLock);
   // The queued messages, on the user-interface thread.
-  void HandleMessages();
+  void HandleMessages() TESK_EXCLUDES(s_activeLock, m_messageLock);
 
   class Receiver;
   struct Message {
@@ -64,8 +73,8 @@ class CTwain : public ITwainSession {
 
   QObject* m_context;
   std::unique_ptr<Receiver> m_receiver;  // lives on this thread; goes with its posted events
-  std::mutex m_messageLock;
-  std::vector<Message> m_messages;  // guarded by m_messageLock
+  Mutex m_messageLock;
+  std::vector<Message> m_messages TESK_GUARDED_BY(m_messageLock);
   ImageSink m_sink;
   std::string m_managerPath;
   void* m_library = nullptr;
@@ -76,7 +85,7 @@ class CTwain : public ITwainSession {
   bool m_sourceChosen = false;
   bool m_sourceOpen = false;
   bool m_enabled = false;
-  uint64_t m_session = 0;  // numbers the openings of a source; written under the callback's lock
+  uint64_t m_session TESK_GUARDED_BY(s_activeLock) = 0;  // numbers the openings of a source
 };
 
 }  // namespace tesk

@@ -24,6 +24,28 @@ TW_UINT16 Callback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 m
   return TWRC_SUCCESS;
 }
 
+// An application that answers the source's "transfer ready" inside its callback: the
+// transfer and its end, on the thread the source announced it from.
+struct AnswerInCallback {
+  DSMENTRYPROC dsm = nullptr;
+  TW_IDENTITY* app = nullptr;
+  TW_IDENTITY* source = nullptr;
+  TW_ENTRYPOINT* entry = nullptr;
+  TW_UINT16 transfer = TWRC_FAILURE, end = TWRC_FAILURE;
+};
+AnswerInCallback g_answer;
+
+TW_UINT16 TransferringCallback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF) {
+  if (msg != MSG_XFERREADY) return TWRC_SUCCESS;
+  AnswerInCallback& a = g_answer;
+  TW_HANDLE h = nullptr;
+  a.transfer = a.dsm(a.app, a.source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h);
+  if (h) a.entry->DSM_MemFree(h);
+  TW_PENDINGXFERS p{};
+  a.end = a.dsm(a.app, a.source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p);
+  return TWRC_SUCCESS;
+}
+
 class TwainOurManager : public ::testing::Test {
  protected:
   void Load(const std::string& folder) {
@@ -119,6 +141,24 @@ TEST_F(TwainOurManager, HundredSessionsLoadOpenTransferCloseAndUnloadTheSource) 
     ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
     ASSERT_NO_FATAL_FAILURE(CloseAll());
   }
+}
+
+// Enabled without a user interface, the source announces its image from inside
+// MSG_ENABLEDS, so the application's answer comes in while that triplet still runs.
+TEST_F(TwainOurManager, AnApplicationMayTransferFromInsideItsCallback) {
+  Load(TESK_TWAIN_SCRIPTED_DIR);
+  ASSERT_NO_FATAL_FAILURE(OpenManager());
+  ASSERT_NO_FATAL_FAILURE(OpenSource(TESK_SCRIPTED_NAME));
+  g_answer = AnswerInCallback{m_dsm, &m_app, &m_source, &m_entry};
+  TW_CALLBACK cb{};
+  cb.CallBackProc = reinterpret_cast<TW_MEMREF>(&TransferringCallback);
+  ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb), TWRC_SUCCESS);
+  TW_USERINTERFACE ui{};
+  ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+  EXPECT_EQ(g_answer.transfer, TWRC_XFERDONE);
+  EXPECT_EQ(g_answer.end, TWRC_SUCCESS);
+  ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(CloseAll());
 }
 
 TEST_F(TwainOurManager, WithoutCallbackTheAnnouncementWaitsForTheNextEvent) {

@@ -251,12 +251,15 @@ CCameraDlg::CCameraDlg(const DsFamilyTraits& traits, DialogSession& session)
 }
 
 void CCameraDlg::Guarded(std::function<void()> work) {
-  std::unique_lock lock(m_session.ds->EntryLock(), std::try_to_lock);
-  if (!lock) {
+  CMyDS& ds = *m_session.ds;
+  // A handler run from inside a triplet or another handler of this thread: under that hold.
+  if (ds.HeldHere()) return work();
+  if (!ds.TryEnter()) {
     QTimer::singleShot(kRetryMs, this, [this, work = std::move(work)] { Guarded(work); });
     return;
   }
   work();
+  ds.Leave();
 }
 
 void CCameraDlg::InitDialog() {

@@ -25,18 +25,18 @@ UiThread& SourceUiThread() {
 
 UiThread::~UiThread() {
   if (!m_thread.joinable()) return;
-  std::unique_lock lock(m_mutex);
-  if (m_running) {
-    // The host ends with the source enabled. This runs while the process exits, after the
-    // toolkit's own globals may be gone, so the application is not ended: the thread is
-    // left in its event loop and ends with the process.
-    lock.unlock();
-    m_thread.detach();
-    return;
+  {
+    MutexLock lock(m_mutex);
+    if (m_running) {
+      // The host ends with the source enabled. This runs while the process exits, after the
+      // toolkit's own globals may be gone, so the application is not ended: the thread is
+      // left in its event loop and ends with the process.
+      m_thread.detach();
+      return;
+    }
+    m_stop = true;
   }
-  m_stop = true;
-  lock.unlock();
-  m_cv.notify_all();
+  m_cv.NotifyAll();
   m_thread.join();
 }
 
@@ -48,8 +48,8 @@ void UiThread::Loop() {
   static char* argv[] = {name, nullptr};
   for (;;) {
     {
-      std::unique_lock lock(m_mutex);
-      m_cv.wait(lock, [this] { return m_wanted || m_stop; });
+      MutexLock lock(m_mutex);
+      while (!m_wanted && !m_stop) m_cv.Wait(m_mutex);
       if (m_stop) return;
       m_wanted = false;
       m_running = true;
@@ -59,18 +59,18 @@ void UiThread::Loop() {
       app.setQuitOnLastWindowClosed(false);
       QObject context;
       {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_published = &context;
       }
-      m_cv.notify_all();
+      m_cv.NotifyAll();
       app.exec();
     }
     {
-      std::lock_guard lock(m_mutex);
+      MutexLock lock(m_mutex);
       m_published = nullptr;
       m_running = false;
     }
-    m_cv.notify_all();
+    m_cv.NotifyAll();
   }
 }
 
@@ -87,10 +87,10 @@ bool UiThread::Start() {
     return false;
   }
   if (!m_thread.joinable()) m_thread = std::thread([this] { Loop(); });
-  std::unique_lock lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_wanted = true;
-  m_cv.notify_all();
-  m_cv.wait(lock, [this] { return m_published != nullptr; });
+  m_cv.NotifyAll();
+  while (m_published == nullptr) m_cv.Wait(m_mutex);
   m_context = m_published;
   m_own = true;
   return true;
@@ -102,8 +102,8 @@ void UiThread::StopWhenIdle() {
   Run([&idle] { idle = QApplication::topLevelWidgets().isEmpty(); });
   if (!idle) return;
   QMetaObject::invokeMethod(m_context, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-  std::unique_lock lock(m_mutex);
-  m_cv.wait(lock, [this] { return !m_running; });
+  MutexLock lock(m_mutex);
+  while (m_running) m_cv.Wait(m_mutex);
   m_context = nullptr;
   m_own = false;
 }

@@ -71,7 +71,7 @@ TEST(TwainPreviewWorker, DrawsWhileTheApplicationCapturesAndTransfersAndTheDialo
   TW_IDENTITY app{};
   app.Id = 1;
   auto call = [&](TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* d) {
-    std::lock_guard lock(ds.EntryLock());
+    MutexLock lock(ds.EntryLock());
     return ds.DispatchTriplet(&app, dg, dat, msg, d);
   };
   TW_ENTRYPOINT ep = MakeEntryPoint(&Manager, DefaultMemory());
@@ -89,7 +89,7 @@ TEST(TwainPreviewWorker, DrawsWhileTheApplicationCapturesAndTransfersAndTheDialo
     int round = 0;
     while (!stop) {
       {
-        std::lock_guard lock(ds.EntryLock());
+        MutexLock lock(ds.EntryLock());
         CDsCamera* c = camera;
         if (c && c->IsOpen()) {
           switch (round++ % 6) {
@@ -145,7 +145,7 @@ TEST(TwainPreviewWorker, DrawsWhileTheApplicationCapturesAndTransfersAndTheDialo
     ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     ASSERT_EQ(ds.state(), 5);
     {
-      std::lock_guard lock(ds.EntryLock());
+      MutexLock lock(ds.EntryLock());
       ASSERT_TRUE(ds.Capture());
     }
   }

@@ -99,7 +99,7 @@ class DsDialogs : public ::testing::Test {
   TW_UINT16 Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
     TW_IDENTITY app{};
     app.Id = 1;
-    std::lock_guard lock(ds->EntryLock());
+    MutexLock lock(ds->EntryLock());
     return ds->DispatchTriplet(&app, dg, dat, msg, data);
   }
   template <typename W>
