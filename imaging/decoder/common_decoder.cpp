@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -344,6 +345,12 @@ TeskOpenCvRead OpenCvReader() {
   return loaded;
 }
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 struct OpenCvDelivery {
   const DecodeOptions* options;
   DecodedSink* sink;
@@ -358,11 +365,10 @@ Result DecodeWithOpenCv(const std::string& path, const DecodeOptions& options, D
       return Result::Refused;
     }
   }
+  const double before = ProcessCpuSeconds();
   const TeskOpenCvRead reader = OpenCvReader();
-  if (!reader) {
-    sink->ReaderMissing(kOpenCvReaderFile);
-    return Result::Unreadable;
-  }
+  sink->SecondReader(kOpenCvReaderFile, reader != nullptr, ProcessCpuSeconds() - before);
+  if (!reader) return Result::Unreadable;
   OpenCvDelivery delivery{&options, sink};
   const auto deliver = [](void* context, int32_t width, int32_t height, int32_t channels,
                           const uint8_t* pixels, size_t stride) -> int {

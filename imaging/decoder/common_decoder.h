@@ -68,9 +68,10 @@ class DecodedSink {
   virtual uint8_t* Row(int32_t y) = 0;
   // After Begin: the pixel size (micrometres) the file states, when it states one.
   virtual void PixelSize(double x, double y) = 0;
-  // The file needed the second reader and its module (named) did not load; the picture
-  // is refused.
-  virtual void ReaderMissing(const char* /*module*/) {}
+  // The file needs the second reader: called once its module (named) has loaded, with the
+  // processor time that took (not the file's), or has failed to (the picture is then
+  // refused).
+  virtual void SecondReader(const char* /*module*/, bool /*loaded*/, double /*loadCpuSeconds*/) {}
 };
 
 struct DecodeOptions {

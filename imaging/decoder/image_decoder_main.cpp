@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,16 @@ void AllowCpuSeconds(int seconds) {
   ::getrlimit(RLIMIT_CPU, &rl);
   const rlim_t spent = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec + 1);
   rl.rlim_cur = std::min<rlim_t>(spent + static_cast<rlim_t>(seconds), rl.rlim_max);
+  ::setrlimit(RLIMIT_CPU, &rl);
+}
+
+// Adds to the CPU time left (up to the hard limit) what went to something other than the
+// file.
+void ExtendCpuSeconds(double seconds) {
+  struct rlimit rl {};
+  ::getrlimit(RLIMIT_CPU, &rl);
+  const auto more = static_cast<rlim_t>(std::ceil(std::max(seconds, 0.0)));
+  rl.rlim_cur = std::min<rlim_t>(rl.rlim_cur + more, rl.rlim_max);
   ::setrlimit(RLIMIT_CPU, &rl);
 }
 
@@ -139,7 +150,13 @@ class OutputSink : public tesk::DecodedSink {
     return static_cast<uint8_t*>(map_) + sizeof(tesk::DecoderHeader) +
            rowBytes_ * static_cast<size_t>(y);
   }
-  void ReaderMissing(const char* /*module*/) override { readerMissing_ = true; }
+  void SecondReader(const char* /*module*/, bool loaded, double loadCpuSeconds) override {
+    if (loaded) {
+      ExtendCpuSeconds(loadCpuSeconds);
+    } else {
+      readerMissing_ = true;
+    }
+  }
   void PixelSize(double x, double y) override {
     auto* header = static_cast<tesk::DecoderHeader*>(map_);
     header->pixelSizeX = x;
