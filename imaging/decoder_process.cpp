@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "imaging/decoder/decoder_protocol.h"
+#include "imaging/decoder/opencv_reader.h"
 #include "imaging/planar_image.h"
 #include "platform/folders.h"
 #include "platform/thread_annotations.h"
@@ -402,6 +403,11 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
                     request.memoryBudgetBytes, error);
   }
   if (child.status == kDecoderRefused) return Refuse(DecodeOutcome::Refused, error);
+  if (child.status == kDecoderNoReader) {
+    Refuse(DecodeOutcome::Refused, error);
+    if (error) *error += std::string(" (") + kOpenCvReaderFile + " is missing)";
+    return DecodeOutcome::Refused;
+  }
   if (child.status != 0) return Refuse(DecodeOutcome::Crashed, error);
 
   // Whatever the helper left counts only when its shape is sound and its size exact.

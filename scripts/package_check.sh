@@ -17,6 +17,7 @@ dpkg-deb -f "$deb" Package Version Architecture Depends
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./|/|' > "$out/contents.txt"
 for f in /usr/bin/Tesk /usr/bin/tesk_image_decoder /usr/bin/tesk_gamma_guard /usr/bin/vandrel_graph \
          /usr/lib/tesk/libDarv_Welk.so /usr/lib/tesk/libVandrel.so /usr/lib/tesk/libTeskTwainDsm.so \
+         /usr/lib/tesk/libtesk_opencv_reader.so \
          /usr/lib/twain/Tarn/Tarn.ds /usr/lib/twain/Welk/Welk.ds /usr/lib/twain/Quor/Quor.ds \
          /usr/share/applications/tesk.desktop /usr/share/mime/packages/tesk-tkf.xml \
          /usr/share/icons/hicolor/scalable/apps/tesk.svg; do

@@ -4,17 +4,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
+#include <dlfcn.h>
 #include <tiffio.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-
 #include "imaging/decoder/image_shape.h"
+#include "imaging/decoder/opencv_reader.h"
 #include "imaging/decoder/tiff_resolution.h"
 
 namespace tesk {
@@ -318,6 +319,43 @@ Result DecodeWithFreeImage(const std::string& path, const DecodeOptions& options
   return delivered;
 }
 
+// The second reader's module: beside the program that loads it (the build tree), else in
+// the program's module folder as installed. Loaded at the first file that needs it, never
+// unloaded; null when it does not load.
+TeskOpenCvRead OpenCvReader() {
+  static const TeskOpenCvRead loaded = []() -> TeskOpenCvRead {
+    std::error_code ec;
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    std::string problems;
+    for (const auto& path :
+         {folder / kOpenCvReaderFile, folder / TESK_MODULES_FROM_PROGRAM / kOpenCvReaderFile}) {
+      void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+      if (!handle) {
+        const char* why = ::dlerror();
+        problems += std::string("\n  ") + (why ? why : path.c_str());
+        continue;
+      }
+      if (void* entry = ::dlsym(handle, kOpenCvReaderEntry))
+        return reinterpret_cast<TeskOpenCvRead>(entry);
+      problems += "\n  " + path.string() + ": no " + kOpenCvReaderEntry;
+    }
+    std::fprintf(stderr, "%s did not load:%s\n", kOpenCvReaderFile, problems.c_str());
+    return nullptr;
+  }();
+  return loaded;
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct OpenCvDelivery {
+  const DecodeOptions* options;
+  DecodedSink* sink;
+};
+
 // The second decoder, for files the first cannot read (a BMP with a version-5 header, for
 // one). It reads from the content alone; a BMP's claimed size is checked first.
 Result DecodeWithOpenCv(const std::string& path, const DecodeOptions& options, DecodedSink* sink) {
@@ -327,19 +365,25 @@ Result DecodeWithOpenCv(const std::string& path, const DecodeOptions& options, D
       return Result::Refused;
     }
   }
-  cv::Mat m;
-  try {
-    m = cv::imread(path, options.mode == DecodeMode::Picture
-                             ? cv::IMREAD_UNCHANGED | cv::IMREAD_IGNORE_ORIENTATION
-                             : cv::IMREAD_ANYCOLOR | cv::IMREAD_IGNORE_ORIENTATION);
-    if (!m.empty() && m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257.0);
-  } catch (const cv::Exception&) {
-    return Result::Unreadable;
+  const double before = ProcessCpuSeconds();
+  const TeskOpenCvRead reader = OpenCvReader();
+  sink->SecondReader(kOpenCvReaderFile, reader != nullptr, ProcessCpuSeconds() - before);
+  if (!reader) return Result::Unreadable;
+  OpenCvDelivery delivery{&options, sink};
+  const auto deliver = [](void* context, int32_t width, int32_t height, int32_t channels,
+                          const uint8_t* pixels, size_t stride) -> int {
+    const auto& [opts, to] = *static_cast<OpenCvDelivery*>(context);
+    if (!IsValidImageShape(width, height, 3)) return TESK_READER_REFUSED;
+    const Result r = Deliver(width, height, channels, *opts, to, [pixels, stride](int64_t t) {
+      return pixels + static_cast<size_t>(t) * stride;
+    });
+    return r == Result::Ok ? TESK_READER_OK : TESK_READER_REFUSED;
+  };
+  switch (reader(path.c_str(), options.mode == DecodeMode::Picture, deliver, &delivery)) {
+    case TESK_READER_OK: return Result::Ok;
+    case TESK_READER_REFUSED: return Result::Refused;
+    default: return Result::Unreadable;
   }
-  if (m.empty() || m.depth() != CV_8U || m.channels() == 2 || !m.isContinuous()) return Result::Unreadable;
-  if (!IsValidImageShape(m.cols, m.rows, 3)) return Result::Refused;
-  return Deliver(m.cols, m.rows, m.channels(), options, sink,
-                 [&m](int64_t t) -> const uint8_t* { return m.ptr<uint8_t>(static_cast<int>(t)); });
 }
 
 }  // namespace

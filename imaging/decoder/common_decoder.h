@@ -1,8 +1,8 @@
 #pragma once
 // Decoding of the common formats through the image-file library, with the engine's rules
 // for sizes and pixel layout; where that library cannot read a file, through the image
-// codecs of the vision library. This runs inside the decoder helper process; the program
-// itself reaches it only through imaging/decoder_process.h.
+// codecs of the vision library (a module loaded only then). This runs inside the decoder
+// helper process; the program itself reaches it only through imaging/decoder_process.h.
 #include <FreeImage.h>
 
 #include <cstdint>
@@ -68,6 +68,10 @@ class DecodedSink {
   virtual uint8_t* Row(int32_t y) = 0;
   // After Begin: the pixel size (micrometres) the file states, when it states one.
   virtual void PixelSize(double x, double y) = 0;
+  // The file needs the second reader: called once its module (named) has loaded, with the
+  // processor time that took (not the file's), or has failed to (the picture is then
+  // refused).
+  virtual void SecondReader(const char* /*module*/, bool /*loaded*/, double /*loadCpuSeconds*/) {}
 };
 
 struct DecodeOptions {
@@ -77,8 +81,8 @@ struct DecodeOptions {
 };
 
 // Reads the file in this process. False when the format is unknown or unreadable by both
-// decoders, the header claims a picture over the caps, the picture is too small, or the
-// sink refused it.
+// decoders (by the first, when the second's module is missing), the header claims a
+// picture over the caps, the picture is too small, or the sink refused it.
 bool DecodeCommonFile(const std::string& path, DecodedSink* sink, const DecodeOptions& options = {});
 bool DecodeCommonFile(const std::string& path, DecodedImage* out, const DecodeOptions& options = {});
 

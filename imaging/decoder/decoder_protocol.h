@@ -48,6 +48,8 @@ inline constexpr int kDecoderRefused = 2;
 inline constexpr int kDecoderUsage = 3;
 // The picture would not fit the memory budget; the last claim says how large it is.
 inline constexpr int kDecoderTooLarge = 4;
+// The file was not read because the second reader's module (kOpenCvReaderFile) did not load.
+inline constexpr int kDecoderNoReader = 5;
 
 // Pixels a file of this many bytes can hold: no decoder of ours expands a byte into more
 // (deflate stops near a thousand); a header that claims more describes a picture the file

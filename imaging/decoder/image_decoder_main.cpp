@@ -17,7 +17,8 @@
 // The program reads them once this process has ended, so a picture crosses in one piece
 // however busy the machine is.
 // Exit status 0 after a picture, 2 when the file cannot be read, 3 on a bad command line,
-// 4 when the picture would not fit the memory budget.
+// 4 when the picture would not fit the memory budget, 5 when only the second reader could
+// have read it and its module did not load.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +85,16 @@ void AllowCpuSeconds(int seconds) {
   ::setrlimit(RLIMIT_CPU, &rl);
 }
 
+// Adds to the CPU time left (up to the hard limit) what went to something other than the
+// file.
+void ExtendCpuSeconds(double seconds) {
+  struct rlimit rl {};
+  ::getrlimit(RLIMIT_CPU, &rl);
+  const auto more = static_cast<rlim_t>(std::ceil(std::max(seconds, 0.0)));
+  rl.rlim_cur = std::min<rlim_t>(rl.rlim_cur + more, rl.rlim_max);
+  ::setrlimit(RLIMIT_CPU, &rl);
+}
+
 void WriteAll(const void* data, size_t n) {
   const auto* p = static_cast<const char*>(data);
   while (n > 0) {
@@ -104,6 +116,7 @@ class OutputSink : public tesk::DecodedSink {
     if (map_ != MAP_FAILED) ::munmap(map_, bytes_);
   }
   bool TooLarge() const { return tooLarge_; }
+  bool ReaderWasMissing() const { return readerMissing_; }
 
   bool Claim(int64_t width, int64_t height, int32_t channels) override {
     const int seconds = tesk::DecodeCpuSeconds(fileBytes_, width * height, cpuCeiling_);
@@ -137,6 +150,13 @@ class OutputSink : public tesk::DecodedSink {
     return static_cast<uint8_t*>(map_) + sizeof(tesk::DecoderHeader) +
            rowBytes_ * static_cast<size_t>(y);
   }
+  void SecondReader(const char* /*module*/, bool loaded, double loadCpuSeconds) override {
+    if (loaded) {
+      ExtendCpuSeconds(loadCpuSeconds);
+    } else {
+      readerMissing_ = true;
+    }
+  }
   void PixelSize(double x, double y) override {
     auto* header = static_cast<tesk::DecoderHeader*>(map_);
     header->pixelSizeX = x;
@@ -150,6 +170,7 @@ class OutputSink : public tesk::DecodedSink {
   int cpuCeiling_;
   bool report_;
   bool tooLarge_ = false;
+  bool readerMissing_ = false;
   void* map_ = MAP_FAILED;
   size_t bytes_ = 0;
   size_t rowBytes_ = 0;
@@ -215,5 +236,6 @@ int main(int argc, char** argv) {
   const std::string opened = "/proc/self/fd/" + std::to_string(fd);
   const bool ok = tesk::DecodeCommonFile(opened, &sink, tesk::DecodeOptions{mode, path});
   if (sink.TooLarge()) return tesk::kDecoderTooLarge;
+  if (!ok && sink.ReaderWasMissing()) return tesk::kDecoderNoReader;
   return ok ? 0 : tesk::kDecoderRefused;
 }

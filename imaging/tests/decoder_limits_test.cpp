@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "file_helpers.h"
+#include "imaging/decoder/opencv_reader.h"
 #include "imaging/decoder_process.h"
 #include "imaging/fuzz/common_formats_input.h"
 
@@ -93,6 +94,27 @@ TEST(Bmp, EveryHeaderVersionOpens) {
     EXPECT_EQ(std::vector<int>(top, top + 3), (std::vector<int>{0, 100, 200}));
     EXPECT_EQ(std::vector<int>(bottom, bottom + 3), (std::vector<int>{63, 100, 137}));
   }
+}
+
+// The second reader is a module the helper loads only for a file the first cannot read. A
+// helper with no module beside it still reads what the first reads, and refuses the rest
+// saying which module is missing.
+TEST(Bmp, WithoutTheSecondReaderOnlyItsFilesAreRefusedNamingIt) {
+  testfiles::ScratchDir dir("no_reader");
+  const std::string helper = dir.File(ImageDecoderPath().filename().string());
+  ASSERT_TRUE(fs::copy_file(ImageDecoderPath(), helper));
+  const std::string png = dir.File("plain.png");
+  ASSERT_TRUE(cv::imwrite(png, cv::Mat(64, 72, CV_8UC3, cv::Scalar(1, 2, 3))));
+  const std::string bmp = dir.File("v5.bmp");
+  testfiles::WriteFile(bmp, Bmp24(72, 64, 124));
+  DecodeRequest request;
+  request.helper = helper;
+  DecodedImage img;
+  std::string error;
+  ASSERT_EQ(DecodeInHelper(png, &img, &error, request), DecodeOutcome::Ok) << error;
+  EXPECT_EQ(img.width, 72);
+  EXPECT_EQ(DecodeInHelper(bmp, &img, &error, request), DecodeOutcome::Refused);
+  EXPECT_EQ(error, std::string(kCannotReadFile) + " (" + kOpenCvReaderFile + " is missing)");
 }
 
 double ChildCpuSeconds() {
