@@ -1,4 +1,4 @@
-#include "camera/tests/support/fake_driver.h"
+#include "drivers/records/testing/fake_driver.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-namespace tesk::testing {
+namespace tesk::darv::testing {
 
 namespace {
 
@@ -51,10 +51,15 @@ void FakeDriver::Reset(Family f) {
   ffcMemory = 80 * 96 + 128;
   ffcCreateFails = false;
   autoExposureResult = 42.0f;
+  idHigh = 0x01020304;
+  idLow = 0x05060708;
+  setResult = CAM_OK;
+  frameRate = 25.0f;
   initialized = false;
   decimation = 1;
   frameMode = 1;
   flip[0] = flip[1] = 0;
+  for (float& point : lut) point = 0.0f;
   ffcEnabled = 0;
   gainMap = false;
   importedModel.clear();
@@ -62,6 +67,9 @@ void FakeDriver::Reset(Family f) {
   maxConcurrentReads = 0;
   maxConcurrentConfig = 0;
   m_calls.clear();
+  for (std::vector<float>& values : m_valuesSet) values.clear();
+  m_whiteBalances.clear();
+  m_autoExposures.clear();
   m_waiting = 0;
   for (FakeRange& r : ranges) r = {};
   ranges[kExposure] = {10.0f, 0.1f, 1000.0f};
@@ -99,6 +107,32 @@ void FakeDriver::Reset(Family f) {
 std::vector<std::string> FakeDriver::Calls() {
   std::lock_guard lock(m_mutex);
   return m_calls;
+}
+
+std::vector<std::string> FakeDriver::CallNames() {
+  std::vector<std::string> names = Calls();
+  for (std::string& name : names) name.erase(std::min(name.find('('), name.size()));
+  return names;
+}
+
+void FakeDriver::Note(const std::string& step) {
+  std::lock_guard lock(m_mutex);
+  m_calls.push_back(step);
+}
+
+std::vector<float> FakeDriver::ValuesSet(Param p) {
+  std::lock_guard lock(m_mutex);
+  return m_valuesSet[p];
+}
+
+std::vector<FakeDriver::RegionCall> FakeDriver::WhiteBalances() {
+  std::lock_guard lock(m_mutex);
+  return m_whiteBalances;
+}
+
+std::vector<FakeDriver::RegionCall> FakeDriver::AutoExposures() {
+  std::lock_guard lock(m_mutex);
+  return m_autoExposures;
 }
 
 void FakeDriver::ClearCalls() {
@@ -186,8 +220,8 @@ CAM_RESULT FakeDriver::GetCameraID(int* m, int* high, int* low) {
   std::lock_guard lock(m_mutex);
   if (CAM_RESULT r = Enter("GetCameraID()"); r != CAM_OK) return r;
   *m = model;
-  *high = 0x01020304;
-  *low = 0x05060708;
+  *high = idHigh;
+  *low = idLow;
   return CAM_OK;
 }
 
@@ -209,7 +243,8 @@ CAM_RESULT FakeDriver::Set(Param p, const char* name, const float* value) {
     return r;
   if (!value) return CAM_E_INVALID_ARG;
   ranges[p].value = *value;
-  return CAM_OK;
+  m_valuesSet[p].push_back(*value);
+  return setResult;
 }
 
 CAM_RESULT FakeDriver::Bitmap(const char* name, int width, int height,
@@ -319,6 +354,21 @@ CAM_RESULT FakeDriver::SetFrameMode(const int* mode) {
   return CAM_OK;
 }
 
+CAM_RESULT FakeDriver::GetFrameRate(float* fps) {
+  std::lock_guard lock(m_mutex);
+  if (CAM_RESULT r = Enter("GetFrameRate()"); r != CAM_OK) return r;
+  *fps = frameRate;
+  return CAM_OK;
+}
+
+CAM_RESULT FakeDriver::GetImageFlip(int* h, int* v) {
+  std::lock_guard lock(m_mutex);
+  if (CAM_RESULT r = Enter("GetImageFlip()"); r != CAM_OK) return r;
+  *h = flip[0];
+  *v = flip[1];
+  return CAM_OK;
+}
+
 CAM_RESULT FakeDriver::SetImageFlip(const int* h, const int* v) {
   std::lock_guard lock(m_mutex);
   if (CAM_RESULT r = Enter("SetImageFlip(" + (h ? Num(*h) : "null") + "," + (v ? Num(*v) : "null") + ")");
@@ -331,7 +381,14 @@ CAM_RESULT FakeDriver::SetImageFlip(const int* h, const int* v) {
 
 CAM_RESULT FakeDriver::Lut(float x1, float y1, float x2, float y2) {
   std::lock_guard lock(m_mutex);
-  return Enter("LUT(" + Num(x1) + "," + Num(y1) + "," + Num(x2) + "," + Num(y2) + ")");
+  if (CAM_RESULT r = Enter("LUT(" + Num(x1) + "," + Num(y1) + "," + Num(x2) + "," + Num(y2) + ")");
+      r != CAM_OK)
+    return r;
+  lut[0] = x1;
+  lut[1] = y1;
+  lut[2] = x2;
+  lut[3] = y2;
+  return CAM_OK;
 }
 
 CAM_RESULT FakeDriver::WhiteBalance(const DARV_RECT* region) {
@@ -340,6 +397,7 @@ CAM_RESULT FakeDriver::WhiteBalance(const DARV_RECT* region) {
                                         Num(region->right) + "," + Num(region->bottom)
                                   : "null";
   if (CAM_RESULT r = Enter("WhiteBalance(" + args + ")"); r != CAM_OK) return r;
+  m_whiteBalances.push_back({0, region != nullptr, region ? *region : DARV_RECT{}});
   ranges[kRed].value = whiteBalanceRed;
   ranges[kGreen].value = whiteBalanceGreen;
   ranges[kBlue].value = whiteBalanceBlue;
@@ -352,6 +410,7 @@ CAM_RESULT FakeDriver::AutoExposure(int target, const DARV_RECT* region) {
                                         Num(region->right) + "," + Num(region->bottom)
                                   : "null";
   if (CAM_RESULT r = Enter("AutoExposure(" + Num(target) + "," + args + ")"); r != CAM_OK) return r;
+  m_autoExposures.push_back({target, region != nullptr, region ? *region : DARV_RECT{}});
   ranges[kExposure].value = autoExposureResult;
   return CAM_OK;
 }
@@ -420,6 +479,8 @@ struct Exports {
   static CAM_RESULT SetDec(const int* v) { return D().SetDecimation(v); }
   static CAM_RESULT GetMode(int* m) { return D().GetFrameMode(m); }
   static CAM_RESULT SetMode(const int* m) { return D().SetFrameMode(m); }
+  static CAM_RESULT Rate(float* fps) { return D().GetFrameRate(fps); }
+  static CAM_RESULT GetFlip(int* h, int* v) { return D().GetImageFlip(h, v); }
   static CAM_RESULT Flip(const int* h, const int* v) { return D().SetImageFlip(h, v); }
   static CAM_RESULT Lut(float a, float b, float c, float d) { return D().Lut(a, b, c, d); }
   static CAM_RESULT Wb(const DARV_RECT* r) { return D().WhiteBalance(r); }
@@ -446,12 +507,15 @@ struct Exports {
 
   static DriverTable Make() {
     DriverTable t;
-    t.family = F == 0 ? "Welk" : F == 1 ? "Tarn" : "Quor";
+    t.family = static_cast<Family>(F);
+    t.name = F == 0 ? "Welk" : F == 1 ? "Tarn" : "Quor";
     if (F == 2) t.QuorEnumCamera = &QuorEnum;
     else t.EnumCamera = &Enum;
     t.Initialize = &Init;
     t.Uninitialize = &Uninit;
     t.GetCameraID = &Id;
+    t.GetFrameRate = &Rate;
+    t.GetImageFlip = &GetFlip;
     t.SetImageFlip = &Flip;
     t.GetGlobalGain = &Get<kGain>;
     t.SetGlobalGain = &Set<kGain>;
@@ -508,7 +572,6 @@ const DriverTable g_tables[3] = {Exports<0>::Make(), Exports<1>::Make(), Exports
 
 FakeDriver& Fake(Family family) { return g_fakes[static_cast<int>(family)]; }
 const DriverTable& FakeTable(Family family) { return g_tables[static_cast<int>(family)]; }
-CameraDrivers FakeDrivers() { return {&g_tables[0], &g_tables[1], &g_tables[2]}; }
 
 void ResetFakes() {
   Fake(Family::Welk).Reset(Family::Welk);
@@ -516,4 +579,4 @@ void ResetFakes() {
   Fake(Family::Quor).Reset(Family::Quor);
 }
 
-}  // namespace tesk::testing
+}  // namespace tesk::darv::testing
