@@ -33,7 +33,7 @@ class CCaptureStream : public CSourceStream,
   static constexpr float kFallbackFrameRate = 30.0f;
   static constexpr uint32_t kCapsBitRate = 300'000'000;
 
-  CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const FamilyDriver& driver);
+  CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const FamilyDriver& family);
   ~CCaptureStream() override;
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -66,7 +66,7 @@ class CCaptureStream : public CSourceStream,
   REFERENCE_TIME FrameTime() const { return m_frameTime; }
   const BITMAPINFOHEADER& Header() const { return m_header; }
   uint32_t FrameCount() const { return m_frameCount.load(); }
-  const FamilyDriver& Driver() const { return m_driver; }
+  const FamilyDriver& Driver() const { return m_family; }
 
  protected:
   HRESULT DoBufferProcessingLoop() override;
@@ -75,7 +75,8 @@ class CCaptureStream : public CSourceStream,
   void FillFormat(AM_MEDIA_TYPE* type, bool forCaps) const;
   void ReverseRows(uint8_t* image);
 
-  const FamilyDriver& m_driver;
+  const FamilyDriver& m_family;
+  const darv::DriverTable& m_driver;
   CCaptureFilter* const m_captureFilter;
   bool m_opened = false;
   REFERENCE_TIME m_frameTime = 0;
@@ -129,7 +130,7 @@ class CCaptureFilter : public CSource, public ICaptureCameraControl, public ISpe
   HRESULT LUT(float x1, float y1, float x2, float y2) override;
 
   CCaptureStream* CapturePin() const { return m_pin; }
-  const FamilyDriver& Driver() const { return m_driver; }
+  const FamilyDriver& Driver() const { return m_family; }
 
  protected:
   // The family's creation function: the filter, or null with E_OUTOFMEMORY when the
@@ -148,10 +149,11 @@ class CCaptureFilter : public CSource, public ICaptureCameraControl, public ISpe
   }
 
  private:
-  HRESULT GetRange(FamilyDriver::Get get, float* value, float* min, float* max);
-  HRESULT SetValue(FamilyDriver::Set set, const float* value);
+  HRESULT GetRange(DarvGetFloatFn* get, float* value, float* min, float* max);
+  HRESULT SetValue(DarvSetFloatFn* set, const float* value);
 
-  const FamilyDriver& m_driver;
+  const FamilyDriver& m_family;
+  const darv::DriverTable& m_driver;
   CCaptureStream* m_pin = nullptr;  // owned by the base
   std::mutex m_cameraLock;          // the filter's own critical section
 };
