@@ -138,6 +138,9 @@ std::vector<FakeDriver::RegionCall> FakeDriver::AutoExposures() {
 void FakeDriver::ClearCalls() {
   std::lock_guard lock(m_mutex);
   m_calls.clear();
+  for (std::vector<float>& values : m_valuesSet) values.clear();
+  m_whiteBalances.clear();
+  m_autoExposures.clear();
 }
 
 int FakeDriver::CountCalls(const std::string& prefix) {

@@ -88,6 +88,7 @@ class FakeDriver {
   };
   std::vector<RegionCall> WhiteBalances();
   std::vector<RegionCall> AutoExposures();
+  // Forgets the log and the values and regions above.
   void ClearCalls();
   int CountCalls(const std::string& prefix);
   // Frame reads in progress that wait for Release().
