@@ -49,7 +49,9 @@ OpenPins g_openPins;
 // Pin
 
 CCaptureStream::CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const FamilyDriver& family)
-    : CSourceStream("Capture", hr, filter), m_family(family), m_driver(family.exports),
+    : CSourceStream("Capture", hr, filter),
+      m_family(family),
+      m_driver(family.exports),
       m_captureFilter(filter) {
   if (m_driver.Initialize(0) != CAM_OK) {
     if (hr) *hr = E_FAIL;
@@ -300,7 +302,8 @@ HRESULT CCaptureStream::GetStreamCaps(int index, AM_MEDIA_TYPE** type, uint8_t* 
 // Filter
 
 CCaptureFilter::CCaptureFilter(const FamilyDriver& driver, HRESULT* hr,
-                               std::unique_ptr<CCaptureStream> (*makePin)(HRESULT*, CCaptureFilter*))
+                               std::unique_ptr<CCaptureStream> (*makePin)(HRESULT*,
+                                                                          CCaptureFilter*))
     : CSource(driver.clsid), m_family(driver), m_driver(driver.exports) {
   HRESULT result = S_OK;
   auto pin = makePin(&result, this);
@@ -416,7 +419,9 @@ HRESULT CCaptureFilter::SetValue(DarvSetFloatFn* set, const float* value) {
 HRESULT CCaptureFilter::GetExposureTime(float* ms, float* min, float* max) {
   return GetRange(m_driver.GetLiveExposure(), ms, min, max);
 }
-HRESULT CCaptureFilter::SetExposureTime(const float* ms) { return SetValue(m_driver.SetLiveExposure(), ms); }
+HRESULT CCaptureFilter::SetExposureTime(const float* ms) {
+  return SetValue(m_driver.SetLiveExposure(), ms);
+}
 
 namespace {
 
@@ -437,17 +442,33 @@ HRESULT CCaptureFilter::AutoExposure(int32_t target, int32_t left, int32_t top, 
   return S_OK;
 }
 
-HRESULT CCaptureFilter::GetGlobalGain(float* v, float* min, float* max) { return GetRange(m_driver.GetGlobalGain, v, min, max); }
-HRESULT CCaptureFilter::SetGlobalGain(const float* v) { return SetValue(m_driver.SetGlobalGain, v); }
-HRESULT CCaptureFilter::GetGamma(float* v, float* min, float* max) { return GetRange(m_driver.GetGamma, v, min, max); }
+HRESULT CCaptureFilter::GetGlobalGain(float* v, float* min, float* max) {
+  return GetRange(m_driver.GetGlobalGain, v, min, max);
+}
+HRESULT CCaptureFilter::SetGlobalGain(const float* v) {
+  return SetValue(m_driver.SetGlobalGain, v);
+}
+HRESULT CCaptureFilter::GetGamma(float* v, float* min, float* max) {
+  return GetRange(m_driver.GetGamma, v, min, max);
+}
 HRESULT CCaptureFilter::SetGamma(const float* v) { return SetValue(m_driver.SetGamma, v); }
-HRESULT CCaptureFilter::GetSaturation(float* v, float* min, float* max) { return GetRange(m_driver.GetSaturation, v, min, max); }
-HRESULT CCaptureFilter::SetSaturation(const float* v) { return SetValue(m_driver.SetSaturation, v); }
-HRESULT CCaptureFilter::GetBlueGain(float* v, float* min, float* max) { return GetRange(m_driver.GetBlueGain, v, min, max); }
+HRESULT CCaptureFilter::GetSaturation(float* v, float* min, float* max) {
+  return GetRange(m_driver.GetSaturation, v, min, max);
+}
+HRESULT CCaptureFilter::SetSaturation(const float* v) {
+  return SetValue(m_driver.SetSaturation, v);
+}
+HRESULT CCaptureFilter::GetBlueGain(float* v, float* min, float* max) {
+  return GetRange(m_driver.GetBlueGain, v, min, max);
+}
 HRESULT CCaptureFilter::SetBlueGain(const float* v) { return SetValue(m_driver.SetBlueGain, v); }
-HRESULT CCaptureFilter::GetRedGain(float* v, float* min, float* max) { return GetRange(m_driver.GetRedGain, v, min, max); }
+HRESULT CCaptureFilter::GetRedGain(float* v, float* min, float* max) {
+  return GetRange(m_driver.GetRedGain, v, min, max);
+}
 HRESULT CCaptureFilter::SetRedGain(const float* v) { return SetValue(m_driver.SetRedGain, v); }
-HRESULT CCaptureFilter::GetKelvin(float* v, float* min, float* max) { return GetRange(m_driver.GetKelvin, v, min, max); }
+HRESULT CCaptureFilter::GetKelvin(float* v, float* min, float* max) {
+  return GetRange(m_driver.GetKelvin, v, min, max);
+}
 HRESULT CCaptureFilter::SetKelvin(const float* v) { return SetValue(m_driver.SetKelvin, v); }
 
 HRESULT CCaptureFilter::GetGreenGain(float* value, float* min, float* max) {

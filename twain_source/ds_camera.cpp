@@ -232,14 +232,12 @@ ParamDriver Lookup(const darv::DriverTable& d, CDsCamera::Param p) {
   switch (p) {
     case CDsCamera::Param::GlobalGain:
       return {d.GetGlobalGain, d.SetGlobalGain, &CameraSettings::globalGain};
-    case CDsCamera::Param::RedGain:
-      return {d.GetRedGain, d.SetRedGain, &CameraSettings::redGain};
+    case CDsCamera::Param::RedGain: return {d.GetRedGain, d.SetRedGain, &CameraSettings::redGain};
     case CDsCamera::Param::GreenGain:
       return {d.GetGreenGain, d.SetGreenGain, &CameraSettings::greenGain};
     case CDsCamera::Param::BlueGain:
       return {d.GetBlueGain, d.SetBlueGain, &CameraSettings::blueGain};
-    case CDsCamera::Param::Gamma:
-      return {d.GetGamma, d.SetGamma, &CameraSettings::gamma};
+    case CDsCamera::Param::Gamma: return {d.GetGamma, d.SetGamma, &CameraSettings::gamma};
     case CDsCamera::Param::Saturation:
       return {d.GetSaturation, d.SetSaturation, &CameraSettings::saturation};
     case CDsCamera::Param::Contrast:
@@ -510,7 +508,8 @@ bool CDsCamera::SnapAveraged(BITMAPINFOHEADER* header, std::vector<uint8_t>* pix
     // The first frame may predate the call: it is dropped.
     if (ReadFrame(m_driver.LiveBitmap(), &hd, frame.data()) != 0) return false;
     for (int k = 0; k < n; ++k) {
-      if (ReadFrame(m_driver.LiveBitmap(), &hd, frame.data()) != 0 || hd.biWidth != w || std::abs(hd.biHeight) != h)
+      if (ReadFrame(m_driver.LiveBitmap(), &hd, frame.data()) != 0 || hd.biWidth != w ||
+          std::abs(hd.biHeight) != h)
         return false;
       for (size_t i = 0; i < frame.size(); ++i) sum[i] = static_cast<uint16_t>(sum[i] + frame[i]);
     }
@@ -544,7 +543,8 @@ bool CDsCamera::SnapQuor(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels)
       m_driver.SetStillExposureTime(&exposure);
     }
     bool ok = ReadFrame(get, &hd, frame.data()) == 0;
-    ok = ok && ReadFrame(get, &hd, frame.data()) == 0 && hd.biWidth == w && std::abs(hd.biHeight) == h;
+    ok = ok && ReadFrame(get, &hd, frame.data()) == 0 && hd.biWidth == w &&
+         std::abs(hd.biHeight) == h;
     if (still) m_driver.SetGlobalGain(&m_s.globalGain);
     if (!ok) return false;
   }

@@ -44,8 +44,10 @@ inline void FakePrepare(const darv::DriverTable& exports) { Fake(exports.family)
 inline constexpr CLSID kFakeClsid{0x7B2E4A1F, 0x3C5D, 0x4E6F, {0x8A, 0x9B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5F}};
 
 // With a green gain (as Welk and Quor) or without (as Tarn).
-inline const FamilyDriver kFakeWithGreen = {darv::testing::FakeTable(Family::Welk), kFakeClsid, &FakePrepare};
-inline const FamilyDriver kFakeWithoutGreen = {darv::testing::FakeTable(Family::Tarn), kFakeClsid, &FakePrepare};
+inline const FamilyDriver kFakeWithGreen = {darv::testing::FakeTable(Family::Welk), kFakeClsid,
+                                            &FakePrepare};
+inline const FamilyDriver kFakeWithoutGreen = {darv::testing::FakeTable(Family::Tarn), kFakeClsid,
+                                               &FakePrepare};
 
 class CFakeCaptureFilter final : public CCaptureFilter {
  public:

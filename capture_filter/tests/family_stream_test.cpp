@@ -105,10 +105,12 @@ TEST(CaptureFilterFamilies, PausedGraphReceivesNothingWhileTheCameraGoesOn) {
   const size_t atPause = graph->SampleCount();
   std::vector<uint8_t> frame(static_cast<size_t>(c.width) * c.height * 3);
   DARV_BITMAPINFOHEADER header{};
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(c.driver->exports.LiveBitmap()(&header, frame.data()), CAM_OK);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(c.driver->exports.LiveBitmap()(&header, frame.data()), CAM_OK);
   const size_t afterFrames = graph->SampleCount();
   EXPECT_LE(afterFrames, atPause + 1);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(c.driver->exports.LiveBitmap()(&header, frame.data()), CAM_OK);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(c.driver->exports.LiveBitmap()(&header, frame.data()), CAM_OK);
   EXPECT_EQ(graph->SampleCount(), afterFrames) << "samples flowed while paused";
 
   // Running again goes on with the next frame number.

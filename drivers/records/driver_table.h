@@ -138,36 +138,36 @@ CAM_RESULT CallDriver(Fn* fn, Args... args) {
 // The exports every family has under its own word: open and close, the frame rate, the
 // flip, the processing settings, colour temperature, the one-shot measurements and the
 // flat-field model.
-#define DARV_BIND_COMMON(t, F)              \
-  t.name = #F;                              \
-  t.Initialize = &F##_Initialize;           \
-  t.Uninitialize = &F##_Uninitialize;       \
-  t.GetCameraID = &F##_GetCameraID;         \
-  t.GetFrameRate = &F##_GetFrameRate;       \
-  t.GetImageFlip = &F##_GetImageFlip;       \
-  t.SetImageFlip = &F##_SetImageFlip;       \
-  t.GetGlobalGain = &F##_GetGlobalGain;     \
-  t.SetGlobalGain = &F##_SetGlobalGain;     \
-  t.GetRedGain = &F##_GetRedGain;           \
-  t.SetRedGain = &F##_SetRedGain;           \
-  t.GetBlueGain = &F##_GetBlueGain;         \
-  t.SetBlueGain = &F##_SetBlueGain;         \
-  t.GetSaturation = &F##_GetSaturation;     \
-  t.SetSaturation = &F##_SetSaturation;     \
-  t.GetContrast = &F##_GetContrast;         \
-  t.SetContrast = &F##_SetContrast;         \
-  t.GetGamma = &F##_GetGamma;               \
-  t.SetGamma = &F##_SetGamma;               \
-  t.LUT = &F##_LUT;                         \
-  t.GetKelvin = &F##_GetKelvin;             \
-  t.SetKelvin = &F##_SetKelvin;             \
-  t.WhiteBalance = &F##_WhiteBalance;       \
-  t.AutoExposure = &F##_AutoExposure;       \
-  t.GetHistogram = &F##_GetHistogram;       \
-  t.FFC_Memory = &F##_FFC_Memory;           \
-  t.FFC_Create = &F##_FFC_Create;           \
-  t.FFC_Import = &F##_FFC_Import;           \
-  t.FFC_Get = &F##_FFC_Get;                 \
+#define DARV_BIND_COMMON(t, F)          \
+  t.name = #F;                          \
+  t.Initialize = &F##_Initialize;       \
+  t.Uninitialize = &F##_Uninitialize;   \
+  t.GetCameraID = &F##_GetCameraID;     \
+  t.GetFrameRate = &F##_GetFrameRate;   \
+  t.GetImageFlip = &F##_GetImageFlip;   \
+  t.SetImageFlip = &F##_SetImageFlip;   \
+  t.GetGlobalGain = &F##_GetGlobalGain; \
+  t.SetGlobalGain = &F##_SetGlobalGain; \
+  t.GetRedGain = &F##_GetRedGain;       \
+  t.SetRedGain = &F##_SetRedGain;       \
+  t.GetBlueGain = &F##_GetBlueGain;     \
+  t.SetBlueGain = &F##_SetBlueGain;     \
+  t.GetSaturation = &F##_GetSaturation; \
+  t.SetSaturation = &F##_SetSaturation; \
+  t.GetContrast = &F##_GetContrast;     \
+  t.SetContrast = &F##_SetContrast;     \
+  t.GetGamma = &F##_GetGamma;           \
+  t.SetGamma = &F##_SetGamma;           \
+  t.LUT = &F##_LUT;                     \
+  t.GetKelvin = &F##_GetKelvin;         \
+  t.SetKelvin = &F##_SetKelvin;         \
+  t.WhiteBalance = &F##_WhiteBalance;   \
+  t.AutoExposure = &F##_AutoExposure;   \
+  t.GetHistogram = &F##_GetHistogram;   \
+  t.FFC_Memory = &F##_FFC_Memory;       \
+  t.FFC_Create = &F##_FFC_Create;       \
+  t.FFC_Import = &F##_FFC_Import;       \
+  t.FFC_Get = &F##_FFC_Get;             \
   t.FFC_Set = &F##_FFC_Set
 
 // The one bitmap and one exposure of Tarn and Welk.

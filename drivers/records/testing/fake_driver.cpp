@@ -35,7 +35,8 @@ void FillRamp(uint8_t* bits, int width, int height, int frameIndex) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int k = 0; k < 3; ++k)
-        bits[(int64_t(y) * width + x) * 3 + k] = static_cast<uint8_t>(40 + x + 2 * y + 30 * k + frameIndex);
+        bits[(int64_t(y) * width + x) * 3 + k] =
+            static_cast<uint8_t>(40 + x + 2 * y + 30 * k + frameIndex);
 }
 
 void FakeDriver::Reset(Family f) {
@@ -100,8 +101,8 @@ void FakeDriver::Reset(Family f) {
       ranges[kStillExposure] = {50.0f, 1.0f, 2000.0f};
       break;
   }
-  frameFormat = FrameFormat{0, 0, static_cast<uint16_t>(fullWidth), static_cast<uint16_t>(fullHeight),
-                            1, 1, 1, 1};
+  frameFormat = FrameFormat{
+      0, 0, static_cast<uint16_t>(fullWidth), static_cast<uint16_t>(fullHeight), 1, 1, 1, 1};
 }
 
 std::vector<std::string> FakeDriver::Calls() {
@@ -242,7 +243,8 @@ CAM_RESULT FakeDriver::Get(Param p, const char* name, float* value, float* min, 
 CAM_RESULT FakeDriver::Set(Param p, const char* name, const float* value) {
   Inside inside(m_configInside, maxConcurrentConfig);
   std::lock_guard lock(m_mutex);
-  if (CAM_RESULT r = Enter(std::string(name) + "(" + (value ? Num(*value) : "null") + ")"); r != CAM_OK)
+  if (CAM_RESULT r = Enter(std::string(name) + "(" + (value ? Num(*value) : "null") + ")");
+      r != CAM_OK)
     return r;
   if (!value) return CAM_E_INVALID_ARG;
   ranges[p].value = *value;
@@ -315,17 +317,23 @@ CAM_RESULT FakeDriver::GetFrameFormat(FrameFormat* current, FrameFormat* min, Fr
   *current = frameFormat;
   if (min) *min = FrameFormat{0, 0, 32, 32, 1, 1, 1, 1};
   if (max)
-    *max = FrameFormat{static_cast<uint16_t>(fullWidth - 32), static_cast<uint16_t>(fullHeight - 32),
-                       static_cast<uint16_t>(fullWidth), static_cast<uint16_t>(fullHeight), 8, 4, 8, 4};
+    *max = FrameFormat{static_cast<uint16_t>(fullWidth - 32),
+                       static_cast<uint16_t>(fullHeight - 32),
+                       static_cast<uint16_t>(fullWidth),
+                       static_cast<uint16_t>(fullHeight),
+                       8,
+                       4,
+                       8,
+                       4};
   return CAM_OK;
 }
 
 CAM_RESULT FakeDriver::SetFrameFormat(const FrameFormat* f) {
   std::lock_guard lock(m_mutex);
   if (!f) return CAM_E_INVALID_ARG;
-  if (CAM_RESULT r = Enter("SetFrameFormat(" + Num(f->x) + "," + Num(f->y) + "," + Num(f->width) + "," +
-                           Num(f->height) + "," + Num(f->columnSkip) + "," + Num(f->columnBin) + "," +
-                           Num(f->rowSkip) + "," + Num(f->rowBin) + ")");
+  if (CAM_RESULT r = Enter("SetFrameFormat(" + Num(f->x) + "," + Num(f->y) + "," + Num(f->width) +
+                           "," + Num(f->height) + "," + Num(f->columnSkip) + "," +
+                           Num(f->columnBin) + "," + Num(f->rowSkip) + "," + Num(f->rowBin) + ")");
       r != CAM_OK)
     return r;
   frameFormat = *f;
@@ -334,7 +342,8 @@ CAM_RESULT FakeDriver::SetFrameFormat(const FrameFormat* f) {
 
 CAM_RESULT FakeDriver::SetDecimation(const int* value) {
   std::lock_guard lock(m_mutex);
-  if (CAM_RESULT r = Enter("SetDecimation(" + (value ? Num(*value) : "null") + ")"); r != CAM_OK) return r;
+  if (CAM_RESULT r = Enter("SetDecimation(" + (value ? Num(*value) : "null") + ")"); r != CAM_OK)
+    return r;
   if (!value || (*value != 1 && *value != 2)) return CAM_E_OUT_OF_RANGE;
   decimation = *value;
   return CAM_OK;
@@ -374,7 +383,8 @@ CAM_RESULT FakeDriver::GetImageFlip(int* h, int* v) {
 
 CAM_RESULT FakeDriver::SetImageFlip(const int* h, const int* v) {
   std::lock_guard lock(m_mutex);
-  if (CAM_RESULT r = Enter("SetImageFlip(" + (h ? Num(*h) : "null") + "," + (v ? Num(*v) : "null") + ")");
+  if (CAM_RESULT r =
+          Enter("SetImageFlip(" + (h ? Num(*h) : "null") + "," + (v ? Num(*v) : "null") + ")");
       r != CAM_OK)
     return r;
   if (h) flip[0] = *h;
@@ -471,13 +481,25 @@ struct Exports {
   static CAM_RESULT Uninit() { return D().Uninitialize(); }
   static CAM_RESULT Id(int* m, int* h, int* l) { return D().GetCameraID(m, h, l); }
   template <Param P>
-  static CAM_RESULT Get(float* v, float* mn, float* mx) { return D().Get(P, Names[P][0], v, mn, mx); }
+  static CAM_RESULT Get(float* v, float* mn, float* mx) {
+    return D().Get(P, Names[P][0], v, mn, mx);
+  }
   template <Param P>
-  static CAM_RESULT Set(const float* v) { return D().Set(P, Names[P][1], v); }
-  static CAM_RESULT GetBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) { return D().VideoBitmap("GetBitmap", h, b); }
-  static CAM_RESULT GetVideoBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) { return D().VideoBitmap("GetVideoBitmap", h, b); }
-  static CAM_RESULT GetStillBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) { return D().StillBitmap(h, b); }
-  static CAM_RESULT GetFF(FrameFormat* c, FrameFormat* mn, FrameFormat* mx) { return D().GetFrameFormat(c, mn, mx); }
+  static CAM_RESULT Set(const float* v) {
+    return D().Set(P, Names[P][1], v);
+  }
+  static CAM_RESULT GetBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) {
+    return D().VideoBitmap("GetBitmap", h, b);
+  }
+  static CAM_RESULT GetVideoBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) {
+    return D().VideoBitmap("GetVideoBitmap", h, b);
+  }
+  static CAM_RESULT GetStillBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) {
+    return D().StillBitmap(h, b);
+  }
+  static CAM_RESULT GetFF(FrameFormat* c, FrameFormat* mn, FrameFormat* mx) {
+    return D().GetFrameFormat(c, mn, mx);
+  }
   static CAM_RESULT SetFF(const FrameFormat* f) { return D().SetFrameFormat(f); }
   static CAM_RESULT SetDec(const int* v) { return D().SetDecimation(v); }
   static CAM_RESULT GetMode(int* m) { return D().GetFrameMode(m); }
@@ -496,7 +518,8 @@ struct Exports {
 
   // Names as the log shows them; Quor's exposure is its video exposure.
   static constexpr const char* Names[kParamCount][2] = {
-      {F == 2 ? "GetVideoExposureTime" : "GetExposureTime", F == 2 ? "SetVideoExposureTime" : "SetExposureTime"},
+      {F == 2 ? "GetVideoExposureTime" : "GetExposureTime",
+       F == 2 ? "SetVideoExposureTime" : "SetExposureTime"},
       {"GetGlobalGain", "SetGlobalGain"},
       {"GetRedGain", "SetRedGain"},
       {"GetGreenGain", "SetGreenGain"},

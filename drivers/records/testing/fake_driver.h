@@ -15,8 +15,19 @@
 
 namespace tesk::darv::testing {
 
-enum Param { kExposure, kGain, kRed, kGreen, kBlue, kSaturation, kContrast, kGamma, kKelvin,
-             kStillExposure, kParamCount };
+enum Param {
+  kExposure,
+  kGain,
+  kRed,
+  kGreen,
+  kBlue,
+  kSaturation,
+  kContrast,
+  kGamma,
+  kKelvin,
+  kStillExposure,
+  kParamCount
+};
 
 struct FakeRange {
   float value = 0.0f;
@@ -34,9 +45,9 @@ class FakeDriver {
   int model = 0x2B3;
   int idHigh = 0x01020304, idLow = 0x05060708;  // the rest of the camera's identity
   CAM_RESULT initializeResult = CAM_OK;
-  std::vector<CameraListEntry> cameras;           // Tarn, Welk
-  std::vector<QuorCameraListEntry> quorCameras;   // Quor
-  int fullWidth = 128;   // full frames (Welk skip 1, Tarn decimation 1, Quor stills)
+  std::vector<CameraListEntry> cameras;          // Tarn, Welk
+  std::vector<QuorCameraListEntry> quorCameras;  // Quor
+  int fullWidth = 128;  // full frames (Welk skip 1, Tarn decimation 1, Quor stills)
   int fullHeight = 96;
   int quorVideoWidth = 64;
   int quorVideoHeight = 48;
@@ -45,8 +56,8 @@ class FakeDriver {
   float frameRate = 25.0f;
   // Bytes of each served frame; frameIndex counts the frames served with pixels.
   std::function<void(uint8_t* bits, int width, int height, int frameIndex)> fill;
-  int failBitmapAt = -1;   // the frame read with this index fails and unplugs the camera
-  bool unplugged = false;  // every call then fails
+  int failBitmapAt = -1;     // the frame read with this index fails and unplugs the camera
+  bool unplugged = false;    // every call then fails
   bool holdBitmaps = false;  // frame reads wait until released (or time out)
   int ffcMemory = 80 * 96 + 128;
   bool ffcCreateFails = false;
