@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "drivers/records/driver_table.h"
 #include "platform/testing/env_guard.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/test_process.h"
-#include "drivers/records/driver_table.h"
 #include "platform/win_types.h"
 #include "twain_source/twain_defs.h"
 
