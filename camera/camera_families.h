@@ -38,8 +38,6 @@ class COvCamera : public CEzUsbCamera {
   void SwitchToFullFrames() override TESK_REQUIRES(m_live.frameLock);
   void SwitchToVideoFrames() override TESK_REQUIRES(m_live.frameLock);
   bool HasGreenGain() const override { return false; }
-  int UnflippedDriverFlipX() const override { return 0; }
-  int UnflippedDriverFlipY() const override { return 1; }
   void SetDecimation(int value);
 };
 

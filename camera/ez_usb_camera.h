@@ -274,11 +274,6 @@ class CEzUsbCamera {
   virtual bool RereadsExposure() const { return true; }
   virtual bool DrawsOverlay() const { return false; }
   virtual bool SnapshotCopiesWholeBuffer() const { return false; }
-  // The driver's flips at which the picture is the right way round, the same as the family's
-  // data source shows it: Welk and Quor mirror the rows, Tarn turns the picture upside
-  // down. The mirror flags count from that picture.
-  virtual int UnflippedDriverFlipX() const { return 1; }
-  virtual int UnflippedDriverFlipY() const { return 0; }
   virtual void ReadRangesAtOpen();
   virtual void SetDefaultsAtOpen() {}
 
@@ -322,8 +317,8 @@ class CEzUsbCamera {
   int ApplyPresetValues(const CCameraPreset& preset);
   RECT MapRegion(const RECT& region) const;
   // The flips the driver is given: the mirror flags on top of the unflipped picture's.
-  int DriverFlipX() const { return m_mirrorX != UnflippedDriverFlipX(); }
-  int DriverFlipY() const { return m_mirrorY != UnflippedDriverFlipY(); }
+  int DriverFlipX() const { return m_mirrorX != m_driver.Unflipped().horizontal; }
+  int DriverFlipY() const { return m_mirrorY != m_driver.Unflipped().vertical; }
   // The source region for a region of the displayed picture (SetSourceRect).
   RECT SourceRectFor(const RECT& displayRegion) const;
   // Reprograms the video format under the frame lock and re-reads the video size.

@@ -43,42 +43,36 @@ class OpenPins {
 
 OpenPins g_openPins;
 
-// The driver's flips at which the family's data source shows a camera's picture when its
-// user has flipped nothing (Welk and Quor mirror the rows, Tarn turns the picture upside
-// down). The filter opens the camera with them, so that one camera shows one picture the
-// same way round in both, and its camera control speaks of flips from that picture, as
-// the data source's dialog does: the property page's boxes start unchecked on it.
-struct Flips {
-  int horizontal, vertical;
-};
-Flips UnflippedDriverFlips(const FamilyDriver& driver) {
-  return driver.clsid == CLSID_TarnCaptureFilter ? Flips{0, 1} : Flips{1, 0};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Pin
 
-CCaptureStream::CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const FamilyDriver& driver)
-    : CSourceStream("Capture", hr, filter), m_driver(driver), m_captureFilter(filter) {
-  if (m_driver.initialize(0) != CAM_OK) {
+CCaptureStream::CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const FamilyDriver& family)
+    : CSourceStream("Capture", hr, filter),
+      m_family(family),
+      m_driver(family.exports),
+      m_captureFilter(filter) {
+  if (m_driver.Initialize(0) != CAM_OK) {
     if (hr) *hr = E_FAIL;
     return;
   }
   m_opened = true;
   g_openPins.Add(this);
-  m_driver.prepareStream();
-  const Flips unflipped = UnflippedDriverFlips(m_driver);
-  m_driver.setImageFlip(&unflipped.horizontal, &unflipped.vertical);
+  m_family.prepareStream(m_driver);
+  // Opened with the flips at which the family's data source shows the picture when its user
+  // has flipped nothing, so that one camera shows one picture the same way round in both;
+  // the camera control speaks of flips from that picture, as the data source's dialog does.
+  const darv::Flips unflipped = m_driver.Unflipped();
+  m_driver.SetImageFlip(&unflipped.horizontal, &unflipped.vertical);
   std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
   float fps = 0;
-  m_driver.getFrameRate(&fps);
+  m_driver.GetFrameRate(&fps);
   // A camera that has not reported its rate yet must not give an endless frame time.
   if (!(fps > 0) || !std::isfinite(fps)) fps = kFallbackFrameRate;
   m_frameTime = static_cast<REFERENCE_TIME>(static_cast<double>(kUnitsPerSecond) / fps);
   DARV_BITMAPINFOHEADER driverHeader{};
-  m_driver.getBitmap(&driverHeader, nullptr);
+  m_driver.LiveBitmap()(&driverHeader, nullptr);
   m_header.biSize = 40;
   m_header.biWidth = driverHeader.biWidth;
   // The driver's rows are top-down (negative height); the format announces them positive.
@@ -97,12 +91,12 @@ CCaptureStream::~CCaptureStream() {
     m_clock.Reset();
   }
   g_openPins.Remove(this);
-  if (m_opened) m_driver.uninitialize();
+  if (m_opened) m_driver.Uninitialize();
 }
 
 void CCaptureStream::CloseCamera() {
   m_captureFilter->Stop();  // ends the worker
-  if (m_opened) m_driver.uninitialize();
+  if (m_opened) m_driver.Uninitialize();
   m_opened = false;
 }
 
@@ -179,7 +173,7 @@ HRESULT CCaptureStream::FillBuffer(IMediaSample* sample) {
   REFERENCE_TIME now = 0;
   if (clock && SUCCEEDED(clock->GetTime(&now))) start = now - streamStart;
   DARV_BITMAPINFOHEADER header{};
-  m_driver.getBitmap(&header, buffer);  // waits for the next frame; a failure leaves the buffer
+  m_driver.LiveBitmap()(&header, buffer);  // waits for the next frame; a failure leaves the buffer
   // The driver writes its rows top-down; the format promises them bottom-up.
   ReverseRows(buffer);
   REFERENCE_TIME end = start + m_frameTime;
@@ -310,8 +304,9 @@ HRESULT CCaptureStream::GetStreamCaps(int index, AM_MEDIA_TYPE** type, uint8_t* 
 // Filter
 
 CCaptureFilter::CCaptureFilter(const FamilyDriver& driver, HRESULT* hr,
-                               std::unique_ptr<CCaptureStream> (*makePin)(HRESULT*, CCaptureFilter*))
-    : CSource(driver.clsid), m_driver(driver) {
+                               std::unique_ptr<CCaptureStream> (*makePin)(HRESULT*,
+                                                                          CCaptureFilter*))
+    : CSource(driver.clsid), m_family(driver), m_driver(driver.exports) {
   HRESULT result = S_OK;
   auto pin = makePin(&result, this);
   if (FAILED(result)) {
@@ -388,15 +383,15 @@ HRESULT CCaptureFilter::GetPages(CAUUID* pages) {
 HRESULT CCaptureFilter::GetCameraID(int32_t* model, int32_t* high, int32_t* low) {
   if (!model || !high || !low) return E_POINTER;
   MutexLock lock(m_cameraLock);
-  m_driver.getCameraId(model, high, low);
+  m_driver.GetCameraID(model, high, low);
   return S_OK;
 }
 
 HRESULT CCaptureFilter::GetImageFlip(int32_t* horizontal, int32_t* vertical) {
   if (!horizontal || !vertical) return E_POINTER;
   int h = 0, v = 0;
-  m_driver.getImageFlip(&h, &v);
-  const Flips unflipped = UnflippedDriverFlips(m_driver);
+  m_driver.GetImageFlip(&h, &v);
+  const darv::Flips unflipped = m_driver.Unflipped();
   *horizontal = (h != 0) != (unflipped.horizontal != 0);
   *vertical = (v != 0) != (unflipped.vertical != 0);
   return S_OK;
@@ -404,29 +399,31 @@ HRESULT CCaptureFilter::GetImageFlip(int32_t* horizontal, int32_t* vertical) {
 
 HRESULT CCaptureFilter::SetImageFlip(const int32_t* horizontal, const int32_t* vertical) {
   if (!horizontal || !vertical) return E_POINTER;
-  const Flips unflipped = UnflippedDriverFlips(m_driver);
+  const darv::Flips unflipped = m_driver.Unflipped();
   const int h = (*horizontal != 0) != (unflipped.horizontal != 0);
   const int v = (*vertical != 0) != (unflipped.vertical != 0);
-  m_driver.setImageFlip(&h, &v);
+  m_driver.SetImageFlip(&h, &v);
   return S_OK;
 }
 
-HRESULT CCaptureFilter::GetRange(FamilyDriver::Get get, float* value, float* min, float* max) {
+HRESULT CCaptureFilter::GetRange(DarvGetFloatFn* get, float* value, float* min, float* max) {
   if (!value || !min || !max) return E_POINTER;
   get(value, min, max);
   return S_OK;
 }
 
-HRESULT CCaptureFilter::SetValue(FamilyDriver::Set set, const float* value) {
+HRESULT CCaptureFilter::SetValue(DarvSetFloatFn* set, const float* value) {
   if (!value) return E_POINTER;
   set(value);
   return S_OK;
 }
 
 HRESULT CCaptureFilter::GetExposureTime(float* ms, float* min, float* max) {
-  return GetRange(m_driver.getExposure, ms, min, max);
+  return GetRange(m_driver.GetLiveExposure(), ms, min, max);
 }
-HRESULT CCaptureFilter::SetExposureTime(const float* ms) { return SetValue(m_driver.setExposure, ms); }
+HRESULT CCaptureFilter::SetExposureTime(const float* ms) {
+  return SetValue(m_driver.SetLiveExposure(), ms);
+}
 
 namespace {
 
@@ -443,44 +440,60 @@ HRESULT CCaptureFilter::AutoExposure(int32_t target, int32_t left, int32_t top, 
   if (target <= 0) target = 1;
   if (target >= 100) target = 99;
   DARV_RECT rect;
-  m_driver.autoExposure(target, Region(&rect, left, top, right, bottom));
+  m_driver.AutoExposure(target, Region(&rect, left, top, right, bottom));
   return S_OK;
 }
 
-HRESULT CCaptureFilter::GetGlobalGain(float* v, float* min, float* max) { return GetRange(m_driver.getGlobalGain, v, min, max); }
-HRESULT CCaptureFilter::SetGlobalGain(const float* v) { return SetValue(m_driver.setGlobalGain, v); }
-HRESULT CCaptureFilter::GetGamma(float* v, float* min, float* max) { return GetRange(m_driver.getGamma, v, min, max); }
-HRESULT CCaptureFilter::SetGamma(const float* v) { return SetValue(m_driver.setGamma, v); }
-HRESULT CCaptureFilter::GetSaturation(float* v, float* min, float* max) { return GetRange(m_driver.getSaturation, v, min, max); }
-HRESULT CCaptureFilter::SetSaturation(const float* v) { return SetValue(m_driver.setSaturation, v); }
-HRESULT CCaptureFilter::GetBlueGain(float* v, float* min, float* max) { return GetRange(m_driver.getBlueGain, v, min, max); }
-HRESULT CCaptureFilter::SetBlueGain(const float* v) { return SetValue(m_driver.setBlueGain, v); }
-HRESULT CCaptureFilter::GetRedGain(float* v, float* min, float* max) { return GetRange(m_driver.getRedGain, v, min, max); }
-HRESULT CCaptureFilter::SetRedGain(const float* v) { return SetValue(m_driver.setRedGain, v); }
-HRESULT CCaptureFilter::GetKelvin(float* v, float* min, float* max) { return GetRange(m_driver.getKelvin, v, min, max); }
-HRESULT CCaptureFilter::SetKelvin(const float* v) { return SetValue(m_driver.setKelvin, v); }
+HRESULT CCaptureFilter::GetGlobalGain(float* v, float* min, float* max) {
+  return GetRange(m_driver.GetGlobalGain, v, min, max);
+}
+HRESULT CCaptureFilter::SetGlobalGain(const float* v) {
+  return SetValue(m_driver.SetGlobalGain, v);
+}
+HRESULT CCaptureFilter::GetGamma(float* v, float* min, float* max) {
+  return GetRange(m_driver.GetGamma, v, min, max);
+}
+HRESULT CCaptureFilter::SetGamma(const float* v) { return SetValue(m_driver.SetGamma, v); }
+HRESULT CCaptureFilter::GetSaturation(float* v, float* min, float* max) {
+  return GetRange(m_driver.GetSaturation, v, min, max);
+}
+HRESULT CCaptureFilter::SetSaturation(const float* v) {
+  return SetValue(m_driver.SetSaturation, v);
+}
+HRESULT CCaptureFilter::GetBlueGain(float* v, float* min, float* max) {
+  return GetRange(m_driver.GetBlueGain, v, min, max);
+}
+HRESULT CCaptureFilter::SetBlueGain(const float* v) { return SetValue(m_driver.SetBlueGain, v); }
+HRESULT CCaptureFilter::GetRedGain(float* v, float* min, float* max) {
+  return GetRange(m_driver.GetRedGain, v, min, max);
+}
+HRESULT CCaptureFilter::SetRedGain(const float* v) { return SetValue(m_driver.SetRedGain, v); }
+HRESULT CCaptureFilter::GetKelvin(float* v, float* min, float* max) {
+  return GetRange(m_driver.GetKelvin, v, min, max);
+}
+HRESULT CCaptureFilter::SetKelvin(const float* v) { return SetValue(m_driver.SetKelvin, v); }
 
 HRESULT CCaptureFilter::GetGreenGain(float* value, float* min, float* max) {
   if (!value || !min || !max) return E_POINTER;
-  if (!m_driver.getGreenGain) {
+  if (!m_driver.GetGreenGain) {
     // A camera without a green gain has it fixed at unity.
     *value = *min = *max = 1.0f;
     return S_OK;
   }
-  m_driver.getGreenGain(value, min, max);
+  m_driver.GetGreenGain(value, min, max);
   return S_OK;
 }
 
 HRESULT CCaptureFilter::SetGreenGain(const float* value) {
   if (!value) return E_POINTER;
-  if (!m_driver.setGreenGain) return *value == 1.0f ? S_OK : E_INVALIDARG;
-  m_driver.setGreenGain(value);
+  if (!m_driver.SetGreenGain) return *value == 1.0f ? S_OK : E_INVALIDARG;
+  m_driver.SetGreenGain(value);
   return S_OK;
 }
 
 HRESULT CCaptureFilter::WhiteBalance(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   DARV_RECT rect;
-  m_driver.whiteBalance(Region(&rect, left, top, right, bottom));
+  m_driver.WhiteBalance(Region(&rect, left, top, right, bottom));
   return S_OK;
 }
 
@@ -488,7 +501,7 @@ HRESULT CCaptureFilter::LUT(float x1, float y1, float x2, float y2) {
   // The comparisons are written so that a value that is not a number fails them.
   const auto unit = [](float v) { return v >= 0.0f && v <= 1.0f; };
   if (!unit(x1) || !unit(y1) || !unit(x2) || !unit(y2) || !(x2 - x1 >= 0.01f)) return E_INVALIDARG;
-  m_driver.lut(x1, y1, x2, y2);
+  m_driver.LUT(x1, y1, x2, y2);
   return S_OK;
 }
 

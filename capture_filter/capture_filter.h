@@ -32,7 +32,7 @@ class CCaptureStream : public CSourceStream,
   static constexpr float kFallbackFrameRate = 30.0f;
   static constexpr uint32_t kCapsBitRate = 300'000'000;
 
-  CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const FamilyDriver& driver);
+  CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const FamilyDriver& family);
   ~CCaptureStream() override;
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -66,7 +66,7 @@ class CCaptureStream : public CSourceStream,
   REFERENCE_TIME FrameTime() const { return m_frameTime; }
   const BITMAPINFOHEADER& Header() const { return m_header; }
   uint32_t FrameCount() const { return m_frameCount.load(); }
-  const FamilyDriver& Driver() const { return m_driver; }
+  const FamilyDriver& Driver() const { return m_family; }
 
  protected:
   HRESULT DoBufferProcessingLoop() override;
@@ -75,7 +75,8 @@ class CCaptureStream : public CSourceStream,
   void FillFormat(AM_MEDIA_TYPE* type, bool forCaps) const;
   void ReverseRows(uint8_t* image) TESK_REQUIRES(m_sampleLock);
 
-  const FamilyDriver& m_driver;
+  const FamilyDriver& m_family;
+  const darv::DriverTable& m_driver;
   CCaptureFilter* const m_captureFilter;
   // Set at construction; cleared by CloseCamera at the end of the process, while an
   // application's thread may still ask the pin for its format.
@@ -131,7 +132,7 @@ class CCaptureFilter : public CSource, public ICaptureCameraControl, public ISpe
   HRESULT LUT(float x1, float y1, float x2, float y2) override;
 
   CCaptureStream* CapturePin() const { return m_pin; }
-  const FamilyDriver& Driver() const { return m_driver; }
+  const FamilyDriver& Driver() const { return m_family; }
 
  protected:
   // The family's creation function: the filter, or null with E_OUTOFMEMORY when the
@@ -150,10 +151,11 @@ class CCaptureFilter : public CSource, public ICaptureCameraControl, public ISpe
   }
 
  private:
-  HRESULT GetRange(FamilyDriver::Get get, float* value, float* min, float* max);
-  HRESULT SetValue(FamilyDriver::Set set, const float* value);
+  HRESULT GetRange(DarvGetFloatFn* get, float* value, float* min, float* max);
+  HRESULT SetValue(DarvSetFloatFn* set, const float* value);
 
-  const FamilyDriver& m_driver;
+  const FamilyDriver& m_family;
+  const darv::DriverTable& m_driver;
   CCaptureStream* m_pin = nullptr;  // owned by the base
   Mutex m_cameraLock;               // the filter's own critical section
 };

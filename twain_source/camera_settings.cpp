@@ -55,10 +55,11 @@ size_t Width(Kind k) { return k == Kind::UInt8 ? 1 : 4; }
 }  // namespace
 
 CameraSettings DefaultSettings(DsFamily family) {
-  const DsFamilyTraits& t = TraitsOf(family);
   CameraSettings s;
-  s.driverHFlip = t.defaultDriverHFlip;
-  s.driverVFlip = t.defaultDriverVFlip;
+  // The user has flipped nothing: the driver's flips show the picture the right way round.
+  const darv::Flips unflipped = darv::UnflippedFlips(family);
+  s.driverHFlip = unflipped.horizontal;
+  s.driverVFlip = unflipped.vertical;
   return s;
 }
 

@@ -26,6 +26,15 @@ DsGeometry Intersect(const DsGeometry& a, const DsGeometry& b) {
   return {l, t, r - l, bo - t};
 }
 
+// A frame (or only its header, bits null) through the driver's header record, copied
+// across to ours.
+CAM_RESULT ReadFrame(DarvGetBitmapFn* get, BITMAPINFOHEADER* header, uint8_t* bits) {
+  DARV_BITMAPINFOHEADER h = darv::ToPublic(*header);
+  const CAM_RESULT r = get(&h, bits);
+  *header = darv::ToPlatform(h);
+  return r;
+}
+
 }  // namespace
 
 int FrameMean(const BITMAPINFOHEADER& header, const uint8_t* bits, int64_t stride) {
@@ -68,13 +77,13 @@ float QuantiseExposure(float value, float min, float max, int lightSource) {
   return std::clamp(value, min, max);
 }
 
-CDsCamera::CDsCamera(const DsDriver& driver, DsFamily family, LibraryValues& values,
+CDsCamera::CDsCamera(const darv::DriverTable& driver, LibraryValues& values,
                      std::filesystem::path settingsPath)
     : m_driver(driver),
-      m_traits(TraitsOf(family)),
+      m_traits(TraitsOf(driver.family)),
       m_values(values),
       m_settingsPath(std::move(settingsPath)),
-      m_s(DefaultSettings(family)) {}
+      m_s(DefaultSettings(driver.family)) {}
 
 CDsCamera::~CDsCamera() { CloseCamera(); }
 
@@ -100,38 +109,38 @@ bool CDsCamera::SaveSettingsFile(std::string* why) const {
 
 bool CDsCamera::OpenCamera() {
   if (m_open) return true;
-  if (!m_driver.initialize || m_driver.initialize(0) != 0) return false;
+  if (!m_driver.Initialize || m_driver.Initialize(0) != 0) return false;
   sleep_for(milliseconds(100));
   {
     MutexLock lock(m_frameLock);
     BITMAPINFOHEADER h{};
     switch (m_traits.family) {
       case DsFamily::Welk: {
-        DsFrameFormat cur, min, max;
-        m_driver.getFrameFormat(&cur, &min, &max);
-        cur = DsFrameFormat{0, 0, max.width, max.height, 1, 1, 1, 1};
-        m_driver.setFrameFormat(&cur);
-        m_driver.getBitmap(&h, nullptr);
+        FrameFormat cur, min, max;
+        m_driver.GetFrameFormat(&cur, &min, &max);
+        cur = FrameFormat{0, 0, max.width, max.height, 1, 1, 1, 1};
+        m_driver.SetFrameFormat(&cur);
+        ReadFrame(m_driver.LiveBitmap(), &h, nullptr);
         break;
       }
       case DsFamily::Tarn: {
         const int one = 1;
-        m_driver.setDecimation(&one);
-        m_driver.getBitmap(&h, nullptr);
+        m_driver.SetDecimation(&one);
+        ReadFrame(m_driver.LiveBitmap(), &h, nullptr);
         break;
       }
       case DsFamily::Quor: {
-        m_driver.getStillBitmap(&h, nullptr);
+        ReadFrame(m_driver.GetStillBitmap, &h, nullptr);
         m_stillWidth = h.biWidth;
         m_stillHeight = std::abs(h.biHeight);
-        m_driver.getBitmap(&h, nullptr);
+        ReadFrame(m_driver.LiveBitmap(), &h, nullptr);
         break;
       }
     }
     m_width = h.biWidth;
     m_height = std::abs(h.biHeight);
     if (m_width <= 0 || m_height <= 0) {
-      m_driver.uninitialize();
+      m_driver.Uninitialize();
       return false;
     }
     m_preview.assign(static_cast<size_t>(Stride(m_width) * m_height), 0);
@@ -164,7 +173,7 @@ void CDsCamera::CloseCamera() {
     m_preview.clear();
     m_preview.shrink_to_fit();
   }
-  m_driver.uninitialize();
+  m_driver.Uninitialize();
 }
 
 void CDsCamera::PreviewThread() {
@@ -172,7 +181,7 @@ void CDsCamera::PreviewThread() {
     {
       MutexLock lock(m_frameLock);
       BITMAPINFOHEADER h{};
-      if (m_driver.getBitmap(&h, m_preview.data()) == 0 && h.biBitCount == 24 &&
+      if (ReadFrame(m_driver.LiveBitmap(), &h, m_preview.data()) == 0 && h.biBitCount == 24 &&
           h.biWidth == m_width && std::abs(h.biHeight) == m_height) {
         m_header = h;
         m_header.biHeight = m_height;
@@ -189,10 +198,10 @@ void CDsCamera::PreviewThread() {
 void CDsCamera::AutoExposureStepLocked(const BITMAPINFOHEADER& header) {
   const int mean = FrameMean(header, m_preview.data(), Stride(header.biWidth));
   float t = 0, min = 0, max = 0;
-  m_driver.getExposure(&t, &min, &max);
+  m_driver.GetLiveExposure()(&t, &min, &max);
   if (const auto next = AutoExposureStep(mean, m_values.goal, t, min, max, m_values.lightSource)) {
     m_values.exposureMs = *next;
-    m_driver.setExposure(&*next);
+    m_driver.SetLiveExposure()(&*next);
   }
 }
 
@@ -203,7 +212,7 @@ void CDsCamera::GetExposure(float* current, float* min, float* max) {
 
 void CDsCamera::GetExposureLocked(float* current, float* min, float* max) {
   float t = 0, lo = 0, hi = 0;
-  m_driver.getExposure(&t, &lo, &hi);
+  m_driver.GetLiveExposure()(&t, &lo, &hi);
   m_values.exposureMs = t;
   if (current) *current = t;
   if (min) *min = lo;
@@ -220,36 +229,34 @@ void CDsCamera::SetExposure(std::optional<float> value) {
 
 void CDsCamera::SetExposureLocked(std::optional<float> value) {
   float t = 0, lo = 0, hi = 0;
-  m_driver.getExposure(&t, &lo, &hi);
+  m_driver.GetLiveExposure()(&t, &lo, &hi);
   const float v = QuantiseExposure(value.value_or(m_values.exposureMs), lo, hi, m_values.lightSource);
   m_values.exposureMs = v;
-  m_driver.setExposure(&v);
+  m_driver.SetLiveExposure()(&v);
 }
 
 namespace {
 struct ParamDriver {
-  DsDriver::Range get;
-  DsDriver::Set set;
+  DarvGetFloatFn* get;
+  DarvSetFloatFn* set;
   float CameraSettings::*field;
 };
-ParamDriver Lookup(const DsDriver& d, CDsCamera::Param p) {
+ParamDriver Lookup(const darv::DriverTable& d, CDsCamera::Param p) {
   switch (p) {
     case CDsCamera::Param::GlobalGain:
-      return {d.getGlobalGain, d.setGlobalGain, &CameraSettings::globalGain};
-    case CDsCamera::Param::RedGain:
-      return {d.getRedGain, d.setRedGain, &CameraSettings::redGain};
+      return {d.GetGlobalGain, d.SetGlobalGain, &CameraSettings::globalGain};
+    case CDsCamera::Param::RedGain: return {d.GetRedGain, d.SetRedGain, &CameraSettings::redGain};
     case CDsCamera::Param::GreenGain:
-      return {d.getGreenGain, d.setGreenGain, &CameraSettings::greenGain};
+      return {d.GetGreenGain, d.SetGreenGain, &CameraSettings::greenGain};
     case CDsCamera::Param::BlueGain:
-      return {d.getBlueGain, d.setBlueGain, &CameraSettings::blueGain};
-    case CDsCamera::Param::Gamma:
-      return {d.getGamma, d.setGamma, &CameraSettings::gamma};
+      return {d.GetBlueGain, d.SetBlueGain, &CameraSettings::blueGain};
+    case CDsCamera::Param::Gamma: return {d.GetGamma, d.SetGamma, &CameraSettings::gamma};
     case CDsCamera::Param::Saturation:
-      return {d.getSaturation, d.setSaturation, &CameraSettings::saturation};
+      return {d.GetSaturation, d.SetSaturation, &CameraSettings::saturation};
     case CDsCamera::Param::Contrast:
       break;
   }
-  return {d.getContrast, d.setContrast, &CameraSettings::contrast};
+  return {d.GetContrast, d.SetContrast, &CameraSettings::contrast};
 }
 }  // namespace
 
@@ -278,39 +285,39 @@ float CDsCamera::Stored(Param p) const { return m_s.*Lookup(m_driver, p).field; 
 
 void CDsCamera::GetFlip(int* horizontal, int* vertical) {
   int h = 0, v = 0;
-  m_driver.getImageFlip(&h, &v);
+  m_driver.GetImageFlip(&h, &v);
   m_s.driverHFlip = h;
   m_s.driverVFlip = v;
-  const bool tarn = m_traits.userFlipsVertical;
-  if (horizontal) *horizontal = tarn ? h : 1 - h;
-  if (vertical) *vertical = tarn ? 1 - v : v;
+  const darv::Flips unflipped = m_driver.Unflipped();
+  if (horizontal) *horizontal = h != unflipped.horizontal;
+  if (vertical) *vertical = v != unflipped.vertical;
 }
 
 void CDsCamera::SetFlip(std::optional<int> horizontal, std::optional<int> vertical) {
-  const bool tarn = m_traits.userFlipsVertical;
-  if (horizontal) m_s.driverHFlip = tarn ? (*horizontal != 0) : (*horizontal == 0);
-  if (vertical) m_s.driverVFlip = tarn ? (*vertical == 0) : (*vertical != 0);
-  m_driver.setImageFlip(&m_s.driverHFlip, &m_s.driverVFlip);
+  const darv::Flips unflipped = m_driver.Unflipped();
+  if (horizontal) m_s.driverHFlip = (*horizontal != 0) != (unflipped.horizontal != 0);
+  if (vertical) m_s.driverVFlip = (*vertical != 0) != (unflipped.vertical != 0);
+  m_driver.SetImageFlip(&m_s.driverHFlip, &m_s.driverVFlip);
 }
 
 void CDsCamera::GetKelvinRange(float* min, float* max) {
   float v = 0, lo = 0, hi = 0;
-  m_driver.getKelvin(&v, &lo, &hi);
+  m_driver.GetKelvin(&v, &lo, &hi);
   if (min) *min = lo;
   if (max) *max = hi;
 }
 
 void CDsCamera::SetKelvin(std::optional<float> value) {
   float v = 0, lo = 0, hi = 0;
-  m_driver.getKelvin(&v, &lo, &hi);
+  m_driver.GetKelvin(&v, &lo, &hi);
   m_s.kelvin = std::clamp(value.value_or(m_s.kelvin), lo, hi);
-  if (m_s.kelvinOn) m_driver.setKelvin(&m_s.kelvin);
+  if (m_s.kelvinOn) m_driver.SetKelvin(&m_s.kelvin);
 }
 
 void CDsCamera::SetKelvinOn(bool on) {
   m_s.kelvinOn = on ? 1 : 0;
   const float k = on ? m_s.kelvin : 0.0f;
-  m_driver.setKelvin(&k);
+  m_driver.SetKelvin(&k);
 }
 
 void CDsCamera::SetLightSource(int value) {
@@ -342,10 +349,10 @@ void CDsCamera::SetContinuousAE(bool on) {
   if (on) m_aeRequest = true;
 }
 
-void CDsCamera::WhiteBalance(const DsRect& rect) {
+void CDsCamera::WhiteBalance(const DARV_RECT& rect) {
   {
     MutexLock lock(m_frameLock);
-    m_driver.whiteBalance(&rect);
+    m_driver.WhiteBalance(&rect);
   }
   sleep_for(milliseconds(1));
   Get(Param::RedGain, nullptr);
@@ -360,11 +367,11 @@ void CDsCamera::WhiteBalanceFull() {
     w = m_width;
     h = m_height;
   }
-  WhiteBalance(DsRect{0, 0, w, h});
+  WhiteBalance(DARV_RECT{0, 0, w, h});
 }
 
 void CDsCamera::WhiteBalanceAt(int x, int y) {
-  DsRect r;
+  DARV_RECT r;
   {
     MutexLock lock(m_frameLock);
     if (m_dst.width < 2 || m_dst.height < 2) return;
@@ -383,8 +390,8 @@ void CDsCamera::WhiteBalanceAt(int x, int y) {
     // The driver measures the sensor's frame, which its flips mirror.
     if (m_s.driverHFlip) px = m_width - 1 - px;
     if (m_s.driverVFlip) py = m_height - 1 - py;
-    r = DsRect{std::max(px - 16, 0), std::max(py - 16, 0), std::min(px + 16, m_width),
-               std::min(py + 16, m_height)};
+    r = DARV_RECT{std::max(px - 16, 0), std::max(py - 16, 0), std::min(px + 16, m_width),
+                  std::min(py + 16, m_height)};
   }
   WhiteBalance(r);
 }
@@ -404,9 +411,9 @@ bool CDsCamera::SetBinningLocked(std::optional<int> choice, std::string* caption
   if (choice) m_s.binning = std::clamp(*choice, 0, m_traits.maxBinning);
   BITMAPINFOHEADER h{};
   if (m_traits.family == DsFamily::Welk) {
-    DsFrameFormat cur, min, max;
-    m_driver.getFrameFormat(&cur, &min, &max);
-    cur = DsFrameFormat{0, 0, max.width, max.height, 1, 1, 1, 1};
+    FrameFormat cur, min, max;
+    m_driver.GetFrameFormat(&cur, &min, &max);
+    cur = FrameFormat{0, 0, max.width, max.height, 1, 1, 1, 1};
     int factor = m_s.binning == 1 ? 2 : m_s.binning == 2 ? 4 : 1;
     if (m_s.binning == 2 && GetCameraIdText() == "2B1TQ") {
       cur.width = 2040;
@@ -414,14 +421,14 @@ bool CDsCamera::SetBinningLocked(std::optional<int> choice, std::string* caption
       factor = 3;
     }
     cur.columnSkip = cur.columnBin = cur.rowSkip = cur.rowBin = static_cast<uint8_t>(factor);
-    m_driver.setFrameFormat(&cur);
+    m_driver.SetFrameFormat(&cur);
   } else if (m_traits.family == DsFamily::Tarn) {
     const int decimation = m_s.binning == 1 ? 2 : 1;
-    m_driver.setDecimation(&decimation);
+    m_driver.SetDecimation(&decimation);
   } else {
     return false;
   }
-  m_driver.getBitmap(&h, nullptr);
+  ReadFrame(m_driver.LiveBitmap(), &h, nullptr);
   // A binned frame never outgrows the buffer of the full frame taken at open.
   const int w = h.biWidth, hh = std::abs(h.biHeight);
   if (w > 0 && hh > 0 && Stride(w) * hh <= static_cast<int64_t>(m_preview.size())) {
@@ -517,7 +524,7 @@ bool CDsCamera::PreviewLayoutLocked(std::optional<int> zoomMode, std::string* ca
 
 std::string CDsCamera::GetCameraIdText() {
   int model = 0, high = 0, low = 0;
-  m_driver.getCameraId(&model, &high, &low);
+  m_driver.GetCameraID(&model, &high, &low);
   char text[32];
   std::snprintf(text, sizeof text, "%XTQ", static_cast<unsigned>(model));
   return text;
@@ -528,7 +535,7 @@ void CDsCamera::PushSettings() {
   for (Param p : {Param::GlobalGain, Param::RedGain, Param::GreenGain, Param::BlueGain,
                   Param::Gamma, Param::Saturation, Param::Contrast})
     if (p != Param::GreenGain || m_traits.hasGreenGain) Set(p);
-  m_driver.setImageFlip(&m_s.driverHFlip, &m_s.driverVFlip);
+  m_driver.SetImageFlip(&m_s.driverHFlip, &m_s.driverVFlip);
   SetKelvin();
 }
 
@@ -561,9 +568,10 @@ bool CDsCamera::SnapAveraged(BITMAPINFOHEADER* header, std::vector<uint8_t>* pix
     sum.assign(frame.size(), 0);
     BITMAPINFOHEADER hd{};
     // The first frame may predate the call: it is dropped.
-    if (m_driver.getBitmap(&hd, frame.data()) != 0) return false;
+    if (ReadFrame(m_driver.LiveBitmap(), &hd, frame.data()) != 0) return false;
     for (int k = 0; k < n; ++k) {
-      if (m_driver.getBitmap(&hd, frame.data()) != 0 || hd.biWidth != w || std::abs(hd.biHeight) != h)
+      if (ReadFrame(m_driver.LiveBitmap(), &hd, frame.data()) != 0 || hd.biWidth != w ||
+          std::abs(hd.biHeight) != h)
         return false;
       for (size_t i = 0; i < frame.size(); ++i) sum[i] = static_cast<uint16_t>(sum[i] + frame[i]);
     }
@@ -588,17 +596,18 @@ bool CDsCamera::SnapQuor(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels)
     const bool still = m_captureMode == 1;
     const int w = still ? m_stillWidth : m_width, h = still ? m_stillHeight : m_height;
     frame.assign(static_cast<size_t>(Stride(w) * h), 0);
-    DsDriver::Bitmap get = still ? m_driver.getStillBitmap : m_driver.getBitmap;
+    DarvGetBitmapFn* get = still ? m_driver.GetStillBitmap : m_driver.LiveBitmap();
     if (still) {
       // The still carries the gain as exposure time at unit sensor gain.
       const float unit = 1.0f;
-      m_driver.setGlobalGain(&unit);
+      m_driver.SetGlobalGain(&unit);
       const float exposure = m_values.exposureMs * m_s.globalGain;
-      m_driver.setStillExposure(&exposure);
+      m_driver.SetStillExposureTime(&exposure);
     }
-    bool ok = get(&hd, frame.data()) == 0;
-    ok = ok && get(&hd, frame.data()) == 0 && hd.biWidth == w && std::abs(hd.biHeight) == h;
-    if (still) m_driver.setGlobalGain(&m_s.globalGain);
+    bool ok = ReadFrame(get, &hd, frame.data()) == 0;
+    ok = ok && ReadFrame(get, &hd, frame.data()) == 0 && hd.biWidth == w &&
+         std::abs(hd.biHeight) == h;
+    if (still) m_driver.SetGlobalGain(&m_s.globalGain);
     if (!ok) return false;
   }
   const int w = hd.biWidth, h = std::abs(hd.biHeight);

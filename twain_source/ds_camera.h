@@ -59,7 +59,7 @@ float QuantiseExposure(float value, float min, float max, int lightSource);
 class CDsCamera : public DsCamera {
  public:
   // `values` are the library-wide values; they outlive the camera.
-  CDsCamera(const DsDriver& driver, DsFamily family, LibraryValues& values,
+  CDsCamera(const darv::DriverTable& driver, LibraryValues& values,
             std::filesystem::path settingsPath);
   ~CDsCamera() override;
   CDsCamera(const CDsCamera&) = delete;
@@ -83,7 +83,7 @@ class CDsCamera : public DsCamera {
   void Get(Param p, float* value, float* min = nullptr, float* max = nullptr);
   void Set(Param p, std::optional<float> value = std::nullopt);
   float Stored(Param p) const;
-  // The user's flips (the family decides which one is the driver's negation).
+  // The user's flips, counted from the family's unflipped picture.
   void GetFlip(int* horizontal, int* vertical);
   void SetFlip(std::optional<int> horizontal, std::optional<int> vertical);
   void GetKelvinRange(float* min, float* max);
@@ -97,7 +97,7 @@ class CDsCamera : public DsCamera {
   void SetLightSource(int value) TESK_EXCLUDES(m_frameLock);
   void SetContinuousAE(bool on);
   bool GetContinuousAE() const { return m_s.continuousAE != 0; }
-  void WhiteBalance(const DsRect& rect) TESK_EXCLUDES(m_frameLock);
+  void WhiteBalance(const DARV_RECT& rect) TESK_EXCLUDES(m_frameLock);  // right and bottom exclusive
   void WhiteBalanceFull() TESK_EXCLUDES(m_frameLock);
   // A point of the window's client area; ignored outside the drawn image.
   void WhiteBalanceAt(int x, int y) TESK_EXCLUDES(m_frameLock);
@@ -142,7 +142,7 @@ class CDsCamera : public DsCamera {
   bool SnapQuor(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) TESK_EXCLUDES(m_frameLock);
   int64_t Stride(int width) const { return (static_cast<int64_t>(width) * 3 + 3) & ~int64_t{3}; }
 
-  const DsDriver m_driver;
+  const darv::DriverTable& m_driver;
   const DsFamilyTraits& m_traits;
   mutable Mutex m_frameLock;
   LibraryValues& m_values TESK_GUARDED_BY(m_frameLock);  // the worker writes the exposure

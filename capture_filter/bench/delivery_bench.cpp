@@ -54,9 +54,9 @@ const bool kRegistered = [] {
         Shared();
         std::vector<uint8_t> frame(1024 * 768 * 3);
         DARV_BITMAPINFOHEADER header{};
-        kWelkDriver.getBitmap(&header, frame.data());
+        kWelkDriver.exports.GetBitmap(&header, frame.data());
         for (auto _ : state) {
-          kWelkDriver.getBitmap(&header, frame.data());
+          kWelkDriver.exports.GetBitmap(&header, frame.data());
           benchmark::DoNotOptimize(frame.data());
         }
       });

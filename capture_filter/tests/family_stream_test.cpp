@@ -71,7 +71,7 @@ TEST(CaptureFilterFamilies, EachFamilyStreamsItsVideoFormatWithFrameNumberTimes)
       EXPECT_EQ(info->bmiHeader.biHeight, c.height) << "the format announces the driver's top-down rows as positive";
       EXPECT_EQ(info->bmiHeader.biSizeImage, static_cast<uint32_t>(c.width * c.height * 3));
       DARV_BITMAPINFOHEADER driverHeader{};
-      ASSERT_EQ(c.driver->getBitmap(&driverHeader, nullptr), CAM_OK);
+      ASSERT_EQ(c.driver->exports.LiveBitmap()(&driverHeader, nullptr), CAM_OK);
       EXPECT_EQ(driverHeader.biHeight, -c.height);
       const REFERENCE_TIME frameTime = info->AvgTimePerFrame;
       EXPECT_GT(frameTime, 0);
@@ -105,10 +105,12 @@ TEST(CaptureFilterFamilies, PausedGraphReceivesNothingWhileTheCameraGoesOn) {
   const size_t atPause = graph->SampleCount();
   std::vector<uint8_t> frame(static_cast<size_t>(c.width) * c.height * 3);
   DARV_BITMAPINFOHEADER header{};
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(c.driver->getBitmap(&header, frame.data()), CAM_OK);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(c.driver->exports.LiveBitmap()(&header, frame.data()), CAM_OK);
   const size_t afterFrames = graph->SampleCount();
   EXPECT_LE(afterFrames, atPause + 1);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(c.driver->getBitmap(&header, frame.data()), CAM_OK);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(c.driver->exports.LiveBitmap()(&header, frame.data()), CAM_OK);
   EXPECT_EQ(graph->SampleCount(), afterFrames) << "samples flowed while paused";
 
   // Running again goes on with the next frame number.
@@ -147,7 +149,7 @@ TEST(CaptureFilterFamilies, GStreamerReadsTheSamplesAsTheDriversFrames) {
 
     DARV_BITMAPINFOHEADER header{};
     std::vector<uint8_t> expected(info.bmiHeader.biSizeImage);
-    ASSERT_EQ(c.driver->getBitmap(&header, expected.data()), CAM_OK);
+    ASSERT_EQ(c.driver->exports.LiveBitmap()(&header, expected.data()), CAM_OK);
 
     std::filesystem::create_directory(dir.path() / "png");
     const std::string command =

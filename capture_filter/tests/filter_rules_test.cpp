@@ -35,7 +35,7 @@ constexpr uint8_t kGoldenFormat[88] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};             // resolution, colours
 
 TEST(CaptureFilterRules, OutputFormatIsTheGoldenVideoInfo) {
-  Fake().Reset();
+  ResetFake();
   auto filter = MakeFakeFilter();
   ASSERT_TRUE(filter);
   AM_MEDIA_TYPE mt;
@@ -72,8 +72,8 @@ TEST(CaptureFilterRules, FrameTimeFollowsTheRateAndNeverDividesByNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fps);
-    Fake().Reset();
-    Fake().fps = c.fps;
+    ResetFake();
+    Fake().frameRate = c.fps;
     auto filter = MakeFakeFilter();
     ASSERT_TRUE(filter);
     EXPECT_EQ(filter->CapturePin()->FrameTime(), c.frameTime);
@@ -81,28 +81,29 @@ TEST(CaptureFilterRules, FrameTimeFollowsTheRateAndNeverDividesByNothing) {
 }
 
 TEST(CaptureFilterRules, FilterExistsOnlyWhileItsCameraIsOpen) {
-  Fake().Reset();
+  ResetFake();
   Fake().initializeResult = CAM_E_NO_CAMERA;
   HRESULT hr = S_OK;
   EXPECT_FALSE(MakeFakeFilter(kFakeWithGreen, &hr));
   EXPECT_EQ(hr, E_OUTOFMEMORY);
-  EXPECT_EQ(Fake().uninitializeCount, 0) << "a camera that did not open is not closed";
-  EXPECT_EQ(Fake().Calls(), std::vector<std::string>{"Initialize"});
+  EXPECT_EQ(Fake().CountCalls("Uninitialize"), 0) << "a camera that did not open is not closed";
+  EXPECT_EQ(Fake().CallNames(), std::vector<std::string>{"Initialize"});
 
-  Fake().Reset();
+  ResetFake();
   {
     auto filter = MakeFakeFilter();
     ASSERT_TRUE(filter);
     // Opened with the flips at which the data source shows the picture unflipped.
-    EXPECT_EQ(Fake().Calls(), (std::vector<std::string>{"Initialize", "Prepare", "SetImageFlip"}));
+    EXPECT_EQ(Fake().CallNames(), (std::vector<std::string>{"Initialize", "Prepare", "SetImageFlip",
+                                                            "GetFrameRate", "GetBitmap"}));
     EXPECT_EQ(Fake().flip[0], 1);
     EXPECT_EQ(Fake().flip[1], 0);
   }
-  EXPECT_EQ(Fake().uninitializeCount, 1);
+  EXPECT_EQ(Fake().CountCalls("Uninitialize"), 1);
 }
 
 TEST(CaptureFilterRules, PinPropertySetAnswersOnlyThePinCategory) {
-  Fake().Reset();
+  ResetFake();
   auto filter = MakeFakeFilter();
   ASSERT_TRUE(filter);
   auto props = Query<IKsPropertySet>(PinOf(filter.Get()), IID_IKsPropertySet);
@@ -152,7 +153,7 @@ TEST(CaptureFilterRules, PinPropertySetAnswersOnlyThePinCategory) {
 }
 
 TEST(CaptureFilterRules, StreamCapabilitiesDescribeTheOneFormat) {
-  Fake().Reset();
+  ResetFake();
   auto filter = MakeFakeFilter();
   ASSERT_TRUE(filter);
   auto config = Query<IAMStreamConfig>(PinOf(filter.Get()), IID_IAMStreamConfig);
@@ -198,7 +199,7 @@ TEST(CaptureFilterRules, StreamCapabilitiesDescribeTheOneFormat) {
 }
 
 TEST(CaptureFilterRules, FilterStateAndPropertyPages) {
-  Fake().Reset();
+  ResetFake();
   auto filter = MakeFakeFilter();
   ASSERT_TRUE(filter);
   FILTER_STATE state;
@@ -276,7 +277,7 @@ class CappingInput final : public CUnknown, public IPin, public IMemInputPin {
 };
 
 TEST(CaptureFilterRules, PinConnectsOnlyWithBuffersOfAWholeFrame) {
-  Fake().Reset();
+  ResetFake();
   auto filter = MakeFakeFilter();
   ASSERT_TRUE(filter);
   CCaptureStream* pin = filter->CapturePin();
@@ -303,7 +304,7 @@ TEST(CaptureFilterRules, PinConnectsOnlyWithBuffersOfAWholeFrame) {
 // Camera control
 
 TEST(CaptureFilterRules, AutoExposureAndWhiteBalanceTakeARegionOnlyWhenItIsOne) {
-  Fake().Reset();
+  ResetFake();
   auto filter = MakeFakeFilter();
   ASSERT_TRUE(filter);
   const struct {
@@ -319,21 +320,25 @@ TEST(CaptureFilterRules, AutoExposureAndWhiteBalanceTakeARegionOnlyWhenItIsOne) 
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.target << " (" << c.left << "," << c.top << ")-(" << c.right << "," << c.bottom << ")");
     EXPECT_EQ(filter->AutoExposure(c.target, c.left, c.top, c.right, c.bottom), S_OK);
-    EXPECT_EQ(Fake().aeTarget, c.sentTarget);
-    EXPECT_EQ(Fake().aeRegion, c.region);
+    const auto ae = Fake().AutoExposures();
+    ASSERT_FALSE(ae.empty());
+    EXPECT_EQ(ae.back().target, c.sentTarget);
+    EXPECT_EQ(ae.back().given, c.region);
     EXPECT_EQ(filter->WhiteBalance(c.left, c.top, c.right, c.bottom), S_OK);
-    EXPECT_EQ(Fake().wbRegion, c.region);
+    const auto wb = Fake().WhiteBalances();
+    ASSERT_FALSE(wb.empty());
+    EXPECT_EQ(wb.back().given, c.region);
     if (c.region) {
-      EXPECT_EQ(Fake().aeRect.left, c.left);
-      EXPECT_EQ(Fake().aeRect.bottom, c.bottom);
-      EXPECT_EQ(Fake().wbRect.top, c.top);
-      EXPECT_EQ(Fake().wbRect.right, c.right);
+      EXPECT_EQ(ae.back().rect.left, c.left);
+      EXPECT_EQ(ae.back().rect.bottom, c.bottom);
+      EXPECT_EQ(wb.back().rect.top, c.top);
+      EXPECT_EQ(wb.back().rect.right, c.right);
     }
   }
 }
 
 TEST(CaptureFilterRules, ToneCurvePointsMustLieInTheUnitSquareAndApart) {
-  Fake().Reset();
+  ResetFake();
   auto filter = MakeFakeFilter();
   ASSERT_TRUE(filter);
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -350,10 +355,10 @@ TEST(CaptureFilterRules, ToneCurvePointsMustLieInTheUnitSquareAndApart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x1 << " " << c.y1 << " " << c.x2 << " " << c.y2);
-    Fake().Clear();
+    Fake().ClearCalls();
     EXPECT_EQ(filter->LUT(c.x1, c.y1, c.x2, c.y2), c.hr);
     if (c.hr == S_OK) {
-      ASSERT_EQ(Fake().Calls(), std::vector<std::string>{"LUT"});
+      ASSERT_EQ(Fake().CallNames(), std::vector<std::string>{"LUT"});
       EXPECT_EQ(Fake().lut[0], c.x1);
       EXPECT_EQ(Fake().lut[3], c.y2);
     } else {
@@ -375,10 +380,11 @@ TEST(CaptureFilterRules, GreenGainOfAFamilyWithoutOneIsUnityAndNeverReachesTheDr
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Fake().Reset();
+    ResetFake();
     auto filter = MakeFakeFilter(*c.driver);
     ASSERT_TRUE(filter);
-    Fake().Clear();
+    FakeDriver& fake = Fake(c.driver->exports.family);
+    fake.ClearCalls();
     float v = 0, mn = 0, mx = 0;
     EXPECT_EQ(filter->GetGreenGain(&v, &mn, &mx), S_OK);
     EXPECT_EQ(v, c.value);
@@ -387,12 +393,12 @@ TEST(CaptureFilterRules, GreenGainOfAFamilyWithoutOneIsUnityAndNeverReachesTheDr
     const float one = 1.0f, other = 1.5f;
     EXPECT_EQ(filter->SetGreenGain(&one), c.setOne);
     EXPECT_EQ(filter->SetGreenGain(&other), c.setOther);
-    EXPECT_EQ(!Fake().Calls().empty(), c.driverCalled);
+    EXPECT_EQ(!fake.Calls().empty(), c.driverCalled);
   }
 }
 
 TEST(CaptureFilterRules, NullPointersFailBeforeAnythingHappensAndDriverRefusalsAreInvisible) {
-  Fake().Reset();
+  ResetFake();
   auto filter = MakeFakeFilter();
   ASSERT_TRUE(filter);
   ICaptureCameraControl* c = filter.Get();
@@ -423,20 +429,30 @@ TEST(CaptureFilterRules, NullPointersFailBeforeAnythingHappensAndDriverRefusalsA
       {"GetKelvin", [&] { return c->GetKelvin(nullptr, &f, &f); }},
       {"SetKelvin", [&] { return c->SetKelvin(nullptr); }},
   };
-  Fake().Clear();
+  Fake().ClearCalls();
   for (const auto& n : nulls) EXPECT_EQ(n.call(), E_POINTER) << n.name;
   EXPECT_TRUE(Fake().Calls().empty());
 
   // Every setter's driver refuses: the caller still hears S_OK, and the value went out.
-  Fake().setterResult = CAM_E_OUT_OF_RANGE;
+  Fake().setResult = CAM_E_OUT_OF_RANGE;
   const float asked = 123.5f;
-  for (auto set : {&ICaptureCameraControl::SetExposureTime, &ICaptureCameraControl::SetGlobalGain,
-                   &ICaptureCameraControl::SetGamma, &ICaptureCameraControl::SetSaturation,
-                   &ICaptureCameraControl::SetBlueGain, &ICaptureCameraControl::SetGreenGain,
-                   &ICaptureCameraControl::SetRedGain, &ICaptureCameraControl::SetKelvin}) {
-    Fake().lastSet = 0;
-    EXPECT_EQ((c->*set)(&asked), S_OK);
-    EXPECT_EQ(Fake().lastSet, asked);
+  const struct {
+    HRESULT (ICaptureCameraControl::*set)(const float*);
+    darv::testing::Param param;
+  } setters[] = {
+      {&ICaptureCameraControl::SetExposureTime, darv::testing::kExposure},
+      {&ICaptureCameraControl::SetGlobalGain, darv::testing::kGain},
+      {&ICaptureCameraControl::SetGamma, darv::testing::kGamma},
+      {&ICaptureCameraControl::SetSaturation, darv::testing::kSaturation},
+      {&ICaptureCameraControl::SetBlueGain, darv::testing::kBlue},
+      {&ICaptureCameraControl::SetGreenGain, darv::testing::kGreen},
+      {&ICaptureCameraControl::SetRedGain, darv::testing::kRed},
+      {&ICaptureCameraControl::SetKelvin, darv::testing::kKelvin},
+  };
+  for (const auto& s : setters) {
+    SCOPED_TRACE(s.param);
+    EXPECT_EQ((c->*s.set)(&asked), S_OK);
+    EXPECT_EQ(Fake().ValuesSet(s.param), std::vector<float>{asked});
   }
   // Flips are told from the picture the data source shows, for which the Welk driver
   // mirrors the rows: the user's horizontal flip takes the driver's away.
@@ -478,7 +494,7 @@ class SteppingClock final : public CUnknown, public IReferenceClock {
 TEST(CaptureFilterRules, SamplesCarryFrameNumberTimesWithoutAClockAndStreamTimesWithOne) {
   for (const bool withClock : {false, true}) {
     SCOPED_TRACE(withClock ? "graph clock" : "no clock");
-    Fake().Reset();
+    ResetFake();
     ComPtr<CTestGraph> graph(new CTestGraph);
     ASSERT_EQ(graph->Create(&FakeGetClassObject, kFakeClsid), S_OK);
     ASSERT_EQ(graph->Connect(true), S_OK);

@@ -8,7 +8,7 @@
 
 #include "platform/testing/temp_dir.h"
 #include "twain_source/ds_camera.h"
-#include "twain_source/testing/fake_driver.h"
+#include "twain_source/testing/ds_fake.h"
 
 namespace tesk::twain::testing {
 namespace {
@@ -67,8 +67,8 @@ class DsCameraTest : public ::testing::Test {
   void SetUp() override { ResetFake(); }
   void TearDown() override { camera.reset(); }
   CDsCamera& Make(DsFamily family) {
-    driver = FakeDriver(family);
-    camera = std::make_unique<CDsCamera>(driver, family, values, dir.path() / "TWAIN_32" / "x.ls");
+    driver = &UseFake(family);
+    camera = std::make_unique<CDsCamera>(*driver, values, dir.path() / "TWAIN_32" / "x.ls");
     return *camera;
   }
   // Waits until the worker has drawn a few more frames (however busy the machine is).
@@ -77,7 +77,7 @@ class DsCameraTest : public ::testing::Test {
     while (camera->FramesDrawn() < until) std::this_thread::yield();
   }
   tesk::testing::TempDir dir;
-  DsDriver driver;
+  const darv::DriverTable* driver = nullptr;
   LibraryValues values;
   std::unique_ptr<CDsCamera> camera;
 };
@@ -85,12 +85,12 @@ class DsCameraTest : public ::testing::Test {
 TEST_F(DsCameraTest, OpeningWithoutAFileGivesTheDefaultsAndFitsTheImage) {
   CDsCamera& c = Make(DsFamily::Welk);
   ASSERT_TRUE(c.OpenCamera());
-  EXPECT_FLOAT_EQ(Fake().exposure, 30);
-  EXPECT_FLOAT_EQ(Fake().values[0], 1);
-  EXPECT_FLOAT_EQ(Fake().values[1], 2);
-  EXPECT_FLOAT_EQ(Fake().values[2], 2);
-  EXPECT_FLOAT_EQ(Fake().values[4], 1);
-  EXPECT_EQ(Fake().hFlip, 1);  // the user's "Horizontal" off
+  EXPECT_FLOAT_EQ(Fake().ranges[kExposure].value, 30);
+  EXPECT_FLOAT_EQ(Fake().ranges[kGain].value, 1);
+  EXPECT_FLOAT_EQ(Fake().ranges[kRed].value, 2);
+  EXPECT_FLOAT_EQ(Fake().ranges[kGreen].value, 2);
+  EXPECT_FLOAT_EQ(Fake().ranges[kGamma].value, 1);
+  EXPECT_EQ(Fake().flip[0], 1);  // the user's "Horizontal" off
   int h = -1, v = -1;
   c.GetFlip(&h, &v);
   EXPECT_EQ(h, 0);
@@ -102,7 +102,7 @@ TEST_F(DsCameraTest, OpeningWithoutAFileGivesTheDefaultsAndFitsTheImage) {
   EXPECT_EQ(c.Source(), (DsGeometry{0, 0, 64, 48}));
   WaitForFrames(2);
   c.CloseCamera();
-  EXPECT_EQ(Fake().uninitializes, 1);
+  EXPECT_EQ(Fake().CountCalls("Uninitialize("), 1);
 }
 
 TEST_F(DsCameraTest, ASettingsFileIsPushedAtOpenAndADamagedOneKeepsTheLibraryValues) {
@@ -114,8 +114,8 @@ TEST_F(DsCameraTest, ASettingsFileIsPushedAtOpenAndADamagedOneKeepsTheLibraryVal
   ASSERT_TRUE(SaveSettings(dir.path() / "TWAIN_32" / "x.ls", DsFamily::Welk, s, v));
   CDsCamera& c = Make(DsFamily::Welk);
   ASSERT_TRUE(c.OpenCamera());
-  EXPECT_FLOAT_EQ(Fake().exposure, 50);
-  EXPECT_FLOAT_EQ(Fake().values[1], 1.5f);
+  EXPECT_FLOAT_EQ(Fake().ranges[kExposure].value, 50);
+  EXPECT_FLOAT_EQ(Fake().ranges[kRed].value, 1.5f);
   EXPECT_EQ(c.GetZoomMode(), 1);
   c.CloseCamera();
 
@@ -127,15 +127,15 @@ TEST_F(DsCameraTest, ASettingsFileIsPushedAtOpenAndADamagedOneKeepsTheLibraryVal
   other.Write("TWAIN_32/x.ls", std::string(bytes.begin(), bytes.end()));
   ResetFake();
   values.exposureMs = 45;
-  camera = std::make_unique<CDsCamera>(driver, DsFamily::Welk, values, other.path() / "TWAIN_32" / "x.ls");
+  camera = std::make_unique<CDsCamera>(*driver, values, other.path() / "TWAIN_32" / "x.ls");
   ASSERT_TRUE(camera->OpenCamera());
-  EXPECT_FLOAT_EQ(Fake().values[1], 2);
+  EXPECT_FLOAT_EQ(Fake().ranges[kRed].value, 2);
   EXPECT_EQ(camera->GetAveraging(), 1);
-  EXPECT_FLOAT_EQ(Fake().exposure, 45);
+  EXPECT_FLOAT_EQ(Fake().ranges[kExposure].value, 45);
 }
 
 TEST_F(DsCameraTest, AFailingInitializeLeavesTheCameraClosed) {
-  Fake().initializeFails = true;
+  Fake().initializeResult = CAM_E_FAIL;
   CDsCamera& c = Make(DsFamily::Welk);
   EXPECT_FALSE(c.OpenCamera());
   EXPECT_FALSE(c.IsOpen());
@@ -150,8 +150,8 @@ TEST_F(DsCameraTest, CloseRightAfterOpenJoinsTheWorker) {
     ASSERT_TRUE(c.OpenCamera());
     c.CloseCamera();
   }
-  EXPECT_EQ(Fake().initializes, 20);
-  EXPECT_EQ(Fake().uninitializes, 20);
+  EXPECT_EQ(Fake().CountCalls("Initialize("), 20);
+  EXPECT_EQ(Fake().CountCalls("Uninitialize("), 20);
 }
 
 TEST_F(DsCameraTest, WelkBinningFourTimesUsesTheSmallWindowOnlyOn2B1TQ) {
@@ -166,14 +166,14 @@ TEST_F(DsCameraTest, WelkBinningFourTimesUsesTheSmallWindowOnlyOn2B1TQ) {
     Fake().model = k.model;
     Fake().fullWidth = 2592;
     Fake().fullHeight = 1944;
-    Fake().format = DsFrameFormat{0, 0, 2592, 1944, 1, 1, 1, 1};
+    Fake().frameFormat = FrameFormat{0, 0, 2592, 1944, 1, 1, 1, 1};
     CDsCamera& c = Make(DsFamily::Welk);
     ASSERT_TRUE(c.OpenCamera());
     c.SetBinning(2);
-    EXPECT_EQ(Fake().format.width, k.width);
-    EXPECT_EQ(Fake().format.height, k.height);
-    EXPECT_EQ(Fake().format.columnSkip, k.factor);
-    EXPECT_EQ(Fake().format.rowBin, k.factor);
+    EXPECT_EQ(Fake().frameFormat.width, k.width);
+    EXPECT_EQ(Fake().frameFormat.height, k.height);
+    EXPECT_EQ(Fake().frameFormat.columnSkip, k.factor);
+    EXPECT_EQ(Fake().frameFormat.rowBin, k.factor);
     EXPECT_EQ(c.GetImageWidth(), k.width / k.factor);
     int cx, cy;
     c.GetCentre(&cx, &cy);
@@ -205,11 +205,13 @@ TEST_F(DsCameraTest, FlipsFollowEachFamilysInversion) {
                {DsFamily::Tarn, 1, 1, 1, 0}, {DsFamily::Tarn, 0, 0, 0, 1},
                {DsFamily::Quor, 1, 0, 0, 0}};
   for (const Case& k : cases) {
+    camera.reset();
     ResetFake();
     CDsCamera& c = Make(k.family);
+    ASSERT_TRUE(c.OpenCamera());  // the driver answers an open camera only
     c.SetFlip(k.userH, k.userV);
-    EXPECT_EQ(Fake().hFlip, k.driverH);
-    EXPECT_EQ(Fake().vFlip, k.driverV);
+    EXPECT_EQ(Fake().flip[0], k.driverH);
+    EXPECT_EQ(Fake().flip[1], k.driverV);
     int h, v;
     c.GetFlip(&h, &v);
     EXPECT_EQ(h, k.userH);
@@ -220,26 +222,26 @@ TEST_F(DsCameraTest, FlipsFollowEachFamilysInversion) {
 TEST_F(DsCameraTest, WhiteBalanceAtAPointOfTheDrawnImage) {
   Fake().fullWidth = 200;
   Fake().fullHeight = 100;
-  Fake().format = DsFrameFormat{0, 0, 200, 100, 1, 1, 1, 1};
+  Fake().frameFormat = FrameFormat{0, 0, 200, 100, 1, 1, 1, 1};
   CDsCamera& c = Make(DsFamily::Welk);
   ASSERT_TRUE(c.OpenCamera());
   // 200 x 100 fitted into 1024 x 768: 1024 x 512 at y 128; white bands above and below.
   ASSERT_EQ(c.Destination(), (DsGeometry{0, 128, 1024, 512}));
   c.WhiteBalanceAt(500, 60);  // in the band
-  EXPECT_TRUE(Fake().whiteBalances.empty());
+  EXPECT_TRUE(Fake().WhiteBalances().empty());
   c.SetFlip(1, 0);  // driver horizontal 0: no mirroring
   // (1023, 639) is the image's last pixel; the 33-pixel square is cut at the edge.
   c.WhiteBalanceAt(1023, 639);
-  ASSERT_EQ(Fake().whiteBalances.size(), 1u);
-  EXPECT_EQ(Fake().whiteBalances[0].left, 199 - 16);
-  EXPECT_EQ(Fake().whiteBalances[0].right, 200);
-  EXPECT_EQ(Fake().whiteBalances[0].bottom, 100);
+  ASSERT_EQ(Fake().WhiteBalances().size(), 1u);
+  EXPECT_EQ(Fake().WhiteBalances()[0].rect.left, 199 - 16);
+  EXPECT_EQ(Fake().WhiteBalances()[0].rect.right, 200);
+  EXPECT_EQ(Fake().WhiteBalances()[0].rect.bottom, 100);
   // The driver measures the frame before its flips: a mirrored image mirrors the point.
   c.SetFlip(0, 1);
   c.WhiteBalanceAt(0, 128);
-  ASSERT_EQ(Fake().whiteBalances.size(), 2u);
-  EXPECT_EQ(Fake().whiteBalances[1].right, 200);
-  EXPECT_EQ(Fake().whiteBalances[1].bottom, 100);
+  ASSERT_EQ(Fake().WhiteBalances().size(), 2u);
+  EXPECT_EQ(Fake().WhiteBalances()[1].rect.right, 200);
+  EXPECT_EQ(Fake().WhiteBalances()[1].rect.bottom, 100);
 }
 
 TEST_F(DsCameraTest, DraggingInFocusModeKeepsTheCentreInsideTheImage) {
@@ -284,13 +286,13 @@ TEST_F(DsCameraTest, QuorStillCarriesTheGainAsExposureAndRestoresIt) {
   ASSERT_TRUE(c.OpenCamera());
   c.SetExposure(20);
   c.Set(CDsCamera::Param::GlobalGain, 2.0f);
-  Fake().globalGainsSet.clear();
+  Fake().ClearCalls();
   c.SetCaptureMode(1);
   BITMAPINFOHEADER h;
   std::vector<uint8_t> px;
   ASSERT_TRUE(c.SnapFrame(&h, &px));
-  EXPECT_FLOAT_EQ(Fake().stillExposure, 40);
-  EXPECT_EQ(Fake().globalGainsSet, (std::vector<float>{1.0f, 2.0f}));
+  EXPECT_FLOAT_EQ(Fake().ranges[kStillExposure].value, 40);
+  EXPECT_EQ(Fake().ValuesSet(kGain), (std::vector<float>{1.0f, 2.0f}));
   EXPECT_EQ(h.biWidth, 128);
   EXPECT_EQ(h.biHeight, 96);
   c.SetCaptureMode(0);
@@ -303,15 +305,15 @@ TEST_F(DsCameraTest, ContinuousAutoExposureStepsOncePerRequest) {
   CDsCamera& c = Make(DsFamily::Welk);
   ASSERT_TRUE(c.OpenCamera());
   // Frames far from goal 155: each request moves the exposure once.
-  Fake().fill = 20;
-  Fake().exposuresSet.clear();
+  FillFrames(20);
+  Fake().ClearCalls();
   c.SetContinuousAE(true);
   WaitForFrames(3);
   c.GetExposure(nullptr);
   c.SetContinuousAE(false);
   WaitForFrames(3);
   c.CloseCamera();
-  EXPECT_EQ(Fake().exposuresSet.size(), 1u);
+  EXPECT_EQ(Fake().ValuesSet(kExposure).size(), 1u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/records/driver_table.h"
 #include "platform/testing/env_guard.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/test_process.h"
@@ -50,23 +51,18 @@ std::vector<uint8_t> DirectCapture(const FamilyCase& c, int* width, int* height)
     EXPECT_NE(f, nullptr) << op;
     return f;
   };
-  using SetF = int (*)(const float*);
-  using Bitmap = int (*)(BITMAPINFOHEADER*, uint8_t*);
-  EXPECT_EQ(reinterpret_cast<int (*)(int)>(fn("Initialize"))(0), 0);
+  // Each export is called through its own type (a call through another is undefined).
+  using SetF = DarvSetFloatFn*;
+  EXPECT_EQ(reinterpret_cast<DarvInitializeFn*>(fn("Initialize"))(0), 0);
   const std::string family = c.name;
   if (family == "Welk") {
-    uint16_t f[6];  // x, y, width, height and the four factors
-    uint16_t lo[6], hi[6];
-    reinterpret_cast<int (*)(void*, void*, void*)>(fn("GetFrameFormat"))(f, lo, hi);
-    const uint8_t one[4] = {1, 1, 1, 1};
-    f[0] = f[1] = 0;
-    f[2] = hi[2];
-    f[3] = hi[3];
-    std::memcpy(&f[4], one, 4);
-    reinterpret_cast<int (*)(const void*)>(fn("SetFrameFormat"))(f);
+    FrameFormat f{}, lo{}, hi{};
+    reinterpret_cast<DarvGetFrameFormatFn*>(fn("GetFrameFormat"))(&f, &lo, &hi);
+    f = FrameFormat{0, 0, hi.width, hi.height, 1, 1, 1, 1};
+    reinterpret_cast<DarvSetFrameFormatFn*>(fn("SetFrameFormat"))(&f);
   } else if (family == "Tarn") {
     const int one = 1;
-    reinterpret_cast<int (*)(const int*)>(fn("SetDecimation"))(&one);
+    reinterpret_cast<DarvConstIntFn*>(fn("SetDecimation"))(&one);
   }
   const float exposure = 30, one = 1, two = 2, half = 0.5f, zero = 0;
   reinterpret_cast<SetF>(fn(c.still ? "SetStillExposureTime" : "SetExposureTime"))(&exposure);
@@ -77,17 +73,17 @@ std::vector<uint8_t> DirectCapture(const FamilyCase& c, int* width, int* height)
   reinterpret_cast<SetF>(fn("SetGamma"))(&one);
   reinterpret_cast<SetF>(fn("SetSaturation"))(&half);
   reinterpret_cast<SetF>(fn("SetContrast"))(&zero);
-  reinterpret_cast<int (*)(const int*, const int*)>(fn("SetImageFlip"))(&c.hFlip, &c.vFlip);
+  reinterpret_cast<DarvSetFlipFn*>(fn("SetImageFlip"))(&c.hFlip, &c.vFlip);
   reinterpret_cast<SetF>(fn("SetKelvin"))(&zero);
-  auto get = reinterpret_cast<Bitmap>(fn(c.still ? "GetStillBitmap" : "GetBitmap"));
-  BITMAPINFOHEADER h{};
+  auto get = reinterpret_cast<DarvGetBitmapFn*>(fn(c.still ? "GetStillBitmap" : "GetBitmap"));
+  DARV_BITMAPINFOHEADER h{};
   get(&h, nullptr);
   *width = h.biWidth;
   *height = std::abs(h.biHeight);
   std::vector<uint8_t> frame(static_cast<size_t>((*width * 3 + 3) & ~3) * *height);
   EXPECT_EQ(get(&h, frame.data()), 0);
   EXPECT_EQ(get(&h, frame.data()), 0);
-  reinterpret_cast<int (*)()>(fn("Uninitialize"))();
+  reinterpret_cast<DarvNoArgFn*>(fn("Uninitialize"))();
   return frame;
 }
 

@@ -16,8 +16,7 @@ namespace {
 
 // What the camera, its window and the dialog share; it lives as long as the source.
 struct FamilyState {
-  DsFamily family;
-  DsDriver driver;
+  const darv::DriverTable* driver;
   LibraryValues values;  // kept from one enable to the next
   DialogSession session;
 };
@@ -29,7 +28,7 @@ class SourceCamera : public DsCamera {
  public:
   explicit SourceCamera(std::shared_ptr<FamilyState> state)
       : m_state(std::move(state)),
-        m_camera(m_state->driver, m_state->family, m_state->values, SettingsPath(m_state->family)) {}
+        m_camera(*m_state->driver, m_state->values, SettingsPath(m_state->driver->family)) {}
   ~SourceCamera() override { Close(); }
 
   bool Open(bool showPreview) override {
@@ -37,7 +36,7 @@ class SourceCamera : public DsCamera {
     // Without a display the camera opens all the same; the dialog then cannot be made and
     // the enable fails on that, not on a missing camera.
     if (showPreview && ui.Run([&] {
-          m_window = new CPreviewWnd(TraitsOf(m_state->family));
+          m_window = new CPreviewWnd(TraitsOf(m_state->driver->family));
           m_window->PlaceAtTopRight();
           m_window->show();
         }))
@@ -88,7 +87,7 @@ class CameraDialogUi : public DsUserInterface {
 
   bool Create() override {
     return SourceUiThread().Run([&] {
-      if (!m_dialog) m_dialog = new CCameraDlg(TraitsOf(m_state->family), m_state->session);
+      if (!m_dialog) m_dialog = new CCameraDlg(TraitsOf(m_state->driver->family), m_state->session);
       m_dialog->InitDialog();
     });
   }
@@ -118,12 +117,11 @@ class CameraDialogUi : public DsUserInterface {
 
 }  // namespace
 
-std::unique_ptr<CMyDS> MakeFamilySource(DsFamily family, const DsDriver& driver) {
+std::unique_ptr<CMyDS> MakeFamilySource(const darv::DriverTable& driver) {
   SourceUiThread();  // made first, so that it outlives the source
   auto state = std::make_shared<FamilyState>();
-  state->family = family;
-  state->driver = driver;
-  const DsFamilyTraits& traits = TraitsOf(family);
+  state->driver = &driver;
+  const DsFamilyTraits& traits = TraitsOf(driver.family);
   FamilyConfig config;
   config.family = traits.name;
   config.noCameraText = std::string("Please attach an ") + traits.name + " camera!";

@@ -8,6 +8,6 @@
 
 namespace tesk::twain {
 
-std::unique_ptr<CMyDS> MakeFamilySource(DsFamily family, const DsDriver& driver);
+std::unique_ptr<CMyDS> MakeFamilySource(const darv::DriverTable& driver);
 
 }  // namespace tesk::twain

@@ -7,9 +7,17 @@
 #include <vector>
 
 #include "camera/camera_families.h"
-#include "camera/tests/support/fake_driver.h"
+#include "drivers/records/testing/fake_driver.h"
 
 namespace tesk::testing {
+
+using namespace darv::testing;
+using darv::Family;
+
+// The three fakes as the camera factories take them.
+inline CameraDrivers FakeDrivers() {
+  return {&FakeTable(Family::Welk), &FakeTable(Family::Tarn), &FakeTable(Family::Quor)};
+}
 
 inline std::unique_ptr<CEzUsbCamera> MakeFamilyCamera(Family family) {
   const DriverTable& table = FakeTable(family);

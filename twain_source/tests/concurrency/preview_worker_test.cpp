@@ -16,9 +16,6 @@
 #include "twain_source/twain_memory.h"
 
 namespace tesk::twain {
-DsFamily BuildFamily();
-DsDriver BuildDriver();
-
 namespace {
 
 // Counts what it is handed and checks that the drawn part lies inside the frame.
@@ -55,14 +52,14 @@ TEST(TwainPreviewWorker, DrawsWhileTheApplicationCapturesAndTransfersAndTheDialo
   const auto settingsPath = data.path() / "TWAIN_32" / "Welk.ls";
   ASSERT_TRUE(SaveSettings(settingsPath, DsFamily::Welk, start, LibraryValues{}));
 
-  const DsDriver driver = BuildDriver();
+  const darv::DriverTable& driver = BuildDriver();
   LibraryValues values;
   CountingOwner owner;
   std::atomic<CDsCamera*> camera{nullptr};
   FamilyConfig config;
   config.family = "Welk";
   config.cameraFactory = [&]() -> std::unique_ptr<DsCamera> {
-    auto c = std::make_unique<CDsCamera>(driver, BuildFamily(), values, settingsPath);
+    auto c = std::make_unique<CDsCamera>(driver, values, settingsPath);
     c->SetOwner(&owner);
     camera = c.get();
     return c;

@@ -19,7 +19,7 @@
 
 #include "platform/testing/temp_dir.h"
 #include "twain_source/my_ds.h"
-#include "twain_source/testing/fake_driver.h"
+#include "twain_source/testing/ds_fake.h"
 #include "twain_source/twain_memory.h"
 #include "twain_source/ui/camera_dlg.h"
 #include "twain_source/ui/preview_wnd.h"
@@ -67,11 +67,11 @@ class DsDialogs : public ::testing::Test {
   void Enable(DsFamily family) {
     ResetFake();
     g_announced.clear();
-    driver = FakeDriver(family);
+    driver = &UseFake(family);
     FamilyConfig config;
     config.family = TraitsOf(family).name;
-    config.cameraFactory = [this, family]() -> std::unique_ptr<DsCamera> {
-      auto c = std::make_unique<CDsCamera>(driver, family, values, dir.path() / "x.ls");
+    config.cameraFactory = [this]() -> std::unique_ptr<DsCamera> {
+      auto c = std::make_unique<CDsCamera>(*driver, values, dir.path() / "x.ls");
       session.camera = c.get();
       return c;
     };
@@ -110,7 +110,7 @@ class DsDialogs : public ::testing::Test {
   }
 
   tesk::testing::TempDir dir;
-  DsDriver driver;
+  const darv::DriverTable* driver = nullptr;
   LibraryValues values;
   DialogSession session;
   std::unique_ptr<CMyDS> ds;
@@ -123,35 +123,35 @@ TEST_F(DsDialogs, SlidersSetTheCamera) {
   EXPECT_EQ(Control<QSlider>(dialog.get(), 1251)->value(), 3000);  // 30 ms
   EXPECT_EQ(Control<QLineEdit>(dialog.get(), 1255)->text(), "30.00");
   Control<QSlider>(dialog.get(), 1257)->setValue(24);
-  EXPECT_FLOAT_EQ(Fake().values[0], 1.5f);
+  EXPECT_FLOAT_EQ(Fake().ranges[kGain].value, 1.5f);
   Control<QSlider>(dialog.get(), 1328)->setValue(65);
   EXPECT_FLOAT_EQ(session.camera->GetKelvin(), 6500);
   Control<QSlider>(dialog.get(), 1251)->setValue(4550);
-  EXPECT_FLOAT_EQ(Fake().exposure, 45.5f);
+  EXPECT_FLOAT_EQ(Fake().ranges[kExposure].value, 45.5f);
   // 50 Hz snaps the exposure to whole periods at once.
   Control<QAbstractButton>(dialog.get(), 1309)->click();
-  EXPECT_FLOAT_EQ(Fake().exposure, 50);
+  EXPECT_FLOAT_EQ(Fake().ranges[kExposure].value, 50);
   EXPECT_EQ(Control<QSlider>(dialog.get(), 1251)->value(), 5000);
 }
 
 TEST_F(DsDialogs, TheSecondTimerStepsTheExposureOnlyWhileAutoExposureIsOn) {
   Enable(DsFamily::Welk);
   // Frames far below the goal: each step lengthens the exposure.
-  Fake().fill = 20;
-  Fake().exposuresSet.clear();
+  FillFrames(20);
+  Fake().ClearCalls();
   dialog->OnTimer();
   const uint64_t drawn = session.camera->FramesDrawn();
   while (session.camera->FramesDrawn() < drawn + 3) std::this_thread::yield();
-  EXPECT_TRUE(Fake().exposuresSet.empty());
+  EXPECT_TRUE(Fake().ValuesSet(kExposure).empty());
   Control<QAbstractButton>(dialog.get(), 1037)->click();  // "Toggle Auto Exposure"
   EXPECT_TRUE(Control<QCheckBox>(dialog.get(), 1306)->isChecked());
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Fake().exposuresSet.size() < 2 && std::chrono::steady_clock::now() < until) {
+  while (Fake().ValuesSet(kExposure).size() < 2 && std::chrono::steady_clock::now() < until) {
     dialog->OnTimer();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_GE(Fake().exposuresSet.size(), 2u);
-  EXPECT_GT(Fake().exposuresSet[1], Fake().exposuresSet[0]);
+  ASSERT_GE(Fake().ValuesSet(kExposure).size(), 2u);
+  EXPECT_GT(Fake().ValuesSet(kExposure)[1], Fake().ValuesSet(kExposure)[0]);
 }
 
 TEST_F(DsDialogs, SetRefusesAGoalOutOfRangeAndChangesNothing) {
@@ -160,12 +160,12 @@ TEST_F(DsDialogs, SetRefusesAGoalOutOfRangeAndChangesNothing) {
   Control<QLineEdit>(dialog.get(), 1255)->setText("12");
   Control<QPushButton>(dialog.get(), 1325)->click();
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_FLOAT_EQ(Fake().exposure, 30);
+  EXPECT_FLOAT_EQ(Fake().ranges[kExposure].value, 30);
   EXPECT_EQ(session.camera->GetGoal(), 155);
   Control<QLineEdit>(dialog.get(), 1334)->setText("120");
   Control<QSpinBox>(dialog.get(), 1317)->setValue(4);
   Control<QPushButton>(dialog.get(), 1325)->click();
-  EXPECT_FLOAT_EQ(Fake().exposure, 12);
+  EXPECT_FLOAT_EQ(Fake().ranges[kExposure].value, 12);
   EXPECT_EQ(session.camera->GetGoal(), 120);
   EXPECT_EQ(session.camera->GetAveraging(), 4);
   EXPECT_EQ(Control<QSlider>(dialog.get(), 1320)->value(), 120);
@@ -222,35 +222,35 @@ TEST_F(DsDialogs, TarnSubsamplingRecentresThePreview) {
 
 TEST_F(DsDialogs, TarnWhiteBalanceHasNoGreenAndCancelRestores) {
   Enable(DsFamily::Tarn);
-  Fake().values[1] = 1.0f;
-  Fake().values[3] = 0.5f;
+  Fake().ranges[kRed].value = 1.0f;
+  Fake().ranges[kBlue].value = 0.5f;
   CWhiteBalanceDlg wb(TraitsOf(DsFamily::Tarn), dialog.get());
   EXPECT_EQ(FindControl(&wb, 1345), nullptr);
   EXPECT_EQ(Control<QSlider>(&wb, 1335)->value(), 127);  // 1.0 at opening
   EXPECT_EQ(Control<QSlider>(&wb, 1346)->value(), 63);
   wb.OnReset();
-  EXPECT_FLOAT_EQ(Fake().values[1], 2.0f);
+  EXPECT_FLOAT_EQ(Fake().ranges[kRed].value, 2.0f);
   EXPECT_EQ(Control<QSlider>(&wb, 1335)->value(), 192);
   Control<QSlider>(&wb, 1346)->setValue(255);
-  EXPECT_FLOAT_EQ(Fake().values[3], 2.984375f);
+  EXPECT_FLOAT_EQ(Fake().ranges[kBlue].value, 2.984375f);
   wb.reject();
-  EXPECT_FLOAT_EQ(Fake().values[1], 1.0f);
-  EXPECT_FLOAT_EQ(Fake().values[3], 0.5f);
+  EXPECT_FLOAT_EQ(Fake().ranges[kRed].value, 1.0f);
+  EXPECT_FLOAT_EQ(Fake().ranges[kBlue].value, 0.5f);
 }
 
 TEST_F(DsDialogs, EnhanceScalesGammaAroundOne) {
   Enable(DsFamily::Welk);
-  Fake().values[4] = 2.0f;
+  Fake().ranges[kGamma].value = 2.0f;
   CEnhanceDlg enhance(dialog.get());
   QSlider* gamma = Control<QSlider>(&enhance, 1274);
   EXPECT_EQ(gamma->value(), 150);
   EXPECT_EQ(gamma->minimum(), 20);   // minimum 0.2
   EXPECT_EQ(gamma->maximum(), 180);  // maximum 5
   gamma->setValue(50);
-  EXPECT_FLOAT_EQ(Fake().values[4], 0.5f);
+  EXPECT_FLOAT_EQ(Fake().ranges[kGamma].value, 0.5f);
   enhance.OnReset();
-  EXPECT_FLOAT_EQ(Fake().values[4], 1.0f);
-  EXPECT_FLOAT_EQ(Fake().values[5], 0.5f);
+  EXPECT_FLOAT_EQ(Fake().ranges[kGamma].value, 1.0f);
+  EXPECT_FLOAT_EQ(Fake().ranges[kSaturation].value, 0.5f);
   EXPECT_EQ(gamma->value(), 100);
 }
 
@@ -337,7 +337,7 @@ TEST_F(DsDialogs, PreviewDragsOnlyInFocusModeAndPicksAWhiteBalancePoint) {
   const DsGeometry d = session.camera->Destination();
   mouse(QEvent::MouseButtonPress, {d.x + 1, d.y + 1});
   EXPECT_FALSE(wnd.PickMode());
-  EXPECT_EQ(Fake().whiteBalances.size(), 1u);
+  EXPECT_EQ(Fake().WhiteBalances().size(), 1u);
   // The close box does nothing: only the source closes the window.
   wnd.show();
   wnd.close();

@@ -5,9 +5,6 @@
 
 namespace tesk::twain {
 
-DsFamily BuildFamily();
-DsDriver BuildDriver();
-
-std::unique_ptr<CMyDS> MakeSource() { return MakeFamilySource(BuildFamily(), BuildDriver()); }
+std::unique_ptr<CMyDS> MakeSource() { return MakeFamilySource(BuildDriver()); }
 
 }  // namespace tesk::twain

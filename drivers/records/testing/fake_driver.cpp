@@ -1,4 +1,4 @@
-#include "camera/tests/support/fake_driver.h"
+#include "drivers/records/testing/fake_driver.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-namespace tesk::testing {
+namespace tesk::darv::testing {
 
 namespace {
 
@@ -35,7 +35,8 @@ void FillRamp(uint8_t* bits, int width, int height, int frameIndex) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int k = 0; k < 3; ++k)
-        bits[(int64_t(y) * width + x) * 3 + k] = static_cast<uint8_t>(40 + x + 2 * y + 30 * k + frameIndex);
+        bits[(int64_t(y) * width + x) * 3 + k] =
+            static_cast<uint8_t>(40 + x + 2 * y + 30 * k + frameIndex);
 }
 
 void FakeDriver::Reset(Family f) {
@@ -51,10 +52,15 @@ void FakeDriver::Reset(Family f) {
   ffcMemory = 80 * 96 + 128;
   ffcCreateFails = false;
   autoExposureResult = 42.0f;
+  idHigh = 0x01020304;
+  idLow = 0x05060708;
+  setResult = CAM_OK;
+  frameRate = 25.0f;
   initialized = false;
   decimation = 1;
   frameMode = 1;
   flip[0] = flip[1] = 0;
+  for (float& point : lut) point = 0.0f;
   ffcEnabled = 0;
   gainMap = false;
   importedModel.clear();
@@ -62,6 +68,9 @@ void FakeDriver::Reset(Family f) {
   maxConcurrentReads = 0;
   maxConcurrentConfig = 0;
   m_calls.clear();
+  for (std::vector<float>& values : m_valuesSet) values.clear();
+  m_whiteBalances.clear();
+  m_autoExposures.clear();
   m_waiting = 0;
   for (FakeRange& r : ranges) r = {};
   ranges[kExposure] = {10.0f, 0.1f, 1000.0f};
@@ -92,8 +101,8 @@ void FakeDriver::Reset(Family f) {
       ranges[kStillExposure] = {50.0f, 1.0f, 2000.0f};
       break;
   }
-  frameFormat = FrameFormat{0, 0, static_cast<uint16_t>(fullWidth), static_cast<uint16_t>(fullHeight),
-                            1, 1, 1, 1};
+  frameFormat = FrameFormat{
+      0, 0, static_cast<uint16_t>(fullWidth), static_cast<uint16_t>(fullHeight), 1, 1, 1, 1};
 }
 
 std::vector<std::string> FakeDriver::Calls() {
@@ -101,9 +110,38 @@ std::vector<std::string> FakeDriver::Calls() {
   return m_calls;
 }
 
+std::vector<std::string> FakeDriver::CallNames() {
+  std::vector<std::string> names = Calls();
+  for (std::string& name : names) name.erase(std::min(name.find('('), name.size()));
+  return names;
+}
+
+void FakeDriver::Note(const std::string& step) {
+  std::lock_guard lock(m_mutex);
+  m_calls.push_back(step);
+}
+
+std::vector<float> FakeDriver::ValuesSet(Param p) {
+  std::lock_guard lock(m_mutex);
+  return m_valuesSet[p];
+}
+
+std::vector<FakeDriver::RegionCall> FakeDriver::WhiteBalances() {
+  std::lock_guard lock(m_mutex);
+  return m_whiteBalances;
+}
+
+std::vector<FakeDriver::RegionCall> FakeDriver::AutoExposures() {
+  std::lock_guard lock(m_mutex);
+  return m_autoExposures;
+}
+
 void FakeDriver::ClearCalls() {
   std::lock_guard lock(m_mutex);
   m_calls.clear();
+  for (std::vector<float>& values : m_valuesSet) values.clear();
+  m_whiteBalances.clear();
+  m_autoExposures.clear();
 }
 
 int FakeDriver::CountCalls(const std::string& prefix) {
@@ -186,8 +224,8 @@ CAM_RESULT FakeDriver::GetCameraID(int* m, int* high, int* low) {
   std::lock_guard lock(m_mutex);
   if (CAM_RESULT r = Enter("GetCameraID()"); r != CAM_OK) return r;
   *m = model;
-  *high = 0x01020304;
-  *low = 0x05060708;
+  *high = idHigh;
+  *low = idLow;
   return CAM_OK;
 }
 
@@ -205,11 +243,13 @@ CAM_RESULT FakeDriver::Get(Param p, const char* name, float* value, float* min, 
 CAM_RESULT FakeDriver::Set(Param p, const char* name, const float* value) {
   Inside inside(m_configInside, maxConcurrentConfig);
   std::lock_guard lock(m_mutex);
-  if (CAM_RESULT r = Enter(std::string(name) + "(" + (value ? Num(*value) : "null") + ")"); r != CAM_OK)
+  if (CAM_RESULT r = Enter(std::string(name) + "(" + (value ? Num(*value) : "null") + ")");
+      r != CAM_OK)
     return r;
   if (!value) return CAM_E_INVALID_ARG;
   ranges[p].value = *value;
-  return CAM_OK;
+  m_valuesSet[p].push_back(*value);
+  return setResult;
 }
 
 CAM_RESULT FakeDriver::Bitmap(const char* name, int width, int height,
@@ -277,17 +317,23 @@ CAM_RESULT FakeDriver::GetFrameFormat(FrameFormat* current, FrameFormat* min, Fr
   *current = frameFormat;
   if (min) *min = FrameFormat{0, 0, 32, 32, 1, 1, 1, 1};
   if (max)
-    *max = FrameFormat{static_cast<uint16_t>(fullWidth - 32), static_cast<uint16_t>(fullHeight - 32),
-                       static_cast<uint16_t>(fullWidth), static_cast<uint16_t>(fullHeight), 8, 4, 8, 4};
+    *max = FrameFormat{static_cast<uint16_t>(fullWidth - 32),
+                       static_cast<uint16_t>(fullHeight - 32),
+                       static_cast<uint16_t>(fullWidth),
+                       static_cast<uint16_t>(fullHeight),
+                       8,
+                       4,
+                       8,
+                       4};
   return CAM_OK;
 }
 
 CAM_RESULT FakeDriver::SetFrameFormat(const FrameFormat* f) {
   std::lock_guard lock(m_mutex);
   if (!f) return CAM_E_INVALID_ARG;
-  if (CAM_RESULT r = Enter("SetFrameFormat(" + Num(f->x) + "," + Num(f->y) + "," + Num(f->width) + "," +
-                           Num(f->height) + "," + Num(f->columnSkip) + "," + Num(f->columnBin) + "," +
-                           Num(f->rowSkip) + "," + Num(f->rowBin) + ")");
+  if (CAM_RESULT r = Enter("SetFrameFormat(" + Num(f->x) + "," + Num(f->y) + "," + Num(f->width) +
+                           "," + Num(f->height) + "," + Num(f->columnSkip) + "," +
+                           Num(f->columnBin) + "," + Num(f->rowSkip) + "," + Num(f->rowBin) + ")");
       r != CAM_OK)
     return r;
   frameFormat = *f;
@@ -296,7 +342,8 @@ CAM_RESULT FakeDriver::SetFrameFormat(const FrameFormat* f) {
 
 CAM_RESULT FakeDriver::SetDecimation(const int* value) {
   std::lock_guard lock(m_mutex);
-  if (CAM_RESULT r = Enter("SetDecimation(" + (value ? Num(*value) : "null") + ")"); r != CAM_OK) return r;
+  if (CAM_RESULT r = Enter("SetDecimation(" + (value ? Num(*value) : "null") + ")"); r != CAM_OK)
+    return r;
   if (!value || (*value != 1 && *value != 2)) return CAM_E_OUT_OF_RANGE;
   decimation = *value;
   return CAM_OK;
@@ -319,9 +366,25 @@ CAM_RESULT FakeDriver::SetFrameMode(const int* mode) {
   return CAM_OK;
 }
 
+CAM_RESULT FakeDriver::GetFrameRate(float* fps) {
+  std::lock_guard lock(m_mutex);
+  if (CAM_RESULT r = Enter("GetFrameRate()"); r != CAM_OK) return r;
+  *fps = frameRate;
+  return CAM_OK;
+}
+
+CAM_RESULT FakeDriver::GetImageFlip(int* h, int* v) {
+  std::lock_guard lock(m_mutex);
+  if (CAM_RESULT r = Enter("GetImageFlip()"); r != CAM_OK) return r;
+  *h = flip[0];
+  *v = flip[1];
+  return CAM_OK;
+}
+
 CAM_RESULT FakeDriver::SetImageFlip(const int* h, const int* v) {
   std::lock_guard lock(m_mutex);
-  if (CAM_RESULT r = Enter("SetImageFlip(" + (h ? Num(*h) : "null") + "," + (v ? Num(*v) : "null") + ")");
+  if (CAM_RESULT r =
+          Enter("SetImageFlip(" + (h ? Num(*h) : "null") + "," + (v ? Num(*v) : "null") + ")");
       r != CAM_OK)
     return r;
   if (h) flip[0] = *h;
@@ -331,7 +394,14 @@ CAM_RESULT FakeDriver::SetImageFlip(const int* h, const int* v) {
 
 CAM_RESULT FakeDriver::Lut(float x1, float y1, float x2, float y2) {
   std::lock_guard lock(m_mutex);
-  return Enter("LUT(" + Num(x1) + "," + Num(y1) + "," + Num(x2) + "," + Num(y2) + ")");
+  if (CAM_RESULT r = Enter("LUT(" + Num(x1) + "," + Num(y1) + "," + Num(x2) + "," + Num(y2) + ")");
+      r != CAM_OK)
+    return r;
+  lut[0] = x1;
+  lut[1] = y1;
+  lut[2] = x2;
+  lut[3] = y2;
+  return CAM_OK;
 }
 
 CAM_RESULT FakeDriver::WhiteBalance(const DARV_RECT* region) {
@@ -340,6 +410,7 @@ CAM_RESULT FakeDriver::WhiteBalance(const DARV_RECT* region) {
                                         Num(region->right) + "," + Num(region->bottom)
                                   : "null";
   if (CAM_RESULT r = Enter("WhiteBalance(" + args + ")"); r != CAM_OK) return r;
+  m_whiteBalances.push_back({0, region != nullptr, region ? *region : DARV_RECT{}});
   ranges[kRed].value = whiteBalanceRed;
   ranges[kGreen].value = whiteBalanceGreen;
   ranges[kBlue].value = whiteBalanceBlue;
@@ -352,6 +423,7 @@ CAM_RESULT FakeDriver::AutoExposure(int target, const DARV_RECT* region) {
                                         Num(region->right) + "," + Num(region->bottom)
                                   : "null";
   if (CAM_RESULT r = Enter("AutoExposure(" + Num(target) + "," + args + ")"); r != CAM_OK) return r;
+  m_autoExposures.push_back({target, region != nullptr, region ? *region : DARV_RECT{}});
   ranges[kExposure].value = autoExposureResult;
   return CAM_OK;
 }
@@ -409,17 +481,31 @@ struct Exports {
   static CAM_RESULT Uninit() { return D().Uninitialize(); }
   static CAM_RESULT Id(int* m, int* h, int* l) { return D().GetCameraID(m, h, l); }
   template <Param P>
-  static CAM_RESULT Get(float* v, float* mn, float* mx) { return D().Get(P, Names[P][0], v, mn, mx); }
+  static CAM_RESULT Get(float* v, float* mn, float* mx) {
+    return D().Get(P, Names[P][0], v, mn, mx);
+  }
   template <Param P>
-  static CAM_RESULT Set(const float* v) { return D().Set(P, Names[P][1], v); }
-  static CAM_RESULT GetBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) { return D().VideoBitmap("GetBitmap", h, b); }
-  static CAM_RESULT GetVideoBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) { return D().VideoBitmap("GetVideoBitmap", h, b); }
-  static CAM_RESULT GetStillBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) { return D().StillBitmap(h, b); }
-  static CAM_RESULT GetFF(FrameFormat* c, FrameFormat* mn, FrameFormat* mx) { return D().GetFrameFormat(c, mn, mx); }
+  static CAM_RESULT Set(const float* v) {
+    return D().Set(P, Names[P][1], v);
+  }
+  static CAM_RESULT GetBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) {
+    return D().VideoBitmap("GetBitmap", h, b);
+  }
+  static CAM_RESULT GetVideoBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) {
+    return D().VideoBitmap("GetVideoBitmap", h, b);
+  }
+  static CAM_RESULT GetStillBitmap(DARV_BITMAPINFOHEADER* h, uint8_t* b) {
+    return D().StillBitmap(h, b);
+  }
+  static CAM_RESULT GetFF(FrameFormat* c, FrameFormat* mn, FrameFormat* mx) {
+    return D().GetFrameFormat(c, mn, mx);
+  }
   static CAM_RESULT SetFF(const FrameFormat* f) { return D().SetFrameFormat(f); }
   static CAM_RESULT SetDec(const int* v) { return D().SetDecimation(v); }
   static CAM_RESULT GetMode(int* m) { return D().GetFrameMode(m); }
   static CAM_RESULT SetMode(const int* m) { return D().SetFrameMode(m); }
+  static CAM_RESULT Rate(float* fps) { return D().GetFrameRate(fps); }
+  static CAM_RESULT GetFlip(int* h, int* v) { return D().GetImageFlip(h, v); }
   static CAM_RESULT Flip(const int* h, const int* v) { return D().SetImageFlip(h, v); }
   static CAM_RESULT Lut(float a, float b, float c, float d) { return D().Lut(a, b, c, d); }
   static CAM_RESULT Wb(const DARV_RECT* r) { return D().WhiteBalance(r); }
@@ -432,7 +518,8 @@ struct Exports {
 
   // Names as the log shows them; Quor's exposure is its video exposure.
   static constexpr const char* Names[kParamCount][2] = {
-      {F == 2 ? "GetVideoExposureTime" : "GetExposureTime", F == 2 ? "SetVideoExposureTime" : "SetExposureTime"},
+      {F == 2 ? "GetVideoExposureTime" : "GetExposureTime",
+       F == 2 ? "SetVideoExposureTime" : "SetExposureTime"},
       {"GetGlobalGain", "SetGlobalGain"},
       {"GetRedGain", "SetRedGain"},
       {"GetGreenGain", "SetGreenGain"},
@@ -446,12 +533,15 @@ struct Exports {
 
   static DriverTable Make() {
     DriverTable t;
-    t.family = F == 0 ? "Welk" : F == 1 ? "Tarn" : "Quor";
+    t.family = static_cast<Family>(F);
+    t.name = F == 0 ? "Welk" : F == 1 ? "Tarn" : "Quor";
     if (F == 2) t.QuorEnumCamera = &QuorEnum;
     else t.EnumCamera = &Enum;
     t.Initialize = &Init;
     t.Uninitialize = &Uninit;
     t.GetCameraID = &Id;
+    t.GetFrameRate = &Rate;
+    t.GetImageFlip = &GetFlip;
     t.SetImageFlip = &Flip;
     t.GetGlobalGain = &Get<kGain>;
     t.SetGlobalGain = &Set<kGain>;
@@ -508,7 +598,6 @@ const DriverTable g_tables[3] = {Exports<0>::Make(), Exports<1>::Make(), Exports
 
 FakeDriver& Fake(Family family) { return g_fakes[static_cast<int>(family)]; }
 const DriverTable& FakeTable(Family family) { return g_tables[static_cast<int>(family)]; }
-CameraDrivers FakeDrivers() { return {&g_tables[0], &g_tables[1], &g_tables[2]}; }
 
 void ResetFakes() {
   Fake(Family::Welk).Reset(Family::Welk);
@@ -516,4 +605,4 @@ void ResetFakes() {
   Fake(Family::Quor).Reset(Family::Quor);
 }
 
-}  // namespace tesk::testing
+}  // namespace tesk::darv::testing

@@ -1,7 +1,8 @@
 #pragma once
-// A scripted driver for the camera classes: one per family, reached through the same
-// table of exports as a linked library. It records every call, serves synthetic frames of
-// the size its frame format asks for, and can fail, unplug or hold a frame read.
+// The scripted driver of the drivers' users' tests (the program's cameras, the data
+// sources, the capture filter): one per family, reached through the same table of exports
+// as a linked library. It records every call, serves synthetic frames of the size its frame
+// format asks for, and can fail, unplug or hold a frame read.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -10,14 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "camera/driver_table.h"
+#include "drivers/records/driver_table.h"
 
-namespace tesk::testing {
+namespace tesk::darv::testing {
 
-enum class Family { Welk = 0, Tarn = 1, Quor = 2 };
-
-enum Param { kExposure, kGain, kRed, kGreen, kBlue, kSaturation, kContrast, kGamma, kKelvin,
-             kStillExposure, kParamCount };
+enum Param {
+  kExposure,
+  kGain,
+  kRed,
+  kGreen,
+  kBlue,
+  kSaturation,
+  kContrast,
+  kGamma,
+  kKelvin,
+  kStillExposure,
+  kParamCount
+};
 
 struct FakeRange {
   float value = 0.0f;
@@ -33,18 +43,21 @@ class FakeDriver {
   // Script (set before the camera uses the driver, or under Lock()).
   Family family = Family::Welk;
   int model = 0x2B3;
+  int idHigh = 0x01020304, idLow = 0x05060708;  // the rest of the camera's identity
   CAM_RESULT initializeResult = CAM_OK;
-  std::vector<CameraListEntry> cameras;           // Tarn, Welk
-  std::vector<QuorCameraListEntry> quorCameras;   // Quor
-  int fullWidth = 128;   // full frames (Welk skip 1, Tarn decimation 1, Quor stills)
+  std::vector<CameraListEntry> cameras;          // Tarn, Welk
+  std::vector<QuorCameraListEntry> quorCameras;  // Quor
+  int fullWidth = 128;  // full frames (Welk skip 1, Tarn decimation 1, Quor stills)
   int fullHeight = 96;
   int quorVideoWidth = 64;
   int quorVideoHeight = 48;
   FakeRange ranges[kParamCount];
+  CAM_RESULT setResult = CAM_OK;  // every float setter answers this, having taken the value
+  float frameRate = 25.0f;
   // Bytes of each served frame; frameIndex counts the frames served with pixels.
   std::function<void(uint8_t* bits, int width, int height, int frameIndex)> fill;
-  int failBitmapAt = -1;   // the frame read with this index fails and unplugs the camera
-  bool unplugged = false;  // every call then fails
+  int failBitmapAt = -1;     // the frame read with this index fails and unplugs the camera
+  bool unplugged = false;    // every call then fails
   bool holdBitmaps = false;  // frame reads wait until released (or time out)
   int ffcMemory = 80 * 96 + 128;
   bool ffcCreateFails = false;
@@ -59,6 +72,7 @@ class FakeDriver {
   int decimation = 1;
   int frameMode = 1;
   int flip[2] = {0, 0};
+  float lut[4] = {};
   int ffcEnabled = 0;
   bool gainMap = false;
   std::vector<uint8_t> importedModel;
@@ -71,6 +85,21 @@ class FakeDriver {
   // The call log: "Name(args)" for configuration calls, "GetBitmap(header)" for header
   // reads and "GetBitmap(bits)" for frame reads (Quor: GetVideoBitmap / GetStillBitmap).
   std::vector<std::string> Calls();
+  // The log without the arguments: "Name".
+  std::vector<std::string> CallNames();
+  // Adds a step of the test's own to the log, in its place among the driver's calls.
+  void Note(const std::string& step);
+  // The values the setter of a parameter was given, in order.
+  std::vector<float> ValuesSet(Param p);
+  // The regions of the white balances and auto exposures asked for, in order.
+  struct RegionCall {
+    int target = 0;      // auto exposure only
+    bool given = false;  // false: the whole image (a null region)
+    DARV_RECT rect{};
+  };
+  std::vector<RegionCall> WhiteBalances();
+  std::vector<RegionCall> AutoExposures();
+  // Forgets the log and the values and regions above.
   void ClearCalls();
   int CountCalls(const std::string& prefix);
   // Frame reads in progress that wait for Release().
@@ -96,6 +125,8 @@ class FakeDriver {
   CAM_RESULT SetDecimation(const int* value);
   CAM_RESULT GetFrameMode(int* mode);
   CAM_RESULT SetFrameMode(const int* mode);
+  CAM_RESULT GetFrameRate(float* fps);
+  CAM_RESULT GetImageFlip(int* h, int* v);
   CAM_RESULT SetImageFlip(const int* h, const int* v);
   CAM_RESULT Lut(float x1, float y1, float x2, float y2);
   CAM_RESULT WhiteBalance(const DARV_RECT* region);
@@ -120,16 +151,16 @@ class FakeDriver {
   int m_waiting = 0;
   uint64_t m_releaseGeneration = 0;
   std::vector<std::string> m_calls;
+  std::vector<float> m_valuesSet[kParamCount];
+  std::vector<RegionCall> m_whiteBalances, m_autoExposures;
 };
 
 FakeDriver& Fake(Family family);
 const DriverTable& FakeTable(Family family);
-// The three fakes as the camera factories take them.
-CameraDrivers FakeDrivers();
 // All three reset to closed, with no cameras listed.
 void ResetFakes();
 
 // Default frame content: a smooth ramp that changes with the frame index.
 void FillRamp(uint8_t* bits, int width, int height, int frameIndex);
 
-}  // namespace tesk::testing
+}  // namespace tesk::darv::testing
