@@ -87,7 +87,8 @@ class CCaptureStream : public CSourceStream,
   ComPtr<IReferenceClock> m_clock TESK_GUARDED_BY(m_clockLock);
   BITMAPINFOHEADER m_header;
   Mutex m_sampleLock;
-  std::vector<uint8_t> m_rowBuffer TESK_GUARDED_BY(m_sampleLock);  // one row, for turning a frame bottom-up
+  std::vector<uint8_t> m_rowBuffer
+      TESK_GUARDED_BY(m_sampleLock);  // one row, for turning a frame bottom-up
 };
 
 class CCaptureFilter : public CSource, public ICaptureCameraControl, public ISpecifyPropertyPages {

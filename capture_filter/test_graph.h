@@ -8,9 +8,9 @@
 // waits for them.
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,7 +50,8 @@ class CTestGraph final : public CUnknown, public IMediaEventSink {
   HRESULT Connect(bool keepData);
   // The bytes of the first `count` samples from now on go to this file, raw frames for an
   // outside reader; FinishWriting puts the file in place (atomically) and reports failure.
-  bool WriteSamplesTo(const std::filesystem::path& file, size_t count = SIZE_MAX) TESK_EXCLUDES(m_mutex);
+  bool WriteSamplesTo(const std::filesystem::path& file, size_t count = SIZE_MAX)
+      TESK_EXCLUDES(m_mutex);
   bool FinishWriting(std::string* error) TESK_EXCLUDES(m_mutex);
 
   // A graph clock: sample times become stream times of it.

@@ -230,7 +230,8 @@ void CDsCamera::SetExposure(std::optional<float> value) {
 void CDsCamera::SetExposureLocked(std::optional<float> value) {
   float t = 0, lo = 0, hi = 0;
   m_driver.GetLiveExposure()(&t, &lo, &hi);
-  const float v = QuantiseExposure(value.value_or(m_values.exposureMs), lo, hi, m_values.lightSource);
+  const float v =
+      QuantiseExposure(value.value_or(m_values.exposureMs), lo, hi, m_values.lightSource);
   m_values.exposureMs = v;
   m_driver.SetLiveExposure()(&v);
 }

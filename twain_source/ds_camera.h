@@ -77,7 +77,8 @@ class CDsCamera : public DsCamera {
   bool OpenCamera();
   void CloseCamera();
 
-  void GetExposure(float* current, float* min = nullptr, float* max = nullptr) TESK_EXCLUDES(m_frameLock);
+  void GetExposure(float* current, float* min = nullptr, float* max = nullptr)
+      TESK_EXCLUDES(m_frameLock);
   void SetExposure(std::optional<float> value = std::nullopt) TESK_EXCLUDES(m_frameLock);
   enum class Param { GlobalGain, RedGain, GreenGain, BlueGain, Gamma, Saturation, Contrast };
   void Get(Param p, float* value, float* min = nullptr, float* max = nullptr);
@@ -97,7 +98,8 @@ class CDsCamera : public DsCamera {
   void SetLightSource(int value) TESK_EXCLUDES(m_frameLock);
   void SetContinuousAE(bool on);
   bool GetContinuousAE() const { return m_s.continuousAE != 0; }
-  void WhiteBalance(const DARV_RECT& rect) TESK_EXCLUDES(m_frameLock);  // right and bottom exclusive
+  void WhiteBalance(const DARV_RECT& rect)
+      TESK_EXCLUDES(m_frameLock);  // right and bottom exclusive
   void WhiteBalanceFull() TESK_EXCLUDES(m_frameLock);
   // A point of the window's client area; ignored outside the drawn image.
   void WhiteBalanceAt(int x, int y) TESK_EXCLUDES(m_frameLock);
@@ -135,10 +137,12 @@ class CDsCamera : public DsCamera {
   void SetExposureLocked(std::optional<float> value) TESK_REQUIRES(m_frameLock);
   // The drawn rectangles for the frame size and zoom; false (nothing laid out) without a
   // frame. *caption gets the window's new caption, for the owner once the lock is free.
-  bool PreviewLayoutLocked(std::optional<int> zoomMode, std::string* caption) TESK_REQUIRES(m_frameLock);
+  bool PreviewLayoutLocked(std::optional<int> zoomMode, std::string* caption)
+      TESK_REQUIRES(m_frameLock);
   // The same after a new binning; false also for a family without binning.
   bool SetBinningLocked(std::optional<int> choice, std::string* caption) TESK_REQUIRES(m_frameLock);
-  bool SnapAveraged(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) TESK_EXCLUDES(m_frameLock);
+  bool SnapAveraged(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels)
+      TESK_EXCLUDES(m_frameLock);
   bool SnapQuor(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) TESK_EXCLUDES(m_frameLock);
   int64_t Stride(int width) const { return (static_cast<int64_t>(width) * 3 + 3) & ~int64_t{3}; }
 

@@ -36,7 +36,8 @@ class TickTimer {
   ~TickTimer() { Stop(); }
   TickTimer(const TickTimer&) = delete;
   TickTimer& operator=(const TickTimer&) = delete;
-  void Start(std::chrono::milliseconds period, std::function<void(uint32_t)> tick) TESK_EXCLUDES(m_mutex);
+  void Start(std::chrono::milliseconds period, std::function<void(uint32_t)> tick)
+      TESK_EXCLUDES(m_mutex);
   void Stop() TESK_EXCLUDES(m_mutex);
   bool Running() const { return m_thread.joinable(); }
 

@@ -8,8 +8,8 @@
 
 #include "capture_filter/capture_filter.h"
 #include "capture_filter/test_graph.h"
-#include "platform/thread_annotations.h"
 #include "drivers/records/testing/fake_driver.h"
+#include "platform/thread_annotations.h"
 
 namespace tesk::vandrel::testing {
 

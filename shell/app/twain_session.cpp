@@ -43,7 +43,8 @@ size_t PackedDibLength(const uint8_t* dib) {
 Mutex CTwain::s_activeLock;
 CTwain* CTwain::s_active = nullptr;
 
-TW_UINT16 CTwain::SourceCallback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF) {
+TW_UINT16 CTwain::SourceCallback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 msg,
+                                 TW_MEMREF) {
   MutexLock lock(s_activeLock);
   if (s_active) s_active->OnSourceMessage(msg);
   return TWRC_SUCCESS;

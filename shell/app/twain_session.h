@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/thread_annotations.h"
 #include "shell/app/app_seams.h"
@@ -50,8 +50,8 @@ class CTwain : public ITwainSession {
   // session has let go no callback still reaches it.
   static Mutex s_activeLock;
   static CTwain* s_active TESK_GUARDED_BY(s_activeLock);
-  static TW_UINT16 SourceCallback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF)
-      TESK_EXCLUDES(s_activeLock);
+  static TW_UINT16 SourceCallback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 msg,
+                                  TW_MEMREF) TESK_EXCLUDES(s_activeLock);
   static bool AnyActive() TESK_EXCLUDES(s_activeLock);
   // Queues the work of a source's message; the callback calls it with the lock held.
   void OnSourceMessage(TW_UINT16 message) TESK_REQUIRES(s_activeLock) TESK_EXCLUDES(m_messageLock);

@@ -28,7 +28,9 @@ constexpr int kBurnQuestion = 37125;
 }  // namespace
 
 CTeskDoc::CTeskDoc(IDocumentHost& host)
-    : CDocument(host.DocumentList()), m_host(host), m_annotationList(std::make_unique<DocAnnotations>(*this)) {
+    : CDocument(host.DocumentList()),
+      m_host(host),
+      m_annotationList(std::make_unique<DocAnnotations>(*this)) {
   BuildCommands();
 }
 

@@ -49,7 +49,8 @@ void CloseAtExitOnce() {
 extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg,
                                                                      TW_UINT16 dat, TW_UINT16 msg,
                                                                      TW_MEMREF data) {
-  const TW_UINT16 rc = Entered([&] { return g_source->DispatchTriplet(origin, dg, dat, msg, data); });
+  const TW_UINT16 rc =
+      Entered([&] { return g_source->DispatchTriplet(origin, dg, dat, msg, data); });
   if (dg == DG_CONTROL && dat == DAT_USERINTERFACE && msg == MSG_ENABLEDS && rc == TWRC_SUCCESS &&
       static_cast<const TW_USERINTERFACE*>(data)->ShowUI)
     CloseAtExitOnce();

@@ -35,7 +35,8 @@ struct AnswerInCallback {
 };
 AnswerInCallback g_answer;
 
-TW_UINT16 TransferringCallback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF) {
+TW_UINT16 TransferringCallback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 msg,
+                               TW_MEMREF) {
   if (msg != MSG_XFERREADY) return TWRC_SUCCESS;
   AnswerInCallback& a = g_answer;
   TW_HANDLE h = nullptr;

@@ -55,7 +55,8 @@ TEST_F(AppFixture, CameraPanelsFillTheGroupsAndFileCaptureReachesTheFieldGroup) 
   CImageWindow* live = frame->ActiveImageWindow();
   ASSERT_TRUE(live && live->IsLiveView());
   live->EnablePreview(false);  // only the test's value comes
-  PostCameraMessage(&live->View(), WM_CAMERA_VALUE, kCameraValueFocus, 123, app->Camera()->GetCameraId());
+  PostCameraMessage(&live->View(), WM_CAMERA_VALUE, kCameraValueFocus, 123,
+                    app->Camera()->GetCameraId());
   EXPECT_TRUE(testing::WaitFor([&] { return capture->FocusMeter()->value() == 123; }));
 
   // A mirror set from the live window shows in the orientation panel.

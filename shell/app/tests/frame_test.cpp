@@ -410,8 +410,9 @@ TEST_F(AppFixture, TheDatabasePaneLivesInItsDockAndTakesTheDatabaseMenu) {
 // them; the exit deletes every one with the windows, and the list is left empty.
 TEST_F(AppFixture, TheDocumentListHoldsTheImageWindowsUntilExit) {
   auto app = Start();
-  ASSERT_TRUE(app->OpenImageWindow(std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(32, 32, 3)),
-                                   "Still", nullptr));
+  ASSERT_TRUE(app->OpenImageWindow(
+      std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(32, 32, 3)), "Still",
+      nullptr));
   std::vector<CDocument*> shown;
   for (CImageWindow* window : app->ImageWindows()) shown.push_back(&window->Doc());
   std::vector<CDocument*> listed = app->DocHost().Documents();
@@ -663,7 +664,8 @@ TEST_F(AppFixture, SelectingAnotherCameraOpensItAndRestartsLiveVideo) {
   EXPECT_TRUE(live->IsPreviewing());
   const int shown = live->FramesShown();
   EXPECT_TRUE(WaitFor([&] { return live->FramesShown() >= shown + 2; }));
-  EXPECT_EQ(live->windowTitle().toStdString(), app->Camera()->GetModelText() + "-" + app->Camera()->GetLabel());
+  EXPECT_EQ(live->windowTitle().toStdString(),
+            app->Camera()->GetModelText() + "-" + app->Camera()->GetLabel());
   app->ExitInstance();
 }
 
