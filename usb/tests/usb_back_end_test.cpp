@@ -1,5 +1,6 @@
 // The USB back end through its plug-in table, below the driver libraries: what the read
-// plan does under a lower usbfs memory limit, and a close that ends a read under way.
+// plan does under a lower usbfs memory limit, a read that gets no bytes, a close that ends
+// a read under way, and the Welk transfer-size call usbfs has no counterpart for.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "platform/device_plugin.h"
 #include "platform/endian.h"
 #include "usb/tests/support/usb_rig.h"
+#include "usb/usb_bus.h"
 
 namespace tesk::usb::testing {
 namespace {
@@ -92,6 +94,34 @@ TEST(UsbBackEnd, ALowerUsbfsMemoryLimitStillReadsWholeFrames) {
   }
 }
 
+// A camera that stops sending fails the read under way after the read time-out (the
+// call does not wait for bytes that never come); once it sends again, so do reads.
+TEST(UsbBackEnd, AReadWithoutBytesFailsAtItsTimeOut) {
+  if (!EmulatedUsb::Available()) GTEST_FAIL() << "run under umockdev-wrapper";
+  const TeskDevicePlugin* p = Plugin();
+  ASSERT_NE(p, nullptr);
+  UsbRig rig;
+  tesk::testing::ScopedEnv env;
+  env.Unset("TESK_USB_TIMEOUT_SCALE");  // the cameras' own time-outs
+  auto bus = GradientBus("tarn:2a1tq");
+  EmulatedUsb usb;
+  usb.Plug(bus, 0, 1, kTarnIds);
+  TeskDeviceBus* b = p->create_bus();
+  ASSERT_NE(b, nullptr);
+  TeskDeviceLink* link = p->open(b, "\\\\.\\Tarn00-0");
+  ASSERT_NE(link, nullptr);
+  ASSERT_TRUE(StartTarn(p, link));
+  std::vector<uint8_t> frame(2048 * 1536);
+  ASSERT_TRUE(ReadBulk(p, link, &frame));
+  bus->Stall(0, true);  // the sensor sends nothing more
+  EXPECT_FALSE(ReadBulk(p, link, &frame));
+  bus->Stall(0, false);
+  EXPECT_TRUE(ReadBulk(p, link, &frame));
+  p->close(link);
+  p->destroy_bus(b);
+  EXPECT_TRUE(bus->Violations().empty()) << bus->Violations().front();
+}
+
 // A read waits for a long stretch of a streaming camera; closing its link ends it at once
 // with a failure instead of letting it run to the end.
 TEST(UsbBackEnd, ClosingALinkEndsItsRead) {
@@ -120,6 +150,37 @@ TEST(UsbBackEnd, ClosingALinkEndsItsRead) {
   EXPECT_LT(usb.TransfersServed(0), 40u * 6);  // far from the whole read
   p->close(control);
   p->destroy_bus(b);
+}
+
+// usbfs has no transfer size: the Welk library's call is accepted for the bulk IN endpoint
+// (reads are split by the read plan instead) and refused for any other, as its kernel
+// driver would.
+TEST(UsbBackEnd, TheTransferSizeCallIsAcceptedForTheBulkInEndpoint) {
+  if (!EmulatedUsb::Available()) GTEST_FAIL() << "run under umockdev-wrapper";
+  UsbRig rig;
+  auto bus = GradientBus("welk:2b3tq");
+  EmulatedUsb usb;
+  usb.Plug(bus, 0, 1, kWelkIds);
+  auto io = UsbRig::SystemIo();
+  const auto paths = io->InterfacePaths(kTransferStyleInterface);
+  ASSERT_EQ(paths.size(), 1u);
+  const DeviceIo::Handle h = io->Open(paths[0]);
+  ASSERT_NE(h, DeviceIo::kInvalidHandle);
+  for (const uint8_t endpoint : {uint8_t{0x86}, uint8_t{0x02}}) {
+    SCOPED_TRACE(endpoint);
+    uint8_t block[kTransferSizeBlockSize] = {endpoint};
+    StoreLE32(block + 1, 1572864);
+    uint8_t answer[kTransferSizeBlockSize] = {};
+    uint32_t returned = 0;
+    const bool ok = io->Ioctl(h, kIoctlSetTransferSize, block, sizeof block, answer, sizeof answer,
+                              &returned);
+    EXPECT_EQ(ok, endpoint == 0x86);
+    if (ok) {
+      EXPECT_EQ(returned, kTransferSizeBlockSize);
+      EXPECT_EQ(std::memcmp(answer, block, sizeof block), 0);
+    }
+  }
+  EXPECT_TRUE(io->Close(h));
 }
 
 }  // namespace
