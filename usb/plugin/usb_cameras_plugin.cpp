@@ -2,12 +2,23 @@
 // platform/device_plugin.h over a UsbBus. devio loads it when TESK_CAMERAS is not set.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/device_plugin_table.h"
 #include "platform/folders.h"
 #include "usb/usb_bus.h"
 
 namespace {
+
+// The access rules where cmake --install puts them, seen from this back end's folder; run
+// from the build tree, which has no such file, the ones generated there.
+std::string RulesFile(const std::filesystem::path& here) {
+  const auto installed = (here / TESK_UDEV_RULES_FROM_PLUGIN).lexically_normal();
+  const auto built = (here / TESK_UDEV_RULES_IN_BUILD_TREE).lexically_normal();
+  std::error_code ec;
+  if (!std::filesystem::exists(installed, ec) && std::filesystem::exists(built, ec)) return built.string();
+  return installed.string();
+}
 
 struct UsbCameras {
   static std::shared_ptr<tesk::usb::UsbBus> MakeBus() {
@@ -21,7 +32,7 @@ struct UsbCameras {
     if (!found)
       std::fprintf(stderr, "Tesk: no camera table (%s) beside %s or in the data folder\n",
                    tesk::usb::kCameraTableFile, here.c_str());
-    options.rulesFile = TESK_UDEV_RULES_PATH;
+    options.rulesFile = RulesFile(here);
     // Emulated cameras on a loaded test machine answer far slower than real ones: tests
     // stretch the time-outs (never below the cameras' own).
     if (const char* scale = std::getenv("TESK_USB_TIMEOUT_SCALE")) {

@@ -306,38 +306,55 @@ TEST(UsbCameras, AFaultMidStreamEndsStreamingAndReopenWorks) {
 }
 
 // A camera whose device node the user may not open is reported as such, naming the rules
-// file, instead of looking like no camera at all.
+// file where it is (installed beside the back end, or generated in the build tree),
+// instead of looking like no camera at all.
 TEST(UsbCameras, PermissionDeniedNamesTheRulesFile) {
   if (!EnvironmentReady()) return;
-  UsbRig rig;
-  auto bus = GradientBus("welk:2b3tq");
-  EmulatedUsb usb;
-  usb.Plug(bus, 0, 1, kWelkIds);
-  std::vector<std::string> prefix;
-  ASSERT_EQ(::chmod(usb.NodeFile(0).c_str(), 0600), 0);
-  tesk::testing::TempDir runtime;
-  if (::geteuid() == 0) {
-    // Root opens anything: the helper runs as nobody, who may use the testbed (its udev
-    // monitor binds a socket there) and read the test's folders, but not open the
-    // root-owned device node.
-    for (const auto& dir : {std::filesystem::path(usb.RootDir()), rig.DataDir()}) {
-      ::chmod(dir.c_str(), 0777);
-      for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-        if (!e.is_symlink() && e.path() != usb.NodeFile(0))
-          ::chmod(e.path().c_str(), e.is_directory() ? 0777 : e.is_socket() ? 0666 : 0644);
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "installed" : "build tree");
+    UsbRig rig;
+    tesk::testing::ScopedEnv env;
+    // An install under a prefix of its own: the back end, its table and the rules.
+    tesk::testing::TempDir prefix;
+    std::string rules = USB_RULES_FILE;
+    if (installed) {
+      const auto folder = prefix.path() / "lib" / "tesk";
+      std::filesystem::create_directories(folder);
+      std::filesystem::copy_file(USB_PLUGIN, folder / "libtesk_usb_cameras.so");
+      std::filesystem::copy_file(USB_SHIPPED_TABLE, folder / "usb_cameras.txt");
+      rules = (folder / USB_RULES_FROM_PLUGIN).lexically_normal().string();
+      std::filesystem::create_directories(std::filesystem::path(rules).parent_path());
+      std::filesystem::copy_file(USB_RULES_FILE, rules);
+      env.Set("TESK_USB_PLUGIN", (folder / "libtesk_usb_cameras.so").string());
     }
-    ASSERT_EQ(::chown(runtime.path().c_str(), 65534, 65534), 0);
-    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  } else {
-    ASSERT_EQ(::chmod(usb.NodeFile(0).c_str(), 0), 0);
+    auto bus = GradientBus("welk:2b3tq");
+    EmulatedUsb usb;
+    usb.Plug(bus, 0, 1, kWelkIds);
+    std::vector<std::string> prefixArgs;
+    ASSERT_EQ(::chmod(usb.NodeFile(0).c_str(), 0600), 0);
+    tesk::testing::TempDir runtime;
+    if (::geteuid() == 0) {
+      // Root opens anything: the helper runs as nobody, who may use the testbed (its udev
+      // monitor binds a socket there) and read the test's folders, but not open the
+      // root-owned device node.
+      for (const auto& dir : {std::filesystem::path(usb.RootDir()), rig.DataDir(), prefix.path()}) {
+        ::chmod(dir.c_str(), 0777);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+          if (!e.is_symlink() && e.path() != usb.NodeFile(0))
+            ::chmod(e.path().c_str(), e.is_directory() ? 0777 : e.is_socket() ? 0666 : 0644);
+      }
+      ASSERT_EQ(::chown(runtime.path().c_str(), 65534, 65534), 0);
+      prefixArgs = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    } else {
+      ASSERT_EQ(::chmod(usb.NodeFile(0).c_str(), 0), 0);
+    }
+    env.Set("TESK_RUNTIME_DIR", runtime.path().string());
+    Helper helper("welk", prefixArgs);
+    EXPECT_EQ(helper.Result(), Code(CAM_E_NO_CAMERA));
+    const std::string said = helper.Release();
+    EXPECT_NE(said.find("permission denied"), std::string::npos) << said;
+    EXPECT_NE(said.find(rules), std::string::npos) << rules << "\n" << said;
   }
-  tesk::testing::ScopedEnv env;
-  env.Set("TESK_RUNTIME_DIR", runtime.path().string());
-  Helper helper("welk", prefix);
-  EXPECT_EQ(helper.Result(), Code(CAM_E_NO_CAMERA));
-  const std::string said = helper.Release();
-  EXPECT_NE(said.find("permission denied"), std::string::npos) << said;
-  EXPECT_NE(said.find("70-tesk-cameras.rules"), std::string::npos) << said;
 }
 
 // Lines of the data folder's table that do not parse are reported with their numbers and
