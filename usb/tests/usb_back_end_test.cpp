@@ -100,9 +100,7 @@ TEST(UsbBackEnd, AReadWithoutBytesFailsAtItsTimeOut) {
   if (!EmulatedUsb::Available()) GTEST_FAIL() << "run under umockdev-wrapper";
   const TeskDevicePlugin* p = Plugin();
   ASSERT_NE(p, nullptr);
-  UsbRig rig;
-  tesk::testing::ScopedEnv env;
-  env.Unset("TESK_USB_TIMEOUT_SCALE");  // the cameras' own time-outs
+  UsbRig rig;  // the time-outs stretched as for every emulated camera
   auto bus = GradientBus("tarn:2a1tq");
   EmulatedUsb usb;
   usb.Plug(bus, 0, 1, kTarnIds);
