@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -22,8 +23,10 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <opencv2/imgcodecs.hpp>
 #include <set>
 
+#include "annotation/draw_file_obj.h"
 #include "annotation/draw_obj.h"
 #include "annotation/ui/measure_dialogs.h"
 #include "camera/ez_usb_camera.h"
@@ -53,9 +56,9 @@ using testing::ModalAnswers;
 using testing::WaitFor;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kCaliper = 32847, kPolygon = 32873, kMagnificationsAndUnits = 32914, kGridOptions = 32838,
-                   kScaleBarTool = 33057, kSelectTool = 32998, kUndo = 57643, kSave = 57603,
-                   kMultiFocus = 33014, kFullScreen = 33053;
+constexpr uint32_t kCaliper = 32847, kPolygon = 32873, kMagnificationsAndUnits = 32914,
+                   kGridOptions = 32838, kScaleBarTool = 33057, kSelectTool = 32998, kUndo = 57643,
+                   kSave = 57603, kMultiFocus = 33014, kFullScreen = 33053, kExternal = 57856;
 
 std::unique_ptr<CImageHistory> Textured(int w, int h, int seed = 0) {
   std::vector<uint8_t> bgr(size_t(w) * h * 3);
@@ -187,15 +190,20 @@ TEST_F(CommandPath, DatabaseDeleteRemovesExactlyTheSelectedRecordsAndTheirFiles)
     for (const auto& e : fs::directory_iterator(db.paths().imageFolder)) files.insert(e.path());
     return files;
   };
-  // Rows 1 and 4 of ours, picked with Ctrl as a user does.
+  // Rows 1 and 4 of ours, Ctrl-clicked as a user picks them.
   std::vector<int> rows;
   for (int r = 0; r < grid.rowCount(); ++r)
     if (ours.count(captionAt(r))) rows.push_back(r);
   ASSERT_EQ(rows.size(), 10u);
   const std::string first = captionAt(rows[1]), second = captionAt(rows[4]);
   grid.clearSelection();
-  for (int r : {rows[1], rows[4]})
-    grid.selectionModel()->select(grid.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  for (int r : {rows[1], rows[4]}) {
+    const QModelIndex cell = grid.model()->index(r, 1);
+    grid.scrollTo(cell);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      grid.visualRect(cell).center());
+  }
+  ASSERT_EQ(grid.selectionModel()->selectedRows().size(), 2);
   const size_t recordsBefore = db.records().size(), filesBefore = filesOf().size();
 
   Frame().OnCommand(ID_DB_DELETE);
@@ -382,6 +390,40 @@ TEST_F(CommandPath, SaveAsksTheBurnInQuestionAndYesSavesTheAnnotations) {
   // Both files hold the caliper's line; the one saved after Yes holds its label too.
   EXPECT_GT(marked[QMessageBox::No], 0);
   EXPECT_GT(marked[QMessageBox::Yes], marked[QMessageBox::No]);
+}
+
+// ---- Annotate > External -----------------------------------------------------------------------
+
+TEST_F(CommandPath, AnnotateExternalDecodesThePictureThroughTheDecoderHelper) {
+  tesk::testing::TempDir folder;
+  // A Sun raster picture: the decoder helper reads it, the interface library does not.
+  const std::string file = (folder.path() / "scan.ras").string();
+  ASSERT_TRUE(cv::imwrite(file, cv::Mat(24, 36, CV_8UC3, cv::Scalar(0, 128, 0))));
+  CImageWindow* window = Open(Textured(200, 150), QStringLiteral("annotated"));
+  ASSERT_NE(window, nullptr);
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    SCOPED_TRACE(answer == QMessageBox::Yes ? "linked" : "embedded");
+    ModalAnswers user([&](QWidget& modal) {
+      if (auto* chooser = qobject_cast<QFileDialog*>(&modal)) {
+        chooser->selectFile(QString::fromStdString(file));
+        static_cast<QDialog*>(chooser)->accept();
+        return;
+      }
+      Answer(modal, answer);  // link to the file, or embed a copy
+    });
+    Frame().OnCommand(kExternal);
+    EXPECT_EQ(user.Shown(), 2);
+    ASSERT_FALSE(window->Doc().Annotations().empty());
+    const auto* object =
+        dynamic_cast<const CDrawFileObj*>(window->Doc().Annotations().back().get());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->linked(), answer == QMessageBox::Yes);
+    // The picture itself, at its own size, not the placeholder of a file it cannot show.
+    EXPECT_TRUE(object->isImage());
+    EXPECT_EQ(std::abs(object->position.right - object->position.left), 36);
+    EXPECT_EQ(std::abs(object->position.bottom - object->position.top), 24);
+  }
+  Frame().OnCommand(kSelectTool);
 }
 
 // ---- Escape in the control panel ---------------------------------------------------------------
