@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
@@ -69,6 +71,13 @@ class FileOpen : public AppFixture {
     AppOptions o = Options();
     o.interactive = true;
     return o;
+  }
+  // A decoder helper that takes the file and never answers.
+  std::filesystem::path StuckDecoder() {
+    const auto helper =
+        m_dir.Write("stuck_decoder", "#!/bin/sh\ncat >/dev/null\nprintf A\nexec sleep 600\n");
+    EXPECT_EQ(::chmod(helper.c_str(), 0700), 0);
+    return helper;
   }
   tesk::testing::TempDir m_dir;
 };
@@ -134,12 +143,10 @@ TEST_F(FileOpen, EveryRefusalIsShownInAMessageBox) {
 // A decoder that takes the file and never answers: the progress window comes, Cancel ends
 // the open and the helper, and nothing is reported as an error.
 TEST_F(FileOpen, ADecoderThatNeverAnswersCanBeCancelled) {
-  const auto helper = m_dir.Write("stuck_decoder", "#!/bin/sh\ncat >/dev/null\nprintf A\nexec sleep 600\n");
-  ASSERT_EQ(::chmod(helper.c_str(), 0700), 0);
   const std::string picture = (m_dir.path() / "cells.png").string();
   ASSERT_TRUE(cv::imwrite(picture, cv::Mat(64, 64, CV_8UC3, cv::Scalar(1, 2, 3))));
   AppOptions options = Options();
-  options.imageDecoder = helper;
+  options.imageDecoder = StuckDecoder();
   auto app = Start(std::move(options));
   const size_t before = app->ImageWindows().size();
   app->MainFrame()->OnDropFiles({QString::fromStdString(picture)});
@@ -153,6 +160,41 @@ TEST_F(FileOpen, ADecoderThatNeverAnswersCanBeCancelled) {
   EXPECT_FALSE(Traced(*app, "open.failed"));
   EXPECT_EQ(app->ImageWindows().size(), before);
   EXPECT_EQ(VisibleProgress(*app), nullptr);
+  app->ExitInstance();
+}
+
+// While a file is being read, a second launch with a file hands it over to this program
+// instead of giving up after its wait and starting a second one: the hand-over socket
+// answers all along.
+TEST_F(FileOpen, ASecondLaunchHandsItsFileOverWhileAFileIsRead) {
+  const std::string first = (m_dir.path() / "first.png").string();
+  const std::string second = (m_dir.path() / "second.png").string();
+  for (const std::string& f : {first, second})
+    ASSERT_TRUE(cv::imwrite(f, cv::Mat(64, 64, CV_8UC3, cv::Scalar(1, 2, 3))));
+  AppOptions options = Options();
+  options.imageDecoder = StuckDecoder();
+  options.listenForFiles = true;
+  auto app = Start(std::move(options));
+  app->MainFrame()->OnDropFiles({QString::fromStdString(first)});
+  ASSERT_EQ(app->PendingOpens(), 1u);
+
+  QProcess launch;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+  launch.setProcessEnvironment(env);
+  launch.start(QStringLiteral(TESK_PROGRAM), {QString::fromStdString(second)});
+  ASSERT_TRUE(launch.waitForStarted());
+  const bool ended =
+      WaitFor([&] { return launch.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
+  if (!ended) {
+    launch.kill();
+    launch.waitForFinished();
+  }
+  ASSERT_TRUE(ended) << "the second launch started a program of its own";
+  EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+  // Both files were this program's to read (and each ends at the decoder's time limit).
+  EXPECT_TRUE(WaitFor(
+      [&] { return std::count(app->Trace().begin(), app->Trace().end(), "open.failed") == 2; }));
   app->ExitInstance();
 }
 
