@@ -458,6 +458,26 @@ TEST_F(CommandPath, EscapeInACameraPanelStaysInThePanel) {
   ASSERT_TRUE(app->Camera()->GetGamma(&gamma));
   EXPECT_NE(edit->text(), typed) << "Escape in Camera Control applies the typed values";
   EXPECT_EQ(edit->text(), QString::number(gamma, 'f', 2));
+  // In the other panels the key does nothing: the window stays as it is.
+  int others = 0;
+  for (int g = 1; g <= kControlPanelGroups; ++g) {
+    auto* other = dynamic_cast<CameraPanel*>(panel.GroupContent(g));
+    if (!other || other == control) continue;
+    QLineEdit* field = nullptr;
+    for (QLineEdit* e : other->findChildren<QLineEdit*>())
+      if (!field && e->isEnabled() && !e->isReadOnly()) field = e;
+    if (!field) continue;
+    SCOPED_TRACE(g);
+    panel.SetGroupCollapsed(g, false);
+    ASSERT_TRUE(WaitFor([&] { return field->isVisible(); }, std::chrono::seconds(20)));
+    field->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return field->hasFocus(); }));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(frame.IsFullScreenMode());
+    EXPECT_TRUE(frame.ControlPanel()->isVisible());
+    ++others;
+  }
+  EXPECT_GE(others, 2);
   // Outside the panels the key keeps its accelerator.
   frame.Workspace()->setFocus();
   ASSERT_TRUE(WaitFor([&] { return frame.Workspace()->hasFocus(); }));
