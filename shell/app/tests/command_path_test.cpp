@@ -58,7 +58,8 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kCaliper = 32847, kPolygon = 32873, kMagnificationsAndUnits = 32914,
                    kGridOptions = 32838, kScaleBarTool = 33057, kSelectTool = 32998, kUndo = 57643,
-                   kSave = 57603, kMultiFocus = 33014, kFullScreen = 33053, kExternal = 57856;
+                   kSave = 57603, kMultiFocus = 33014, kFullScreen = 33053, kExternal = 57856,
+                   kFileCapture = 32857;
 
 std::unique_ptr<CImageHistory> Textured(int w, int h, int seed = 0) {
   std::vector<uint8_t> bgr(size_t(w) * h * 3);
@@ -264,6 +265,16 @@ TEST_F(CommandPath, MagnificationsAndUnitsCalibratesLengthsAreasAndTheScaleBarAl
   EXPECT_DOUBLE_EQ(px, 0.5);
   EXPECT_DOUBLE_EQ(py, 0.5);
   EXPECT_DOUBLE_EQ(app->m_groups.meter.pixelSizeY, 0.5);
+  // File > Capture takes the system calibration: square pixels (times the capture's scale).
+  ASSERT_TRUE(app->Camera());
+  CVisFields& fields = *Frame().FieldGroupList();
+  const int captured = fields.GetCount();
+  Frame().OnCommand(kFileCapture);  // the capture options start with the Field Group
+  ASSERT_EQ(fields.GetCount(), captured + 1);
+  double cx = 0, cy = 0, cm = 0;
+  fields.GetImage(captured)->GetCalibration(&cx, &cy, &cm);
+  EXPECT_GE(cx, 0.5);
+  EXPECT_DOUBLE_EQ(cy, cx);
 
   const double length = Caliper(*window, {30, 30}, {200, 130});
   EXPECT_NEAR(length, pixels * 0.5, 1e-9);
