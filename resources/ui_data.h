@@ -42,6 +42,9 @@ inline constexpr uint32_t IDS_FILE_NOT_OPENED = 37610;
 inline constexpr uint32_t IDS_BURN_FAILED = 37611;
 inline constexpr uint32_t IDS_INSERT_OBJECT = 37612;
 inline constexpr uint32_t IDS_LINK_OR_COPY = 37613;
+inline constexpr uint32_t IDS_NOT_SAVED_BECAUSE = 37620;
+inline constexpr uint32_t IDS_NO_CAMERA = 37621;
+inline constexpr uint32_t IDS_NO_CAMERA_BECAUSE = 37622;
 
 // One line of a menu resource in outline form: a popup opens the lines of the next depth
 // that follow it; a separator has no text.

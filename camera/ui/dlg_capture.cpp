@@ -167,7 +167,7 @@ void CDlgCapture::EnableUpdateButton() {
 void CDlgCapture::ShowFocusValue(int value) { m_focus->setValue(std::clamp(value, 0, kFocusMeterMax)); }
 
 void CDlgCapture::ReportSaveFailure(const std::string& error) {
-  m_host.Message(QStringLiteral("The presets could not be saved: %1").arg(QString::fromStdString(error)));
+  m_host.Message(m_host.Text(kPresetsNotSavedText).arg(QString::fromStdString(error)));
 }
 
 void CDlgCapture::OnAddPreset() {
@@ -291,7 +291,7 @@ void CDlgCapture::ExportPresets() {
   if (path.empty()) return;
   std::string error;
   if (!m_presets.Export(path, &error))
-    m_host.Message(QStringLiteral("The presets could not be exported: %1").arg(QString::fromStdString(error)));
+    m_host.Message(m_host.Text(kPresetsNotExportedText).arg(QString::fromStdString(error)));
 }
 
 }  // namespace tesk

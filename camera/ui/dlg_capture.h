@@ -24,6 +24,8 @@ class CDlgCapture : public CameraPanel {
   static constexpr uint32_t kDialogId = 183;
   static constexpr uint32_t kDeletePresetText = 37150;
   static constexpr uint32_t kReplacePresetText = 37151;
+  static constexpr uint32_t kPresetsNotSavedText = 37623;     // "... could not be saved: %1"
+  static constexpr uint32_t kPresetsNotExportedText = 37624;  // "... could not be exported: %1"
   static constexpr const char* kPresetsFilter = "Presets File (*.Presets)|*.Presets||";
 
   // presetFile: "Settings/Defined.Preset". The Capture Options panel makes the captures.

@@ -281,12 +281,11 @@ void CVisFields::OpenFov(const std::string& given) {
       ReportFull(r.fullCode);
       break;
     case FovReadStatus::kDamaged:
-      Message(QStringLiteral("%1\n\nThis is not a Field Group file, or it is damaged (%2). "
-                             "Nothing was read from it.")
+      Message(m_host.Text(kTextFovDamaged)
                   .arg(QString::fromStdString(path), QString::fromStdString(r.error)));
       break;
     case FovReadStatus::kUnreadable:
-      Message(QStringLiteral("%1\n\nThe file cannot be read: %2.")
+      Message(m_host.Text(kTextFovUnreadable)
                   .arg(QString::fromStdString(path), QString::fromStdString(r.error)));
       break;
     case FovReadStatus::kRead:
@@ -313,7 +312,7 @@ void CVisFields::SaveFov(const std::string& given) {
     ok = WriteFovFile(m_store, path, &error);
   }
   if (!ok) {
-    Message(QStringLiteral("%1\n\nThe Field Group could not be saved: %2. The file was not changed.")
+    Message(m_host.Text(kTextFovNotSaved)
                 .arg(QString::fromStdString(path), QString::fromStdString(error)));
   }
 }
@@ -365,7 +364,7 @@ void CVisFields::Export() {
       if (auto img = m_store.GetImage(i)) ok = img->SaveWithFreeImage(path, 0, &error) == 1;
     }
     if (!ok) {
-      Message(QStringLiteral("%1\n\nThe image could not be written: %2.")
+      Message(m_host.Text(kTextImageNotWritten)
                   .arg(QString::fromStdString(path), QString::fromStdString(error)));
     }
   }

@@ -35,6 +35,11 @@ enum FieldGroupText : uint32_t {
   kTextSaveFilter = 37109,
   kTextImportFilter = 37110,
   kTextExportFilter = 37111,
+  // Failures, "%1" the file and "%2" the reason.
+  kTextFovDamaged = 37625,
+  kTextFovUnreadable = 37626,
+  kTextFovNotSaved = 37627,
+  kTextImageNotWritten = 37628,
 };
 
 // What the list needs from the program around it; the main frame implements it.

@@ -643,7 +643,7 @@ bool CMainFrame::SelectCamera(const CameraListRow& row) {
 void CMainFrame::OnSelectCamera() {
   const std::vector<CameraListRow> rows = EnumerateCameras(m_app.Drivers());
   if (rows.empty()) {
-    SetMessageText(QStringLiteral("No camera is connected."));
+    SetMessageText(LangString(res::IDS_NO_CAMERA));
     return;
   }
   // One camera leaves nothing to choose: the command opens it when none is open (after a

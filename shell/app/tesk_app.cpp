@@ -286,7 +286,8 @@ bool CTeskApp::InitInstance() {
     // once the window is there.
     std::string why;
     RuntimeFolder(&why);
-    if (!why.empty()) m_startupProblem = QStringLiteral("No camera can be opened: %1.").arg(QString::fromStdString(why));
+    if (!why.empty())
+      m_startupProblem = LangText(res::IDS_NO_CAMERA_BECAUSE).arg(QString::fromStdString(why));
   }
   m_users->AttachLut(m_pCamera.get());
 

@@ -7,13 +7,14 @@
 #include <QMimeData>
 #include <cstring>
 
-#include "imaging/image_file.h"
 #include "camera/ez_usb_camera.h"
+#include "imaging/image_file.h"
 #include "imaging/processing/history_ops.h"
 #include "imaging/processing/planar_ops.h"
 #include "imaging/ui/vis_fields.h"
 #include "platform/archive.h"
 #include "platform/ui/wait_cursor.h"
+#include "resources/ui_data.h"
 #include "shell/document/document_host.h"
 #include "shell/document/tesk_view.h"
 #include "shell/document/view_annotate.h"
@@ -350,7 +351,7 @@ bool CTeskDoc::OnSaveDocument(const QString& path) {
   m_pHistory->Serialize(ar);
   std::string why;
   if (!ar.SaveTo(path.toStdString(), &why)) {
-    m_host.ShowError(QStringLiteral("%1 could not be saved: %2").arg(path, QString::fromStdString(why)));
+    ShowNotSaved(path, why);
     return false;
   }
   SetModifiedFlag(false);
@@ -385,7 +386,7 @@ bool CTeskDoc::OnFileSaveAs() {
   WaitCursor wait;
   if (!m_pHistory->SaveAs(path.toStdString(), m_host.Groups().jpeg.m_nQuality, &saved, &error,
                           m_host.OverlayColors())) {
-    m_host.ShowError(QStringLiteral("%1 could not be saved: %2").arg(path, QString::fromStdString(error)));
+    ShowNotSaved(path, error);
     return false;
   }
   // The window is named after the file it was saved to, extension and all: "cells.tif"
@@ -398,6 +399,11 @@ bool CTeskDoc::OnFileSaveAs() {
     SetModifiedFlag(false);
   }
   return true;
+}
+
+void CTeskDoc::ShowNotSaved(const QString& path, const std::string& why) {
+  m_host.ShowError(
+      m_host.LangString(int(res::IDS_NOT_SAVED_BECAUSE)).arg(path, QString::fromStdString(why)));
 }
 
 QString CTeskDoc::QuestionText(int stringId) const {

@@ -104,6 +104,8 @@ class CTeskDoc : public CDocument {
   std::function<bool(CTeskDoc&)> m_burnAnnotations;
 
  private:
+  // "<path> could not be saved: <why>" in the current language.
+  void ShowNotSaved(const QString& path, const std::string& why);
   // The Field Group list the Field commands reach; null outside the program.
   CVisFields* FieldList() const;
   // The camera's gain (0), saturation (1) or hue (2) with its range; 0 when it has none.

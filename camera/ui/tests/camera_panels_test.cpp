@@ -56,7 +56,12 @@ class QuietCaptureHost : public ICaptureHost {
 
 class TestHost : public ICameraPanelsHost {
  public:
-  QString Text(uint32_t id) override { return QStringLiteral("text %1").arg(id); }
+  QString Text(uint32_t id) override {
+    // The messages that take a reason show where it goes.
+    const bool withReason =
+        id == CDlgCapture::kPresetsNotSavedText || id == CDlgCapture::kPresetsNotExportedText;
+    return QStringLiteral("text %1").arg(id) + (withReason ? QStringLiteral(" %1") : QString());
+  }
   PresetCalibration Calibration() override { return calibration; }
   void SetCalibration(const PresetCalibration& c) override { calibration = c; }
   IFieldGroup* FieldGroup() override { return &fieldGroup; }
@@ -357,6 +362,28 @@ TEST_F(Panels, ChoosingAPresetAppliesItsCalibrationAndAChangeOffersUpdate) {
   capture.OnRemovePreset();
   EXPECT_EQ(capture.PresetCombo()->count(), 1);
   EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(Panels, PresetFilesThatCannotBeWrittenAreSaidInTheLanguage) {
+  Bind(Family::Welk);
+  CDlgCapture& capture = panels->Capture();
+  host.presetName = "Objective 10x";
+  capture.OnAddPreset();
+  ASSERT_TRUE(host.messages.empty());
+  // Export into a folder that is not there.
+  host.saveFile = (dir.path() / "missing" / "x.Presets").string();
+  capture.ExportPresets();
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_TRUE(host.messages[0].startsWith("text 37624 ")) << host.messages[0].toStdString();
+  EXPECT_GT(host.messages[0].size(), QStringLiteral("text 37624 ").size());  // with the reason
+  // A folder where the presets file goes: the next preset cannot be saved.
+  const std::filesystem::path file = dir.path() / "Settings" / "Defined.Preset";
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "taken");
+  host.presetName = "Objective 40x";
+  capture.OnAddPreset();
+  ASSERT_EQ(host.messages.size(), 2u);
+  EXPECT_TRUE(host.messages[1].startsWith("text 37623 ")) << host.messages[1].toStdString();
 }
 
 TEST_F(Panels, TimeLapseCapturesIntoTheFieldGroupOnEachTick) {

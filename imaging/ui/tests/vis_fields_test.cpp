@@ -37,7 +37,11 @@ struct FakeHost : tesk::FieldGroupHost {
     opened.push_back({std::move(h), -1, title});
     return 1;
   }
-  QString Text(uint32_t id) override { return QStringLiteral("T%1").arg(id); }
+  QString Text(uint32_t id) override {
+    // The failures show where their file and reason go.
+    const bool withFile = id >= kTextFovDamaged && id <= kTextImageNotWritten;
+    return QStringLiteral("T%1").arg(id) + (withFile ? QStringLiteral(" %1: %2") : QString());
+  }
   QString Caption() override { return QStringLiteral("Tesk"); }
 };
 
@@ -277,13 +281,25 @@ TEST_F(VisFieldsTest, SaveAndOpenGroupFiles) {
 
   tmp.Write("bad.fov", std::string("\x02\0\0\0garbage", 11));
   list->ClearAll();
-  list->OpenFov((tmp.path() / "bad.fov").string());
+  const std::string bad = (tmp.path() / "bad.fov").string();
+  list->OpenFov(bad);
   EXPECT_EQ(list->GetCount(), 0);
-  EXPECT_EQ(messages.size(), 2u) << "a damaged file is reported";
+  ASSERT_EQ(messages.size(), 2u) << "a damaged file is reported";
+  EXPECT_TRUE(messages[1].startsWith(QString::fromStdString("T37625 " + bad + ": ")))
+      << messages[1].toStdString();
+
+  const std::string gone = (tmp.path() / "gone.fov").string();
+  list->OpenFov(gone);
+  ASSERT_EQ(messages.size(), 3u) << "a file that cannot be read is reported";
+  EXPECT_TRUE(messages[2].startsWith(QString::fromStdString("T37626 " + gone + ": ")))
+      << messages[2].toStdString();
 
   ASSERT_GE(list->AppendImage(Grey(32, 32, 10)), 0);
-  list->SaveFov((tmp.path() / "missing" / "x.fov").string());
-  EXPECT_EQ(messages.size(), 3u) << "a failed save is reported";
+  const std::string unsaved = (tmp.path() / "missing" / "x.fov").string();
+  list->SaveFov(unsaved);
+  ASSERT_EQ(messages.size(), 4u) << "a failed save is reported";
+  EXPECT_TRUE(messages[3].startsWith(QString::fromStdString("T37627 " + unsaved + ": ")))
+      << messages[3].toStdString();
 }
 
 TEST_F(VisFieldsTest, ImportAppendsInCaseInsensitiveOrder) {
@@ -324,6 +340,9 @@ TEST_F(VisFieldsTest, ExportProposesNumberedNamesAndReportsFailures) {
   EXPECT_TRUE(fs::exists(tmp.path() / "one.png"));
   EXPECT_EQ(fs::path(saveInitial[1]).parent_path(), tmp.path()) << "the last folder is proposed";
   ASSERT_EQ(messages.size(), 1u) << "the second write failed and says so";
+  const std::string two = (tmp.path() / "no" / "two.png").string();
+  EXPECT_TRUE(messages[0].startsWith(QString::fromStdString("T37628 " + two + ": ")))
+      << messages[0].toStdString();
   CPlanarImage back;
   ASSERT_EQ(back.LoadWithFreeImage((tmp.path() / "one.png").string()), 1);
   EXPECT_EQ(back.GetPlane(0)[0], 77);

@@ -1,5 +1,8 @@
 // The File menu's recent-file list across runs, Help > Manual and Online Help, the manual
-// printed from the Guide pages, and the Guide pages of a language that has none.
+// printed from the Guide pages, the Guide pages of a language that has none, and the
+// main window's messages in the chosen language.
+#include <sys/stat.h>
+
 #include <QDockWidget>
 #include <QFile>
 #include <QMdiArea>
@@ -11,6 +14,7 @@
 #include <QTextBrowser>
 #include <QUrl>
 
+#include "camera/driver_table.h"
 #include "imaging/image_history.h"
 #include "imaging/planar_image.h"
 #include "platform/testing/temp_dir.h"
@@ -28,6 +32,7 @@ namespace {
 
 using testing::AppFixture;
 using testing::TempDir;
+using testing::WaitFor;
 
 QString RunTool(const QString& program, const QStringList& args) {
   QProcess p;
@@ -196,6 +201,35 @@ TEST_F(AppFixture, TheHelpDeskShowsTheEnglishPagesForALanguageWithoutItsOwn) {
   EXPECT_TRUE(desk->toPlainText().contains("Welcome to Tesk")) << desk->toPlainText().toStdString();
   frame.ShowGuidePage("Caliper.htm");
   EXPECT_TRUE(desk->toPlainText().contains("Caliper"));
+  app->ExitInstance();
+}
+
+TEST_F(AppFixture, MessagesAboutCamerasComeInTheChosenLanguage) {
+  TempDir program;
+  program.Write("Language/TeskDEU.lng",
+                "[Info]\r\nLanguage=Deutsch\r\nLanguageID=$407\r\nProduct=Tesk\r\n"
+                "[STRINGTABLE]\r\nID37621=Keine Kamera ist angeschlossen.\r\n"
+                "ID37622=Keine Kamera kann geoeffnet werden: %1.\r\n");
+  AppOptions options = Options();
+  options.resourceFolder = program.path();
+  options.drivers = CameraDrivers{};  // no camera connected
+  {
+    QSettings profile(options.profilePath, QSettings::IniFormat);
+    profile.setValue("Settings/CurrentLanguage", 0x407);
+  }
+  // A runtime folder others can write: no camera can be opened, and the window says why.
+  const std::filesystem::path shared = program.path() / "shared-run";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  env.Set("TESK_RUNTIME_DIR", shared.string());
+  auto app = Start(options);
+  CMainFrame& frame = *app->MainFrame();
+  ASSERT_TRUE(WaitFor([&] {
+    return frame.StatusPaneText(0).startsWith("Keine Kamera kann geoeffnet werden: ");
+  })) << frame.StatusPaneText(0).toStdString();
+  EXPECT_TRUE(frame.StatusPaneText(0).contains(QString::fromStdString(shared.string())));
+  frame.OnCommand(32986);  // File > Select Camera
+  EXPECT_EQ(frame.StatusPaneText(0), "Keine Kamera ist angeschlossen.");
   app->ExitInstance();
 }
 

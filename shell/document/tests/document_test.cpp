@@ -137,6 +137,33 @@ TEST_F(DocumentTest, SaveAsNamesTheWindowAfterTheNewFileWithItsExtension) {
   EXPECT_EQ(frame->windowTitle(), "cells.tkf");
 }
 
+TEST_F(DocumentTest, AFailedSaveIsSaidInTheCurrentLanguageAndKeepsTheName) {
+  auto frame = Open(CodedHistory(64, 48));
+  frame->Doc().SetTitle(QStringLiteral("Untitled"));
+  const CommandRoute route{&frame->View().Commands(), &frame->Doc().Commands()};
+  const std::filesystem::path missing = dir.path() / "missing";
+  for (const auto& [type, name] : {std::pair{5, "x.tif"}, std::pair{1, "x.tkf"}}) {
+    SCOPED_TRACE(name);
+    host.errors.clear();
+    host.chosenType = type;
+    host.chosenPath = QString::fromStdString((missing / name).string());
+    ASSERT_TRUE(RouteCommand(route, 57604));  // File > Save As into a folder that is not there
+    ASSERT_EQ(host.errors.size(), 1);
+    EXPECT_TRUE(host.errors[0].startsWith("[" + host.chosenPath + " not saved: "))
+        << host.errors[0].toStdString();
+    EXPECT_FALSE(host.errors[0].endsWith(": ]"));  // with the reason
+    EXPECT_EQ(frame->windowTitle(), "Untitled");
+  }
+  // File > Save to the document's own file, whose folder has gone.
+  host.errors.clear();
+  const QString own = QString::fromStdString((missing / "own.tkf").string());
+  frame->SetPathName(own);
+  EXPECT_FALSE(frame->Doc().OnFileSave());
+  ASSERT_EQ(host.errors.size(), 1);
+  EXPECT_TRUE(host.errors[0].startsWith("[" + own + " not saved: "))
+      << host.errors[0].toStdString();
+}
+
 TEST_F(DocumentTest, SaveOnADocumentWithoutPathIsSaveAsAndRemembersTypeAndPath) {
   auto frame = Open(CodedHistory(64, 48));
   host.groups.path.saveAsType = 4;

@@ -31,6 +31,7 @@ class ScriptedHost : public IDocumentHost {
       case 37125: return QStringLiteral("[burn?]");
       case 37126: return QStringLiteral("[save?]");
       case 37063: return QStringLiteral("Video");
+      case 37620: return QStringLiteral("[%1 not saved: %2]");
       default: return QString();
     }
   }
