@@ -28,6 +28,13 @@ if(TESK_SANITIZE)
   endif()
 endif()
 
+# lld links the large sanitized test programs in about a third of the time of the default
+# linker; every tree takes it where it is installed.
+find_program(TESK_LLD ld.lld)
+if(TESK_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(TESK_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "TESK_FUZZ needs clang (configure with CXX=clang++)")
@@ -139,11 +146,18 @@ endfunction()
 # the environment carries only what needs no list.
 set(TESK_TEST_ENV "QT_QPA_PLATFORM=offscreen")
 
-# tesk_add_test(NAME <exe> SOURCES ... LIBS ... [QT] [LABELS ...] [TIMEOUT s])
-# One executable; every test in it becomes its own CTest test. QT gives a main that
-# creates the application object on the offscreen platform.
+# With TESK_TEST_SHARDS, a test program runs its tests in a few processes of about eight
+# tests each (GoogleTest's sharding) instead of one process per test: under the sanitizers
+# a process costs a third of a second to start and end, more than most tests. CI turns it
+# on; a developer's tree keeps a CTest test per test, to pick one by name.
+option(TESK_TEST_SHARDS "Run each test program's tests in shards, not a process per test" OFF)
+
+# tesk_add_test(NAME <exe> SOURCES ... LIBS ... [QT] [ISOLATED] [LABELS ...] [TIMEOUT s])
+# One executable; every test in it becomes its own CTest test (or a shard of them, above).
+# QT gives a main that creates the application object on the offscreen platform. ISOLATED
+# keeps a process per test also in shards: tests that start the whole program each.
 function(tesk_add_test)
-  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;ISOLATED" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(TESK_FUZZ OR NOT TESK_TESTS OR NOT T_SOURCES)
     return()
   endif()
@@ -170,10 +184,42 @@ function(tesk_add_test)
   if("concurrency" IN_LIST T_LABELS)
     add_dependencies(tesk_concurrency_tests ${T_NAME})
   endif()
+  if(TESK_TEST_SHARDS AND NOT T_ISOLATED)
+    tesk_add_test_shards(${T_NAME} "${T_SOURCES}" ${T_TIMEOUT} "${T_LABELS}")
+    return()
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${TESK_TEST_ENV}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
+
+# The shards of one test program: about eight of its tests each, counted from the test
+# macros of its sources (a parameterised test counts once). A shard's hang guard is the
+# tests' own times the tests it holds, at most half an hour.
+function(tesk_add_test_shards name sources timeout labels)
+  set(count 0)
+  foreach(src IN LISTS sources)
+    file(STRINGS ${src} hits REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    list(LENGTH hits n)
+    math(EXPR count "${count} + ${n}")
+  endforeach()
+  math(EXPR shards "(${count} + 7) / 8")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  math(EXPR guard "${timeout} * 8")
+  if(guard GREATER 1800)
+    set(guard 1800)
+  endif()
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    add_test(NAME ${name}.${number}of${shards} COMMAND ${name})
+    set_tests_properties(${name}.${number}of${shards} PROPERTIES
+      ENVIRONMENT "${TESK_TEST_ENV};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+      TIMEOUT ${guard} LABELS "${labels}")
+  endforeach()
 endfunction()
 
 # tesk_add_test_helper(NAME <exe> SOURCES ... [LIBS ...]): a program the tests start as a
@@ -229,11 +275,11 @@ function(tesk_add_fuzz)
     ENVIRONMENT "${TESK_TEST_ENV}")
 endfunction()
 
-# tesk_module(NAME <lib> DIR <folder> [SHARED] LIBS ... [QT_TESTS]):
+# tesk_module(NAME <lib> DIR <folder> [SHARED] LIBS ... [QT_TESTS] [ISOLATED_TESTS]):
 # a library from the folder's sources, its tests from tests/*.cpp and benchmarks from
 # bench/*.cpp. Sources are globbed so that work in one folder never edits another's list.
 function(tesk_module)
-  cmake_parse_arguments(M "QT_TESTS" "NAME;DIR" "LIBS;TEST_LIBS;BENCH_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "QT_TESTS;ISOLATED_TESTS" "NAME;DIR" "LIBS;TEST_LIBS;BENCH_LIBS;EXCLUDE" ${ARGN})
   if(NOT M_DIR)
     set(M_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -249,11 +295,14 @@ function(tesk_module)
   tesk_expose(${M_NAME} PUBLIC ${M_DIR})
   target_link_libraries(${M_NAME} PUBLIC ${M_LIBS})
   file(GLOB tests CONFIGURE_DEPENDS ${M_DIR}/tests/*.cpp)
+  set(kind "")
   if(M_QT_TESTS)
-    tesk_add_test(NAME ${M_NAME}_tests SOURCES ${tests} LIBS ${M_NAME} ${M_TEST_LIBS} QT)
-  else()
-    tesk_add_test(NAME ${M_NAME}_tests SOURCES ${tests} LIBS ${M_NAME} ${M_TEST_LIBS})
+    list(APPEND kind QT)
   endif()
+  if(M_ISOLATED_TESTS)
+    list(APPEND kind ISOLATED)
+  endif()
+  tesk_add_test(NAME ${M_NAME}_tests SOURCES ${tests} LIBS ${M_NAME} ${M_TEST_LIBS} ${kind})
   file(GLOB benches CONFIGURE_DEPENDS ${M_DIR}/bench/*.cpp)
   tesk_add_bench(NAME ${M_NAME}_bench SOURCES ${benches} LIBS ${M_NAME} ${M_BENCH_LIBS})
   file(GLOB fuzzers CONFIGURE_DEPENDS ${M_DIR}/fuzz/*.cpp)

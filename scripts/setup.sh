@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format lld
   qt6-base-dev libgl-dev libx11-dev libxrandr-dev
   # the toolbar icons, and the Qt plug-in that draws their SVG files
   breeze-icon-theme libqt6svg6

@@ -54,10 +54,14 @@ mkdir -p build
 
 # clang builds this tree: it compiles it faster than GCC, and checks the annotated locking
 # of every production file while it does (GCC's warnings are seen in the optimised tree).
+# The sanitized trees keep line tables only: enough for every report's stack, and much
+# less for the compiler and linker to write.
 stage "asan: configure and build" bash -c '
   set -e
   '"$(declare -f configure)"'
-  CC=clang CXX=clang++ configure asan -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=address,undefined -DTESK_BENCH=OFF
+  CC=clang CXX=clang++ configure asan -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=address,undefined -DTESK_BENCH=OFF \
+    -DTESK_TEST_SHARDS=ON \
+    -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
   cmake --build build/asan -j '"$jobs"
 
 # The main suite runs while the other trees build beside it at a lower priority: its tests
@@ -86,7 +90,8 @@ if [ "${TESK_TSAN:-1}" = 1 ]; then
   stage "tsan: build concurrency tests" nice -n 10 bash -c '
     set -e
     '"$(declare -f configure)"'
-    configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=thread -DTESK_BENCH=OFF
+    configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=thread -DTESK_BENCH=OFF -DTESK_TEST_SHARDS=ON \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
     cmake --build build/tsan -j '"$jobs"' --target tesk_concurrency_tests' || others=1
   stage "tsan: run concurrency tests" env TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}" \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency || others=1
@@ -97,7 +102,9 @@ if [ "${TESK_NO_FUZZ:-0}" != 1 ]; then
   stage "fuzz: configure and build" nice -n 10 bash -c '
     set -e
     '"$(declare -f configure)"'
-    CC=clang CXX=clang++ configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_FUZZ=ON -DTESK_BENCH=OFF
+    CC=clang CXX=clang++ configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_FUZZ=ON -DTESK_BENCH=OFF \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG"
     cmake --build build/fuzz -j '"$jobs"' --target tesk_fuzz_targets' || others=1
   stage "fuzz: targets over their corpora" \
     ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz || others=1
