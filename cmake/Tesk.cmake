@@ -28,10 +28,12 @@ if(TESK_SANITIZE)
   endif()
 endif()
 
-# lld links the large sanitized test programs in about a third of the time of the default
-# linker; every tree takes it where it is installed.
+# lld links the large sanitized test programs faster than the default linker; every tree
+# takes it where it is installed, except the fuzz tree: there the multiversioned functions'
+# resolvers sit in programs with the static sanitizer runtime, and lld's order of their
+# relocations makes them run before the addresses they call are relocated.
 find_program(TESK_LLD ld.lld)
-if(TESK_LLD)
+if(TESK_LLD AND NOT TESK_FUZZ)
   add_link_options(-fuse-ld=lld)
 endif()
 
