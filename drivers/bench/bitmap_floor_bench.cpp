@@ -1,7 +1,8 @@
 // What GetBitmap costs its caller per frame once a frame is there: take the newest frame
 // of a plain 2592 x 1944 Welk stream and demosaic it into the caller's buffer, against the
 // least that any such call does, reading the frame once and writing the output once (a sum
-// over the frame and a memcpy of an output-sized block), both on one thread. Publishing the
+// over the frame and a fill of the output: a copy into it would read another output's worth
+// of memory), both on one thread. Publishing the
 // frame is the acquisition thread's work and stays outside the timing on both sides, so both
 // start with the frame where the thread left it. "@avx2" caps the vector loops there.
 #include <atomic>
@@ -65,7 +66,6 @@ void GetBitmapPlain(benchmark::State& state, SimdLevel level) {
 void ReadFrameWriteOutput(benchmark::State& state) {
   const std::vector<uint8_t> raw = RawFrame();
   const AlignedArray<uint8_t> frame = AllocateAligned<uint8_t>(kPixels);
-  const std::vector<uint8_t> source(kPixels * 3, 7);
   std::vector<uint8_t> bgr(kPixels * 3);
   for (auto _ : state) {
     state.PauseTiming();
@@ -75,7 +75,7 @@ void ReadFrameWriteOutput(benchmark::State& state) {
     const auto* words = reinterpret_cast<const uint64_t*>(frame.get());
     uint64_t sum = std::accumulate(words, words + kPixels / 8, uint64_t{0});
     benchmark::DoNotOptimize(sum);
-    std::memcpy(bgr.data(), source.data(), bgr.size());
+    std::memset(bgr.data(), static_cast<int>(sum & 0x7f), bgr.size());
     benchmark::DoNotOptimize(bgr.data());
   }
 }
