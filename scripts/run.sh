@@ -18,8 +18,9 @@ tree=build/release
 targets=(Tesk tesk_image_decoder tesk_gamma_guard tesk_twain_dsm twain_tarn_ds twain_welk_ds
          twain_quor_ds Vandrel tesk_simulated_cameras)
 if [ ! -f "$tree/build.ninja" ]; then
-  # Measured: about 30 CPU-minutes for these targets without a compiler cache.
-  echo "First build: about $(( (30 + jobs - 1) / jobs )) minutes with $jobs jobs (later builds take seconds)."
+  # Measured: about 12 CPU-minutes for every production target and benchmark without a
+  # compiler cache; these targets are most of that.
+  echo "First build: about $(( (12 + jobs - 1) / jobs )) minutes with $jobs jobs (later builds take seconds)."
 fi
 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESK_BENCH=OFF -DTESK_TESTS=OFF > /dev/null
 cmake --build "$tree" -j "$jobs" --target "${targets[@]}"
