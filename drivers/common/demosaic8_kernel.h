@@ -103,7 +103,9 @@ __attribute__((flatten)) void Row(const uint8_t* U, const uint8_t* C, const uint
   const ByteTable<> lookup(kContrast == kLookup ? curve8 : nullptr);
   const typename Isa::Interleave interleave(flipH);
   const int last = (w - kN - 1) & ~1;
-  for (int x = 2;; x += kN) {
+  // After a first block at column 2, the blocks start where their stores are aligned.
+  const int aligned = AlignedStart<kN>(out, w, flipH, last);
+  for (int x = 2;; x = x == 2 && aligned != 2 ? aligned : x + kN) {
     if (x > last) x = last;
     const V u0 = Isa::Load(U + x), d0 = Isa::Load(D + x), c0 = Isa::Load(C + x);
     const V ue = Isa::And(u0, low), uo = Isa::Srli16(u0, 8);

@@ -148,6 +148,27 @@ constexpr Interleave32Table MakeInterleave32Table() {
 
 constexpr Interleave32Table kInterleave32 = MakeInterleave32Table();
 
+constexpr int InverseOf3Modulo(int n) {
+  int inverse = 1;
+  while (3 * inverse % n != 1) ++inverse;
+  return inverse;
+}
+
+// The first even column x >= 2 of a row whose block of kN columns is written at an address
+// that is a multiple of kN bytes, so that every block from there on is (3 kN bytes a block)
+// and no store straddles two cache lines: such stores cost the output stream half its
+// speed. 2 where no even column does (an odd row address) or none fits before `last`.
+template <int kN>
+inline int AlignedStart(const uint8_t* out, int w, bool flipH, int last) {
+  constexpr int inverse3 = InverseOf3Modulo(kN);
+  // Block x is written at out + 3x, mirrored at out + 3(w - kN - x).
+  const uintptr_t base =
+      reinterpret_cast<uintptr_t>(out) + (flipH ? 3 * static_cast<uintptr_t>(w - kN) : 0);
+  const int offset = static_cast<int>(base % static_cast<uintptr_t>(kN));
+  int x = (flipH ? offset : kN - offset) * inverse3 % kN;
+  if (x < 2) x += kN;
+  return x % 2 == 0 && x <= last ? x : 2;
+}
 
 // ---- The instruction sets: each names its vector, includes the operations spelled alike
 // at every width and adds those that differ; the kernels follow, once per set ----

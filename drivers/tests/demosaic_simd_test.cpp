@@ -67,6 +67,37 @@ TEST(DarvDemosaicSimd, SameIntegersAsThePerPixelRules) {
   }
 }
 
+// The loops pick their block starts from where the output lies (aligned stores): every
+// byte offset of the output within a cache line gives the same bytes, also mirrored.
+TEST(DarvDemosaicSimd, EveryOutputAddressGivesTheSameBytes) {
+  if (LevelsHere().empty()) GTEST_SKIP() << "no SSSE3 on this processor";
+  std::mt19937 rng(19);
+  for (SimdLevel level : LevelsHere()) {
+    for (int w : {70, 134, 261}) {
+      const int h = 3;
+      std::vector<uint8_t> raw(static_cast<size_t>(w) * h);
+      for (auto& v : raw) v = static_cast<uint8_t>(rng());
+      const size_t bytes = raw.size() * 3;
+      std::vector<uint8_t> storage(bytes + 128);
+      uint8_t* const line =
+          storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64);
+      for (int flip = 0; flip < 4; ++flip) {
+        std::vector<uint8_t> expected(bytes);
+        Demosaic8(raw.data(), w, h, kWelkBayer, flip & 1, flip & 2, expected.data());
+        for (int offset = 0; offset < 64; ++offset) {
+          std::fill(storage.begin(), storage.end(), 0xEE);
+          ASSERT_TRUE(DemosaicSimd8At(level, raw.data(), w, h, kWelkBayer, flip & 1, flip & 2,
+                                      line + offset));
+          ASSERT_TRUE(std::equal(expected.begin(), expected.end(), line + offset))
+              << Name(level) << " w " << w << " flip " << flip << " offset " << offset;
+          ASSERT_EQ(line[offset - 1], 0xEE) << "written before the output";
+          ASSERT_EQ(line[offset + bytes], 0xEE) << "written after the output";
+        }
+      }
+    }
+  }
+}
+
 // With saturation and contrast: the same bytes as the table-driven pipeline.
 TEST(DarvDemosaicSimd, PipelineWithSaturationAndContrastMatchesTheTables) {
   std::mt19937 rng(23);
