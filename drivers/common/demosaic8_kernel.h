@@ -91,7 +91,7 @@ inline void Saturate(V* b, V* g, V* r, V twiceS) {
 // Columns [x, x + kBytes) of a row for every block with x even, 2 <= x and
 // x + kBytes <= w - 1; the last block is moved back to end there, overlapping the one
 // before (same values, written twice). kLookup maps the packed bytes through curve8.
-template <Site even, Site odd, bool kSaturate, ContrastKind kContrast>
+template <Site even, Site odd, bool kSaturate, ContrastKind kContrast, typename I = Isa>
 __attribute__((flatten)) void Row(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w,
                                   bool flipH, int S, const ContrastStep* contrast,
                                   const uint8_t* curve8, uint8_t* out) {
@@ -103,20 +103,27 @@ __attribute__((flatten)) void Row(const uint8_t* U, const uint8_t* C, const uint
   const ByteTable<> lookup(kContrast == kLookup ? curve8 : nullptr);
   const typename Isa::Interleave interleave(flipH);
   const int last = (w - kN - 1) & ~1;
-  // After a first block at column 2, the blocks start where their stores are aligned.
-  const int aligned = AlignedStart<kN>(out, w, flipH, last);
-  for (int x = 2;; x = x == 2 && aligned != 2 ? aligned : x + kN) {
-    if (x > last) x = last;
+  // A block's own samples and U + D by column parity, from one load a row.
+  struct Block {
+    V ce, co, ve, vo;
+  };
+  auto load = [&](int x) {
     const V u0 = Isa::Load(U + x), d0 = Isa::Load(D + x), c0 = Isa::Load(C + x);
-    const V ue = Isa::And(u0, low), uo = Isa::Srli16(u0, 8);
-    const V de = Isa::And(d0, low), dO = Isa::Srli16(d0, 8);
-    // Columns x + 2i - 1 (low bytes one back) and x + 2i + 2 (high bytes one on).
-    const V um = Isa::And(Isa::Load(U + x - 1), low), un = Isa::Srli16(Isa::Load(U + x + 1), 8);
-    const V dm = Isa::And(Isa::Load(D + x - 1), low), dn = Isa::Srli16(Isa::Load(D + x + 1), 8);
-    const V cm = Isa::And(Isa::Load(C + x - 1), low), cn = Isa::Srli16(Isa::Load(C + x + 1), 8);
-    const V ce = Isa::And(c0, low), co = Isa::Srli16(c0, 8);
-    const V ve = Isa::Add16(ue, de), vo = Isa::Add16(uo, dO);
-    const V vm = Isa::Add16(um, dm), vn = Isa::Add16(un, dn);
+    return Block{Isa::And(c0, low), Isa::Srli16(c0, 8),
+                 Isa::Add16(Isa::And(u0, low), Isa::And(d0, low)),
+                 Isa::Add16(Isa::Srli16(u0, 8), Isa::Srli16(d0, 8))};
+  };
+  // Columns x + 2i - 1 (low bytes one back) and x + 2i + 2 (high bytes one on), loaded.
+  auto before = [&](int x, V* cm, V* vm) {
+    *cm = Isa::And(Isa::Load(C + x - 1), low);
+    *vm = Isa::Add16(Isa::And(Isa::Load(U + x - 1), low), Isa::And(Isa::Load(D + x - 1), low));
+  };
+  auto after = [&](int x, V* cn, V* vn) {
+    *cn = Isa::Srli16(Isa::Load(C + x + 1), 8);
+    *vn = Isa::Add16(Isa::Srli16(Isa::Load(U + x + 1), 8), Isa::Srli16(Isa::Load(D + x + 1), 8));
+  };
+  auto emit = [&](int x, const Block& b, V cm, V cn, V vm, V vn) {
+    const V ce = b.ce, co = b.co, ve = b.ve, vo = b.vo;
     Lane e[3], o[3];  // b, g, r of the even and the odd columns
     demosaic::Rule<even>(Lane{ce}, Lane{Isa::Add16(cm, co)}, Lane{ve}, Lane{Isa::Add16(vm, vo)},
                          &e[0], &e[1], &e[2]);
@@ -145,9 +152,53 @@ __attribute__((flatten)) void Row(const uint8_t* U, const uint8_t* C, const uint
     if constexpr (Isa::kStorePrefetch > 0) {
       const uintptr_t ahead = reinterpret_cast<uintptr_t>(dst) + (flipH ? -uintptr_t{Isa::kStorePrefetch}
                                                                         : uintptr_t{Isa::kStorePrefetch});
-      for (int k = 0; k < 3 * kN; k += 64) __builtin_prefetch(reinterpret_cast<const void*>(ahead + k), 1, 3);
+      for (int k = 0; k < 3 * kN; k += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + k), 1, 3);
     }
     Isa::Store(plane, interleave, flipH, dst);
+  };
+  auto alone = [&](int x) {
+    V cm, cn, vm, vn;
+    before(x, &cm, &vm);
+    after(x, &cn, &vn);
+    emit(x, load(x), cm, cn, vm, vn);
+  };
+  // After a first block at column 2, the blocks start where their stores are aligned.
+  const int aligned = AlignedStart<kN>(out, w, flipH, last);
+  int x = 2;
+  if constexpr (I::kCarry) {
+    // Runs of adjacent blocks take their neighbour columns from the blocks before and
+    // after them instead of loading them again.
+    // The lanes of a block one pair back (the last of the block before coming in) and one
+    // pair on (the first of the block after).
+    const V backIndex = Isa::Load(reinterpret_cast<const uint8_t*>(kLaneShift<kN / 2>.before));
+    const V onIndex = Isa::Load(reinterpret_cast<const uint8_t*>(kLaneShift<kN / 2>.after));
+    auto oneBack = [&](V previous, V current) {
+      return I::Permute16(previous, backIndex, current);
+    };
+    auto oneOn = [&](V current, V next) { return I::Permute16(current, onIndex, next); };
+    alone(2);
+    x = aligned != 2 ? aligned : 2 + kN;
+    if (x + 2 * kN <= w) {
+      Block cur = load(x), next = load(x + kN);
+      V cm, vm;
+      before(x, &cm, &vm);
+      emit(x, cur, cm, oneOn(cur.ce, next.ce), vm, oneOn(cur.ve, next.ve));
+      for (x += kN; x + 2 * kN <= w; x += kN) {
+        const Block prev = cur;
+        cur = next;
+        next = load(x + kN);
+        emit(x, cur, oneBack(prev.co, cur.co), oneOn(cur.ce, next.ce), oneBack(prev.vo, cur.vo),
+             oneOn(cur.ve, next.ve));
+      }
+    }
+    if (x >= last + kN) return;
+  }
+  // The rest (the whole row without runs): blocks on their own, the last moved back to end
+  // at w - 1.
+  for (;; x = x == 2 && aligned != 2 ? aligned : x + kN) {
+    if (x > last) x = last;
+    alone(x);
     if (x == last) break;
   }
 }

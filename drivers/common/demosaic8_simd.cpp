@@ -148,6 +148,26 @@ constexpr Interleave32Table MakeInterleave32Table() {
 
 constexpr Interleave32Table kInterleave32 = MakeInterleave32Table();
 
+// Two-source 16-bit permutes of kLanes lanes that shift a block's lanes by one, taking the
+// lane that comes in from the block before (`before`) or after (`after`).
+template <int kLanes>
+struct LaneShiftTable {
+  uint16_t before[kLanes], after[kLanes];
+};
+
+template <int kLanes>
+constexpr LaneShiftTable<kLanes> MakeLaneShiftTable() {
+  LaneShiftTable<kLanes> t{};
+  for (int i = 0; i < kLanes; ++i) {
+    t.before[i] = static_cast<uint16_t>(i == 0 ? kLanes - 1 : kLanes + i - 1);
+    t.after[i] = static_cast<uint16_t>(i < kLanes - 1 ? i + 1 : kLanes);
+  }
+  return t;
+}
+
+template <int kLanes>
+constexpr LaneShiftTable<kLanes> kLaneShift = MakeLaneShiftTable<kLanes>();
+
 constexpr int InverseOf3Modulo(int n) {
   int inverse = 1;
   while (3 * inverse % n != 1) ++inverse;
@@ -210,6 +230,7 @@ struct Isa {
   static constexpr int kBytes = 16;
   static constexpr bool kFastLookup = false;
   static constexpr int kStorePrefetch = 0;
+  static constexpr bool kCarry = false;  // the lane shifts cost two shuffles here
   static V Broadcast16(const uint8_t* p) { return Load(p); }
   static V MinU16(V a, V b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }  // no pminuw
   static V Sign16(V a, V s) { return _mm_sign_epi16(a, s); }
@@ -273,6 +294,7 @@ struct Isa {
   // Without a byte permute a 256-entry lookup costs more than computing the curve.
   static constexpr bool kFastLookup = false;
   static constexpr int kStorePrefetch = 0;
+  static constexpr bool kCarry = false;  // the lane shifts cost two shuffles here
   static V Broadcast16(const uint8_t* p) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
@@ -369,6 +391,9 @@ struct Isa {
   static constexpr int kBytes = 64;
   static constexpr bool kFastLookup = true;
   static constexpr int kStorePrefetch = 0;
+  // Runs of adjacent blocks shift their neighbour lanes in with one permute each.
+  static constexpr bool kCarry = true;
+  static V Permute16(V a, V index, V b) { return _mm512_permutex2var_epi16(a, index, b); }
   static V MinU16(V a, V b) { return _mm512_min_epu16(a, b); }
   static V Sign16(V a, V s) {  // no vpsignw: negate where s < 0, zero where s = 0
     const V negated = _mm512_mask_sub_epi16(a, _mm512_cmplt_epi16_mask(s, Zero()), Zero(), a);
@@ -467,6 +492,8 @@ namespace avx512_256 {
 
 struct Isa : avx2::Isa {
   static constexpr int kStorePrefetch = 4096;
+  static constexpr bool kCarry = true;
+  static V Permute16(V a, V index, V b) { return _mm256_permutex2var_epi16(a, index, b); }
   struct Interleave {
     V blueGreen[3], red[3];
     explicit Interleave(bool reversed) {
