@@ -478,10 +478,9 @@ struct Isa {
 
 // Rows without saturation or contrast on AVX-512 processors: the 32-byte loops of AVX2
 // with the interleave done by byte permutes (two a vector instead of six shuffles and
-// blends). Such rows wait on the output stream: the 64-byte loops compute faster but keep
-// more stores waiting on lines not yet in cache and lose it all there (measured, the
-// floor benchmark: 64-byte 1.2-1.3x, AVX2 1.05x, these 0.85-0.9x of the floor). The output
-// lines are fetched for writing one page ahead so that the stores find them.
+// blends). The 64-byte loops compute such rows faster while the output stays in cache, but
+// on a camera-size frame they were 15-40 % slower (more stores waiting on lines not yet in
+// cache). The output lines are fetched for writing one page ahead.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"))), apply_to = function)
 #else
