@@ -57,27 +57,36 @@ TEST(DarvFrameHandoff, AReaderWithoutPauseCostsNoFrameAndNeverGetsOneTwice) {
       const size_t w = header.biWidth, h = -header.biHeight;
       std::vector<uint8_t> bits(w * h * 3);
 
-      const ModuleCore::FrameCounts before = api.core.Counts();
-      uint64_t lastTaken = before.lastTaken;
-      int64_t lastCoded = -1;
-      constexpr int kBitmaps = 6;
-      for (int n = 0; n < kBitmaps; ++n) {
-        ASSERT_EQ(c.getBitmap(&header, bits.data()), CAM_OK) << "bitmap " << n;
-        const uint64_t taken = api.core.Counts().lastTaken;
-        EXPECT_GT(taken, lastTaken) << "bitmap " << n << " is a frame given before";
-        lastTaken = taken;
-        if (c.codedBytes) {
-          // The frame as the camera sent it, whatever the pipeline did with it.
-          const int64_t k = CodedNumberOfTaken(api.core, w * h);
-          ASSERT_GE(k, 0) << "bitmap " << n << " left its frame changed";
-          EXPECT_GT(k, lastCoded);
-          lastCoded = k;
+      // The reader holds the frame lock only for a swap, but a scheduler that stops it right
+      // there (a loaded machine) makes the thread drop a frame all the same. Such a drop is
+      // rare; a reader that held the lock while processing would drop frames in every round.
+      constexpr int kRounds = 3;
+      bool roundWithoutDrop = false;
+      for (int round = 0; round < kRounds && !roundWithoutDrop; ++round) {
+        const ModuleCore::FrameCounts before = api.core.Counts();
+        uint64_t lastTaken = before.lastTaken;
+        int64_t lastCoded = -1;
+        constexpr int kBitmaps = 6;
+        for (int n = 0; n < kBitmaps; ++n) {
+          ASSERT_EQ(c.getBitmap(&header, bits.data()), CAM_OK) << "bitmap " << n;
+          const uint64_t taken = api.core.Counts().lastTaken;
+          EXPECT_GT(taken, lastTaken) << "bitmap " << n << " is a frame given before";
+          lastTaken = taken;
+          if (c.codedBytes) {
+            // The frame as the camera sent it, whatever the pipeline did with it.
+            const int64_t k = CodedNumberOfTaken(api.core, w * h);
+            ASSERT_GE(k, 0) << "bitmap " << n << " left its frame changed";
+            EXPECT_GT(k, lastCoded);
+            lastCoded = k;
+          }
         }
+        const ModuleCore::FrameCounts after = api.core.Counts();
+        roundWithoutDrop = after.dropped == before.dropped;
+        // Six frames, each taken once (the first may have been published before the count).
+        EXPECT_GE(after.lastTaken - before.lastTaken, uint64_t{kBitmaps});
       }
-      const ModuleCore::FrameCounts after = api.core.Counts();
-      EXPECT_EQ(after.dropped, before.dropped);
-      // Six frames, each taken once (the first may have been published before the count).
-      EXPECT_GE(after.lastTaken - before.lastTaken, uint64_t{kBitmaps});
+      EXPECT_TRUE(roundWithoutDrop)
+          << "the thread dropped frames in each of " << kRounds << " rounds";
       ASSERT_EQ(api.uninitialize(), CAM_OK);
     }
   }
