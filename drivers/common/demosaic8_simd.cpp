@@ -559,6 +559,13 @@ void Rows(SimdLevel level, const uint8_t* raw, int w, int h, const std::array<ui
     uint8_t* out = bgr + static_cast<size_t>(flipV ? h - 1 - y : y) * rowBytes;
     const Site even = demosaic::KindOf(bayer, y, 0), odd = demosaic::KindOf(bayer, y, 1);
     const uint8_t* curve = contrast ? curve8 : nullptr;
+    // The raw row two below, which the next row starts to read, fetched while this one
+    // computes: the frame's rows otherwise reach the loads late (a fifth of the time of a
+    // camera-size frame).
+    if (y + 2 < h) {
+      const uint8_t* ahead = raw + static_cast<size_t>(y + 2) * w;
+      for (int k = 0; k < w; k += 64) __builtin_prefetch(ahead + k, 0, 3);
+    }
     if (wide) {
       switch (level) {
         case SimdLevel::kAvx512:
