@@ -249,15 +249,6 @@ inline void RowAny(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, 
   });
 }
 
-// The same without saturation or contrast.
-inline void RowPlain(const uint8_t* U, const uint8_t* C, const uint8_t* D, int w, Site even,
-                     bool flipH, uint8_t* out) {
-  WithSites(even, [&](auto evenTag, auto oddTag) {
-    Row<decltype(evenTag)::value, decltype(oddTag)::value, false, kNoContrast>(U, C, D, w, flipH, 256, nullptr,
-                                                                               nullptr, out);
-  });
-}
-
 // p[i] = contrast.curve[p[i]] over n bytes, the curve computed; returns the bytes done
 // (whole vectors).
 inline size_t ApplyContrast(uint8_t* p, size_t n, const ContrastStep& contrast) {

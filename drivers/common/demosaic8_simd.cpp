@@ -104,7 +104,6 @@ constexpr InterleaveTable<kColumns> MakeInterleaveTable() {
 }
 
 constexpr InterleaveTable<64> kInterleave = MakeInterleaveTable<64>();
-constexpr InterleaveTable<32> kInterleave32Columns = MakeInterleaveTable<32>();
 
 // In-lane shuffles from a packed 16-column group to 48 bytes of B, G, R.
 struct Interleave16Table {
@@ -390,7 +389,10 @@ struct Isa {
 #include "drivers/common/simd_common_ops.h"
   static constexpr int kBytes = 64;
   static constexpr bool kFastLookup = true;
-  static constexpr int kStorePrefetch = 0;
+  // The output lines are fetched for writing a page ahead: without it a camera-size
+  // frame's 64-byte stores wait on lines not yet in cache, and these rows were slower than
+  // 32-byte ones.
+  static constexpr int kStorePrefetch = 4096;
   // Runs of adjacent blocks shift their neighbour lanes in with one permute each.
   static constexpr bool kCarry = true;
   static V Permute16(V a, V index, V b) { return _mm512_permutex2var_epi16(a, index, b); }
@@ -476,50 +478,6 @@ struct Isa {
 #pragma GCC pop_options
 #endif
 
-// Rows without saturation or contrast on AVX-512 processors: the 32-byte loops of AVX2
-// with the interleave done by byte permutes (two a vector instead of six shuffles and
-// blends). The 64-byte loops compute such rows faster while the output stays in cache, but
-// on a camera-size frame they were 15-40 % slower (more stores waiting on lines not yet in
-// cache). The output lines are fetched for writing one page ahead.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")
-#endif
-namespace avx512_256 {
-
-struct Isa : avx2::Isa {
-  static constexpr int kStorePrefetch = 4096;
-  static constexpr bool kCarry = true;
-  static V Permute16(V a, V index, V b) { return _mm256_permutex2var_epi16(a, index, b); }
-  struct Interleave {
-    V blueGreen[3], red[3];
-    explicit Interleave(bool reversed) {
-      for (int k = 0; k < 3; ++k) {
-        blueGreen[k] = Load(kInterleave32Columns.blueGreen[reversed][k]);
-        red[k] = Load(kInterleave32Columns.red[reversed][k]);
-      }
-    }
-  };
-  static void Store(const V* plane, const Interleave& il, bool, uint8_t* dst) {
-    for (int k = 0; k < 3; ++k) {
-      const V blueGreen = _mm256_permutex2var_epi8(plane[0], il.blueGreen[k], plane[1]);
-      Store1(dst + 32 * k, _mm256_mask_permutexvar_epi8(blueGreen, static_cast<__mmask32>(kInterleave32Columns.redMask[k]),
-                                                        il.red[k], plane[2]));
-    }
-  }
-};
-
-#include "drivers/common/demosaic8_kernel.h"
-
-}  // namespace avx512_256
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
 bool Supports(SimdLevel level) {
   switch (level) {
     case SimdLevel::kNone: return false;
@@ -547,8 +505,7 @@ void Rows(SimdLevel level, const uint8_t* raw, int w, int h, const std::array<ui
     for (int i = 0; i < 256; ++i) curve8[i] = static_cast<uint8_t>(contrast->curve[i]);
   while (level > SimdLevel::kSsse3 && w < BlockOf(level) + 3)
     level = static_cast<SimdLevel>(static_cast<int>(level) - 1);
-  const bool plainAvx512 = level == SimdLevel::kAvx512 && S == 256 && !contrast;
-  const int block = plainAvx512 ? BlockOf(SimdLevel::kAvx2) : BlockOf(level);
+  const int block = BlockOf(level);
   const bool wide = w >= block + 3;
   const int tail = wide ? ((w - block - 1) & ~1) + block : 2;
   const size_t rowBytes = static_cast<size_t>(w) * 3;
@@ -569,8 +526,7 @@ void Rows(SimdLevel level, const uint8_t* raw, int w, int h, const std::array<ui
     if (wide) {
       switch (level) {
         case SimdLevel::kAvx512:
-          if (plainAvx512) avx512_256::RowPlain(U, C, D, w, even, flipH, out);
-          else avx512::RowAny(U, C, D, w, even, flipH, S, contrast, curve, out);
+          avx512::RowAny(U, C, D, w, even, flipH, S, contrast, curve, out);
           break;
         case SimdLevel::kAvx2: avx2::RowAny(U, C, D, w, even, flipH, S, contrast, curve, out); break;
         default: ssse3::RowAny(U, C, D, w, even, flipH, S, contrast, curve, out); break;
