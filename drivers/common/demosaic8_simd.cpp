@@ -485,7 +485,7 @@ bool Supports(SimdLevel level) {
     case SimdLevel::kAvx2: return __builtin_cpu_supports("avx2");
     case SimdLevel::kAvx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+             __builtin_cpu_supports("avx512vbmi");
   }
   return false;
 }

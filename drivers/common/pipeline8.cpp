@@ -135,7 +135,6 @@ void RunPipeline8(uint8_t* raw, int width, int height, const BayerCell& bayer,
   }
   // 3 and 4. Demosaic with the mirror flags; saturation (composed with contrast) per pixel.
   if (!saturate) {
-    // (The vector loops pick their own width for rows without a finish.)
     if (!DemosaicSimd8At(level, raw, width, height, bayer, s.flipH, s.flipV, bgr))
       demosaic::Frame(raw, width, height, bayer, s.flipH, s.flipV, bgr, PlainStore{});
     return;
