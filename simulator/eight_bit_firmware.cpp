@@ -101,7 +101,7 @@ class TarnFirmware final : public EightBitFirmware {
  protected:
   StreamGeometry Geometry() const override {
     const int d = Decimated() ? 2 : 1;
-    return {m_spec.columns / d, m_spec.rows / d, kTarnBayer};
+    return {m_spec.columns / d, m_spec.rows / d, kTarnBayer, kTarnReadout};
   }
   std::array<double, 3> Gains() const override {
     const uint32_t g = m_regs[0x00];
@@ -214,7 +214,7 @@ class WelkFirmware final : public EightBitFirmware {
     const int columnSkip = static_cast<int>(m_regs[0x23] & 0x0F) + 1;
     const int rowSkip = static_cast<int>(m_regs[0x22] & 0x0F) + 1;
     return {static_cast<int>(m_regs[0x04] + 1) / columnSkip,
-            static_cast<int>(m_regs[0x03] + 1) / rowSkip, kWelkBayer};
+            static_cast<int>(m_regs[0x03] + 1) / rowSkip, kWelkBayer, kWelkReadout};
   }
   std::array<double, 3> Gains() const override {
     return {Gain(m_regs[0x2D]), (Gain(m_regs[0x2B]) + Gain(m_regs[0x2E])) / 2, Gain(m_regs[0x2C])};

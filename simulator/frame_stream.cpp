@@ -62,7 +62,8 @@ TESK_SENSOR_WORK void FrameStream::DrawSpecimen() {
   const int w = geometry.width + kDriftMargin;
   const int h = geometry.height;
   m_baseWidth = w;
-  const SceneDrawings::Key key{geometry.width, h, geometry.bayer, scene.kind, scene.cells, seed};
+  const SceneDrawings::Key key{geometry.width, h,   geometry.bayer, geometry.readout, scene.kind,
+                               scene.cells,    seed};
   if (m_drawings) {
     if ((m_base = m_drawings->Find(key))) return;
   }
@@ -109,16 +110,30 @@ TESK_SENSOR_WORK void FrameStream::DrawSpecimen() {
       }
     }
   }
+  if (scene.Marked()) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < geometry.width; ++x)
+        if (SceneMark::Covers(static_cast<double>(x) / geometry.width, static_cast<double>(y) / h))
+          for (int c = 0; c < 3; ++c)
+            light[(static_cast<size_t>(y) * w + x) * 3 + c] *=
+                static_cast<float>(SceneMark::kLight);
+  }
   const double cast[3] = {1.18, 1.0, 0.78};
   const bool shaded = scene.kind == Scene::Kind::Specimen;
   const double cx = geometry.width / 2.0, cy = h / 2.0, corner = cx * cx + cy * cy;
+  // The sensor's pixel (x, y) sees the scene's pixel (sx, sy): its rows and columns in the
+  // order the sensor reads them out. A reversed column beyond the frame lands in the margin.
+  auto sceneColumn = [&](int x) {
+    return geometry.readout.columnsReversed ? ((geometry.width - 1 - x) % w + w) % w : x;
+  };
   std::vector<uint16_t> base(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
+    const int sy = geometry.readout.rowsReversed ? h - 1 - y : y;
     for (int x = 0; x < w; ++x) {
       const int colour = geometry.bayer[(y & 1) * 2 + (x & 1)];
       const double dx = (x % std::max(1, geometry.width)) - cx, dy = y - cy;
       const double vignette = shaded ? 1.0 - 0.3 * (dx * dx + dy * dy) / corner : 1.0;
-      const double v = light[(static_cast<size_t>(y) * w + x) * 3 + colour] *
+      const double v = light[(static_cast<size_t>(sy) * w + sceneColumn(x)) * 3 + colour] *
                        (shaded ? cast[colour] : 1.0) * vignette;
       base[static_cast<size_t>(y) * w + x] =
           static_cast<uint16_t>(std::clamp(v * kFullScale, 0.0, 4095.0));

@@ -28,6 +28,34 @@ inline constexpr BayerCell kWelkBayer = {1, 0, 2, 1};  // G R / B G
 inline constexpr BayerCell kTarnBayer = {2, 1, 1, 0};  // B G / G R
 inline constexpr BayerCell kQuorBayer = {0, 1, 1, 2};  // R G / G B
 
+// The order in which a family's sensor reads its pixels out, against the scene as drawn
+// (first row at the top, first column at the left): Welk and Quor send each row right to
+// left, Tarn sends the rows bottom up. The family's driver flips at which its user has
+// flipped nothing (drivers/records/driver_table.h) turn the picture back upright.
+struct Readout {
+  bool columnsReversed = false;
+  bool rowsReversed = false;
+  bool operator==(const Readout&) const = default;
+};
+inline constexpr Readout kWelkReadout = {true, false};
+inline constexpr Readout kTarnReadout = {false, true};
+inline constexpr Readout kQuorReadout = {true, false};
+
+// The mark on a specimen or gradient scene: a dark letter F near the scene's top-left
+// corner, whose place and shape tell the scene upright from any mirror of it, on the screen
+// and in a test. fx, fy: the position as a fraction of the scene's width and height.
+struct SceneMark {
+  static constexpr double kLeft = 0.06, kTop = 0.06, kRight = 0.22, kBottom = 0.36;
+  static constexpr double kLight = 0.1;  // the share of the light the mark lets through
+  static bool Covers(double fx, double fy) {
+    if (fx < kLeft || fx >= kRight || fy < kTop || fy >= kBottom) return false;
+    const bool stem = fx < 0.10;
+    const bool topBar = fy < 0.11;
+    const bool middleBar = fy >= 0.19 && fy < 0.24 && fx < 0.18;
+    return stem || topBar || middleBar;
+  }
+};
+
 // What the camera looks at.
 struct Scene {
   enum class Kind {
@@ -42,6 +70,8 @@ struct Scene {
   // optics and sensor (cast, vignetting, noise, hot pixels, brightness), which is what a
   // flat-field fit is meant to be given. Honoured by the Welk and Tarn streams.
   bool cells = true;
+  // A specimen on its slide and the gradient carry the mark; an empty slide does not.
+  bool Marked() const { return kind == Kind::Gradient || (kind == Kind::Specimen && cells); }
 };
 
 // What a camera looks at, drawn once: the slide does not change when the sensor restarts,
@@ -53,6 +83,7 @@ class SceneDrawings {
   struct Key {
     int width = 0, height = 0;
     BayerCell bayer{};
+    Readout readout{};
     Scene::Kind kind = Scene::Kind::Specimen;
     bool cells = true;
     uint64_t seed = 0;
@@ -71,6 +102,7 @@ struct StreamGeometry {
   int width = 0;  // raw samples a row
   int height = 0;
   BayerCell bayer = kWelkBayer;
+  Readout readout{};  // of the sensor rows and columns the frame holds
   uint64_t FrameBytes() const { return static_cast<uint64_t>(width) * height; }
 };
 

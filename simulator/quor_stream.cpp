@@ -121,7 +121,8 @@ QuorStream::~QuorStream() = default;
 TESK_SENSOR_WORK void QuorStream::DrawScene() {
   const int w = m_spec.columns + kDriftMargin, h = m_spec.rows;
   m_baseWidth = w;
-  const SceneDrawings::Key key{m_spec.columns, h, kQuorBayer, m_scene.kind, m_scene.cells, m_seed};
+  const SceneDrawings::Key key{m_spec.columns, h,     kQuorBayer, kQuorReadout, m_scene.kind,
+                               m_scene.cells,  m_seed};
   if (m_drawings) {
     if ((m_base = m_drawings->Find(key))) return;  // kept from an earlier start
   }
@@ -144,10 +145,15 @@ TESK_SENSOR_WORK void QuorStream::DrawScene() {
   constexpr double kAbsorb[3] = {0.35, 0.9, 0.5};  // pink and purple stains take green most
   const double cx = m_spec.columns / 2.0, cy = h / 2.0, corner = cx * cx + cy * cy;
   std::vector<double> density(static_cast<size_t>(w));
+  const int columns = m_spec.columns;
+  const bool marked = m_scene.Marked();
   for (int y = 0; y < h; ++y) {
+    // The sensor's pixel (x, y) sees the scene's pixel (sx, sy), in the order the sensor
+    // reads them out; a reversed column beyond the frame lands in the margin.
+    const int sy = kQuorReadout.rowsReversed ? h - 1 - y : y;
     std::fill(density.begin(), density.end(), 0.0);
     for (const Blob& b : blobs) {
-      const double dy = y - b.y;
+      const double dy = sy - b.y;
       if (std::abs(dy) > 3 * b.sigma) continue;
       const int x0 = std::max(0, static_cast<int>(b.x - 3 * b.sigma));
       const int x1 = std::min(w - 1, static_cast<int>(b.x + 3 * b.sigma));
@@ -158,15 +164,19 @@ TESK_SENSOR_WORK void QuorStream::DrawScene() {
     }
     for (int x = 0; x < w; ++x) {
       const int c = ColourAt(y, x);
+      const int sx = kQuorReadout.columnsReversed ? ((columns - 1 - x) % w + w) % w : x;
       double v;
       if (m_scene.kind == Scene::Kind::Gradient) {
-        const double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
+        const double fx = static_cast<double>(sx) / w, fy = static_cast<double>(sy) / h;
         v = c == 0 ? fx : c == 1 ? fy : 1 - fx;
       } else {
-        const double dx = (x % m_spec.columns) - cx, dy = y - cy;
+        const double dx = (x % columns) - cx, dy = y - cy;
         const double vignette = specimen ? 1 - 0.3 * (dx * dx + dy * dy) / corner : 1;
-        v = 0.8 * std::exp(-kAbsorb[c] * density[x]) * (specimen ? kCast[c] : 1) * vignette;
+        v = 0.8 * std::exp(-kAbsorb[c] * density[sx]) * (specimen ? kCast[c] : 1) * vignette;
       }
+      if (marked &&
+          SceneMark::Covers(static_cast<double>(sx) / columns, static_cast<double>(sy) / h))
+        v *= SceneMark::kLight;
       base[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(std::clamp(v * kTop, 0.0, 4095.0));
     }
   }

@@ -1,0 +1,76 @@
+// The order in which each family's sensor reads the scene out: Welk and Quor send each row
+// right to left, Tarn the rows bottom up, so that the raw frame holds the scene's mark in the
+// corner the family's default driver flips turn back to the top left.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "simulator/camera_list.h"
+#include "simulator/quor_stream.h"
+#include "simulator/testing/mark_probe.h"
+
+namespace tesk::sim {
+namespace {
+
+using testing::MarkReading;
+using testing::Mirror;
+using testing::ReadMark;
+
+// A raw frame of the gradient, with each sample the light its site's colour lets through.
+struct RawFrame {
+  int width = 0, height = 0;
+  std::vector<int> samples;
+  BayerCell bayer{};
+};
+
+RawFrame EightBitFrame(const BayerCell& bayer, Readout readout) {
+  const StreamGeometry geometry{320, 240, bayer, readout};
+  FrameStream stream(geometry, std::chrono::milliseconds(1), Scene{Scene::Kind::Gradient}, 1);
+  stream.SetBrightness(0.9, {1, 1, 1});
+  std::vector<uint8_t> bytes(geometry.FrameBytes());
+  EXPECT_TRUE(stream.Read(bytes.data(), bytes.size(), std::chrono::seconds(30)));
+  return {geometry.width, geometry.height, std::vector<int>(bytes.begin(), bytes.end()), bayer};
+}
+
+RawFrame QuorFrame() {
+  const CameraSpec spec = *KnownModel(Family::Quor, "2c1tq");
+  std::array<uint32_t, 256> bank{};
+  bank[99] = 0;
+  const QuorReadout r = QuorReadoutFor(spec, bank, {511, 511, 511, 511});
+  QuorStream stream(spec, r, Scene{Scene::Kind::Gradient}, 0.01, 1);
+  const std::vector<uint16_t> field = stream.FieldSamples(0, 0);
+  return {spec.columns, spec.rows, std::vector<int>(field.begin(), field.end()), kQuorBayer};
+}
+
+TEST(SensorReadout, EachFamilyReadsTheSceneOutAsItsDefaultFlipsUndo) {
+  const struct {
+    const char* family;
+    RawFrame frame;
+    Mirror raw;  // the mirror of the scene in the raw frame: the family's default flips
+  } cases[] = {
+      {"Welk", EightBitFrame(kWelkBayer, kWelkReadout), {true, false}},
+      {"Tarn", EightBitFrame(kTarnBayer, kTarnReadout), {false, true}},
+      {"Quor", QuorFrame(), {true, false}},
+      {"none", EightBitFrame(kWelkBayer, Readout{}), {false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family);
+    const RawFrame& f = c.frame;
+    ASSERT_EQ(f.samples.size(), size_t(f.width) * f.height);
+    // Green sites alone: in the gradient they follow the rows only, so the mark is all that
+    // tells its box apart.
+    const MarkReading reading = ReadMark(f.width / 2, f.height / 2, [&](int x, int y) {
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx)
+          if (f.bayer[dy * 2 + dx] == 1)
+            return f.samples[size_t(2 * y + dy) * f.width + 2 * x + dx];
+      return 0;
+    });
+    EXPECT_TRUE(reading.Clear()) << reading;
+    EXPECT_EQ(reading.mirror, c.raw) << reading;
+  }
+}
+
+}  // namespace
+}  // namespace tesk::sim
