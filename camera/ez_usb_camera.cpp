@@ -7,6 +7,7 @@
 #include "camera/camera_preset.h"
 #include "camera/display_renderer.h"
 #include "imaging/processing/histogram_image.h"
+#include "platform/dib_rows.h"
 
 namespace tesk {
 
@@ -174,6 +175,10 @@ CAM_RESULT CEzUsbCamera::ReadFrame(DarvGetBitmapFn* reader) {
       header.biBitCount != 24)
     return CAM_E_FAIL;
   header.biHeight = std::abs(header.biHeight);
+  // The driver writes its rows top-down; a camera frame is a bottom-up bitmap, which the
+  // view, the captures and the saved images all read that way.
+  ReverseRows(frame->Data() + CCameraFrame::kPixelOffset, size_t(header.biWidth) * 3,
+              size_t(header.biHeight));
   frame->SetInfoHeader(header);
   frame->SetRowStride(int64_t(header.biWidth) * 3);
   return CAM_OK;

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/dib_rows.h"
+
 namespace tesk::vandrel {
 namespace {
 
@@ -81,8 +83,8 @@ CCaptureStream::CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const Family
   m_header.biBitCount = 24;
   m_header.biCompression = BI_RGB;
   // Rows are padded to four bytes, as the driver writes them.
-  m_header.biSizeImage = RowStride24(m_header.biWidth) * static_cast<uint32_t>(std::abs(m_header.biHeight));
-  m_rowBuffer.resize(RowStride24(m_header.biWidth));
+  m_header.biSizeImage =
+      RowStride24(m_header.biWidth) * static_cast<uint32_t>(std::abs(m_header.biHeight));
 }
 
 CCaptureStream::~CCaptureStream() {
@@ -175,7 +177,8 @@ HRESULT CCaptureStream::FillBuffer(IMediaSample* sample) {
   DARV_BITMAPINFOHEADER header{};
   m_driver.LiveBitmap()(&header, buffer);  // waits for the next frame; a failure leaves the buffer
   // The driver writes its rows top-down; the format promises them bottom-up.
-  ReverseRows(buffer);
+  ReverseRows(buffer, RowStride24(m_header.biWidth),
+              static_cast<size_t>(std::abs(m_header.biHeight)));
   REFERENCE_TIME end = start + m_frameTime;
   if (clock && SUCCEEDED(clock->GetTime(&now))) end = now - streamStart;
   sample->SetTime(&start, &end);
@@ -183,19 +186,6 @@ HRESULT CCaptureStream::FillBuffer(IMediaSample* sample) {
   sample->SetActualDataLength(static_cast<int32_t>(m_header.biSizeImage));
   m_frameCount.fetch_add(1);
   return S_OK;
-}
-
-void CCaptureStream::ReverseRows(uint8_t* image) {
-  const size_t stride = RowStride24(m_header.biWidth);
-  const auto rows = static_cast<size_t>(std::abs(m_header.biHeight));
-  uint8_t* row = m_rowBuffer.data();
-  for (size_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
-    uint8_t* a = image + top * stride;
-    uint8_t* b = image + bottom * stride;
-    std::memcpy(row, a, stride);
-    std::memcpy(a, b, stride);
-    std::memcpy(b, row, stride);
-  }
 }
 
 HRESULT CCaptureStream::DoBufferProcessingLoop() {

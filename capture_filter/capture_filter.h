@@ -73,7 +73,6 @@ class CCaptureStream : public CSourceStream,
 
  private:
   void FillFormat(AM_MEDIA_TYPE* type, bool forCaps) const;
-  void ReverseRows(uint8_t* image) TESK_REQUIRES(m_sampleLock);
 
   const FamilyDriver& m_family;
   const darv::DriverTable& m_driver;
@@ -87,8 +86,6 @@ class CCaptureStream : public CSourceStream,
   ComPtr<IReferenceClock> m_clock TESK_GUARDED_BY(m_clockLock);
   BITMAPINFOHEADER m_header;
   Mutex m_sampleLock;
-  std::vector<uint8_t> m_rowBuffer
-      TESK_GUARDED_BY(m_sampleLock);  // one row, for turning a frame bottom-up
 };
 
 class CCaptureFilter : public CSource, public ICaptureCameraControl, public ISpecifyPropertyPages {

@@ -1,9 +1,10 @@
 // The test graph as a command, standing in for a capture application:
 //   vandrel_graph register|unregister <server>     runs the server's registration
 //   vandrel_graph list                             the registered video capture devices
-//   vandrel_graph pull <name> <frames> <raw file>  creates the named capture device from the
-//       registration file, runs it and writes the first <frames> samples as raw frames;
-//       prints "width height frames-per-second" of the format
+//   vandrel_graph pull <name> <frames> <raw file> [<mirror x> <mirror y>]  creates the named
+//       capture device from the registration file, mirrors its picture as its property page
+//       would (0 or 1 each; unmirrored when not given), runs it and writes the first <frames>
+//       samples as raw frames; prints "width height frames-per-second" of the format
 // The registration file is the one the servers use (TESK_COM_REGISTRATION overrides it).
 #include <dlfcn.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "capture_filter/camera_control.h"
 #include "capture_filter/media_types.h"
 #include "capture_filter/test_graph.h"
 
@@ -20,7 +22,9 @@ using namespace tesk::vandrel;
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: vandrel_graph register|unregister <server> | list | pull <name> <frames> <raw file>\n");
+  std::fprintf(stderr,
+               "usage: vandrel_graph register|unregister <server> | list | pull <name> <frames> "
+               "<raw file> [<mirror x> <mirror y>]\n");
   return 2;
 }
 
@@ -54,7 +58,13 @@ int main(int argc, char** argv) {
     for (const auto& d : devices) std::printf("%s\t%s\t%08X\n", d.name.c_str(), GuidToString(d.clsid).c_str(), d.merit);
     return 0;
   }
-  if (command != "pull" || argc != 5) return Usage();
+  if (command != "pull" || (argc != 5 && argc != 7)) return Usage();
+  int32_t mirror[2] = {0, 0};
+  for (int i = 0; i < 2 && argc == 7; ++i) {
+    const std::string flag = argv[5 + i];
+    if (flag != "0" && flag != "1") return Usage();
+    mirror[i] = flag == "1";
+  }
   const RegisteredFilter* device = nullptr;
   for (const auto& d : devices)
     if (d.name == argv[2]) device = &d;
@@ -69,6 +79,15 @@ int main(int argc, char** argv) {
     ComPtr<CTestGraph> graph(new CTestGraph);
     HRESULT hr = graph->CreateFromRegistration(RegistrationFile::DefaultPath(), device->clsid, &error);
     if (SUCCEEDED(hr)) hr = graph->Connect(false);
+    if (SUCCEEDED(hr)) {
+      ICaptureCameraControl* control = nullptr;
+      hr = graph->Filter()->QueryInterface(IID_ICaptureCameraControl,
+                                           reinterpret_cast<void**>(&control));
+      if (SUCCEEDED(hr)) {
+        hr = control->SetImageFlip(&mirror[0], &mirror[1]);
+        control->Release();
+      }
+    }
     if (SUCCEEDED(hr) && !graph->WriteSamplesTo(argv[4], static_cast<size_t>(frames))) {
       error = "cannot write " + std::string(argv[4]);
       hr = E_FAIL;

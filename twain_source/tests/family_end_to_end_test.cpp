@@ -1,8 +1,12 @@
-// Each family's data source through our source manager, on a simulated camera looking at a
-// still colour gradient: the image the application receives equals a capture of the same
-// scene through the family's driver directly, with the settings the source applies.
+// Each family's data source through our source manager and its capture filter, on a
+// simulated camera looking at a still colour gradient with the scene's mark: every transfer
+// and the filter's frames show the scene upright, or mirrored exactly as the user asked, and
+// the image the application receives equals a capture of the same scene through the family's
+// driver directly, with the settings the source applies.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -19,10 +23,15 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/test_process.h"
 #include "platform/win_types.h"
+#include "simulator/testing/mark_probe.h"
+#include "twain_source/camera_settings.h"
 #include "twain_source/twain_defs.h"
 
 namespace tesk::twain::testing {
 using tesk::BITMAPINFOHEADER;
+using tesk::sim::testing::MarkReading;
+using tesk::sim::testing::Mirror;
+using tesk::sim::testing::ReadMark;
 namespace {
 
 int g_ready = 0;
@@ -32,6 +41,7 @@ TW_UINT16 Callback(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 m
 }
 
 struct FamilyCase {
+  DsFamily family;
   const char* name;     // source and export prefix
   const char* cameras;  // TESK_CAMERAS
   const char* driver;   // the driver library's file
@@ -87,44 +97,20 @@ std::vector<uint8_t> DirectCapture(const FamilyCase& c, int* width, int* height)
   return frame;
 }
 
-// Luminance of a bottom-up 24-bit picture on a coarse grid, rows from the top: pictures of
-// one scene at different sizes and with different colour settings compare on it.
-constexpr int kGridW = 32, kGridH = 24;
-std::vector<double> Grid(const uint8_t* rows, int width, int height) {
-  const size_t stride = static_cast<size_t>(width * 3 + 3) & ~size_t{3};
-  std::vector<double> grid;
-  for (int gy = 0; gy < kGridH; ++gy)
-    for (int gx = 0; gx < kGridW; ++gx) {
-      const int x = (2 * gx + 1) * width / (2 * kGridW), y = (2 * gy + 1) * height / (2 * kGridH);
-      const uint8_t* p = rows + (height - 1 - y) * stride + x * 3;
-      grid.push_back(0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]);
-    }
-  return grid;
-}
-
-// Normalised cross-correlation of two grids, the second mirrored as asked.
-double Correlation(const std::vector<double>& a, const std::vector<double>& b, bool mirrorX, bool mirrorY) {
-  double ma = 0, mb = 0;
-  for (size_t i = 0; i < a.size(); ++i) ma += a[i] / a.size(), mb += b[i] / b.size();
-  double ab = 0, aa = 0, bb = 0;
-  for (int y = 0; y < kGridH; ++y)
-    for (int x = 0; x < kGridW; ++x) {
-      const double u = a[y * kGridW + x] - ma;
-      const double v = b[(mirrorY ? kGridH - 1 - y : y) * kGridW + (mirrorX ? kGridW - 1 - x : x)] - mb;
-      ab += u * v, aa += u * u, bb += v * v;
-    }
-  return ab / std::sqrt(aa * bb);
-}
-
 // A frame of the family's camera as a capture application gets it through the capture
-// filter (the test graph's command in processes of its own): rows bottom-up.
-std::vector<uint8_t> FilterFrame(const FamilyCase& c, const std::filesystem::path& folder, int* width, int* height) {
+// filter (the test graph's command in processes of its own), mirrored as its property page
+// asks: rows bottom-up.
+std::vector<uint8_t> FilterFrame(const FamilyCase& c, const std::filesystem::path& folder,
+                                 Mirror mirror, int* width, int* height) {
   const std::vector<std::pair<std::string, std::string>> variables = {
       {"TESK_COM_REGISTRATION", (folder / "com_classes.txt").string()}};
   const auto registered = tesk::testing::RunProcess({TESK_VANDREL_GRAPH, "register", TESK_VANDREL_SO}, variables);
   EXPECT_EQ(registered.status, 0) << registered.output;
   const auto frames = folder / "frames.bgr";
-  const auto pulled = tesk::testing::RunProcess({TESK_VANDREL_GRAPH, "pull", c.name, "2", frames.string()}, variables);
+  const auto pulled =
+      tesk::testing::RunProcess({TESK_VANDREL_GRAPH, "pull", c.name, "2", frames.string(),
+                                 mirror.x ? "1" : "0", mirror.y ? "1" : "0"},
+                                variables);
   EXPECT_EQ(pulled.status, 0) << pulled.output;
   int fps = 0;
   if (std::sscanf(pulled.output.c_str(), "%d %d %d", width, height, &fps) != 3) return {};
@@ -135,9 +121,115 @@ std::vector<uint8_t> FilterFrame(const FamilyCase& c, const std::filesystem::pat
   return std::vector<uint8_t>(both.begin() + frame, both.end());
 }
 
+// The scene's mark in a picture of padded 24-bit rows, bottom-up or top-down.
+MarkReading MarkOf(const uint8_t* rows, int width, int height, bool bottomUp) {
+  const size_t stride = static_cast<size_t>(width * 3 + 3) & ~size_t{3};
+  return ReadMark(width, height, [&](int x, int y) {
+    const uint8_t* p = rows + (bottomUp ? height - 1 - y : y) * stride + x * 3;
+    return p[0] + p[1] + p[2];
+  });
+}
+
+// One session of the source through our manager: enabled without its dialog, one transfer
+// of the given mechanism, then closed again.
+class Session {
+ public:
+  explicit Session(const FamilyCase& c) {
+    m_lib = dlopen(TESK_TWAIN_DSM_SO, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(m_lib, nullptr) << dlerror();
+    if (!m_lib) return;
+    m_dsm = reinterpret_cast<DSMENTRYPROC>(dlsym(m_lib, "DSM_Entry"));
+    m_app.ProtocolMajor = 2;
+    m_app.ProtocolMinor = 4;
+    m_app.SupportedGroups = DF_APP2 | DG_CONTROL | DG_IMAGE;
+    std::strcpy(m_app.ProductName, "end to end");
+    std::strcpy(m_source.ProductName, c.name);
+  }
+  ~Session() {
+    if (m_lib) dlclose(m_lib);
+  }
+  // Opens, enables and leaves the source ready to transfer (state 6).
+  void Open() {
+    ASSERT_EQ(m_dsm(&m_app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+    m_ep.Size = sizeof m_ep;
+    ASSERT_EQ(m_dsm(&m_app, nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &m_ep), TWRC_SUCCESS);
+    ASSERT_EQ(m_dsm(&m_app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_source),
+              TWRC_SUCCESS);
+    TW_CALLBACK cb{};
+    cb.CallBackProc = reinterpret_cast<TW_MEMREF>(&Callback);
+    ASSERT_EQ(m_dsm(&m_app, &m_source, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb),
+              TWRC_SUCCESS);
+    g_ready = 0;
+    ASSERT_EQ(m_dsm(&m_app, &m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &m_ui),
+              TWRC_SUCCESS);
+    ASSERT_EQ(g_ready, 1);
+  }
+  void Close() {
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(m_dsm(&m_app, &m_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending),
+              TWRC_SUCCESS);
+    EXPECT_EQ(m_dsm(&m_app, &m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &m_ui),
+              TWRC_SUCCESS);
+    EXPECT_EQ(m_dsm(&m_app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source),
+              TWRC_SUCCESS);
+    EXPECT_EQ(m_dsm(&m_app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+  }
+  // The native transfer's bitmap: its header and its rows as they lie in memory.
+  void Native(BITMAPINFOHEADER* header, std::vector<uint8_t>* rows) {
+    TW_HANDLE handle = nullptr;
+    ASSERT_EQ(m_dsm(&m_app, &m_source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle),
+              TWRC_XFERDONE);
+    const auto* dib = static_cast<const uint8_t*>(m_ep.DSM_MemLock(handle));
+    std::memcpy(static_cast<void*>(header), dib, sizeof *header);
+    rows->assign(dib + 40, dib + 40 + ((header->biWidth * 3 + 3) & ~3) * header->biHeight);
+    m_ep.DSM_MemUnlock(handle);
+    m_ep.DSM_MemFree(handle);
+  }
+  // The memory transfer's strips put together: rows top-down, red, green, blue.
+  void Memory(int* width, int* height, std::vector<uint8_t>* rows) {
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(m_dsm(&m_app, &m_source, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    *width = info.ImageWidth;
+    *height = info.ImageLength;
+    const size_t stride = static_cast<size_t>(*width * 3 + 3) & ~size_t{3};
+    rows->assign(stride * *height, 0);
+    std::vector<uint8_t> strip(stride * 512);
+    for (TW_UINT16 rc = TWRC_SUCCESS; rc == TWRC_SUCCESS;) {
+      TW_IMAGEMEMXFER mx{};
+      mx.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+      mx.Memory.Length = static_cast<TW_UINT32>(strip.size());
+      mx.Memory.TheMem = strip.data();
+      rc = m_dsm(&m_app, &m_source, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx);
+      ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
+      ASSERT_LE(mx.YOffset + mx.Rows, static_cast<TW_UINT32>(*height));
+      std::memcpy(rows->data() + mx.YOffset * stride, strip.data(), mx.Rows * stride);
+    }
+  }
+  // The file transfer's BMP as another reader sees it (OpenCV: rows top-down, B, G, R).
+  cv::Mat File(const std::filesystem::path& path) {
+    TW_SETUPFILEXFER fx{};
+    std::snprintf(fx.FileName, sizeof fx.FileName, "%s", path.c_str());
+    fx.Format = TWFF_BMP;
+    EXPECT_EQ(m_dsm(&m_app, &m_source, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &fx), TWRC_SUCCESS);
+    EXPECT_EQ(m_dsm(&m_app, &m_source, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr),
+              TWRC_XFERDONE);
+    return cv::imread(path.string(), cv::IMREAD_COLOR);
+  }
+
+ private:
+  void* m_lib = nullptr;
+  DSMENTRYPROC m_dsm = nullptr;
+  TW_IDENTITY m_app{}, m_source{};
+  TW_ENTRYPOINT m_ep{};
+  TW_USERINTERFACE m_ui{};
+};
+
 class TwainFamilyEndToEnd : public ::testing::TestWithParam<FamilyCase> {};
 
-TEST_P(TwainFamilyEndToEnd, TheApplicationReceivesWhatTheDriverDelivers) {
+// Unmirrored, the application receives exactly what the family's driver delivers at the
+// source's default settings, and that is the scene upright, as the capture filter shows it
+// too; the source's mirrors and the filter's turn exactly their axis, in every transfer.
+TEST_P(TwainFamilyEndToEnd, EveryTransferAndTheFilterShowTheSceneAsTheUserMirroredIt) {
   const FamilyCase& c = GetParam();
   tesk::testing::TempDir data, runtime;
   tesk::testing::ScopedEnv env;
@@ -147,80 +239,83 @@ TEST_P(TwainFamilyEndToEnd, TheApplicationReceivesWhatTheDriverDelivers) {
   env.Set("TESK_RUNTIME_DIR", runtime.path().string());
   env.Set("TESK_TWAIN_DS_DIR", TESK_TWAIN_FAMILY_DIR);
 
-  void* dsmLib = dlopen(TESK_TWAIN_DSM_SO, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(dsmLib, nullptr) << dlerror();
-  auto dsm = reinterpret_cast<DSMENTRYPROC>(dlsym(dsmLib, "DSM_Entry"));
-  TW_IDENTITY app{};
-  app.ProtocolMajor = 2;
-  app.ProtocolMinor = 4;
-  app.SupportedGroups = DF_APP2 | DG_CONTROL | DG_IMAGE;
-  std::strcpy(app.ProductName, "end to end");
-  ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
-  TW_ENTRYPOINT ep{};
-  ep.Size = sizeof ep;
-  ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &ep), TWRC_SUCCESS);
-  TW_IDENTITY source{};
-  std::strcpy(source.ProductName, c.name);
-  ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
-  TW_CALLBACK cb{};
-  cb.CallBackProc = reinterpret_cast<TW_MEMREF>(&Callback);
-  ASSERT_EQ(dsm(&app, &source, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb), TWRC_SUCCESS);
-  g_ready = 0;
-  TW_USERINTERFACE ui{};
-  ASSERT_EQ(dsm(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
-  ASSERT_EQ(g_ready, 1);
-  TW_HANDLE handle = nullptr;
-  ASSERT_EQ(dsm(&app, &source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
-  const auto* dib = static_cast<const uint8_t*>(ep.DSM_MemLock(handle));
-  BITMAPINFOHEADER header;
-  std::memcpy(static_cast<void*>(&header), dib, sizeof header);
-  const std::vector<uint8_t> received(dib + 40, dib + 40 + ((header.biWidth * 3 + 3) & ~3) * header.biHeight);
-  ep.DSM_MemUnlock(handle);
-  ep.DSM_MemFree(handle);
-  TW_PENDINGXFERS pending{};
-  ASSERT_EQ(dsm(&app, &source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
-  ASSERT_EQ(dsm(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
-  ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
-  ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+  const Mirror mirrors[] = {{false, false}, {true, false}, {false, true}};
+  for (const Mirror& mirror : mirrors) {
+    SCOPED_TRACE(::testing::Message() << "mirror x " << mirror.x << " y " << mirror.y);
+    // The source's flips as its dialog stores them: the driver's, from the family's unflipped ones.
+    CameraSettings settings = DefaultSettings(c.family);
+    settings.driverHFlip ^= mirror.x;
+    settings.driverVFlip ^= mirror.y;
+    std::string why;
+    ASSERT_TRUE(SaveSettings(SettingsPath(c.family), c.family, settings, LibraryValues{}, &why))
+        << why;
 
-  int width = 0, height = 0;
-  const std::vector<uint8_t> direct = DirectCapture(c, &width, &height);
-  ASSERT_EQ(header.biWidth, width);
-  ASSERT_EQ(header.biHeight, height);  // bottom-up
-  ASSERT_EQ(header.biBitCount, 24);
-  const size_t stride = static_cast<size_t>(width * 3 + 3) & ~size_t{3};
-  int differing = 0;
-  for (int top = 0; top < height; ++top)
-    differing += std::memcmp(received.data() + (height - 1 - top) * stride, direct.data() + top * stride,
-                             static_cast<size_t>(width) * 3) != 0;
-  EXPECT_EQ(differing, 0) << "rows of " << height << " differ";
-  // The gradient runs blue to red from left to right and dark to green from top to bottom, so
-  // a mirrored or upside-down image cannot pass as the same.
-  const uint8_t* topLeft = direct.data();
-  const uint8_t* bottomRight = direct.data() + (height - 1) * stride + (width - 1) * 3;
-  EXPECT_NE(std::memcmp(topLeft, bottomRight, 3), 0);
+    BITMAPINFOHEADER header{};
+    std::vector<uint8_t> received;
+    {
+      Session session(c);
+      ASSERT_NO_FATAL_FAILURE(session.Open());
+      ASSERT_NO_FATAL_FAILURE(session.Native(&header, &received));
+      session.Close();
+    }
+    ASSERT_GT(header.biHeight, 0);  // bottom-up
+    ASSERT_EQ(header.biBitCount, 24);
+    const MarkReading native = MarkOf(received.data(), header.biWidth, header.biHeight, true);
+    EXPECT_TRUE(native.Clear()) << native;
+    EXPECT_EQ(native.mirror, mirror) << "native transfer: " << native;
 
-  // The capture filter shows the same camera the same way round (at its own size and with
-  // its own colour settings): its picture correlates with the application's as it is,
-  // better than once mirrored either way.
-  int filterWidth = 0, filterHeight = 0;
-  const std::vector<uint8_t> filtered = FilterFrame(c, data.path(), &filterWidth, &filterHeight);
-  ASSERT_FALSE(filtered.empty());
-  const auto twain = Grid(received.data(), width, height);
-  const auto filter = Grid(filtered.data(), filterWidth, filterHeight);
-  const double asIs = Correlation(twain, filter, false, false);
-  const double mirroredX = Correlation(twain, filter, true, false), mirroredY = Correlation(twain, filter, false, true);
-  EXPECT_GT(asIs, 0.9) << "mirrored left-right " << mirroredX << ", upside down " << mirroredY;
-  EXPECT_GT(asIs, mirroredX + 0.05);
-  EXPECT_GT(asIs, mirroredY + 0.05);
-  dlclose(dsmLib);
+    {
+      Session session(c);
+      ASSERT_NO_FATAL_FAILURE(session.Open());
+      int width = 0, height = 0;
+      std::vector<uint8_t> strips;
+      ASSERT_NO_FATAL_FAILURE(session.Memory(&width, &height, &strips));
+      const MarkReading memory = MarkOf(strips.data(), width, height, false);
+      EXPECT_TRUE(memory.Clear()) << memory;
+      EXPECT_EQ(memory.mirror, mirror) << "memory transfer: " << memory;
+      session.Close();
+    }
+    {
+      Session session(c);
+      ASSERT_NO_FATAL_FAILURE(session.Open());
+      const cv::Mat file = session.File(data.path() / "scan.bmp");
+      ASSERT_FALSE(file.empty());
+      const MarkReading inFile = ReadMark(file.cols, file.rows, [&](int x, int y) {
+        const cv::Vec3b p = file.at<cv::Vec3b>(y, x);
+        return p[0] + p[1] + p[2];
+      });
+      EXPECT_EQ(inFile.mirror, mirror) << "file transfer: " << inFile;
+      session.Close();
+    }
+
+    int filterWidth = 0, filterHeight = 0;
+    const std::vector<uint8_t> filtered =
+        FilterFrame(c, data.path(), mirror, &filterWidth, &filterHeight);
+    ASSERT_FALSE(filtered.empty());
+    const MarkReading filter = MarkOf(filtered.data(), filterWidth, filterHeight, true);
+    EXPECT_TRUE(filter.Clear()) << filter;
+    EXPECT_EQ(filter.mirror, mirror) << "capture filter: " << filter;
+
+    if (mirror.x || mirror.y) continue;
+    int width = 0, height = 0;
+    const std::vector<uint8_t> direct = DirectCapture(c, &width, &height);
+    ASSERT_EQ(header.biWidth, width);
+    ASSERT_EQ(header.biHeight, height);
+    const size_t stride = static_cast<size_t>(width * 3 + 3) & ~size_t{3};
+    int differing = 0;
+    for (int top = 0; top < height; ++top)
+      differing += std::memcmp(received.data() + (height - 1 - top) * stride,
+                               direct.data() + top * stride, static_cast<size_t>(width) * 3) != 0;
+    EXPECT_EQ(differing, 0) << "rows of " << height << " differ";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Families, TwainFamilyEndToEnd,
-    ::testing::Values(FamilyCase{"Welk", "welk:2b3tq", TESK_DARV_WELK_SO, 1, 0, false},
-                      FamilyCase{"Tarn", "tarn:2a1tq", TESK_DARV_TARN_SO, 0, 1, false},
-                      FamilyCase{"Quor", "quor:2c2tq", TESK_DARV_QUOR_SO, 1, 0, true}),
+    ::testing::Values(
+        FamilyCase{DsFamily::Welk, "Welk", "welk:2b3tq", TESK_DARV_WELK_SO, 1, 0, false},
+        FamilyCase{DsFamily::Tarn, "Tarn", "tarn:2a1tq", TESK_DARV_TARN_SO, 0, 1, false},
+        FamilyCase{DsFamily::Quor, "Quor", "quor:2c2tq", TESK_DARV_QUOR_SO, 1, 0, true}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

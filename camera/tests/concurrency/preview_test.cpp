@@ -48,10 +48,10 @@ TEST_F(Preview, DrawsTheDisplayRegionIntoTheView) {
   const QImage image = view.LastFrame();
   ASSERT_EQ(image.size(), QSize(640, 480));
   EXPECT_EQ(view.LastDisplayRect(), (RECT{80, 0, 720, 480}));
-  // Ten display pixels a frame pixel; the frame's rows are bottom-up.
-  EXPECT_EQ(image.pixel(0, 0), Rgb32(0, 47));
-  EXPECT_EQ(image.pixel(639, 479), Rgb32(63, 0));
-  EXPECT_EQ(image.pixel(125, 335), Rgb32(12, 47 - 33));
+  // Ten display pixels a frame pixel; the driver's first row at the top.
+  EXPECT_EQ(image.pixel(0, 0), Rgb32(0, 0));
+  EXPECT_EQ(image.pixel(639, 479), Rgb32(63, 47));
+  EXPECT_EQ(image.pixel(125, 335), Rgb32(12, 33));
   // Deleting the camera while it previews ends the thread first.
   camera.reset();
   EXPECT_EQ(Fake(Family::Welk).initialized, false);
@@ -69,7 +69,7 @@ TEST_F(Preview, OneToOneRegionIsDrawnPixelForPixel) {
   const QImage image = view.LastFrame();
   ASSERT_EQ(image.size(), QSize(200, 192));
   for (auto [x, y] : {std::pair{0, 0}, std::pair{199, 191}, std::pair{57, 100}})
-    EXPECT_EQ(image.pixel(x, y), Rgb32(28 + x, 191 - y)) << x << "," << y;
+    EXPECT_EQ(image.pixel(x, y), Rgb32(28 + x, y)) << x << "," << y;
   camera->StartPreview(nullptr, 0, -5, -5);  // null stops wherever the centre is
   EXPECT_EQ(camera->IsPreviewRunning(), 0);
 }

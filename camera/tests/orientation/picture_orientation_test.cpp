@@ -1,14 +1,14 @@
-// Which way round a camera's picture is, in the capture the user clicks and in the live
-// video the view shows, for a camera of each family looking at a still gradient. A program
-// of its own: the driver libraries take their simulated cameras from the first back end
-// they load, here the gradient one.
+// Which way round a camera's picture is in the program: the live video the view shows, the
+// capture the user clicks (a video snapshot, and a full-field capture averaged and binned)
+// and the file it is saved as, for a camera of each family looking at a still scene whose
+// mark (a letter F near its top-left corner) tells upright from any mirror. A program of its
+// own: the driver libraries take their simulated cameras from the first back end they load,
+// here the still one of the data sources' end-to-end test.
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <array>
 #include <filesystem>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,34 +16,17 @@
 #include "camera/ez_usb_camera.h"
 #include "camera/tests/support/linked_driver_fixture.h"
 #include "camera/tests/support/test_view.h"
+#include "imaging/fieldgroup/field_group_target.h"
 #include "imaging/planar_image.h"
 #include "platform/testing/temp_dir.h"
+#include "simulator/testing/mark_probe.h"
 
 namespace tesk {
 namespace {
 
-// Where a still colour gradient's red and green lie in a picture: red grows along the
-// sensor's rows and green down its columns, so the halves tell a mirrored or upside-down
-// picture from the right one.
-struct Lean {
-  bool redOnLeft, greenOnTop;
-  bool operator==(const Lean&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Lean& l) {
-  return os << (l.redOnLeft ? "red on the left" : "red on the right") << ", "
-            << (l.greenOnTop ? "green on top" : "green at the bottom");
-}
-template <typename Pixel>
-Lean LeanOf(int width, int height, Pixel rgb) {
-  double red[2] = {0, 0}, green[2] = {0, 0};  // left, right; top, bottom
-  for (int y = 0; y < height; y += 4)
-    for (int x = 0; x < width; x += 4) {
-      const std::array<int, 3> p = rgb(x, y);
-      red[x >= width / 2] += p[0];
-      green[y >= height / 2] += p[1];
-    }
-  return Lean{red[0] > red[1], green[0] > green[1]};
-}
+using sim::testing::MarkReading;
+using sim::testing::Mirror;
+using sim::testing::ReadMark;
 
 class OpenedImages : public ICaptureHost {
  public:
@@ -54,6 +37,33 @@ class OpenedImages : public ICaptureHost {
   void ReportCaptureFailure(const std::string& message) override { ADD_FAILURE() << message; }
   std::vector<std::unique_ptr<CPlanarImage>> opened;
 };
+
+class Fields : public IFieldGroup {
+ public:
+  bool AppendImage(const CPlanarImage& image) override {
+    images.push_back(std::make_unique<CPlanarImage>());
+    *images.back() = image;
+    return true;
+  }
+  int ImageCount() const override { return static_cast<int>(images.size()); }
+  std::vector<std::unique_ptr<CPlanarImage>> images;
+};
+
+MarkReading MarkOf(const CPlanarImage& image) {
+  const int w = image.GetWidth();
+  const uint8_t *R = image.GetPlane(0), *G = image.GetPlane(1), *B = image.GetPlane(2);
+  return ReadMark(w, image.GetHeight(), [&](int x, int y) {
+    const size_t i = size_t(y) * w + x;
+    return R[i] + G[i] + B[i];
+  });
+}
+
+MarkReading MarkOf(const QImage& image) {
+  return ReadMark(image.width(), image.height(), [&](int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return qRed(p) + qGreen(p) + qBlue(p);
+  });
+}
 
 class PictureOrientation : public testing::LinkedDrivers {
  protected:
@@ -66,56 +76,65 @@ class PictureOrientation : public testing::LinkedDrivers {
   testing::TempDir m_data;
 };
 
-// The family's data source delivers the gradient with red on the left and green on top
-// (Welk, Quor) or red on the right and green at the bottom (Tarn); the data sources'
-// end-to-end test holds the capture filter to the same picture. Tesk shows it so too.
-TEST_F(PictureOrientation, CaptureAndLiveVideoShowTheDataSourcesPictureInEveryFamily) {
+// Unmirrored, every family shows the scene upright; Image Orientation's mirrors turn exactly
+// their axis, in the live video, in both kinds of capture and in the saved file alike.
+TEST_F(PictureOrientation, EveryPathShowsTheSceneUprightAndMirrorsTurnTheirAxis) {
   const struct {
     int family;
     const char* name;
-    Lean dataSource;
-  } cases[] = {
-      {kFamilyWelk, "Welk", {true, true}},
-      {kFamilyTarn, "Tarn", {false, false}},
-      {kFamilyQuor, "Quor", {true, true}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto camera = CreateCamera(c.family, 0, LinkedCameraDrivers());
-    ASSERT_TRUE(camera);
+  } families[] = {{kFamilyWelk, "Welk"}, {kFamilyTarn, "Tarn"}, {kFamilyQuor, "Quor"}};
+  const Mirror mirrors[] = {{false, false}, {true, false}, {false, true}};
+  for (const auto& f : families) {
+    auto camera = CreateCamera(f.family, 0, LinkedCameraDrivers());
+    ASSERT_TRUE(camera) << f.name;
     camera->SetSettleTimes(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
     camera->SetErrorHandler([](const CameraErrorEvent& e) { ADD_FAILURE() << "camera error: " << e.operation; });
     CaptureControl control(m_data.path() / "Settings" / CaptureControl::kSettingsName,
                            (m_data.path() / "Buffer").string() + "/");
     control.ResetForCamera(camera.get());
-    control.SetFullField(0);
     control.EditOptions().previewCaptured = 1;
-    OpenedImages host;
-    ASSERT_TRUE(control.Capture(host, nullptr, PresetCalibration{}, 0).captured);
-    ASSERT_EQ(host.opened.size(), 1u);
-    const CPlanarImage& image = *host.opened[0];
-    const int w = image.GetWidth();
-    const uint8_t *R = image.GetPlane(0), *G = image.GetPlane(1), *B = image.GetPlane(2);
-    EXPECT_EQ(LeanOf(w, image.GetHeight(),
-                     [&](int x, int y) {
-                       const size_t i = size_t(y) * w + x;
-                       return std::array<int, 3>{R[i], G[i], B[i]};
-                     }),
-              c.dataSource)
-        << "captured image";
+    for (const Mirror& mirror : mirrors) {
+      SCOPED_TRACE(std::string(f.name) + ", user mirror x " + std::to_string(mirror.x) + " y " +
+                   std::to_string(mirror.y));
+      camera->SetMirror(mirror.x, mirror.y);
+      camera->ApplyFlip();
 
-    testing::TestView view;
-    camera->StartPreviewFit(&view);
-    ASSERT_TRUE(view.WaitFrames(2));
-    camera->StartPreviewFit(nullptr);
-    const QImage shown = view.LastFrame();
-    EXPECT_EQ(LeanOf(shown.width(), shown.height(),
-                     [&](int x, int y) {
-                       const QRgb p = shown.pixel(x, y);
-                       return std::array<int, 3>{qRed(p), qGreen(p), qBlue(p)};
-                     }),
-              c.dataSource)
-        << "live video";
+      testing::TestView view;
+      camera->StartPreviewFit(&view);
+      // Frames made after the flip: the first ones may predate it.
+      ASSERT_TRUE(view.WaitFrames(3));
+      camera->StartPreviewFit(nullptr);
+      const MarkReading live = MarkOf(view.LastFrame());
+      EXPECT_TRUE(live.Clear()) << live;
+      EXPECT_EQ(live.mirror, mirror) << "live video: " << live;
+
+      for (const int fullField : {0, 1}) {
+        SCOPED_TRACE(fullField ? "full field, averaged and binned" : "snapshot of the video");
+        control.SetFullField(fullField);
+        camera->SetAveraging(fullField ? 2 : 1);
+        camera->SetBinning(fullField ? 2 : 1);
+        const std::filesystem::path saved = m_data.path() / "captured.png";
+        std::filesystem::remove(saved);
+        control.EditOptions().target = kCaptureToBoth;
+        control.EditOptions().path = saved.string();
+        OpenedImages host;
+        Fields fields;
+        const CaptureOutcome outcome = control.Capture(host, &fields, PresetCalibration{}, 0);
+        ASSERT_TRUE(outcome.captured);
+        ASSERT_EQ(outcome.savedPath, saved.string());
+        ASSERT_EQ(host.opened.size(), 1u);
+        ASSERT_EQ(fields.images.size(), 1u);
+        const MarkReading captured = MarkOf(*host.opened[0]);
+        EXPECT_TRUE(captured.Clear()) << captured;
+        EXPECT_EQ(captured.mirror, mirror) << "captured image: " << captured;
+        const MarkReading field = MarkOf(*fields.images[0]);
+        EXPECT_EQ(field.mirror, mirror) << "Field Group image: " << field;
+        const QImage file(QString::fromStdString(saved.string()));
+        ASSERT_FALSE(file.isNull());
+        const MarkReading inFile = MarkOf(file);
+        EXPECT_EQ(inFile.mirror, mirror) << "saved file: " << inFile;
+      }
+    }
   }
 }
 

@@ -1,25 +1,37 @@
-// Live video from the sensor to the screen: a camera looking at a colour gradient (red grows
-// along the sensor's rows, blue against them, green with the row number) is shown in the
-// program's live window with the sensor's first column at the left and its first row at the
-// bottom (a frame is a bottom-up bitmap of the rows in the order the driver delivers them), and
-// each mirror command turns exactly its axis.
+// The program from the sensor to the screen and to its files: a camera looking at a still
+// scene whose mark (a letter F near its top-left corner) tells upright from any mirror shows
+// it upright in the live window, in what File > Capture adds to the Field Group and in the
+// file it saves, and each mirror command turns exactly its axis in all of them.
 #include <QCoreApplication>
 #include <QImage>
+#include <filesystem>
+#include <string>
 
+#include "camera/capture_control.h"
 #include "camera/driver_table.h"
 #include "camera/ez_usb_camera.h"
+#include "camera/ui/dlg_control_acquisition.h"
 #include "drivers/Darv_Welk.h"
 #include "drivers/welk/welk_module.h"
+#include "imaging/planar_image.h"
+#include "imaging/ui/vis_fields.h"
+#include "platform/testing/temp_dir.h"
+#include "shell/app/control_panel.h"
 #include "shell/app/image_window.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/tests/sim/welk_bus_fixture.h"
 #include "shell/app/tests/support/app_fixture.h"
+#include "shell/document/tesk_view.h"
 #include "simulator/camera_list.h"
 #include "simulator/sim_bus.h"
+#include "simulator/testing/mark_probe.h"
 
 namespace tesk {
 namespace {
 
+using sim::testing::MarkReading;
+using sim::testing::Mirror;
+using sim::testing::ReadMark;
 using testing::WaitFor;
 
 class LiveOrientation : public testing::WelkBusFixture {
@@ -31,41 +43,36 @@ class LiveOrientation : public testing::WelkBusFixture {
   }
 };
 
-// Mean of one channel over a band of the video rectangle: a fifth of it at one edge.
-double Band(const QImage& shot, const QRect& video, char edge, int channel) {
-  QRect band = video;
-  const int w = video.width() / 5, h = video.height() / 5;
-  if (edge == 'L') band.setWidth(w);
-  if (edge == 'R') band.setLeft(video.right() - w + 1);
-  if (edge == 'T') band.setHeight(h);
-  if (edge == 'B') band.setTop(video.bottom() - h + 1);
-  double sum = 0;
-  for (int y = band.top(); y <= band.bottom(); ++y)
-    for (int x = band.left(); x <= band.right(); ++x) {
-      const QRgb p = shot.pixel(x, y);
-      sum += channel == 0 ? qRed(p) : channel == 1 ? qGreen(p) : qBlue(p);
-    }
-  return sum / (double(band.width()) * band.height());
+MarkReading MarkOf(const QImage& image) {
+  return ReadMark(image.width(), image.height(), [&](int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return qRed(p) + qGreen(p) + qBlue(p);
+  });
 }
 
-TEST_F(LiveOrientation, GradientShowsTheRightWayRoundUnderEachMirror) {
+TEST_F(LiveOrientation, LiveCaptureAndSavedFileShowTheSceneAsTheMirrorCommandsTurnIt) {
   auto app = Start(WelkOnly());
   CMainFrame& frame = *app->MainFrame();
   ASSERT_TRUE(app->Camera());
   CEzUsbCamera& camera = *app->Camera();
   CImageWindow* live = frame.ActiveImageWindow();
   ASSERT_TRUE(live && live->IsPreviewing());
+  CDlgControlAcquisition* acquisition = nullptr;
+  for (int group = 0; group < 8 && !acquisition; ++group)
+    acquisition = dynamic_cast<CDlgControlAcquisition*>(frame.ControlPanel()->GroupContent(group));
+  ASSERT_TRUE(acquisition);
+  tesk::testing::TempDir files;
 
   struct Case {
     const char* name;
     uint32_t command;  // 0: none; else the mirror command applied before this case
-    bool mirroredX, mirroredY;
+    Mirror mirror;
   };
   const Case cases[] = {
-      {"unmirrored", 0, false, false},
-      {"Mirror Horizontal", 32796, true, false},
-      {"Mirror Vertical", 32797, true, true},
-      {"Mirror Diagonal", 32798, false, false},
+      {"unmirrored", 0, {false, false}},
+      {"Mirror Horizontal", 32796, {true, false}},
+      {"Mirror Vertical", 32797, {true, true}},
+      {"Mirror Diagonal", 32798, {false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,8 +80,8 @@ TEST_F(LiveOrientation, GradientShowsTheRightWayRoundUnderEachMirror) {
       ASSERT_TRUE(frame.CommandState(c.command).enabled);
       frame.OnCommand(c.command);
     }
-    EXPECT_EQ(camera.GetMirrorX(), c.mirroredX);
-    EXPECT_EQ(camera.GetMirrorY(), c.mirroredY);
+    EXPECT_EQ(camera.GetMirrorX(), c.mirror.x);
+    EXPECT_EQ(camera.GetMirrorY(), c.mirror.y);
     // Frames made after the change: wait for several more to be shown.
     const int shown = live->FramesShown();
     ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= shown + 4; }));
@@ -84,18 +91,34 @@ TEST_F(LiveOrientation, GradientShowsTheRightWayRoundUnderEachMirror) {
     const QRect video = QRect(d.x, d.y, d.width, d.height).intersected(shot.rect());
     ASSERT_GE(video.width(), 20);
     ASSERT_GE(video.height(), 20);
-    // Unmirrored, the picture the Welk data source and capture filter show (the sensor read
-    // mirrored left to right): red grows to the left, blue to the right, green upwards.
-    const double redLR = Band(shot, video, 'R', 0) - Band(shot, video, 'L', 0);
-    const double blueLR = Band(shot, video, 'R', 2) - Band(shot, video, 'L', 2);
-    const double greenBT = Band(shot, video, 'T', 1) - Band(shot, video, 'B', 1);
-    const double sx = c.mirroredX ? 1 : -1, sy = c.mirroredY ? -1 : 1;
-    EXPECT_GT(sx * redLR, 40) << redLR;
-    EXPECT_LT(sx * blueLR, -40) << blueLR;
-    EXPECT_GT(sy * greenBT, 40) << greenBT;
-    // Red and blue do not change from top to bottom, nor green from left to right.
-    EXPECT_LT(std::abs(Band(shot, video, 'B', 0) - Band(shot, video, 'T', 0)), 20);
-    EXPECT_LT(std::abs(Band(shot, video, 'R', 1) - Band(shot, video, 'L', 1)), 20);
+    const MarkReading inWindow = MarkOf(shot.copy(video));
+    EXPECT_TRUE(inWindow.Clear()) << inWindow;
+    EXPECT_EQ(inWindow.mirror, c.mirror) << "live window: " << inWindow;
+
+    // File > Capture into the Field Group and a file.
+    const std::filesystem::path saved =
+        files.path() / (std::string("captured-") + std::to_string(c.command) + ".png");
+    acquisition->Control().EditOptions().target = kCaptureToBoth;
+    acquisition->Control().EditOptions().path = saved.string();
+    CVisFields* fields = frame.FieldImages()->List();
+    ASSERT_TRUE(fields);
+    const int before = fields->GetCount();
+    ASSERT_TRUE(frame.CommandState(32857).enabled);
+    frame.OnCommand(32857);
+    ASSERT_EQ(fields->GetCount(), before + 1);
+    const std::unique_ptr<CPlanarImage> field = fields->GetImage(before);
+    ASSERT_TRUE(field);
+    const int w = field->GetWidth();
+    const uint8_t *R = field->GetPlane(0), *G = field->GetPlane(1), *B = field->GetPlane(2);
+    const MarkReading inField = ReadMark(w, field->GetHeight(), [&](int x, int y) {
+      const size_t i = size_t(y) * w + x;
+      return R[i] + G[i] + B[i];
+    });
+    EXPECT_EQ(inField.mirror, c.mirror) << "Field Group image: " << inField;
+    const QImage file(QString::fromStdString(saved.string()));
+    ASSERT_FALSE(file.isNull()) << saved;
+    const MarkReading inFile = MarkOf(file);
+    EXPECT_EQ(inFile.mirror, c.mirror) << "saved file: " << inFile;
   }
 }
 
