@@ -46,7 +46,9 @@ inline constexpr Readout kQuorReadout = {true, false};
 // and in a test. fx, fy: the position as a fraction of the scene's width and height.
 struct SceneMark {
   static constexpr double kLeft = 0.06, kTop = 0.06, kRight = 0.22, kBottom = 0.36;
-  static constexpr double kLight = 0.1;  // the share of the light the mark lets through
+  // The share of the light the mark lets through: dark enough to stand out anywhere, light
+  // enough that no sample under it is clipped at black, where the noise would be skewed.
+  static constexpr double kLight = 0.25;
   static bool Covers(double fx, double fy) {
     if (fx < kLeft || fx >= kRight || fy < kTop || fy >= kBottom) return false;
     const bool stem = fx < 0.10;

@@ -22,7 +22,7 @@ inline std::ostream& operator<<(std::ostream& os, const Mirror& m) {
 
 struct MarkReading {
   Mirror mirror;        // the mirror under which the mark stands out most
-  double contrast = 0;  // 1 - mark / rest of its box under that mirror (the mark: about 0.9)
+  double contrast = 0;  // 1 - mark / rest of its box under that mirror (the mark: about 0.75)
   double runnerUp = 0;  // the same under the next best mirror
   bool Clear() const { return contrast > 0.5 && runnerUp < 0.25; }
 };

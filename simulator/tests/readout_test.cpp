@@ -17,11 +17,10 @@ using testing::MarkReading;
 using testing::Mirror;
 using testing::ReadMark;
 
-// A raw frame of the gradient, with each sample the light its site's colour lets through.
+// A raw frame of the gradient.
 struct RawFrame {
   int width = 0, height = 0;
   std::vector<int> samples;
-  BayerCell bayer{};
 };
 
 RawFrame EightBitFrame(const BayerCell& bayer, Readout readout) {
@@ -30,7 +29,7 @@ RawFrame EightBitFrame(const BayerCell& bayer, Readout readout) {
   stream.SetBrightness(0.9, {1, 1, 1});
   std::vector<uint8_t> bytes(geometry.FrameBytes());
   EXPECT_TRUE(stream.Read(bytes.data(), bytes.size(), std::chrono::seconds(30)));
-  return {geometry.width, geometry.height, std::vector<int>(bytes.begin(), bytes.end()), bayer};
+  return {geometry.width, geometry.height, std::vector<int>(bytes.begin(), bytes.end())};
 }
 
 RawFrame QuorFrame() {
@@ -40,7 +39,7 @@ RawFrame QuorFrame() {
   const QuorReadout r = QuorReadoutFor(spec, bank, {511, 511, 511, 511});
   QuorStream stream(spec, r, Scene{Scene::Kind::Gradient}, 0.01, 1);
   const std::vector<uint16_t> field = stream.FieldSamples(0, 0);
-  return {spec.columns, spec.rows, std::vector<int>(field.begin(), field.end()), kQuorBayer};
+  return {spec.columns, spec.rows, std::vector<int>(field.begin(), field.end())};
 }
 
 TEST(SensorReadout, EachFamilyReadsTheSceneOutAsItsDefaultFlipsUndo) {
@@ -58,14 +57,13 @@ TEST(SensorReadout, EachFamilyReadsTheSceneOutAsItsDefaultFlipsUndo) {
     SCOPED_TRACE(c.family);
     const RawFrame& f = c.frame;
     ASSERT_EQ(f.samples.size(), size_t(f.width) * f.height);
-    // Green sites alone: in the gradient they follow the rows only, so the mark is all that
-    // tells its box apart.
+    // Whole Bayer cells: the gradient's red and blue make up for each other in them, so that
+    // the mark is what tells its box apart.
     const MarkReading reading = ReadMark(f.width / 2, f.height / 2, [&](int x, int y) {
+      int sum = 0;
       for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx)
-          if (f.bayer[dy * 2 + dx] == 1)
-            return f.samples[size_t(2 * y + dy) * f.width + 2 * x + dx];
-      return 0;
+        for (int dx = 0; dx < 2; ++dx) sum += f.samples[size_t(2 * y + dy) * f.width + 2 * x + dx];
+      return sum;
     });
     EXPECT_TRUE(reading.Clear()) << reading;
     EXPECT_EQ(reading.mirror, c.raw) << reading;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera_preset.h"
 #include "camera/capture_control.h"
 #include "camera/ez_usb_camera.h"
 #include "camera/tests/support/linked_driver_fixture.h"
@@ -76,8 +77,9 @@ class PictureOrientation : public testing::LinkedDrivers {
   testing::TempDir m_data;
 };
 
-// Unmirrored, every family shows the scene upright; Image Orientation's mirrors turn exactly
-// their axis, in the live video, in both kinds of capture and in the saved file alike.
+// Unmirrored, every family shows the scene upright; a mirror (here from a stored preset, as
+// Image Orientation stores it) turns exactly its axis, in the live video, in both kinds of
+// capture, in the Field Group and in the saved file alike.
 TEST_F(PictureOrientation, EveryPathShowsTheSceneUprightAndMirrorsTurnTheirAxis) {
   const struct {
     int family;
@@ -96,8 +98,17 @@ TEST_F(PictureOrientation, EveryPathShowsTheSceneUprightAndMirrorsTurnTheirAxis)
     for (const Mirror& mirror : mirrors) {
       SCOPED_TRACE(std::string(f.name) + ", user mirror x " + std::to_string(mirror.x) + " y " +
                    std::to_string(mirror.y));
-      camera->SetMirror(mirror.x, mirror.y);
-      camera->ApplyFlip();
+      // Set as a stored preset sets it: its flags mean a mirror of the upright picture.
+      CCameraPreset preset = CCameraPreset::FromCamera(*camera, PresetCalibration{});
+      preset.mirrorX = mirror.x;
+      preset.mirrorY = mirror.y;
+      const std::filesystem::path presetFile = m_data.path() / "Settings" / "Default-test";
+      ASSERT_TRUE(WritePresetFile(presetFile, preset));
+      CCameraPreset stored;
+      ASSERT_TRUE(ReadPresetFile(presetFile, stored));
+      camera->ApplyPresetLocked(stored);
+      ASSERT_EQ(camera->GetMirrorX(), mirror.x);
+      ASSERT_EQ(camera->GetMirrorY(), mirror.y);
 
       testing::TestView view;
       camera->StartPreviewFit(&view);
