@@ -12,6 +12,7 @@
 #include "camera/tests/support/camera_test_support.h"
 #include "camera/tests/support/test_view.h"
 #include "imaging/processing/histogram_image.h"
+#include "platform/dib_rows.h"
 
 namespace tesk::testing {
 namespace {
@@ -129,6 +130,7 @@ TEST_F(Preview, FocusOnFrameZeroAndAutoExposureOnFrameThreeOfSix) {
 
   std::vector<uint8_t> frame(64 * 48 * 3);
   FillStill(frame.data(), 64, 48, 0);
+  ReverseRows(frame.data(), 64 * 3, 48);  // as the camera's frame holds the driver's rows
   BITMAPINFOHEADER header;
   header.biWidth = 64;
   header.biHeight = 48;

@@ -2,8 +2,11 @@
 // scene whose mark (a letter F near its top-left corner) tells upright from any mirror shows
 // it upright in the live window, in what File > Capture adds to the Field Group and in the
 // file it saves, and each mirror command turns exactly its axis in all of them.
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <filesystem>
 #include <string>
 
@@ -98,8 +101,8 @@ TEST_F(LiveOrientation, LiveCaptureAndSavedFileShowTheSceneAsTheMirrorCommandsTu
     // File > Capture into the Field Group and a file.
     const std::filesystem::path saved =
         files.path() / (std::string("captured-") + std::to_string(c.command) + ".png");
-    acquisition->Control().EditOptions().target = kCaptureToBoth;
-    acquisition->Control().EditOptions().path = saved.string();
+    acquisition->Target()->button(kCaptureToBoth)->setChecked(true);
+    acquisition->Path()->setText(QString::fromStdString(saved.string()));
     CVisFields* fields = frame.FieldImages()->List();
     ASSERT_TRUE(fields);
     const int before = fields->GetCount();
