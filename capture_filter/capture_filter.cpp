@@ -7,6 +7,8 @@
 #include <iterator>
 #include <thread>
 
+#include "drivers/records/why_no_camera.h"
+
 namespace tesk::vandrel {
 namespace {
 
@@ -53,7 +55,8 @@ CCaptureStream::CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const Family
       m_family(family),
       m_driver(family.exports),
       m_captureFilter(filter) {
-  if (m_driver.Initialize(0) != CAM_OK) {
+  if (const CAM_RESULT r = m_driver.Initialize(0); r != CAM_OK) {
+    SetCreationError(darv::WhyNoCamera(m_driver, r));
     if (hr) *hr = E_FAIL;
     return;
   }
