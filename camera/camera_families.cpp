@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "camera/camera_families.h"
+#include "platform/folders.h"
 
 namespace tesk {
 
@@ -237,6 +238,20 @@ std::vector<CameraListRow> EnumerateCameras(const CameraDrivers& drivers) {
       for (const CameraListEntry& e : ListCameras<CameraListEntry>(table->EnumCamera))
         rows.push_back({type, e.deviceNumber, std::string(e.model, 5), e.inUse});
   return rows;
+}
+
+std::string WhyNoCamera(const CameraDrivers& drivers, const CameraAccessTexts& texts) {
+  const std::vector<CameraListRow> rows = EnumerateCameras(drivers);
+  const bool heldElsewhere =
+      !rows.empty() &&
+      std::all_of(rows.begin(), rows.end(), [](const CameraListRow& r) { return r.inUse != 0; });
+  // The back end the driver libraries load lies beside them.
+  const DriverTable* any = drivers.welk ? drivers.welk : drivers.tarn ? drivers.tarn : drivers.quor;
+  std::vector<CameraAccess> cameras;
+  if (any && any->Initialize)
+    cameras = SurveyCameras(ModuleFolderOf(reinterpret_cast<const void*>(any->Initialize)));
+  return ExplainNoCamera(cameras, {}, heldElsewhere,
+                         rows.empty() ? std::string() : rows.front().model, texts);
 }
 
 }  // namespace tesk

@@ -15,6 +15,7 @@
 
 #include "camera/camera_frame.h"
 #include "camera/driver_table.h"
+#include "platform/camera_access.h"
 #include "platform/thread_annotations.h"
 #include "platform/win_types.h"
 
@@ -397,5 +398,8 @@ std::unique_ptr<CEzUsbCamera> OpenFirstCamera(const CameraDrivers& drivers);
 std::unique_ptr<CEzUsbCamera> CreateCamera(int type, int deviceNumber, const CameraDrivers& drivers);
 // Every connected camera, Quor rows first, then Welk, then Tarn.
 std::vector<CameraListRow> EnumerateCameras(const CameraDrivers& drivers);
+// After no camera opened: why, in the texts given (none found; found but not allowed, in
+// use by another program, or failing).
+std::string WhyNoCamera(const CameraDrivers& drivers, const CameraAccessTexts& texts);
 
 }  // namespace tesk

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <thread>
 
+#include "drivers/records/why_no_camera.h"
 #include "platform/dib_rows.h"
 
 namespace tesk::vandrel {
@@ -55,7 +56,8 @@ CCaptureStream::CCaptureStream(HRESULT* hr, CCaptureFilter* filter, const Family
       m_family(family),
       m_driver(family.exports),
       m_captureFilter(filter) {
-  if (m_driver.Initialize(0) != CAM_OK) {
+  if (const CAM_RESULT r = m_driver.Initialize(0); r != CAM_OK) {
+    SetCreationError(darv::WhyNoCamera(m_driver, r));
     if (hr) *hr = E_FAIL;
     return;
   }

@@ -65,12 +65,25 @@ std::atomic<int>& ServerLifetime::Count() {
   return count;
 }
 
+namespace {
+thread_local std::string t_creationError;
+}  // namespace
+
+void SetCreationError(std::string text) { t_creationError = std::move(text); }
+
 HRESULT CClassFactory::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (iid == IID_IUnknown || iid == IID_IClassFactory)
     return GetInterface(static_cast<IClassFactory*>(this), object);
+  if (iid == IID_IErrorInfo) return GetInterface(static_cast<IErrorInfo*>(this), object);
   return E_NOINTERFACE;
+}
+
+HRESULT CClassFactory::GetDescription(const char** text) {
+  if (!text) return E_POINTER;
+  *text = m_error.c_str();
+  return S_OK;
 }
 
 HRESULT CClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
@@ -78,8 +91,12 @@ HRESULT CClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object
   *object = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
   HRESULT hr = S_OK;
+  t_creationError.clear();
   IUnknown* created = m_entry.create(nullptr, &hr);
-  if (!created) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+  if (!created) {
+    m_error = t_creationError;
+    return FAILED(hr) ? hr : E_OUTOFMEMORY;
+  }
   // The reference QueryInterface takes is the caller's; without it the object goes.
   created->AddRef();
   hr = created->QueryInterface(iid, object);

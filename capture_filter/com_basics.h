@@ -69,6 +69,20 @@ class IUnknown {
   ~IUnknown() = default;  // objects go away through Release only
 };
 
+// COM's error object, reduced to its text: a class factory answers it with why its last
+// CreateInstance failed (the text stays valid while the factory lives and fails no more).
+inline constexpr IID IID_IErrorInfo{
+    0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+class IErrorInfo : public IUnknown {
+ public:
+  virtual HRESULT GetDescription(const char** text) = 0;
+
+ protected:
+  ~IErrorInfo() = default;
+};
+// What a creation function tells its class factory when it fails (on the creating thread).
+void SetCreationError(std::string text);
+
 class IClassFactory : public IUnknown {
  public:
   virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;
@@ -172,7 +186,7 @@ struct CFactoryTemplate {
 };
 
 // The class object of one template entry.
-class CClassFactory final : public CUnknown, public IClassFactory {
+class CClassFactory final : public CUnknown, public IClassFactory, public IErrorInfo {
  public:
   explicit CClassFactory(const CFactoryTemplate& entry) : m_entry(entry) {}
   HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -180,9 +194,11 @@ class CClassFactory final : public CUnknown, public IClassFactory {
   ULONG Release() override { return NonDelegatingRelease(); }
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
   HRESULT LockServer(bool lock) override;
+  HRESULT GetDescription(const char** text) override;
 
  private:
   const CFactoryTemplate& m_entry;
+  std::string m_error;  // why the last CreateInstance failed
 };
 
 // DllGetClassObject over a template table.

@@ -135,18 +135,27 @@ HRESULT CTestGraph::CreateFromRegistration(const std::filesystem::path& file, RE
     if (error) *error = "the server exports no DllGetClassObject";
     return REGDB_E_CLASSNOTREG;
   }
-  const HRESULT hr = Create(fn, clsid);
-  if (FAILED(hr) && error) *error = "the class factory failed: " + std::to_string(hr);
-  return hr;
+  return Create(fn, clsid, error);
 }
 
-HRESULT CTestGraph::Create(GetClassObjectFn getClassObject, REFCLSID clsid) {
+HRESULT CTestGraph::Create(GetClassObjectFn getClassObject, REFCLSID clsid, std::string* error) {
   if (!getClassObject) return E_POINTER;
   ComPtr<IClassFactory> factory;
   HRESULT hr = getClassObject(clsid, IID_IClassFactory, factory.OutVoid());
   if (FAILED(hr)) return hr;
   hr = factory->CreateInstance(nullptr, IID_IBaseFilter, m_filter.OutVoid());
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    if (error) {
+      *error = "the class factory failed: " + std::to_string(hr);
+      // A server that says why has the word.
+      ComPtr<IErrorInfo> info;
+      const char* text = nullptr;
+      if (SUCCEEDED(factory->QueryInterface(IID_IErrorInfo, info.OutVoid())) &&
+          SUCCEEDED(info->GetDescription(&text)) && text && *text)
+        *error = text;
+    }
+    return hr;
+  }
   return m_filter->JoinFilterGraph(static_cast<IMediaEventSink*>(this), "Capture");
 }
 

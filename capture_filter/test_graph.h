@@ -44,7 +44,7 @@ class CTestGraph final : public CUnknown, public IMediaEventSink {
   // Loads the server the registration file names for the class and creates the filter.
   HRESULT CreateFromRegistration(const std::filesystem::path& file, REFCLSID clsid, std::string* error);
   // Creates the filter through a class-object function of this process.
-  HRESULT Create(GetClassObjectFn getClassObject, REFCLSID clsid);
+  HRESULT Create(GetClassObjectFn getClassObject, REFCLSID clsid, std::string* error = nullptr);
 
   // Connects the sink to the filter's first pin. keepData: samples keep a copy of their bytes.
   HRESULT Connect(bool keepData);

@@ -15,7 +15,7 @@ extern "C" {
 
 /* Raised when a function is added to or changed in the table; a back end answers only
    the versions it implements. */
-#define TESK_DEVICE_PLUGIN_VERSION 1u
+#define TESK_DEVICE_PLUGIN_VERSION 2u
 #define TESK_DEVICE_PLUGIN_ENTRY "tesk_device_plugin"
 
 /* A back end's device collection and one opened device; opaque to the host. */
@@ -32,6 +32,24 @@ typedef struct TeskDeviceGuid {
 
 /* Receives one interface path (valid during the call only). */
 typedef void TeskPathSink(void* context, const char* path);
+
+/* One camera the back end sees and what happened when it tried to open it (the strings are
+   valid during the call only; none is NULL). */
+#define TESK_CAMERA_OPENS 0
+#define TESK_CAMERA_DENIED 1
+#define TESK_CAMERA_BUSY 2
+#define TESK_CAMERA_FAILS 3
+typedef struct TeskCameraAccess {
+  const char* family; /* "tarn", "welk" or "quor" */
+  uint16_t vendor;
+  uint16_t product;
+  const char* location;   /* bus position */
+  int32_t state;          /* TESK_CAMERA_... */
+  const char* detail;     /* the reason, for TESK_CAMERA_FAILS */
+  const char* rules_file; /* TESK_CAMERA_DENIED: the access rules that cover the ids, or "" */
+  const char* rule_line;  /* TESK_CAMERA_DENIED: the rules line to add when no file covers them */
+} TeskCameraAccess;
+typedef void TeskAccessSink(void* context, const TeskCameraAccess* access);
 
 typedef struct TeskDevicePlugin {
   uint32_t version; /* TESK_DEVICE_PLUGIN_VERSION of the table */
@@ -52,6 +70,9 @@ typedef struct TeskDevicePlugin {
   /* Calls sink once for each present interface of the class, in enumeration order. */
   void (*interface_paths)(TeskDeviceBus* bus, const TeskDeviceGuid* interfaceClass,
                           TeskPathSink* sink, void* context);
+  /* Calls sink once for each present camera with what opening it gives now; NULL in a
+     back end that cannot tell (the simulated cameras always open). */
+  void (*survey)(TeskDeviceBus* bus, TeskAccessSink* sink, void* context);
 } TeskDevicePlugin;
 
 /* The export: the table for hostVersion, or NULL when the back end does not speak it. */

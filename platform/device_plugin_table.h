@@ -93,9 +93,33 @@ class DevicePluginTable {
     }
   }
 
-  static constexpr TeskDevicePlugin kTable = {
-      TESK_DEVICE_PLUGIN_VERSION, sizeof(TeskDevicePlugin), &CreateBus, &DestroyBus, &Open,
-      &Close, &Ioctl, &InterfacePaths};
+  static void Survey(TeskDeviceBus* bus, TeskAccessSink* sink, void* context) {
+    if (!bus || !sink) return;
+    try {
+      for (const CameraAccess& c : bus->bus->Survey()) {
+        const TeskCameraAccess a{c.family.c_str(),
+                                 c.vendor,
+                                 c.product,
+                                 c.location.c_str(),
+                                 static_cast<int32_t>(c.state),
+                                 c.detail.c_str(),
+                                 c.rulesFile.c_str(),
+                                 c.ruleLine.c_str()};
+        sink(context, &a);
+      }
+    } catch (...) {
+    }
+  }
+
+  static constexpr TeskDevicePlugin kTable = {TESK_DEVICE_PLUGIN_VERSION,
+                                              sizeof(TeskDevicePlugin),
+                                              &CreateBus,
+                                              &DestroyBus,
+                                              &Open,
+                                              &Close,
+                                              &Ioctl,
+                                              &InterfacePaths,
+                                              &Survey};
 };
 
 }  // namespace tesk

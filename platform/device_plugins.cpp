@@ -41,6 +41,23 @@ class PluginBackEnd : public DeviceBackEnd, public std::enable_shared_from_this<
     return paths;
   }
 
+  std::vector<CameraAccess> Survey() override {
+    std::vector<CameraAccess> cameras;
+    if (!m_table->survey) return cameras;
+    m_table->survey(
+        m_bus,
+        [](void* context, const TeskCameraAccess* a) {
+          if (!a || a->state < TESK_CAMERA_OPENS || a->state > TESK_CAMERA_FAILS) return;
+          auto text = [](const char* s) { return std::string(s ? s : ""); };
+          static_cast<std::vector<CameraAccess>*>(context)->push_back(
+              {text(a->family), a->vendor, a->product, text(a->location),
+               static_cast<CameraAccess::State>(a->state), text(a->detail), text(a->rules_file),
+               text(a->rule_line)});
+        },
+        &cameras);
+    return cameras;
+  }
+
  private:
   class Connection : public DeviceConnection {
    public:
@@ -101,7 +118,6 @@ std::shared_ptr<DeviceBackEnd> LoadDevicePlugin(const std::string& path, std::st
 }
 
 std::vector<std::string> PluginCandidates(const char* file, const char* variable) {
-  if (const char* named = std::getenv(variable); named && *named) return {named};
   std::vector<std::string> candidates;
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&PluginCandidates), &info) && info.dli_fname)
@@ -109,6 +125,13 @@ std::vector<std::string> PluginCandidates(const char* file, const char* variable
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) candidates.push_back(program.parent_path().string());
+  return PluginCandidatesIn(candidates, file, variable);
+}
+
+std::vector<std::string> PluginCandidatesIn(const std::vector<std::string>& candidates,
+                                            const char* file, const char* variable) {
+  if (const char* named = std::getenv(variable); named && *named) return {named};
+  std::error_code ec;
   std::vector<std::string> files;
   for (const std::string& folder : candidates) {
     const std::string path = (std::filesystem::weakly_canonical(folder, ec) / file).string();
@@ -118,12 +141,18 @@ std::vector<std::string> PluginCandidates(const char* file, const char* variable
 }
 
 std::vector<std::shared_ptr<DeviceBackEnd>> LoadDeviceBackEnds() {
+  return LoadDeviceBackEnds(std::string());
+}
+
+std::vector<std::shared_ptr<DeviceBackEnd>> LoadDeviceBackEnds(const std::string& folder) {
   std::vector<std::shared_ptr<DeviceBackEnd>> backEnds;
   // Simulated cameras exactly when they are named; real ones otherwise, so the program,
   // the TWAIN sources and the capture filter find a camera on the desk without a setting.
   const bool simulated = std::getenv("TESK_CAMERAS") != nullptr;
-  const auto candidates = simulated ? SimulatorPluginCandidates()
-                                    : PluginCandidates(kUsbPluginFile, kUsbPluginVariable);
+  const char* file = simulated ? kSimulatorPluginFile : kUsbPluginFile;
+  const char* variable = simulated ? kSimulatorPluginVariable : kUsbPluginVariable;
+  const auto candidates = folder.empty() ? PluginCandidates(file, variable)
+                                         : PluginCandidatesIn({folder}, file, variable);
   std::string problems;
   for (const std::string& path : candidates) {
     std::error_code ec;

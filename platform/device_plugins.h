@@ -26,6 +26,9 @@ std::shared_ptr<DeviceBackEnd> LoadDevicePlugin(const std::string& path, std::st
 // of the shared object that holds this code (a driver library), else the folder of the
 // program.
 std::vector<std::string> PluginCandidates(const char* file, const char* variable);
+// The same with the folders given: the file the variable names, else the file in each.
+std::vector<std::string> PluginCandidatesIn(const std::vector<std::string>& folders,
+                                            const char* file, const char* variable);
 inline std::vector<std::string> SimulatorPluginCandidates() {
   return PluginCandidates(kSimulatorPluginFile, kSimulatorPluginVariable);
 }
@@ -34,5 +37,7 @@ inline std::vector<std::string> SimulatorPluginCandidates() {
 // set, else the real cameras on USB. A problem is reported on stderr, and the process
 // then sees no cameras.
 std::vector<std::shared_ptr<DeviceBackEnd>> LoadDeviceBackEnds();
+// The same, looking in `folder` (that of the driver libraries) instead.
+std::vector<std::shared_ptr<DeviceBackEnd>> LoadDeviceBackEnds(const std::string& folder);
 
 }  // namespace tesk

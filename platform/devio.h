@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/camera_access.h"
 #include "platform/thread_annotations.h"
 
 namespace tesk {
@@ -95,6 +96,8 @@ class DeviceBackEnd {
   virtual std::unique_ptr<DeviceConnection> Open(std::string_view name) = 0;
   // Paths of the present interfaces of the class, in enumeration order.
   virtual std::vector<std::string> InterfacePaths(const DeviceGuid& interfaceClass) = 0;
+  // The present cameras and whether each opens now; empty where the back end cannot tell.
+  virtual std::vector<CameraAccess> Survey() { return {}; }
 };
 
 // The handle table. Each driver library owns one (its module state), so libraries

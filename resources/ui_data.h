@@ -45,6 +45,14 @@ inline constexpr uint32_t IDS_LINK_OR_COPY = 37613;
 inline constexpr uint32_t IDS_NOT_SAVED_BECAUSE = 37620;
 inline constexpr uint32_t IDS_NO_CAMERA = 37621;
 inline constexpr uint32_t IDS_NO_CAMERA_BECAUSE = 37622;
+// Why no camera opened (platform/camera_access.h words the same in English).
+inline constexpr uint32_t IDS_NO_CAMERA_FOUND = 37640;
+inline constexpr uint32_t IDS_USB_CAMERA = 37641;
+inline constexpr uint32_t IDS_CAMERA_DENIED = 37642;
+inline constexpr uint32_t IDS_CAMERA_DENIED_ADD_RULE = 37643;
+inline constexpr uint32_t IDS_CAMERA_IN_USE = 37644;
+inline constexpr uint32_t IDS_CAMERA_OPEN_FAILS = 37645;
+inline constexpr uint32_t IDS_CAMERA_NO_ANSWER = 37646;
 
 // One line of a menu resource in outline form: a popup opens the lines of the next depth
 // that follow it; a separator has no text.

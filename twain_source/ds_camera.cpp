@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drivers/records/why_no_camera.h"
+
 namespace tesk::twain {
 namespace {
 
@@ -94,6 +96,10 @@ void CDsCamera::SetOwner(PreviewOwner* owner) {
 
 bool CDsCamera::Open(bool) { return OpenCamera(); }
 
+std::string CDsCamera::WhyNotOpen() const {
+  return m_openResult == CAM_OK ? std::string() : darv::WhyNoCamera(m_driver, m_openResult);
+}
+
 void CDsCamera::Close() {
   if (!m_open) return;
   std::string why;
@@ -109,7 +115,9 @@ bool CDsCamera::SaveSettingsFile(std::string* why) const {
 
 bool CDsCamera::OpenCamera() {
   if (m_open) return true;
-  if (!m_driver.Initialize || m_driver.Initialize(0) != 0) return false;
+  if (!m_driver.Initialize) return false;
+  m_openResult = m_driver.Initialize(0);
+  if (m_openResult != CAM_OK) return false;
   sleep_for(milliseconds(100));
   {
     MutexLock lock(m_frameLock);

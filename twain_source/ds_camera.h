@@ -72,6 +72,7 @@ class CDsCamera : public DsCamera {
   int FrameWidth() const override TESK_EXCLUDES(m_frameLock);
   int FrameHeight() const override TESK_EXCLUDES(m_frameLock);
   bool SnapFrame(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) override;
+  std::string WhyNotOpen() const override;
 
   void SetOwner(PreviewOwner* owner) TESK_EXCLUDES(m_frameLock);
   bool OpenCamera();
@@ -147,6 +148,7 @@ class CDsCamera : public DsCamera {
   int64_t Stride(int width) const { return (static_cast<int64_t>(width) * 3 + 3) & ~int64_t{3}; }
 
   const darv::DriverTable& m_driver;
+  CAM_RESULT m_openResult = CAM_OK;  // of the last Initialize
   const DsFamilyTraits& m_traits;
   mutable Mutex m_frameLock;
   LibraryValues& m_values TESK_GUARDED_BY(m_frameLock);  // the worker writes the exposure

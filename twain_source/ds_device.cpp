@@ -60,8 +60,11 @@ bool CMyDevice::Prepare(bool noUI) {
   Close();
   std::unique_ptr<DsCamera> camera = m_factory ? m_factory() : nullptr;
   if (!camera || !camera->Open(!noUI)) {
+    const std::string why = camera ? camera->WhyNotOpen() : std::string();
     if (camera) camera->Close();
-    if (m_messageBox) m_messageBox(m_noCameraText, m_caption);
+    m_ds.ReportText(why);
+    if (m_messageBox)
+      m_messageBox(why.empty() ? m_noCameraText : m_noCameraText + "\n\n" + why, m_caption);
     return false;
   }
   m_camera = std::move(camera);

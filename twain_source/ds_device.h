@@ -46,6 +46,8 @@ class DsCamera {
   // One capture: a 24-bit header with positive height and the rows top row first, as the
   // driver delivers them, width x 3 bytes each, unpadded.
   virtual bool SnapFrame(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) = 0;
+  // After Open failed: why (none found, not allowed, in use elsewhere); empty when unknown.
+  virtual std::string WhyNotOpen() const { return {}; }
 };
 
 class CGenDevice {

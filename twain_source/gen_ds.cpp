@@ -99,7 +99,11 @@ void CGenDS::Report(uint16_t cc, uint16_t rc) {
 TW_UINT16 CGenDS::DispatchTriplet(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                   TW_MEMREF data) {
   m_returnCode = TWRC_SUCCESS;
-  if (!(dg == DG_CONTROL && dat == DAT_STATUS)) m_conditionCode = TWCC_SUCCESS;
+  // The status and its text describe the triplet before them.
+  if (!(dg == DG_CONTROL && (dat == DAT_STATUS || dat == DAT_STATUSUTF8))) {
+    m_conditionCode = TWCC_SUCCESS;
+    m_conditionText.clear();
+  }
   // Without an origin the caller cannot be told apart from the connected application.
   if (!origin) {
     Report(TWCC_BADPROTOCOL);
@@ -153,6 +157,9 @@ void CGenDS::ControlMessage(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
       static_cast<TW_STATUS*>(data)->ConditionCode = m_conditionCode;
       static_cast<TW_STATUS*>(data)->Reserved = 0;
       return;
+    case DAT_STATUSUTF8:
+      if (msg != MSG_GET) return Report(TWCC_BADPROTOCOL);
+      return StatusText(static_cast<TW_STATUSUTF8*>(data));
     case DAT_XFERGROUP: {
       // The transfer group is a TW_UINT32; all of it is written.
       const TW_UINT32 group = DG_IMAGE;
@@ -162,6 +169,26 @@ void CGenDS::ControlMessage(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
     default:
       return Report(TWCC_BADPROTOCOL);
   }
+}
+
+void CGenDS::StatusText(TW_STATUSUTF8* data) {
+  // The words of the last failure go with its code; another code gets its number.
+  const std::string text = data->Status.ConditionCode == m_conditionCode && !m_conditionText.empty()
+                               ? m_conditionText
+                               : "condition code " + std::to_string(data->Status.ConditionCode);
+  const auto size = static_cast<TW_UINT32>(text.size() + 1);
+  TW_HANDLE h = m_memory.allocate(size);
+  if (!h) return Report(TWCC_LOWMEMORY);
+  {
+    LockedBlock block(m_memory, h);
+    if (!block.get()) {
+      m_memory.free(h);
+      return Report(TWCC_LOWMEMORY);
+    }
+    std::memcpy(block.get(), text.c_str(), size);
+  }
+  data->Size = size;
+  data->UTF8string = h;
 }
 
 void CGenDS::IdentityMessage(TW_UINT16 msg, TW_IDENTITY* data) {

@@ -73,6 +73,8 @@ class CGenDS {
 
   int state() const { return m_state; }
   uint16_t conditionCode() const { return m_conditionCode; }
+  // Why the current triplet fails, in words (DAT_STATUSUTF8 answers it with its code).
+  void ReportText(std::string text) { m_conditionText = std::move(text); }
   const TW_IDENTITY& identity() const { return m_identity; }
   const TW_IDENTITY& applicationIdentity() const { return m_appIdentity; }
   const MemoryFunctions& memory() const { return m_memory; }
@@ -97,6 +99,7 @@ class CGenDS {
  private:
   void ProcessEvent(TW_EVENT* event);
   void ControlMessage(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+  void StatusText(TW_STATUSUTF8* data);
   void ImageMessage(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
   void IdentityMessage(TW_UINT16 msg, TW_IDENTITY* data);
   void EntryPointMessage(TW_UINT16 msg, TW_ENTRYPOINT* data);
@@ -125,6 +128,7 @@ class CGenDS {
 
   int m_state = 3;
   uint16_t m_conditionCode = TWCC_SUCCESS;
+  std::string m_conditionText;  // said with m_conditionCode, when there are words for it
   uint16_t m_returnCode = TWRC_SUCCESS;
   CStripBuffer m_strip;
   TW_IDENTITY* m_origin = nullptr;

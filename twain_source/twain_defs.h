@@ -159,6 +159,14 @@ typedef struct {
   };
 } TW_STATUS;
 
+/* The text of a status, in UTF-8; the source allocates UTF8string (Size bytes with the
+   closing NUL) through the manager's memory functions, the application frees it. */
+typedef struct {
+  TW_STATUS Status;
+  TW_UINT32 Size;
+  TW_HANDLE UTF8string;
+} TW_STATUSUTF8;
+
 typedef struct {
   TW_BOOL ShowUI;
   TW_BOOL ModalUI;
@@ -218,6 +226,7 @@ typedef struct {
 #define DAT_XFERGROUP 0x000a
 #define DAT_CUSTOMDSDATA 0x000c
 #define DAT_CALLBACK 0x0010
+#define DAT_STATUSUTF8 0x0029
 #define DAT_IMAGEINFO 0x0101
 #define DAT_IMAGELAYOUT 0x0102
 #define DAT_IMAGEMEMXFER 0x0103
@@ -391,6 +400,8 @@ TESK_TWAIN_ASSERT(sizeof(TW_SETUPMEMXFER) == 12, "TW_SETUPMEMXFER");
 TESK_TWAIN_ASSERT(sizeof(TW_SETUPFILEXFER) == 260, "TW_SETUPFILEXFER");
 TESK_TWAIN_ASSERT(sizeof(TW_PENDINGXFERS) == 6, "TW_PENDINGXFERS");
 TESK_TWAIN_ASSERT(sizeof(TW_STATUS) == 4, "TW_STATUS");
+TESK_TWAIN_ASSERT(sizeof(TW_STATUSUTF8) == 16, "TW_STATUSUTF8");
+TESK_TWAIN_ASSERT(offsetof(TW_STATUSUTF8, UTF8string) == 8, "TW_STATUSUTF8.UTF8string");
 TESK_TWAIN_ASSERT(sizeof(TW_USERINTERFACE) == 12, "TW_USERINTERFACE");
 TESK_TWAIN_ASSERT(sizeof(TW_EVENT) == 10, "TW_EVENT");
 TESK_TWAIN_ASSERT(sizeof(TW_CALLBACK) == 14, "TW_CALLBACK");

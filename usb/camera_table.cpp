@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -63,6 +64,30 @@ std::optional<CameraFamily> FamilyFromName(std::string_view name) {
   if (lower == "welk") return CameraFamily::Welk;
   if (lower == "quor") return CameraFamily::Quor;
   return std::nullopt;
+}
+
+const char* FamilyName(CameraFamily family) {
+  switch (family) {
+    case CameraFamily::Tarn: return "tarn";
+    case CameraFamily::Welk: return "welk";
+    case CameraFamily::Quor: return "quor";
+  }
+  return "";
+}
+
+std::string RuleLine(uint16_t vendor, uint16_t product) {
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"%04x\", "
+                "ATTR{idProduct}==\"%04x\", TAG+=\"uaccess\", GROUP=\"%s\", MODE=\"0660\"",
+                vendor, product, kCameraGroup);
+  return line;
+}
+
+std::string RulesText(const CameraTable& table, std::string_view header) {
+  std::string text(header);
+  for (const TableEntry& e : table.Entries()) text += RuleLine(e.vendor, e.product) + "\n";
+  return text;
 }
 
 void CameraTable::AddText(std::string_view text, const std::string& source,

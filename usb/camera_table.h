@@ -44,6 +44,15 @@ class CameraTable {
 };
 
 std::optional<CameraFamily> FamilyFromName(std::string_view name);
+const char* FamilyName(CameraFamily family);  // "tarn", "welk", "quor"
+
+// The udev rule that lets the user open a camera with these ids: the user at the desktop
+// seat (uaccess) and, away from it (SSH, VNC, a service), the members of kCameraGroup. udev
+// compares the ids as text, as sysfs writes them: four lower-case hex digits.
+inline constexpr const char* kCameraGroup = "plugdev";
+std::string RuleLine(uint16_t vendor, uint16_t product);
+// The rules file for a table: the header text given, then one rule per entry.
+std::string RulesText(const CameraTable& table, std::string_view header);
 
 // The table files in the order they are read: the data folder's copy, then the one beside
 // the back end (folder given).

@@ -274,6 +274,66 @@ std::vector<std::string> UsbBus::InterfacePaths(const DeviceGuid& interfaceClass
   return paths;
 }
 
+CameraAccess UsbBus::Denied(const Present& camera) const {
+  CameraAccess a{FamilyName(camera.family),
+                 camera.vendor,
+                 camera.product,
+                 camera.location,
+                 CameraAccess::State::Denied,
+                 {},
+                 {},
+                 {}};
+  if (m_options.shipped.Find(camera.vendor, camera.product)) a.rulesFile = m_options.rulesFile;
+  else a.ruleLine = RuleLine(camera.vendor, camera.product);
+  return a;
+}
+
+std::vector<CameraAccess> UsbBus::Survey() {
+  libusb_device** list = nullptr;
+  std::vector<CameraAccess> cameras;
+  for (Listed& l : ListCameras(m_context, m_options.table, &list)) {
+    CameraAccess a{FamilyName(l.camera.family),
+                   l.camera.vendor,
+                   l.camera.product,
+                   l.camera.location,
+                   CameraAccess::State::Opens,
+                   {},
+                   {},
+                   {}};
+    {
+      MutexLock lock(m_mutex);
+      const auto it = m_open.find(l.camera.location);
+      const auto open = it == m_open.end() ? nullptr : it->second.lock();
+      if (open && !open->Gone()) {
+        cameras.push_back(std::move(a));
+        continue;
+      }
+    }
+    libusb_device_handle* handle = nullptr;
+    const int r = libusb_open(l.device, &handle);
+    if (r == LIBUSB_ERROR_ACCESS) {
+      a = Denied(l.camera);
+    } else if (r != LIBUSB_SUCCESS) {
+      a.state = CameraAccess::State::Fails;
+      a.detail = libusb_strerror(r);
+    } else {
+      // Another program's claim on the interface (usbfs grants it to one file at a time)
+      // shows only when we claim it ourselves; a kernel driver bound to it is no obstacle,
+      // the back end detaches it when it opens the camera.
+      const int interface = FindEndpoints(l.device).interfaceNumber;
+      if (libusb_kernel_driver_active(handle, interface) != 1) {
+        const int c = libusb_claim_interface(handle, interface);
+        if (c == LIBUSB_ERROR_BUSY) a.state = CameraAccess::State::Busy;
+        if (c == LIBUSB_SUCCESS) libusb_release_interface(handle, interface);
+      }
+      libusb_close(handle);
+    }
+    cameras.push_back(std::move(a));
+  }
+  if (list) libusb_free_device_list(list, 1);
+  return cameras;
+}
+
 std::unique_ptr<DeviceConnection> UsbBus::Open(std::string_view name) {
   libusb_device** list = nullptr;
   std::shared_ptr<UsbDevice> device;
@@ -289,12 +349,10 @@ std::unique_ptr<DeviceConnection> UsbBus::Open(std::string_view name) {
       const int r = libusb_open(l.device, &handle);
       if (r == LIBUSB_ERROR_ACCESS) {
         if (m_deniedReported.insert(l.camera.location).second)
-          std::fprintf(stderr,
-                       "Tesk: the USB camera %04x:%04x at %s cannot be opened: permission denied.\n"
-                       "  Install the access rules %s, reload them (udevadm control --reload) "
-                       "and plug the camera in again.\n",
-                       l.camera.vendor, l.camera.product, l.camera.location.c_str(),
-                       m_options.rulesFile.c_str());
+          std::fprintf(
+              stderr, "Tesk: %s\n",
+              ExplainNoCamera({Denied(l.camera)}, {}, false, {}, EnglishCameraAccessTexts())
+                  .c_str());
       } else if (r == LIBUSB_SUCCESS) {
         libusb_device_descriptor d{};
         libusb_get_device_descriptor(l.device, &d);

@@ -35,6 +35,9 @@ inline constexpr const char* kRulesFileName = "70-tesk-cameras.rules";
 
 struct BusOptions {
   CameraTable table;
+  // The ids the installed rules cover (the shipped table); a camera of another id is told
+  // the rules line to add instead of the file.
+  CameraTable shipped;
   std::string rulesFile = kRulesFileName;  // as named in the permission message
   ReadPlan readPlan;
 };
@@ -57,9 +60,14 @@ class UsbBus : public DeviceBackEnd, public std::enable_shared_from_this<UsbBus>
   };
   std::vector<Present> PresentCameras();
 
+  // Each present camera and whether it opens now: permission, or its interface claimed by
+  // another program. A camera this bus has open counts as opening.
+  std::vector<CameraAccess> Survey() override;
+
  private:
   explicit UsbBus(BusOptions options) : m_options(std::move(options)) {}
   std::shared_ptr<UsbDevice> OpenDevice(const Present& camera);
+  CameraAccess Denied(const Present& camera) const;
 
   BusOptions m_options;
   libusb_context* m_context = nullptr;

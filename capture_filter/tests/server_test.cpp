@@ -54,6 +54,8 @@ TEST(VandrelServer, RegistersLoadsByClassIdStreamsAndUnregisters) {
     ComPtr<CTestGraph> tarn(new CTestGraph);
     std::string error;
     EXPECT_EQ(tarn->CreateFromRegistration(file, CLSID_TarnCaptureFilter, &error), E_OUTOFMEMORY);
+    // The application learns why from the factory, as from a server's error object.
+    EXPECT_EQ(error.rfind("No camera was found.", 0), 0u) << error;
   }
   {
     ComPtr<CTestGraph> graph(new CTestGraph);

@@ -633,17 +633,34 @@ bool CMainFrame::SelectCamera(const CameraListRow& row) {
   }
   QApplication::restoreOverrideCursor();
   m_app.Record(opened ? "select.opened" : "select.failed");
-  if (!opened)
+  if (!opened && !m_app.Camera()) ShowWhyNoCamera();
+  else if (!opened)
     SetMessageText(LangString(res::IDS_CAMERA_NOT_OPENED)
                        .arg(QString::fromStdString(row.model))
                        .arg(row.deviceNumber));
   return opened;
 }
 
+void CMainFrame::ShowWhyNoCamera() {
+  CameraAccessTexts texts;
+  auto text = [this](uint32_t id) { return LangString(id).toStdString(); };
+  texts.noCamera = text(res::IDS_NO_CAMERA_FOUND);
+  texts.camera = text(res::IDS_USB_CAMERA);
+  texts.denied = text(res::IDS_CAMERA_DENIED);
+  texts.deniedAddLine = text(res::IDS_CAMERA_DENIED_ADD_RULE);
+  texts.busy = text(res::IDS_CAMERA_IN_USE);
+  texts.fails = text(res::IDS_CAMERA_OPEN_FAILS);
+  texts.noAnswer = text(res::IDS_CAMERA_NO_ANSWER);
+  const std::string why = WhyNoCamera(m_app.Drivers(), texts);
+  m_app.Record(why == texts.noCamera ? "why-no-camera.none-found" : "why-no-camera.told");
+  if (why == texts.noCamera) SetMessageText(QString::fromStdString(why));
+  else m_app.DocHost().ShowError(QString::fromStdString(why));
+}
+
 void CMainFrame::OnSelectCamera() {
   const std::vector<CameraListRow> rows = EnumerateCameras(m_app.Drivers());
   if (rows.empty()) {
-    SetMessageText(LangString(res::IDS_NO_CAMERA));
+    ShowWhyNoCamera();
     return;
   }
   // One camera leaves nothing to choose: the command opens it when none is open (after a

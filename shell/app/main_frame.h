@@ -124,6 +124,9 @@ class CMainFrame : public QMainWindow {
   // of the current one, which comes back when the new one does not open). False when the
   // chosen camera could not be opened.
   bool SelectCamera(const CameraListRow& row);
+  // No camera is open: says why in the window (none found: the status bar; found but not
+  // opening: a message as well, since the user has something to do about it).
+  void ShowWhyNoCamera();
   void CloseCurrentCamera();
   void LoadDefaultPreset();
   // The camera's state with the system calibration, for its default preset.

@@ -359,6 +359,8 @@ bool CTeskApp::InitInstance() {
   });
   if (!m_startupProblem.isEmpty())
     QTimer::singleShot(0, m_frame.get(), [this] { m_docHost->ShowError(m_startupProblem); });
+  else if (!m_pCamera)
+    QTimer::singleShot(0, m_frame.get(), [frame = m_frame.get()] { frame->ShowWhyNoCamera(); });
   Record("shown");
   return true;
 }

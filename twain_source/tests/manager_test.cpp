@@ -101,6 +101,15 @@ class TwainOurManager : public ::testing::Test {
     TW_USERINTERFACE ui{};
     EXPECT_EQ(Call(&m_source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_FAILURE);
     EXPECT_EQ(SourceStatus(), TWCC_OPERATIONERROR);
+    // The status in words says which case it is; the block is the application's to free.
+    TW_STATUSUTF8 words{};
+    words.Status.ConditionCode = TWCC_OPERATIONERROR;
+    ASSERT_EQ(Call(&m_source, DG_CONTROL, DAT_STATUSUTF8, MSG_GET, &words), TWRC_SUCCESS);
+    ASSERT_TRUE(words.UTF8string);
+    const std::string text(static_cast<const char*>(words.UTF8string));
+    EXPECT_EQ(words.Size, text.size() + 1);
+    EXPECT_EQ(text.rfind("No camera was found.", 0), 0u) << text;
+    std::free(words.UTF8string);
     ASSERT_NO_FATAL_FAILURE(CloseAll());
   }
   void CloseAll() {
@@ -185,6 +194,7 @@ TEST_F(TwainOurManager, WelkSourceWithoutACameraRefusesToEnable) {
   EXPECT_EXIT(
       {
         m_env.Unset("TESK_CAMERAS");
+        m_env.Set("TESK_USB_PLUGIN", "/nonexistent/libtesk_usb_cameras.so");  // no bus at all
         EnableWelkWithoutCamera();
         std::exit(HasFailure() ? 1 : 0);
       },

@@ -65,6 +65,7 @@ class SourceCamera : public DsCamera {
   bool SnapFrame(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) override {
     return m_camera.SnapFrame(header, pixels);
   }
+  std::string WhyNotOpen() const override { return m_camera.WhyNotOpen(); }
 
  private:
   void DeleteWindow() {

@@ -28,6 +28,8 @@ struct UsbCameras {
     const auto here = tesk::ModuleFolderOf(reinterpret_cast<const void*>(&MakeBus));
     for (const auto& file : tesk::usb::CameraTableFiles(tesk::DataFolder(), here))
       found = options.table.AddFile(file, &problems) || found;
+    // The installed rules were written from the table beside the back end.
+    options.shipped.AddFile(tesk::usb::CameraTableFiles({}, here).front(), nullptr);
     for (const std::string& p : problems) std::fprintf(stderr, "Tesk: camera table %s\n", p.c_str());
     if (!found)
       std::fprintf(stderr, "Tesk: no camera table (%s) beside %s or in the data folder\n",

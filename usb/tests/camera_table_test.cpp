@@ -2,6 +2,7 @@
 // and that the shipped rules give access to every camera of the shipped table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -82,12 +83,55 @@ TEST(CameraTable, TheShippedRulesCoverTheShippedTable) {
   std::stringstream rules;
   rules << in.rdbuf();
   for (const TableEntry& e : table.Entries()) {
-    char rule[160];
+    char rule[200];
     std::snprintf(rule, sizeof rule,
-                  "ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x\", TAG+=\"uaccess\"", e.vendor,
-                  e.product);
+                  "\nSUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"%04x\", "
+                  "ATTR{idProduct}==\"%04x\", TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"\n",
+                  e.vendor, e.product);
     EXPECT_NE(rules.str().find(rule), std::string::npos) << rule;
   }
+}
+
+// udev compares the ids as sysfs writes them, four lower-case digits: a table line with fewer
+// or upper-case digits still gives a rule that matches. The rule the back end tells a user
+// to add is the same.
+TEST(CameraTable, RulesSpellTheIdsAsSysfsDoes) {
+  struct Case {
+    const char* line;
+    const char* ids;  // as sysfs has them
+  };
+  const Case cases[] = {
+      {"46d:825 tarn", "ATTR{idVendor}==\"046d\", ATTR{idProduct}==\"0825\""},
+      {"7E10:7e12 welk 2b3tq", "ATTR{idVendor}==\"7e10\", ATTR{idProduct}==\"7e12\""},
+      {"1:a quor", "ATTR{idVendor}==\"0001\", ATTR{idProduct}==\"000a\""},
+  };
+  tesk::testing::TempDir dir;
+  std::string table;
+  for (const Case& c : cases) table += std::string(c.line) + "\n";
+  dir.Write("usb_cameras.txt", table);
+  const std::string out = (dir.path() / "rules").string();
+  const std::string command = std::string(USB_RULES_TOOL) + " " +
+                              (dir.path() / "usb_cameras.txt").string() + " " + USB_RULES_TEMPLATE +
+                              " " + out;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(out);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    const std::string rule = std::string("SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ") +
+                             cases[i].ids + ", TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"";
+    EXPECT_EQ(lines[i], rule);
+    CameraTable parsed;
+    parsed.AddText(cases[i].line, "t", nullptr);
+    ASSERT_EQ(parsed.Entries().size(), 1u);
+    EXPECT_EQ(RuleLine(parsed.Entries()[0].vendor, parsed.Entries()[0].product), rule);
+  }
+  // A table line the back end would skip stops the build instead of losing a rule.
+  dir.Write("usb_cameras.txt", "46d:825 tarn\n46d:82g5 tarn\n");
+  EXPECT_NE(std::system(command.c_str()), 0);
 }
 
 }  // namespace

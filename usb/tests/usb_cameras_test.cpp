@@ -13,8 +13,10 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/camera_access.h"
 #include "platform/testing/env_guard.h"
 #include "usb/tests/support/usb_rig.h"
+#include "usb/usb_bus.h"
 
 namespace tesk::usb::testing {
 namespace {
@@ -305,19 +307,35 @@ TEST(UsbCameras, AFaultMidStreamEndsStreamingAndReopenWorks) {
   }
 }
 
-// A camera whose device node the user may not open is reported as such, naming the rules
-// file where it is (installed beside the back end, or generated in the build tree),
-// instead of looking like no camera at all.
-TEST(UsbCameras, PermissionDeniedNamesTheRulesFile) {
+// A camera whose device node the user may not open is reported as such instead of looking
+// like no camera at all: a camera of the shipped table names the rules file where it is
+// (installed beside the back end, or generated in the build tree); one whose id only the
+// user's table names gets the exact rules line to add, since no installed file covers it.
+TEST(UsbCameras, PermissionDeniedSaysWhatToInstall) {
   if (!EnvironmentReady()) return;
-  for (const bool installed : {false, true}) {
-    SCOPED_TRACE(installed ? "installed" : "build tree");
+  struct Case {
+    const char* what;
+    const char* family;
+    const char* list;
+    UsbIds ids;
+    bool installed;
+    const char* ruleLine;  // null: the rules file is named
+  };
+  const Case cases[] = {
+      {"shipped id, build tree", "welk", "welk:2b3tq", kWelkIds, false, nullptr},
+      {"shipped id, installed", "welk", "welk:2b3tq", kWelkIds, true, nullptr},
+      {"id added by the user", "tarn", "tarn:2a1tq", kTarnIds, true,
+       "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"7e20\", "
+       "ATTR{idProduct}==\"2a10\", TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     UsbRig rig;
     tesk::testing::ScopedEnv env;
     // An install under a prefix of its own: the back end, its table and the rules.
     tesk::testing::TempDir prefix;
     std::string rules = USB_RULES_FILE;
-    if (installed) {
+    if (c.installed) {
       const auto folder = prefix.path() / "lib" / "tesk";
       std::filesystem::create_directories(folder);
       std::filesystem::copy_file(USB_PLUGIN, folder / "libtesk_usb_cameras.so");
@@ -327,9 +345,9 @@ TEST(UsbCameras, PermissionDeniedNamesTheRulesFile) {
       std::filesystem::copy_file(USB_RULES_FILE, rules);
       env.Set("TESK_USB_PLUGIN", (folder / "libtesk_usb_cameras.so").string());
     }
-    auto bus = GradientBus("welk:2b3tq");
+    auto bus = GradientBus(c.list);
     EmulatedUsb usb;
-    usb.Plug(bus, 0, 1, kWelkIds);
+    usb.Plug(bus, 0, 1, c.ids);
     std::vector<std::string> prefixArgs;
     ASSERT_EQ(::chmod(usb.NodeFile(0).c_str(), 0600), 0);
     tesk::testing::TempDir runtime;
@@ -349,12 +367,54 @@ TEST(UsbCameras, PermissionDeniedNamesTheRulesFile) {
       ASSERT_EQ(::chmod(usb.NodeFile(0).c_str(), 0), 0);
     }
     env.Set("TESK_RUNTIME_DIR", runtime.path().string());
-    Helper helper("welk", prefixArgs);
+    Helper helper(c.family, prefixArgs);
     EXPECT_EQ(helper.Result(), Code(CAM_E_NO_CAMERA));
     const std::string said = helper.Release();
+    char camera[64];
+    std::snprintf(camera, sizeof camera, "%04x:%04x on USB port 1-1", c.ids.vendor, c.ids.product);
+    EXPECT_NE(said.find(camera), std::string::npos) << said;
     EXPECT_NE(said.find("permission denied"), std::string::npos) << said;
-    EXPECT_NE(said.find(rules), std::string::npos) << rules << "\n" << said;
+    EXPECT_NE(said.find("udevadm control --reload"), std::string::npos) << said;
+    if (c.ruleLine) {
+      EXPECT_NE(said.find(std::string("\n") + c.ruleLine + "\n"), std::string::npos) << said;
+      EXPECT_EQ(said.find(kRulesFileName), std::string::npos) << said;
+    } else {
+      EXPECT_NE(said.find(rules), std::string::npos) << rules << "\n" << said;
+    }
   }
+}
+
+// Asked after no camera opened, the back end tells the cases apart: a camera whose interface
+// another program holds is busy; without a camera of the table there is none to name.
+TEST(UsbCameras, TheSurveySaysWhichCaseItIs) {
+  if (!EnvironmentReady()) return;
+  UsbRig rig;
+  const std::filesystem::path folder = std::filesystem::path(USB_PLUGIN).parent_path();
+  const CameraAccessTexts english = EnglishCameraAccessTexts();
+  {
+    EmulatedUsb usb;  // nothing plugged in
+    EXPECT_TRUE(SurveyCameras(folder).empty());
+    EXPECT_EQ(ExplainNoCamera(SurveyCameras(folder), "welk", false, "Welk", english),
+              english.noCamera);
+  }
+  auto bus = GradientBus("welk:2b3tq");
+  EmulatedUsb usb;
+  usb.Plug(bus, 0, 3, kWelkIds);
+  const CameraAccess free{
+      "welk", kWelkIds.vendor, kWelkIds.product, "1-3", CameraAccess::State::Opens, {}, {}, {}};
+  EXPECT_EQ(SurveyCameras(folder), std::vector<CameraAccess>{free});
+  Helper helper("welk");  // streams from the camera: its interface is claimed
+  ASSERT_EQ(helper.Result(), Code(CAM_OK));
+  CameraAccess busy = free;
+  busy.state = CameraAccess::State::Busy;
+  const auto seen = SurveyCameras(folder);
+  EXPECT_EQ(seen, std::vector<CameraAccess>{busy});
+  EXPECT_EQ(ExplainNoCamera(seen, "welk", false, "Welk", english),
+            "The camera 7e10:7e12 on USB port 1-3 is in use by another program.");
+  // The Tarn family has no camera here, whatever the Welk one does.
+  EXPECT_EQ(ExplainNoCamera(seen, "tarn", false, "Tarn", english), english.noCamera);
+  helper.Release();
+  EXPECT_EQ(SurveyCameras(folder), std::vector<CameraAccess>{free});
 }
 
 // Lines of the data folder's table that do not parse are reported with their numbers and

@@ -209,7 +209,8 @@ TEST_F(AppFixture, MessagesAboutCamerasComeInTheChosenLanguage) {
   program.Write("Language/TeskDEU.lng",
                 "[Info]\r\nLanguage=Deutsch\r\nLanguageID=$407\r\nProduct=Tesk\r\n"
                 "[STRINGTABLE]\r\nID37621=Keine Kamera ist angeschlossen.\r\n"
-                "ID37622=Keine Kamera kann geoeffnet werden: %1.\r\n");
+                "ID37622=Keine Kamera kann geoeffnet werden: %1.\r\n"
+                "ID37640=Keine Kamera gefunden.\r\n");
   AppOptions options = Options();
   options.resourceFolder = program.path();
   options.drivers = CameraDrivers{};  // no camera connected
@@ -229,7 +230,7 @@ TEST_F(AppFixture, MessagesAboutCamerasComeInTheChosenLanguage) {
   })) << frame.StatusPaneText(0).toStdString();
   EXPECT_TRUE(frame.StatusPaneText(0).contains(QString::fromStdString(shared.string())));
   frame.OnCommand(32986);  // File > Select Camera
-  EXPECT_EQ(frame.StatusPaneText(0), "Keine Kamera ist angeschlossen.");
+  EXPECT_EQ(frame.StatusPaneText(0), "Keine Kamera gefunden.");
   app->ExitInstance();
 }
 
