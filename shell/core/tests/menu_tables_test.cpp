@@ -181,8 +181,8 @@ const std::vector<Row> kImageWindowMenu = {
     {"Enhan&ce", "E&qualization", 32813, Doc},
     {"Enhan&ce", "&Amplitude Depletion", 32949, Doc},
     {"Enhan&ce", "Dar&kfield", 32948, Doc},
-    {"&Enhance > Photometric Transform", "&Monochrome", 32830, Doc},
-    {"&Enhance > Photometric Transform", "&Negative", 32832, Doc},
+    {"Enhan&ce > Photometric Transform", "&Monochrome", 32830, Doc},
+    {"Enhan&ce > Photometric Transform", "&Negative", 32832, Doc},
     {"Enhan&ce", "Spherical A&berration Correction", 33009, View},
     {"Enhan&ce", "Spherical Aberration Correc&tion Options...", 33015, View},
 
