@@ -181,6 +181,7 @@ void CDBWorkBar::ApplyTexts() {
 }
 
 void CDBWorkBar::ArrangeBars() {
+  updateGeometry();  // the inputs of another field may need another width
   const bool oneRow = m_toolBar->sizeHint().width() + m_searchBar->sizeHint().width() <= width();
   const int row = oneRow ? 0 : 1, column = oneRow ? 1 : 0;
   int r = 0, c = 0, rs = 0, cs = 0;
@@ -188,6 +189,12 @@ void CDBWorkBar::ArrangeBars() {
   if (r == row && c == column) return;
   m_bars->removeWidget(m_searchBar);
   m_bars->addWidget(m_searchBar, row, column, 1, oneRow ? 1 : 3);
+}
+
+QSize CDBWorkBar::minimumSizeHint() const {
+  const QSize least = QWidget::minimumSizeHint();
+  const int row = std::max(m_toolBar->sizeHint().width(), m_searchBar->sizeHint().width());
+  return {std::max(least.width(), row), least.height()};
 }
 
 void CDBWorkBar::resizeEvent(QResizeEvent* e) {

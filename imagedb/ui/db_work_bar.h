@@ -68,6 +68,9 @@ class CDBWorkBar : public QWidget {
 
   CImageDatabase& database() { return *m_db; }
   QTableWidget* grid() const { return m_grid; }
+  // Wide enough for the search row whole: no search control goes into an overflow menu.
+  QSize minimumSizeHint() const override;
+
   QToolBar* toolBar() const { return m_toolBar; }
   // The label, the field chooser, Search and the field's inputs.
   QToolBar* searchBar() const { return m_searchBar; }
