@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -177,9 +178,27 @@ TEST_F(AppFixture, TheWheelOverTheControlPanelScrollsItAndChangesOnlyTheFocusedC
   app->ExitInstance();
 }
 
+// A drop-down list outside a scrolling panel: the turn changes nothing until it is chosen.
+TEST_F(AppFixture, TheWheelChangesADropDownListOnlyWhenItHasTheFocus) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  ASSERT_TRUE(ShowActive(frame));
+  QComboBox* field = frame.DatabasePane()->searchField();
+  ASSERT_TRUE(WaitFor([&] { return field->isVisible(); }));
+  field->setCurrentIndex(1);
+  frame.DatabasePane()->grid()->setFocus();
+  TurnWheel(field, -1);
+  EXPECT_EQ(field->currentIndex(), 1);
+  EXPECT_FALSE(field->hasFocus());
+  field->setFocus(Qt::TabFocusReason);
+  TurnWheel(field, -1);
+  EXPECT_EQ(field->currentIndex(), 2);
+  app->ExitInstance();
+}
+
 // ---- typed values ---------------------------------------------------------------------
 
-TEST_F(AppFixture, ABiasTypedPastItsLimitIsTheLimit) {
+TEST_F(AppFixture, ANumberTypedPastItsLimitIsTheLimit) {
   auto app = Start();
   CMainFrame& frame = *app->MainFrame();
   ASSERT_TRUE(ShowActive(frame));
@@ -206,6 +225,30 @@ TEST_F(AppFixture, ABiasTypedPastItsLimitIsTheLimit) {
     camera->GetAutoExposureOffset(&offset);
     EXPECT_EQ(offset, c.expected);
   }
+  // The value edits of the camera panels, Enter after the number.
+  auto* cameraPanel = static_cast<CDlgControlCamera*>(frame.ControlPanel()->GroupContent(3));
+  auto* extendedPanel = static_cast<CDlgControlEx*>(frame.ControlPanel()->GroupContent(6));
+  std::vector<ParamRow*> rows;
+  for (auto p : {CDlgControlCamera::kExposure, CDlgControlCamera::kGain, CDlgControlCamera::kGamma})
+    rows.push_back(&cameraPanel->Row(p));
+  for (auto p : {CDlgControlEx::kRed, CDlgControlEx::kGreen, CDlgControlEx::kBlue,
+                 CDlgControlEx::kSaturation, CDlgControlEx::kContrast})
+    rows.push_back(&extendedPanel->Row(p));
+  int tried = 0;
+  for (ParamRow* row : rows) {
+    if (!row->value->isEnabled()) continue;
+    ++tried;
+    SCOPED_TRACE(row->label->text().toStdString());
+    for (const auto& [typed, limit] :
+         {std::pair{"99999", row->max}, std::pair{"-99999", row->min}}) {
+      row->value->setFocus(Qt::TabFocusReason);
+      row->value->selectAll();
+      QTest::keyClicks(row->value, typed);
+      QTest::keyClick(row->value, Qt::Key_Return);
+      EXPECT_EQ(row->value->text().toStdString(), limit->text().toStdString()) << typed;
+    }
+  }
+  EXPECT_GE(tried, 6);
   app->ExitInstance();
 }
 
