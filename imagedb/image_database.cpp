@@ -636,8 +636,12 @@ bool CImageDatabase::DeleteRecords(const std::vector<std::string>& captions) {
   }
   for (const std::string& p : paths) RemoveImageFile(p);
   m_filter = Filter::None;
-  Fill();
-  return CompactDatabase();
+  const bool compacted = CompactDatabase();
+  // The list a deletion leaves is newest first, as after every other command that fills
+  // it; the compaction alone would show the stored order.
+  m_sortByDate = true;
+  const bool filled = Fill();
+  return compacted && filled;
 }
 
 bool CImageDatabase::CompactDatabase() {

@@ -88,7 +88,7 @@ constexpr MenuLine kMenu129[] = {
     S(1),
     I(1, "&Refresh", 32961),
 
-    P(0, "Fiel&d"),
+    P(0, "F&ield"),
     I(1, "&Open", 32988),
     I(1, "&Save", 32881),
     I(1, "&Import", 32989),
@@ -148,7 +148,7 @@ constexpr MenuLine kMenu129[] = {
     S(1),
     I(1, "M&agnifications && Units...", 32914),
 
-    P(0, "&Enhance"),
+    P(0, "Enhan&ce"),
     I(1, "&Flatfield Correction", 32811),
     I(1, "Flatfield &Correction Options...", 32973),
     S(1),
@@ -185,9 +185,9 @@ constexpr MenuLine kMenu129[] = {
     I(2, "&Circle", 32836),
     I(1, "Grid &Options...", 32838),
     S(1),
-    I(1, "&Clear Measurements", 32848),
+    I(1, "Clea&r Measurements", 32848),
     I(1, "&Abort", 32975),
-    I(1, "&Calibrate...", 32861),
+    I(1, "Cali&brate...", 32861),
     S(1),
     I(1, "Meas&ure Options...", 33025),
 

@@ -69,7 +69,7 @@ CDlgCapture::CDlgCapture(ICameraPanelsHost& host, std::filesystem::path presetFi
   auto* biasRow = new QHBoxLayout;
   auto* biasLabel = new QLabel(QStringLiteral("Bias"), this);
   SetControlId(biasLabel, 1401);
-  m_bias = new QSpinBox(this);
+  m_bias = new ClampSpinBox(this);
   m_bias->setRange(kMinBias, kMaxBias);
   m_bias->setKeyboardTracking(false);
   SetControlId(m_bias, 1380);

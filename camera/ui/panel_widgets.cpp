@@ -1,5 +1,7 @@
 #include "camera/ui/panel_widgets.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +9,22 @@
 #include <QSlider>
 
 namespace tesk {
+
+QValidator::State ClampSpinBox::validate(QString& text, int& pos) const {
+  const QValidator::State state = QSpinBox::validate(text, pos);
+  if (state != QValidator::Invalid) return state;
+  // Any whole number may be typed; the commit clamps it.
+  bool ok = false;
+  locale().toInt(text.trimmed(), &ok);
+  return ok ? QValidator::Intermediate : QValidator::Invalid;
+}
+
+void ClampSpinBox::fixup(QString& text) const {
+  bool ok = false;
+  const qlonglong typed = locale().toLongLong(text.trimmed(), &ok);
+  if (!ok) return QSpinBox::fixup(text);
+  text = locale().toString(std::clamp<qlonglong>(typed, minimum(), maximum()));
+}
 
 ParamRow ParamRow::Make(QWidget* parent, QGridLayout* grid, int r, const QString& label, uint32_t labelId,
                         uint32_t sliderId, uint32_t minId, uint32_t valueId, uint32_t maxId) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include <QSpinBox>
 #include <QString>
 
 #include "platform/ui/wait_cursor.h"
@@ -39,6 +40,18 @@ struct ParamRow {
   // The slider's position when it differs from the one last applied, which it becomes.
   std::optional<int> TakeNewPosition();
   void Clear();
+};
+
+// A spin box whose typed number past a limit becomes that limit when it is committed (Enter
+// or leaving the box): the plain spin box refuses the keystroke that crosses the limit, so
+// typing 45 where 30 is the most gave 4.
+class ClampSpinBox : public QSpinBox {
+ public:
+  explicit ClampSpinBox(QWidget* parent = nullptr) : QSpinBox(parent) {}
+
+ protected:
+  QValidator::State validate(QString& text, int& pos) const override;
+  void fixup(QString& text) const override;
 };
 
 // How the panels show a value in an edit.

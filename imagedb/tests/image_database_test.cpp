@@ -241,7 +241,7 @@ TEST_F(ImageDbTest, DeletingThreeRecordsRemovesTheirFilesAndCompacts) {
   const auto pagesBefore = Count("PRAGMA page_count");
   ASSERT_EQ(ImageFiles(paths).size(), 5u);
   ASSERT_TRUE(db->DeleteRecords({"R1", "R2", "R4"})) << db->error();
-  EXPECT_EQ(Captions(), (std::vector<std::string>{"R0", "R3"}));  // stored order after compaction
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"R3", "R0"}));  // newest first, compacted
   EXPECT_EQ(ImageFiles(paths).size(), 2u);
   EXPECT_FALSE(db->FetchImage("R2"));
   EXPECT_TRUE(db->FetchImage("R3"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QIcon>
 #include <QString>
 
 #include "annotation/measure_item.h"
@@ -54,6 +55,8 @@ class IDbTexts {
   virtual QString String(uint32_t id) const = 0;
   // The second line of a command's string.
   virtual QString Tooltip(uint32_t commandId) const = 0;
+  // The picture of a command's toolbar button, as the program's other toolbars draw it.
+  virtual QIcon CommandIcon(uint32_t commandId) const = 0;
   // Re-texts a dialog whose text-carrying widgets are tagged with their control ids.
   virtual void LocalizeDialog(QWidget* dialog, uint32_t dialogId) const = 0;
 };

@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -82,31 +85,37 @@ CDBWorkBar::CDBWorkBar(const DbPaths& paths, const DbPaths& defaults, IDbMainFra
       m_prompts(prompts ? prompts : m_ownPrompts.get()),
       m_db(std::make_unique<CImageDatabase>(paths)),
       m_toolBar(new QToolBar(this)),
+      m_searchBar(new QToolBar(this)),
+      m_bars(new QGridLayout),
       m_grid(new QTableWidget(this)),
       m_label(new QLabel),
       m_field(new QComboBox) {
   setObjectName("DBWorkBar");
-  m_toolBar->setIconSize(QSize(16, 16));
-  m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  const auto command = [&](uint32_t id, const char* text) {
-    QAction* a = m_toolBar->addAction(text);
+  // Pictures as on the program's other toolbars; the texts, from the language, are their
+  // tooltips.
+  for (QToolBar* bar : {m_toolBar, m_searchBar}) {
+    bar->setIconSize(QSize(16, 16));
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+  const auto command = [&](QToolBar* bar, uint32_t id) {
+    QAction* a = bar->addAction(QString());
     a->setData(id);
     connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
     m_commands.emplace_back(a, id);
     return a;
   };
-  command(ID_DB_STORE, "Store");
-  command(ID_DB_LOAD, "Load");
-  command(ID_DB_DELETE, "Delete");
+  command(m_toolBar, ID_DB_STORE);
+  command(m_toolBar, ID_DB_LOAD);
+  command(m_toolBar, ID_DB_DELETE);
   m_toolBar->addSeparator();
-  command(ID_DB_REFRESH, "Refresh");
+  command(m_toolBar, ID_DB_REFRESH);
   m_toolBar->addSeparator();
   SetControlId(m_label, ID_DB_SEARCH_LABEL);
-  m_toolBar->addWidget(m_label);
+  m_searchBar->addWidget(m_label);
   m_field->setFixedWidth(kFieldListWidth);
   SetControlId(m_field, ID_DB_SEARCH_FIELD);
-  m_toolBar->addWidget(m_field);
-  m_searchAction = command(ID_DB_SEARCH, "Search");
+  m_searchBar->addWidget(m_field);
+  m_searchAction = command(m_searchBar, ID_DB_SEARCH);
   connect(m_field, &QComboBox::activated, this, &CDBWorkBar::OnSearchFieldChange);
 
   m_grid->setObjectName("DBGrid");
@@ -118,13 +127,27 @@ CDBWorkBar::CDBWorkBar(const DbPaths& paths, const DbPaths& defaults, IDbMainFra
   m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_grid->setWordWrap(false);
   m_grid->setTextElideMode(Qt::ElideRight);
-  m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-  m_grid->setSortingEnabled(true);
+  QHeaderView* header = m_grid->horizontalHeader();
+  header->setDefaultAlignment(Qt::AlignCenter);
+  // A click on a heading sorts by that column until the list is filled again, which shows
+  // the store's order, newest first; the view's own sorting would carry the click over.
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  connect(header, &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) {
+            if (column >= 0) m_grid->sortItems(column, order);
+          });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(m_toolBar);
+  m_bars->setContentsMargins(0, 0, 0, 0);
+  m_bars->setSpacing(0);
+  m_bars->addWidget(m_toolBar, 0, 0);
+  m_bars->addWidget(m_searchBar, 0, 1);
+  m_bars->setColumnStretch(2, 1);
+  layout->addLayout(m_bars);
   layout->addWidget(m_grid, 1);
 
   ApplyTexts();
@@ -147,8 +170,36 @@ void CDBWorkBar::ApplyTexts() {
   m_field->addItems({m_texts.String(IDS_FIELD_DATE), m_texts.String(IDS_FIELD_AUTHOR),
                      m_texts.String(IDS_FIELD_DESCRIPTION)});
   m_field->setCurrentIndex(-1);
-  for (auto [action, id] : m_commands) action->setToolTip(m_texts.Tooltip(id));
+  for (auto [action, id] : m_commands) {
+    const QString tip = m_texts.Tooltip(id);
+    action->setText(tip);
+    action->setToolTip(tip);
+    action->setIcon(m_texts.CommandIcon(id));
+  }
   m_field->setToolTip(m_texts.Tooltip(ID_DB_SEARCH_FIELD));
+  ArrangeBars();
+}
+
+void CDBWorkBar::ArrangeBars() {
+  updateGeometry();  // the inputs of another field may need another width
+  const bool oneRow = m_toolBar->sizeHint().width() + m_searchBar->sizeHint().width() <= width();
+  const int row = oneRow ? 0 : 1, column = oneRow ? 1 : 0;
+  int r = 0, c = 0, rs = 0, cs = 0;
+  m_bars->getItemPosition(m_bars->indexOf(m_searchBar), &r, &c, &rs, &cs);
+  if (r == row && c == column) return;
+  m_bars->removeWidget(m_searchBar);
+  m_bars->addWidget(m_searchBar, row, column, 1, oneRow ? 1 : 3);
+}
+
+QSize CDBWorkBar::minimumSizeHint() const {
+  const QSize least = QWidget::minimumSizeHint();
+  const int row = std::max(m_toolBar->sizeHint().width(), m_searchBar->sizeHint().width());
+  return {std::max(least.width(), row), least.height()};
+}
+
+void CDBWorkBar::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  ArrangeBars();
 }
 
 bool CDBWorkBar::OnCommand(uint32_t id) {
@@ -169,7 +220,10 @@ void CDBWorkBar::ReportFailure() {
 
 void CDBWorkBar::FillRecordGrid() {
   const auto& records = m_db->records();
-  m_grid->setSortingEnabled(false);
+  {
+    const QSignalBlocker block(m_grid->horizontalHeader());
+    m_grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  }
   m_grid->clearContents();
   m_grid->setHorizontalHeaderLabels(
       {m_texts.String(IDS_COLUMN_NUMBER), m_texts.String(IDS_COLUMN_CAPTION),
@@ -194,7 +248,6 @@ void CDBWorkBar::FillRecordGrid() {
   const int widest = m_grid->fontMetrics().averageCharWidth() * kMaxColumnChars;
   for (int c = 0; c < kColumns; ++c) m_grid->setColumnWidth(c, std::min(m_grid->columnWidth(c), widest));
   m_grid->resizeRowsToContents();
-  m_grid->setSortingEnabled(true);
 }
 
 std::vector<int> CDBWorkBar::SelectedRows() const {
@@ -215,7 +268,7 @@ void CDBWorkBar::UpdateLanguage() {
 
 void CDBWorkBar::OnSearchFieldChange(int index) {
   const auto dropInputs = [this] {
-    for (QAction* a : m_inputActions) m_toolBar->removeAction(a);
+    for (QAction* a : m_inputActions) m_searchBar->removeAction(a);
     m_inputActions.clear();
     delete m_text;
     delete m_from;
@@ -232,7 +285,7 @@ void CDBWorkBar::OnSearchFieldChange(int index) {
       d->setDisplayFormat("yyyy-MM-dd");
       d->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
       d->setFixedWidth(kDateWidth);
-      m_inputActions.push_back(m_toolBar->addWidget(d));
+      m_inputActions.push_back(m_searchBar->addWidget(d));
     }
   } else if (index == static_cast<int>(SearchField::Author) ||
              index == static_cast<int>(SearchField::Description)) {
@@ -241,8 +294,9 @@ void CDBWorkBar::OnSearchFieldChange(int index) {
     m_text = new QLineEdit;
     m_text->setFixedWidth(kTextWidth);
     connect(m_text, &QLineEdit::returnPressed, this, &CDBWorkBar::Search);
-    m_inputActions.push_back(m_toolBar->addWidget(m_text));
+    m_inputActions.push_back(m_searchBar->addWidget(m_text));
   }
+  ArrangeBars();
 }
 
 void CDBWorkBar::Search() {

@@ -17,8 +17,10 @@
 class QAction;
 class QComboBox;
 class QDateEdit;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QResizeEvent;
 class QTableWidget;
 class QToolBar;
 
@@ -66,7 +68,12 @@ class CDBWorkBar : public QWidget {
 
   CImageDatabase& database() { return *m_db; }
   QTableWidget* grid() const { return m_grid; }
+  // Wide enough for the search row whole: no search control goes into an overflow menu.
+  QSize minimumSizeHint() const override;
+
   QToolBar* toolBar() const { return m_toolBar; }
+  // The label, the field chooser, Search and the field's inputs.
+  QToolBar* searchBar() const { return m_searchBar; }
   QComboBox* searchField() const { return m_field; }
   QLineEdit* searchText() const { return m_text; }
   QDateEdit* fromDate() const { return m_from; }
@@ -77,6 +84,9 @@ class CDBWorkBar : public QWidget {
   std::vector<int> SelectedRows() const;
   void ReportFailure();
   void ApplyTexts();
+  // The search controls beside the commands where the pane is wide enough, else below them.
+  void ArrangeBars();
+  void resizeEvent(QResizeEvent* e) override;
 
   IDbMainFrame& m_frame;
   const IDbTexts& m_texts;
@@ -85,6 +95,8 @@ class CDBWorkBar : public QWidget {
   std::unique_ptr<CImageDatabase> m_db;
 
   QToolBar* m_toolBar;
+  QToolBar* m_searchBar;
+  QGridLayout* m_bars;
   QTableWidget* m_grid;
   QLabel* m_label;
   QComboBox* m_field;

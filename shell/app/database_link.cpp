@@ -6,6 +6,7 @@
 #include "shell/app/tesk_app.h"
 #include "shell/core/language.h"
 #include "shell/document/tesk_doc.h"
+#include "shell/panes/toolbars.h"
 #include "shell/widgets/localize.h"
 
 namespace tesk {
@@ -47,6 +48,10 @@ QString DatabaseLink::Tooltip(uint32_t commandId) const {
   QString text;
   m_app.Lang().LangGetCommandTooltip(commandId, text);
   return text;
+}
+
+QIcon DatabaseLink::CommandIcon(uint32_t commandId) const {
+  return ToolbarIcon(commandId, Tooltip(commandId));
 }
 
 void DatabaseLink::LocalizeDialog(QWidget* dialog, uint32_t dialogId) const {

@@ -21,6 +21,7 @@ class DatabaseLink : public IDbMainFrame, public IDbTexts {
 
   QString String(uint32_t id) const override;
   QString Tooltip(uint32_t commandId) const override;
+  QIcon CommandIcon(uint32_t commandId) const override;
   void LocalizeDialog(QWidget* dialog, uint32_t dialogId) const override;
 
  private:

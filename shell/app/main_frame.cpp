@@ -441,6 +441,17 @@ void CMainFrame::TakeCameraWindowSize(const CEzUsbCamera& camera) {
   m_app.m_nNewImageHeight = turned ? camera.GetVideoWidth() : camera.GetVideoHeight();
 }
 
+void CMainFrame::CascadeWindows() {
+  // The workspace places the windows in its activation order and leaves their stacking as
+  // it was: a window above one placed after it (the live window, active since the start)
+  // covers that one's title bar. Placed from the bottom of the stack up, each window covers
+  // the one before it only below its title bar, and the active one ends on top.
+  const QMdiArea::WindowOrder order = m_workspace->activationOrder();
+  m_workspace->setActivationOrder(QMdiArea::StackingOrder);
+  m_workspace->cascadeSubWindows();
+  m_workspace->setActivationOrder(order);
+}
+
 void CMainFrame::FitImageWindows() {
   // Every window lies inside the workspace; one larger than it shows its whole picture
   // scaled instead of a part.
@@ -1155,7 +1166,7 @@ void CMainFrame::BuildCommands() {
   });
   m.OnUpdate(ID_FILE_CLOSE, [this](CmdUI& ui) { ui.Enable(ActiveImageWindow() != nullptr); });
   // The Window commands arrange separate windows; tabs show one window at a time.
-  m.On(ID_WINDOW_CASCADE, [this](uint32_t) { m_workspace->cascadeSubWindows(); });
+  m.On(ID_WINDOW_CASCADE, [this](uint32_t) { CascadeWindows(); });
   m.On(ID_WINDOW_TILE_HORZ, [this](uint32_t) { TileWindows(Qt::Vertical); });
   m.On(ID_WINDOW_TILE_VERT, [this](uint32_t) { TileWindows(Qt::Horizontal); });
   m.On(ID_WINDOW_ARRANGE, [this](uint32_t) { ArrangeIcons(); });

@@ -168,6 +168,8 @@ class CMainFrame : public QMainWindow {
   CImageWindow* ActiveImageWindow() const;
   CImageWindow* AddImageWindow(CImageWindow* window, const QString& title);
   void FitImageWindows();
+  // Window > Cascade: every window's title bar in sight.
+  void CascadeWindows();
   // New image windows get the camera's proportions, turned with its rotation.
   void TakeCameraWindowSize(const CEzUsbCamera& camera);
 

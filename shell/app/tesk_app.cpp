@@ -68,6 +68,7 @@ std::filesystem::path DefaultResourceFolder() {
 }
 
 CTeskApp::CTeskApp(AppOptions options) : m_options(std::move(options)) {
+  m_wheelGuard = std::make_unique<WheelFocusGuard>(QCoreApplication::instance());
   m_resources = m_options.resourceFolder.empty() ? DefaultResourceFolder() : m_options.resourceFolder;
   m_users = std::make_unique<CameraUsers>(m_groups.bitmapOverlay);
   m_docHost = std::make_unique<AppDocumentHost>(*this);

@@ -19,6 +19,7 @@
 #include "shell/core/commands.h"
 #include "shell/core/recent_files.h"
 #include "shell/core/settings_groups.h"
+#include "shell/widgets/wheel_focus.h"
 
 class QSettings;
 class QSplashScreen;
@@ -189,6 +190,8 @@ class CTeskApp : public QObject {
   bool m_bPreviewActive = false;
   // Said once the window shows: why no camera could be opened, when the reason is known.
   QString m_startupProblem;
+  // Before any window: the guard adjusts each value widget as it is first shown.
+  std::unique_ptr<WheelFocusGuard> m_wheelGuard;
   std::unique_ptr<Profile> m_profile;
   std::unique_ptr<LanguageModule> m_lang;
   std::unique_ptr<CameraUsers> m_users;

@@ -89,6 +89,12 @@ constexpr ToolbarIconSource kSources[] = {
     {33004, "object-order-raise"},
     {33005, "object-order-lower"},
     {33006, "edit-image"},
+    // The Database pane: the image goes out to the store, comes back from it
+    {32962, "document-export"},
+    {32963, "document-import"},
+    {32964, "edit-delete"},
+    {32961, "view-refresh"},
+    {32953, "edit-find"},
     // The Histogram pane's tone curve
     {ID_LUT_APPLY, "adjustcurves"},
     {ID_LUT_RESET, "edit-reset"},

@@ -4,8 +4,11 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolBar>
 #include <cstdlib>
 #include <deque>
@@ -38,7 +41,13 @@ class FakeTexts : public IDbTexts {
     const auto it = texts.find(id);
     return it == texts.end() ? QString() : prefix + it->second;
   }
-  QString Tooltip(uint32_t id) const override { return QString("tip %1").arg(id); }
+  QString Tooltip(uint32_t id) const override { return prefix + QString("tip %1").arg(id); }
+  // A picture of its own for each command.
+  QIcon CommandIcon(uint32_t id) const override {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(QColor::fromRgb(id & 0xFFFFFF));
+    return QIcon(pixmap);
+  }
   void LocalizeDialog(QWidget*, uint32_t) const override {}
   QString prefix;  // stands for another language
 };
@@ -318,6 +327,68 @@ TEST_F(DbPane, UpdateLanguageRetextsAndClearsTheSearchField) {
   EXPECT_EQ(pane->searchField()->itemText(2), "fr:Description");
   EXPECT_EQ(pane->grid()->horizontalHeaderItem(0)->text(), "fr:No.");
   EXPECT_EQ(Column(1), (std::vector<std::string>{"B", "A"}));  // refreshed: all, newest first
+  // The toolbar's buttons: the commands' texts of the language, and a picture each.
+  for (QToolBar* bar : {pane->toolBar(), pane->searchBar()})
+    for (QAction* a : bar->actions()) {
+      if (a->isSeparator() || a->data().isNull()) continue;
+      const uint32_t id = a->data().toUInt();
+      EXPECT_EQ(a->text().toStdString(), "fr:tip " + std::to_string(id));
+      EXPECT_EQ(a->toolTip(), a->text());
+      EXPECT_EQ(a->icon().pixmap(16, 16).toImage().pixel(8, 8),
+                QColor::fromRgb(id & 0xFFFFFF).rgb());
+    }
+}
+
+// A click on a column heading sorts the list by that column; each command that fills the
+// list again shows it newest first, as the store keeps it.
+TEST_F(DbPane, AHeadingClickSortsUntilTheNextCommandShowsNewestFirst) {
+  FakeDoc doc(1, "t");
+  StoreAs(doc, "Old", "Ann", "2024-03-01 09:00:00");
+  StoreAs(doc, "Mid", "Ann", "2024-03-02 09:00:00");
+  StoreAs(doc, "New", "Ann", "2024-03-03 09:00:00");
+  pane->resize(600, 300);
+  pane->show();
+  QHeaderView* header = pane->grid()->horizontalHeader();
+  const auto clickHeading = [&](int column) {
+    const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> command;
+    std::vector<std::string> newestFirst;
+  };
+  const Case cases[] = {
+      {"Refresh", [&] { pane->OnCommand(ID_DB_REFRESH); }, {"New", "Mid", "Old"}},
+      {"Search",
+       [&] {
+         pane->searchField()->setCurrentIndex(1);
+         pane->OnSearchFieldChange(1);
+         pane->searchText()->setText("Ann");
+         pane->OnCommand(ID_DB_SEARCH);
+       },
+       {"New", "Mid", "Old"}},
+      {"Store",
+       [&] { StoreAs(doc, "Newest", "Ann", "2024-03-04 09:00:00"); },
+       {"Newest", "New", "Mid", "Old"}},
+      {"Delete",
+       [&] {
+         for (int r = 0; r < pane->grid()->rowCount(); ++r)
+           if (pane->grid()->item(r, 1)->text() == "Mid") Select({r});
+         pane->OnCommand(ID_DB_DELETE);
+       },
+       {"Newest", "New", "Old"}},
+  };
+  std::vector<std::string> shown = {"New", "Mid", "Old"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clickHeading(2);  // Date: oldest first
+    ASSERT_EQ(Column(1), std::vector<std::string>(shown.rbegin(), shown.rend()));
+    c.command();
+    EXPECT_EQ(Column(1), c.newestFirst);
+    shown = c.newestFirst;
+    EXPECT_EQ(header->sortIndicatorSection(), -1) << "the heading still shows a sort";
+  }
 }
 
 TEST(DbStoreDialog, StartsWithTheTextsAndGivesBackTheEditsAndTheDate) {

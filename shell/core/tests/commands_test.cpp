@@ -133,8 +133,8 @@ TEST(Resources, MenusHaveTheirPopups) {
   const std::pair<uint32_t, std::vector<QString>> cases[] = {
       {128, {"&File", "&Edit", "&View", "&Help"}},
       {129,
-       {"&File", "&Edit", "&View", "&Database", "Fiel&d", "&Adjust", "&Enhance", "&Measure", "M&orphology", "A&nnotate",
-        "&Window", "&Help"}},
+       {"&File", "&Edit", "&View", "&Database", "F&ield", "&Adjust", "Enhan&ce", "&Measure",
+        "M&orphology", "A&nnotate", "&Window", "&Help"}},
       {131, {"DUMMY"}},
       {157, {"Tab"}},
       {107, {"Field Group"}},
