@@ -45,6 +45,10 @@ inline constexpr uint32_t IDS_LINK_OR_COPY = 37613;
 inline constexpr uint32_t IDS_NOT_SAVED_BECAUSE = 37620;
 inline constexpr uint32_t IDS_NO_CAMERA = 37621;
 inline constexpr uint32_t IDS_NO_CAMERA_BECAUSE = 37622;
+// "%1" the message that no program opens the manual.
+inline constexpr uint32_t IDS_MANUAL_NO_HANDLER = 37680;
+inline constexpr uint32_t IDS_WAITING_FOR_INSTANCE = 37681;
+inline constexpr uint32_t IDS_FIELD_GROUP_UNSAVED = 37682;
 
 // One line of a menu resource in outline form: a popup opens the lines of the next depth
 // that follow it; a separator has no text.
