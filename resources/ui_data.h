@@ -53,6 +53,10 @@ inline constexpr uint32_t IDS_CAMERA_DENIED_ADD_RULE = 37643;
 inline constexpr uint32_t IDS_CAMERA_IN_USE = 37644;
 inline constexpr uint32_t IDS_CAMERA_OPEN_FAILS = 37645;
 inline constexpr uint32_t IDS_CAMERA_NO_ANSWER = 37646;
+// "%1" the message that no program opens the manual.
+inline constexpr uint32_t IDS_MANUAL_NO_HANDLER = 37680;
+inline constexpr uint32_t IDS_WAITING_FOR_INSTANCE = 37681;
+inline constexpr uint32_t IDS_FIELD_GROUP_UNSAVED = 37682;
 
 // One line of a menu resource in outline form: a popup opens the lines of the next depth
 // that follow it; a separator has no text.

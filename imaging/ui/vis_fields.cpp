@@ -184,6 +184,7 @@ int CVisFields::AppendImage(const CPlanarImage& image) {
     ReportFull(index);
     return index;
   }
+  m_unsaved = true;
   DrawThumbnail(index, image);
   scrollToItem(item(index));
   return index;
@@ -209,6 +210,7 @@ bool CVisFields::Transfer(TransferOp op, int i, CPlanarImage& image, int directi
     WaitCursor wait;
     ok = (m_store.*op)(i, image, direction);
   }
+  if (ok && direction <= 0) m_unsaved = true;
   if (ok && direction < 0) RedrawThumbnail(i);
   SelectItem(i);
   return ok;
@@ -294,15 +296,15 @@ void CVisFields::OpenFov(const std::string& given) {
   }
 }
 
-void CVisFields::SaveFov(const std::string& given) {
-  if (GetCount() == 0) return;
+bool CVisFields::SaveFov(const std::string& given) {
+  if (GetCount() == 0) return false;
   std::string path = given;
   if (path.empty()) {
-    if (!m_prompts.saveFile) return;
+    if (!m_prompts.saveFile) return false;
     int filter = 1;
     path = m_prompts.saveFile(m_host.Text(kTextSaveTitle), m_host.Text(kTextSaveFilter),
                               m_folders.savePath, QStringLiteral("fov"), &filter);
-    if (path.empty()) return;
+    if (path.empty()) return false;
     m_folders.savePath = Remember(path);
   }
   std::string error;
@@ -314,7 +316,10 @@ void CVisFields::SaveFov(const std::string& given) {
   if (!ok) {
     Message(m_host.Text(kTextFovNotSaved)
                 .arg(QString::fromStdString(path), QString::fromStdString(error)));
+    return false;
   }
+  m_unsaved = false;
+  return true;
 }
 
 void CVisFields::Import() {
@@ -417,6 +422,7 @@ void CVisFields::ClearAll() {
   }
   WaitCursor wait;
   m_store.Clear();
+  m_unsaved = false;
   for (int i = 0; i < count(); ++i) SetWhite(i);
 }
 

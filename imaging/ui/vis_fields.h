@@ -145,9 +145,14 @@ class CVisFields : public QListWidget {
   bool CanMoveDown() const;
   bool CanCombine() const;
 
-  // Field commands. Without a path, OpenFov and SaveFov ask for one.
+  // Images that no Field Group file holds: appended (captured, imported, transferred) or
+  // written over since the last save, and not cleared since.
+  bool HasUnsavedImages() const { return m_unsaved && GetCount() > 0; }
+
+  // Field commands. Without a path, OpenFov and SaveFov ask for one. SaveFov: true when
+  // the file was written.
   void OpenFov(const std::string& path = {});
-  void SaveFov(const std::string& path = {});
+  bool SaveFov(const std::string& path = {});
   void Import();
   void Export();
   int LoadSelected();
@@ -184,6 +189,7 @@ class CVisFields : public QListWidget {
   CFieldGroupStore m_store;
   int m_undoDepth = 6;
   std::vector<uint8_t> m_thumbBuffer;
+  bool m_unsaved = false;
 };
 
 }  // namespace tesk

@@ -36,7 +36,8 @@ QString AppDocumentHost::LangString(int id) {
 }
 
 IDocumentHost::Answer AppDocumentHost::Ask(const QString& text, bool withCancel) {
-  if (m_app.InteractiveMessages()) return DesktopDocumentHost::Ask(text, withCancel);
+  if (m_app.InteractiveMessages() && !m_app.EndingWithoutQuestions())
+    return DesktopDocumentHost::Ask(text, withCancel);
   // Without message boxes nothing is burned or saved behind the user's back.
   std::fprintf(stderr, "Tesk: %s -> No\n", text.toLocal8Bit().constData());
   return kNo;

@@ -3,11 +3,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProgressDialog>
+#include <QThread>
 #include <QtEndian>
+#include <chrono>
+#include <cstdio>
 
 #include "platform/folders.h"
+#include "platform/named_lock.h"
 
 namespace tesk {
 
@@ -72,40 +79,88 @@ bool PeerIsSameUser(qintptr fd) {
   return cred.uid == ::getuid();
 }
 
-bool HandFilesToRunningInstance(const QStringList& files, int timeoutMs) {
+HandOver HandFilesToRunningInstance(const QStringList& files,
+                                    const std::function<QString()>& waitingText, int showAfterMs) {
   const QString path = InstanceSocketPath();
-  if (path.isEmpty()) return false;
+  if (path.isEmpty()) return HandOver::kNoInstance;
+  const QByteArray message = EncodeFileList(files);
   QLocalSocket socket;
-  socket.connectToServer(path);
-  if (!socket.waitForConnected(timeoutMs)) return false;
-  // The listener must be ours as well: a socket of another user in the folder is not it.
-  if (!PeerIsSameUser(socket.socketDescriptor())) return false;
-  socket.write(EncodeFileList(files));
-  if (!socket.waitForBytesWritten(timeoutMs)) return false;
-  // The instance answers one byte once it has taken the list.
-  if (!socket.waitForReadyRead(timeoutMs)) return false;
-  return socket.read(1) == "1";
+  bool sent = false;
+  QElapsedTimer waited;
+  waited.start();
+  std::unique_ptr<QProgressDialog> window;
+  // However long the instance is busy, this launch never becomes a second program while it
+  // lives: it waits, and the user may stop waiting.
+  for (;;) {
+    if (window && window->wasCanceled()) return HandOver::kGaveUp;
+    if (socket.state() == QLocalSocket::UnconnectedState) {
+      // Unanswered and unlocked: the instance has ended (or never started).
+      if (!NamedLock::IsHeld(kInstanceLockName)) return HandOver::kNoInstance;
+      sent = false;
+      socket.connectToServer(path);
+    }
+    if (socket.state() == QLocalSocket::ConnectedState && !sent) {
+      // The listener must be ours as well: a socket of another user in the folder is not it.
+      if (!PeerIsSameUser(socket.socketDescriptor())) {
+        socket.abort();
+      } else {
+        socket.write(message);
+        sent = true;
+      }
+    }
+    if (sent && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(20))) {
+      // The instance answers one byte once it has taken the list.
+      if (socket.read(1) == "1") return HandOver::kHandedOver;
+      socket.abort();
+    }
+    if (!window && waited.elapsed() >= showAfterMs) {
+      const QString text = waitingText ? waitingText() : QString();
+      std::fprintf(stderr, "Tesk: %s\n", text.toLocal8Bit().constData());
+      // Qt's own Cancel button, and a bar that only shows the waiting goes on.
+      window = std::make_unique<QProgressDialog>();
+      window->setLabelText(text);
+      window->setRange(0, 0);
+      window->setWindowTitle(QStringLiteral("Tesk"));
+      window->setWindowModality(Qt::ApplicationModal);
+      window->setMinimumDuration(0);
+      window->show();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!sent) QThread::msleep(20);
+  }
 }
 
-InstanceServer::InstanceServer(FilesHandler handler) : m_handler(std::move(handler)) {}
+InstanceServer::InstanceServer(FilesHandler handler, std::unique_ptr<NamedLock> lock)
+    : m_handler(std::move(handler)), m_lock(std::move(lock)) {}
 
 InstanceServer::~InstanceServer() = default;
 
+std::unique_ptr<InstanceServer> InstanceServer::Claim(FilesHandler handler) {
+  std::string error;
+  auto lock = NamedLock::Acquire(kInstanceLockName, std::chrono::milliseconds(0), &error);
+  if (!lock && NamedLock::IsHeld(kInstanceLockName)) return nullptr;
+  return std::unique_ptr<InstanceServer>(new InstanceServer(std::move(handler), std::move(lock)));
+}
+
 bool InstanceServer::Listen() {
+  const QString path = InstanceSocketPath();
+  if (path.isEmpty() || !m_lock) return false;
   m_server = std::make_unique<QLocalServer>();
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
-  const QString path = InstanceSocketPath();
-  if (path.isEmpty()) return false;
+  // Holding the lock, this is the one live instance: a socket file there is a dead one's.
+  QLocalServer::removeServer(path);
   if (!m_server->listen(path)) {
-    // A socket file that nobody answers is left from an instance that died.
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(500)) return false;  // another instance runs
-    QLocalServer::removeServer(path);
-    if (!m_server->listen(path)) return false;
+    m_server.reset();
+    return false;
   }
   connect(m_server.get(), &QLocalServer::newConnection, this, [this] { OnConnection(); });
   return true;
+}
+
+void InstanceServer::Close() {
+  if (!m_server) return;
+  m_server->close();
+  m_server.reset();
 }
 
 void InstanceServer::OnConnection() {

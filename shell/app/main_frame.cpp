@@ -1049,13 +1049,19 @@ void CMainFrame::TogglePane(uint32_t id) {
   if (w) w->setVisible(w->isHidden());
 }
 
-void CMainFrame::closeEvent(QCloseEvent* e) {
-  // An image window whose closing question was cancelled keeps the program open.
-  for (QMdiSubWindow* sub : m_workspace->subWindowList())
-    if (!sub->close()) {
-      e->ignore();
-      return;
-    }
+bool CMainFrame::ConfirmFieldGroupAtExit() {
+  if (!m_fields || !m_fields->HasUnsavedImages()) return true;
+  switch (m_app.DocHost().Ask(LangString(res::IDS_FIELD_GROUP_UNSAVED), true)) {
+    case IDocumentHost::kYes:
+      // A cancelled or failed save keeps the program and its Field Group.
+      return m_fields->SaveFov();
+    case IDocumentHost::kNo: return true;
+    case IDocumentHost::kCancel: break;
+  }
+  return false;
+}
+
+void CMainFrame::WriteLayout() {
   Profile& profile = m_app.GetProfile();
   if (!m_bFullScreen) profile.WriteInt("Settings", "MainWindowMaximized", isMaximized() ? 1 : 0);
   for (int g = 1; g <= kControlPanelGroups; ++g)
@@ -1064,6 +1070,25 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     m_app.ProfileStore().setValue(QStringLiteral("Workspace/State"), saveState());
     m_app.ProfileStore().setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
   }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+  // The Field Group first: staying keeps every window as it is.
+  const bool ask = !m_app.EndingWithoutQuestions();
+  if (ask && !ConfirmFieldGroupAtExit()) {
+    e->ignore();
+    return;
+  }
+  // An image window whose closing question was cancelled keeps the program open.
+  for (QMdiSubWindow* sub : m_workspace->subWindowList()) {
+    if (auto* window = dynamic_cast<CImageWindow*>(sub->widget()); window && !ask)
+      window->Doc().m_bCloseSilently = true;
+    if (!sub->close()) {
+      e->ignore();
+      return;
+    }
+  }
+  WriteLayout();
   m_timer->stop();
   m_toolBarTimer->stop();
   m_twain->ReleaseSourceManager();

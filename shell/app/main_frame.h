@@ -160,6 +160,11 @@ class CMainFrame : public QMainWindow {
   CVisFields* FieldGroupList() const { return m_fields; }
   IFieldImages* FieldImages() const;
   void ShowFieldGroupMenu(const QPoint& globalPos);
+  // Exit with Field Group images that no Field Group file holds: save, discard or stay;
+  // false to stay.
+  bool ConfirmFieldGroupAtExit();
+  // The window's layout into the profile, as at close.
+  void WriteLayout();
   // The Field commands' file-dialog memory, to and from its settings group.
   void StoreFieldFolders(FieldsSettings& settings) const;
   QMdiArea* Workspace() const { return m_workspace; }

@@ -1,38 +1,41 @@
 #include "shell/app/tesk_app.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QDialog>
+#include <QDockWidget>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
-#include <QGuiApplication>
 #include <QSettings>
 #include <QSplashScreen>
-#include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
 
+#include "camera/camera_events.h"
 #include "camera/camera_preset.h"
 #include "imaging/image_file.h"
 #include "imaging/image_history.h"
 #include "platform/folders.h"
 #include "resources/ui_data.h"
-#include "camera/camera_events.h"
 #include "shell/app/camera_users.h"
 #include "shell/app/control_panel.h"
+#include "shell/app/desktop_opener.h"
 #include "shell/app/document_host_link.h"
-#include "shell/app/measure_link.h"
-#include "shell/app/image_window.h"
 #include "shell/app/file_opener.h"
+#include "shell/app/image_window.h"
 #include "shell/app/instance_server.h"
 #include "shell/app/main_frame.h"
+#include "shell/app/measure_link.h"
 #include "shell/app/option_commands.h"
 #include "shell/app/screen_gamma.h"
+#include "shell/app/termination_watch.h"
 #include "shell/app/view_dialogs_link.h"
 #include "shell/core/language.h"
 #include "shell/core/profile.h"
@@ -75,6 +78,7 @@ CTeskApp::CTeskApp(AppOptions options) : m_options(std::move(options)) {
   m_viewDialogs = std::make_unique<ViewDialogsLink>(*this);
   m_docHost->SetViewDialogs(m_viewDialogs.get());
   m_optionCommands = std::make_unique<OptionCommands>(*this);
+  m_desktop = std::make_unique<DesktopOpener>();
   m_users->SetLutUser(&m_optionCommands->LutUser());
   BuildCommands();
 }
@@ -99,14 +103,23 @@ QString CTeskApp::LangText(uint32_t id) const {
 
 void CTeskApp::ShowMessage(const QString& text) {
   if (m_frame) m_frame->SetMessageText(text);
-  if (m_options.interactive)
+  if (m_options.interactive && !m_endWithoutQuestions)
     QMessageBox::warning(m_frame.get(), LangText(res::IDS_APP_TITLE), text);
   else
     std::fprintf(stderr, "Tesk: %s\n", text.toLocal8Bit().constData());
 }
 
-bool CTeskApp::OpenUrl(const QUrl& url) {
-  return m_options.openUrl ? m_options.openUrl(url) : QDesktopServices::openUrl(url);
+void CTeskApp::OpenUrl(const QUrl& url, std::function<void(const QString& reason)> failed) {
+  if (m_options.openUrl) {
+    if (!m_options.openUrl(url)) failed(QString());
+    return;
+  }
+  m_desktop->Open(url, std::move(failed));
+}
+
+QString CTeskApp::NoHandlerText(const QString& what, const QString& reason) const {
+  const QString text = LangText(res::IDS_NO_HANDLER).arg(what);
+  return reason.isEmpty() ? text : text + QStringLiteral("\n(") + reason + u')';
 }
 
 void CTeskApp::OnHelpManual() {
@@ -119,7 +132,22 @@ void CTeskApp::OnHelpManual() {
     return;
   }
   Record("manual.open");
-  if (!OpenUrl(QUrl::fromLocalFile(path))) ShowMessage(LangText(res::IDS_NO_HANDLER).arg(path));
+  OpenUrl(QUrl::fromLocalFile(path),
+          [this, path](const QString& reason) { ManualNotOpened(path, reason); });
+}
+
+void CTeskApp::ManualNotOpened(const QString& path, const QString& reason) {
+  Record("manual.no-handler");
+  // The same pages are in the Help Desk, which needs no other program.
+  const QString text = LangText(res::IDS_MANUAL_NO_HANDLER).arg(NoHandlerText(path, reason));
+  if (m_frame) m_frame->SetMessageText(text);
+  if (m_docHost->Ask(text, false) != IDocumentHost::kYes || !m_frame) return;
+  Record("manual.guide");
+  if (QDockWidget* desk = m_frame->Pane(kPaneHelpDesk)) {
+    desk->show();
+    desk->raise();
+  }
+  m_frame->ShowGuidePage(QStringLiteral("Welcome.htm"));
 }
 
 void CTeskApp::OnOnlineHelp() {
@@ -130,7 +158,9 @@ void CTeskApp::OnOnlineHelp() {
     return;
   }
   Record("online-help.open");
-  if (!OpenUrl(url)) ShowMessage(LangText(res::IDS_NO_HANDLER).arg(url.toDisplayString()));
+  OpenUrl(url, [this, shown = url.toDisplayString()](const QString& reason) {
+    ShowMessage(NoHandlerText(shown, reason));
+  });
 }
 
 void CTeskApp::OpenRecentFile(uint32_t commandId) {
@@ -167,6 +197,46 @@ void CTeskApp::WatchCamera(CEzUsbCamera& camera) {
   camera.SetErrorHandler([this, id = camera.GetCameraId()](const CameraErrorEvent&) {
     PostCameraMessage(this, WM_CAMERA_ERROR, 0, 0, id);
   });
+}
+
+bool CTeskApp::eventFilter(QObject* watched, QEvent* e) {
+  // The platform's request to quit (the session's end) comes while the window is open;
+  // File > Exit closes the window first.
+  if (watched == qApp && e->type() == QEvent::Quit && m_frame && m_frame->isVisible() &&
+      !m_endWithoutQuestions) {
+    Record("session.end");
+    m_endWithoutQuestions = true;
+  }
+  return QObject::eventFilter(watched, e);
+}
+
+void CTeskApp::EndWithoutQuestions(const char* why) {
+  if (!m_frame || m_endWithoutQuestions) return;
+  Record(why);
+  m_endWithoutQuestions = true;
+  // Dialogs and message boxes open now end as cancelled.
+  for (int open = 0; open < 32; ++open) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    else modal->close();
+  }
+  // Their loops return first; then the window closes and the program ends, even with
+  // another top-level window still shown.
+  QTimer::singleShot(0, m_frame.get(), [frame = m_frame.get()] {
+    if (frame->close()) QCoreApplication::exit(0);
+  });
+}
+
+void CTeskApp::WriteSettingsNow() {
+  if (!m_started || !m_frame) return;
+  Record("settings.commit");
+  m_frame->WriteLayout();
+  m_frame->StoreFieldFolders(m_groups.fields);
+  SerializeSettings(false);
+  SaveCustomState();
+  m_recentFiles.Write(*m_profile);
+  m_store->sync();
 }
 
 bool CTeskApp::event(QEvent* e) {
@@ -228,19 +298,31 @@ bool CTeskApp::InitInstance() {
     }
     if (!arg.startsWith(u'-')) files.push_back(QFileInfo(arg).absoluteFilePath());
   }
-  if (m_options.listenForFiles && !files.isEmpty() && !m_serverStart && HandFilesToRunningInstance(files)) {
-    Record("handed-over");
-    m_handedOver = true;
-    return false;
+  // One program per profile: while one lives, a launch hands it the files (none: its window
+  // comes to the front) and ends, however long that program is busy.
+  if (m_options.listenForFiles && !m_serverStart) {
+    m_instance =
+        InstanceServer::Claim([this](const QStringList& handed) { OnFilesHandedOver(handed); });
+    while (!m_instance) {
+      switch (HandFilesToRunningInstance(files, [this] { return WaitingForInstanceText(); })) {
+        case HandOver::kHandedOver:
+          Record("handed-over");
+          m_handedOver = true;
+          return false;
+        case HandOver::kGaveUp: Record("hand-over.given-up"); return false;
+        case HandOver::kNoInstance:
+          // The running one has ended meanwhile: this launch becomes the program.
+          m_instance = InstanceServer::Claim(
+              [this](const QStringList& handed) { OnFilesHandedOver(handed); });
+          break;
+      }
+    }
   }
 
   std::string error;
   m_dataFolder = DataFolder(&error);
   if (!error.empty()) std::fprintf(stderr, "Tesk: %s\n", error.c_str());
-  m_store = m_options.profilePath.isEmpty()
-                ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vandrel"),
-                                              QStringLiteral("Tesk"))
-                : std::make_unique<QSettings>(m_options.profilePath, QSettings::IniFormat);
+  m_store = OpenProfileStore();
   m_profile = std::make_unique<Profile>(*m_store);
 
   // The splash, the settings groups, the database paths and the screen gamma.
@@ -301,6 +383,12 @@ bool CTeskApp::InitInstance() {
   }
   if (m_pCamera) WatchCamera(*m_pCamera);
   m_opener = std::make_unique<FileOpener>(m_frame.get());
+  // Ends nobody is asked about close as File > Exit does, without its questions: SIGTERM,
+  // and the session's end, where the platform asks the application to quit. A session
+  // manager that saves the session first gets the settings written at once.
+  m_termination = std::make_unique<TerminationWatch>([this] { EndWithoutQuestions("terminate"); });
+  qApp->installEventFilter(this);
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { WriteSettingsNow(); });
 
   // The image windows' tabs: off on the very first run.
   if (m_profile->GetInt(kSection, "FirstInstance", 1) != 0) {
@@ -316,16 +404,9 @@ bool CTeskApp::InitInstance() {
     Record("server-start");
     return true;
   }
-  if (m_options.listenForFiles) {
-    m_instance = std::make_unique<InstanceServer>([this](const QStringList& handed) {
-      for (const QString& f : handed) OpenImagePath(f);
-      if (m_frame) {
-        m_frame->raise();
-        m_frame->activateWindow();
-      }
-    });
-    if (!m_instance->Listen()) m_instance.reset();
-  }
+  // Without a socket launches cannot hand over; the lock still keeps them from starting a
+  // second program while this one lives.
+  if (m_instance && !m_instance->Listen()) Record("instance.not-listening");
 
   // The command line: the live-video window, or the files named.
   if (files.isEmpty()) {
@@ -366,8 +447,40 @@ bool CTeskApp::InitInstance() {
   return true;
 }
 
+std::unique_ptr<QSettings> CTeskApp::OpenProfileStore() const {
+  return m_options.profilePath.isEmpty()
+             ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                           QStringLiteral("Vandrel"), QStringLiteral("Tesk"))
+             : std::make_unique<QSettings>(m_options.profilePath, QSettings::IniFormat);
+}
+
+void CTeskApp::OnFilesHandedOver(const QStringList& files) {
+  for (const QString& f : files) OpenImagePath(f);
+  if (m_frame) {
+    m_frame->raise();
+    m_frame->activateWindow();
+  }
+}
+
+QString CTeskApp::WaitingForInstanceText() const {
+  // Asked before this launch has its own language: the profile's choice is read for it.
+  const std::unique_ptr<QSettings> store = OpenProfileStore();
+  Profile profile(*store);
+  LanguageModule lang(res::ID_LANGUAGE_FIRST, res::kMaxLanguages, &profile);
+  lang.LangScanFolder(m_resources / "Language", "Tesk???.lng", "Tesk");
+  lang.LangSelectSaved(0x0409, true);
+  QString text;
+  lang.LoadLangString(res::IDS_WAITING_FOR_INSTANCE, text);
+  return text;
+}
+
 int CTeskApp::ExitInstance() {
-  if (!m_started) return 0;
+  if (!m_started) {
+    m_instance.reset();
+    return 0;
+  }
+  // Launches from now on wait for this program to end, then run themselves.
+  if (m_instance) m_instance->Close();
   // The settings groups first, then the screen gamma (the ramps found at start come back);
   // the camera goes last, after the windows that stream from it.
   if (m_frame) m_frame->StoreFieldFolders(m_groups.fields);
@@ -402,9 +515,13 @@ int CTeskApp::ExitInstance() {
   Record("first-instance");
   if (!m_exitReport.isEmpty()) {
     std::fprintf(stderr, "Tesk: %s\n", m_exitReport.toLocal8Bit().constData());
-    if (m_options.interactive) QMessageBox::warning(nullptr, LangText(res::IDS_APP_TITLE), m_exitReport);
+    if (m_options.interactive && !m_endWithoutQuestions)
+      QMessageBox::warning(nullptr, LangText(res::IDS_APP_TITLE), m_exitReport);
   }
   m_started = false;
+  qApp->removeEventFilter(this);
+  m_termination.reset();
+  m_instance.reset();
   return 0;
 }
 

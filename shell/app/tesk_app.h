@@ -36,11 +36,13 @@ using CImageWindow = CChildFrame;
 class AppDocumentHost;
 class CMainFrame;
 class CameraUsers;
+class DesktopOpener;
 class InstanceServer;
 class LanguageModule;
 class OptionCommands;
 class Profile;
 class ScreenGamma;
+class TerminationWatch;
 class ViewDialogsLink;
 
 struct AppOptions {
@@ -60,8 +62,8 @@ struct AppOptions {
   bool interactive = true;
   // The decoder helper for image files; empty: the one installed with the program.
   std::filesystem::path imageDecoder;
-  // Hands a file or address to the desktop (Help > Manual, Online Help); empty: the
-  // desktop's own handler.
+  // Hands a file or address to the desktop (Help > Manual, Online Help); false when nothing
+  // opens it. Empty: the desktop's own opener.
   std::function<bool(const QUrl&)> openUrl;
 };
 
@@ -159,10 +161,16 @@ class CTeskApp : public QObject {
   const CommandMap& Commands() const { return m_commands; }
   int DisplayDepthOverride() const { return m_options.displayDepth; }
   bool InteractiveMessages() const { return m_options.interactive; }
+  // SIGTERM or the session's end: the program closes as File > Exit does, asking nothing.
+  bool EndingWithoutQuestions() const { return m_endWithoutQuestions; }
+  void EndWithoutQuestions(const char* why);
+  // The settings groups and the profile written now, as at exit (the session is saved).
+  void WriteSettingsNow();
   void Record(std::string step) { m_trace.push_back(std::move(step)); }
 
  protected:
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void SerializeSettings(bool loading);
@@ -174,7 +182,19 @@ class CTeskApp : public QObject {
   // keep (the profile's "ImageMemoryMB", else a share of the physical memory).
   DecodeRequest OpenRequest() const;
   CImageWindow* OnFileRead(OpenedFile& file);
-  bool OpenUrl(const QUrl& url);
+  // failed: called when no program opens the address (at once, or once the desktop's
+  // opener has given up), with what it said.
+  void OpenUrl(const QUrl& url, std::function<void(const QString& reason)> failed);
+  // "No program on this computer opens <what>." with what the opener said.
+  QString NoHandlerText(const QString& what, const QString& reason) const;
+  // Help > Manual found no program for PDF files: said, with the Guide pages offered.
+  void ManualNotOpened(const QString& path, const QString& reason);
+  // The profile: the user's settings file of the program, or the one the options name.
+  std::unique_ptr<QSettings> OpenProfileStore() const;
+  // Files a later launch handed over: opened, and the window comes to the front.
+  void OnFilesHandedOver(const QStringList& files);
+  // What a launch shows while the running program is busy, in the profile's language.
+  QString WaitingForInstanceText() const;
   // The camera's errors come to the main frame as posted events carrying its id.
   void WatchCamera(CEzUsbCamera& camera);
 
@@ -199,7 +219,9 @@ class CTeskApp : public QObject {
   std::unique_ptr<ViewDialogsLink> m_viewDialogs;
   std::unique_ptr<ScreenGamma> m_gamma;
   std::unique_ptr<OptionCommands> m_optionCommands;
+  std::unique_ptr<DesktopOpener> m_desktop;
   std::unique_ptr<InstanceServer> m_instance;
+  std::unique_ptr<TerminationWatch> m_termination;
   std::unique_ptr<CMainFrame> m_frame;
   std::unique_ptr<QSplashScreen> m_splash;
   CommandMap m_commands;
@@ -209,6 +231,7 @@ class CTeskApp : public QObject {
   bool m_handedOver = false;
   bool m_serverStart = false;
   bool m_started = false;
+  bool m_endWithoutQuestions = false;
 };
 
 // Where the program's own files are: beside the program, or the installed share folder.

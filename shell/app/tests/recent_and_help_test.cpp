@@ -3,12 +3,18 @@
 // main window's messages in the chosen language.
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
+
+#include <QApplication>
 #include <QDockWidget>
 #include <QFile>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTextBrowser>
@@ -31,6 +37,7 @@ namespace tesk {
 namespace {
 
 using testing::AppFixture;
+using testing::ModalAnswers;
 using testing::TempDir;
 using testing::WaitFor;
 
@@ -174,6 +181,49 @@ TEST_F(AppFixture, HelpOpensTheManualAndTheGuideAndSaysWhatIsMissing) {
   EXPECT_TRUE(opened.empty());
   EXPECT_TRUE(app->MainFrame()->StatusPaneText(0).contains("Manual.pdf could not be found"))
       << app->MainFrame()->StatusPaneText(0).toStdString();
+  app->ExitInstance();
+}
+
+TEST_F(AppFixture, HelpManualWhereNoProgramOpensPdfFilesSaysSoAndOffersTheGuidePages) {
+  // The desktop's opener as it answers on a system without a PDF viewer; it notes what it
+  // was asked to open.
+  TempDir bin;
+  const std::filesystem::path opener =
+      bin.Write("xdg-open",
+                "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/asked\"\n"
+                "echo 'xdg-open: no method available' >&2\nexit 3\n");
+  ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+  const char* path = std::getenv("PATH");
+  env.Set("PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+
+  auto app = Start(InteractiveOptions());
+  CMainFrame& frame = *app->MainFrame();
+  auto* desk = frame.Pane(kPaneHelpDesk);
+  ASSERT_TRUE(desk);
+  desk->hide();
+  QString said;
+  ModalAnswers user([&](QWidget& modal) {
+    auto* box = qobject_cast<QMessageBox*>(&modal);
+    ASSERT_TRUE(box);
+    said = box->text();
+    ASSERT_TRUE(box->button(QMessageBox::Yes));
+    box->button(QMessageBox::Yes)->click();
+  });
+  frame.OnCommand(32969);  // Help > Manual
+  ASSERT_TRUE(WaitFor([&] { return user.Shown() == 1 && !QApplication::activeModalWidget(); }));
+  std::ifstream asked(bin.path() / "asked");
+  std::string asking;
+  std::getline(asked, asking);
+  EXPECT_TRUE(QString::fromStdString(asking).endsWith("/Guide/English/Manual.pdf")) << asking;
+  EXPECT_TRUE(said.contains("Manual.pdf")) << said.toStdString();
+  EXPECT_TRUE(said.contains("xdg-open: no method available")) << said.toStdString();
+  EXPECT_TRUE(said.contains("Guide pages")) << said.toStdString();
+  // Yes: the Guide pages, in the Help Desk, shown.
+  EXPECT_TRUE(desk->isVisible());
+  EXPECT_EQ(frame.GuidePage(), "Welcome.htm");
+  auto* browser = qobject_cast<QTextBrowser*>(desk->widget());
+  ASSERT_TRUE(browser);
+  EXPECT_TRUE(browser->toPlainText().contains("Welcome to Tesk"));
   app->ExitInstance();
 }
 
