@@ -45,6 +45,9 @@ inline constexpr uint32_t IDS_LINK_OR_COPY = 37613;
 inline constexpr uint32_t IDS_NOT_SAVED_BECAUSE = 37620;
 inline constexpr uint32_t IDS_NO_CAMERA = 37621;
 inline constexpr uint32_t IDS_NO_CAMERA_BECAUSE = 37622;
+// A file that ends before its picture does: "%1" is the file, then the window's title.
+inline constexpr uint32_t IDS_FILE_ENDS_EARLY = 37700;
+inline constexpr uint32_t IDS_TITLE_ENDS_EARLY = 37701;
 
 // One line of a menu resource in outline form: a popup opens the lines of the next depth
 // that follow it; a separator has no text.
