@@ -68,6 +68,7 @@ void FileOpener::Finish(Job* job) {
   // Later: a message about another file may stand over this progress window (it was the
   // active one) and be shown from this very call.
   if (job->progress) {
+    job->progress->reset();  // its timer would show it yet
     job->progress->hide();
     job->progress->deleteLater();
   }
