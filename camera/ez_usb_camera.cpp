@@ -438,16 +438,16 @@ int CEzUsbCamera::GetFrameRate(float* fps) {
 int CEzUsbCamera::GetFrameStatistics(CHistogramImage* histogram, float* fps, float* exposure,
                                      float* gain, int* videoWidth, int* videoHeight,
                                      int* frameWidth, int* frameHeight, int* regionX, int* regionY) {
-  if (!histogram || !m_live.open || !m_live.running) return 0;
+  if (!m_live.open || !m_live.running) return 0;
   // Counted in the frame buffer, under the lock: live video waits for the count rather
   // than hand the view a frame while this thread is too busy to paint it.
   {
     MutexLock lock(m_live.frameLock);
-    histogram->Clear();
+    if (histogram) histogram->Clear();
     const CCameraFrame* frame = m_live.frameBuffer.get();
     BITMAPINFOHEADER header{};
-    if (frame && frame->PixelsFit()) {
-      header = frame->InfoHeader();
+    if (frame && frame->PixelsFit()) header = frame->InfoHeader();
+    if (histogram && frame && frame->PixelsFit()) {
       // The camera's statistics count red in the first block and blue in the third.
       histogram->Compute(&header, frame->Pixels(), DibRowStride(header.biWidth, header.biBitCount), 3,
                          CHistogramImage::CountOrder::RedFirst);

@@ -178,6 +178,7 @@ class CEzUsbCamera {
   int GetGreenGain(float* value, float* min = nullptr, float* max = nullptr) const;
   int SetGreenGain(float* value);
   int GetFrameRate(float* fps);
+  // histogram may be null: the values without counting the frame.
   int GetFrameStatistics(CHistogramImage* histogram, float* fps, float* exposure, float* gain,
                          int* videoWidth, int* videoHeight, int* frameWidth, int* frameHeight,
                          int* regionX, int* regionY) TESK_EXCLUDES(m_live.frameLock);

@@ -79,6 +79,8 @@ struct Child {
   std::string records;
   DecoderClaim claim{};
   bool claimed = false;
+  bool truncated = false;
+  bool endsEarly = false;
 
   Child() = default;
   Child(const Child&) = delete;
@@ -173,10 +175,16 @@ struct Child {
     }
   }
 
-  // Reads the claim records taken so far; true when one arrived.
+  // Reads the records taken so far; true when a claim arrived.
   bool TakeClaims() {
     bool any = false;
-    while (records.size() >= 1 + sizeof(DecoderClaim) && records[0] == kDecoderClaimed) {
+    while (!records.empty()) {
+      if (records[0] == kDecoderTruncated || records[0] == kDecoderEndsEarly) {
+        (records[0] == kDecoderTruncated ? truncated : endsEarly) = true;
+        records.erase(0, 1);
+        continue;
+      }
+      if (records.size() < 1 + sizeof(DecoderClaim) || records[0] != kDecoderClaimed) break;
       std::memcpy(&claim, records.data() + 1, sizeof claim);
       records.erase(0, 1 + sizeof claim);
       claimed = any = true;
@@ -270,9 +278,10 @@ SpareHelper& Spares() {
   return spares;
 }
 
-DecodeOutcome Refuse(DecodeOutcome why, std::string* error) {
+DecodeOutcome Refuse(DecodeOutcome why, std::string* error, bool endsEarly = false) {
   if (error) {
     *error = kCannotReadFile;
+    if (endsEarly) *error += kFileEndsEarly;
     if (why == DecodeOutcome::Crashed) *error += " (the decoder stopped on it)";
     if (why == DecodeOutcome::TimedOut) *error += " (decoding took too long)";
     if (why == DecodeOutcome::NoHelper) *error += std::string(" (") + kHelperName + " is missing)";
@@ -283,17 +292,55 @@ DecodeOutcome Refuse(DecodeOutcome why, std::string* error) {
 
 uint64_t MegaBytes(uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
 
-DecodeOutcome TooLarge(int64_t width, int64_t height, uint64_t needed, uint64_t budget, std::string* error) {
+std::string PixelText(int64_t width, int64_t height) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%" PRId64 " x %" PRId64 " pixels", width, height);
+  return text;
+}
+
+// A picture past the engine's caps, whatever the memory.
+DecodeOutcome OverCaps(int64_t width, int64_t height, std::string* error) {
   if (error) {
     char text[256];
     std::snprintf(text, sizeof text,
-                  "%s: %" PRId64 " x %" PRId64 " pixels need %" PRIu64
-                  " MB, more than the %" PRIu64 " MB allowed for one image",
-                  kImageTooLarge, width, height, MegaBytes(needed), budget >> 20);
+                  "%s: %s, more than the %" PRId64 " pixels (%d on a side) an image may have",
+                  kImageTooLarge, PixelText(width, height).c_str(), kMaxImagePixels, kMaxImageSide);
     *error = text;
   }
   return DecodeOutcome::TooLarge;
 }
+
+// A picture over what is left of the budget: the budget alone, or with what the images
+// open and the other pictures being opened hold.
+DecodeOutcome TooLarge(int64_t width, int64_t height, uint64_t needed, uint64_t budget,
+                       uint64_t held, std::string* error) {
+  if (error) {
+    char text[320];
+    if (held == 0) {
+      std::snprintf(
+          text, sizeof text,
+          "%s: %s need %" PRIu64 " MB, more than the %" PRIu64 " MB allowed for one image",
+          kImageTooLarge, PixelText(width, height).c_str(), MegaBytes(needed), budget >> 20);
+    } else {
+      std::snprintf(text, sizeof text,
+                    "%s: %s need %" PRIu64 " MB; the images open and being opened hold %" PRIu64
+                    " MB of the %" PRIu64 " MB allowed for images",
+                    kImageTooLarge, PixelText(width, height).c_str(), MegaBytes(needed),
+                    MegaBytes(held), budget >> 20);
+    }
+    *error = text;
+  }
+  return DecodeOutcome::TooLarge;
+}
+
+// Unmaps the helper's output when the picture has been taken.
+struct Mapping {
+  void* at = MAP_FAILED;
+  size_t bytes = 0;
+  ~Mapping() {
+    if (at != MAP_FAILED) ::munmap(at, bytes);
+  }
+};
 
 }  // namespace
 
@@ -338,8 +385,51 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
   return DecodeInHelper(path, out, error, request);
 }
 
+uint64_t ImageMemoryLedger::Held() const {
+  MutexLock lock(m_mutex);
+  return m_held;
+}
+
+bool MemoryReservation::Resize(uint64_t bytes, uint64_t limit) {
+  if (!m_ledger) {
+    m_bytes = bytes;
+    return true;
+  }
+  MutexLock lock(m_ledger->m_mutex);
+  const uint64_t others = m_ledger->m_held - m_bytes;
+  if (limit != 0 && bytes > m_bytes && (bytes > limit || others > limit - bytes)) return false;
+  m_ledger->m_held = others + bytes;
+  m_bytes = bytes;
+  return true;
+}
+
+uint64_t MemoryReservation::Others() const {
+  if (!m_ledger) return 0;
+  MutexLock lock(m_ledger->m_mutex);
+  return m_ledger->m_held - m_bytes;
+}
+
 DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::string* error,
                              const DecodeRequest& request) {
+  return DecodeInHelper(
+      path,
+      [out](const DecodedView& view) {
+        const size_t bytes = size_t(view.width) * size_t(view.height) * size_t(view.channels);
+        out->width = view.width;
+        out->height = view.height;
+        out->channels = view.channels;
+        out->pixels.assign(view.pixels, view.pixels + bytes);
+        out->pixelSizeX = view.pixelSizeX;
+        out->pixelSizeY = view.pixelSizeY;
+        out->truncated = view.truncated;
+        return true;
+      },
+      error, request);
+}
+
+DecodeOutcome DecodeInHelper(const std::string& path,
+                             const std::function<bool(const DecodedView&)>& take,
+                             std::string* error, const DecodeRequest& request) {
   const DecoderLimits& limits = request.limits;
   // Only regular files reach a decoder (the helper checks the file it opens again).
   struct stat st {};
@@ -353,7 +443,10 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
   DecoderRequest header{};
   std::memcpy(header.magic, kDecoderRequestMagic, sizeof header.magic);
   header.mode = static_cast<int32_t>(request.mode);
-  header.memoryBudget = request.memoryBudgetBytes;
+  // The helper refuses at once what would not fit beside the images open.
+  const uint64_t budget = request.memoryBudgetBytes;
+  const uint64_t openBytes = budget != 0 ? std::min(request.openImageBytes, budget - 1) : 0;
+  header.memoryBudget = budget != 0 ? budget - openBytes : 0;
   const std::string message = std::string(reinterpret_cast<const char*>(&header), sizeof header) + path;
 
   const std::string exe = helper.string();
@@ -383,9 +476,25 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
 
   // The helper's claims move the deadline; its end, not the end of its output, is awaited,
   // and never past the deadline.
+  // Each claim takes its share of the budget at once: pictures opened together cannot
+  // each be allowed the whole of it.
+  const auto claimFits = [&] {
+    const DecoderClaim& c = child.claim;
+    if (!IsValidImageShape(c.width, c.height, 1)) return true;  // the helper refuses it
+    const uint64_t kept = KeptBytes(request.mode, c.width, c.height, c.channels);
+    return !request.reservation ||
+           request.reservation->Resize(kept, budget == 0 ? 0 : budget - openBytes);
+  };
+  const auto overBudget = [&] {
+    const DecoderClaim& c = child.claim;
+    const uint64_t others = request.reservation ? request.reservation->Others() : 0;
+    return TooLarge(c.width, c.height, KeptBytes(request.mode, c.width, c.height, c.channels),
+                    budget, openBytes + others, error);
+  };
   bool outputOpen = true;
   for (bool ended = false; !ended;) {
     if (child.TakeClaims()) {
+      if (!claimFits()) return overBudget();
       deadline = started + std::chrono::seconds(DecodeWallSeconds(child.claim.cpuSeconds, limits.wallSeconds));
     }
     switch (child.WaitEvent(deadline, request.cancel, outputOpen)) {
@@ -396,13 +505,14 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
     }
   }
   if (outputOpen) child.Drain();
-  child.TakeClaims();
+  if (child.TakeClaims() && !claimFits()) return overBudget();
   if (child.status == kDecoderTooLarge && child.claimed) {
-    return TooLarge(child.claim.width, child.claim.height,
-                    KeptBytes(request.mode, child.claim.width, child.claim.height, child.claim.channels),
-                    request.memoryBudgetBytes, error);
+    if (!IsValidImageShape(child.claim.width, child.claim.height, 1))
+      return OverCaps(child.claim.width, child.claim.height, error);
+    return overBudget();
   }
-  if (child.status == kDecoderRefused) return Refuse(DecodeOutcome::Refused, error);
+  if (child.status == kDecoderRefused)
+    return Refuse(DecodeOutcome::Refused, error, child.endsEarly);
   if (child.status == kDecoderNoReader) {
     Refuse(DecodeOutcome::Refused, error);
     if (error) *error += std::string(" (") + kOpenCvReaderFile + " is missing)";
@@ -419,26 +529,35 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
     return Refuse(DecodeOutcome::Crashed, error);
   }
   const uint64_t kept = KeptBytes(request.mode, result.width, result.height, result.channels);
-  if (request.memoryBudgetBytes != 0 && kept > request.memoryBudgetBytes) {
-    return TooLarge(result.width, result.height, kept, request.memoryBudgetBytes, error);
+  if (header.memoryBudget != 0 && kept > header.memoryBudget) {
+    return TooLarge(result.width, result.height, kept, budget, openBytes, error);
+  }
+  if (request.reservation && !request.reservation->Resize(kept, header.memoryBudget)) {
+    child.claim = DecoderClaim{result.width, result.height, result.channels, 0};
+    return overBudget();
   }
   const size_t bytes = static_cast<size_t>(result.width) * result.height * result.channels;
   if (static_cast<uint64_t>(pst.st_size) != sizeof result + bytes) {
     return Refuse(DecodeOutcome::Crashed, error);
   }
-  std::vector<uint8_t> pixels(bytes);
-  if (!ReadAt(child.pixels, pixels.data(), bytes, sizeof result)) {
-    return Refuse(DecodeOutcome::Crashed, error);
-  }
-  out->width = result.width;
-  out->height = result.height;
-  out->channels = result.channels;
-  out->pixels = std::move(pixels);
+  if (request.cancel && request.cancel->Cancelled()) return Refuse(DecodeOutcome::Cancelled, error);
+  // The picture is read where the helper left it: no copy of it is made on the way.
+  Mapping map;
+  map.bytes = sizeof result + bytes;
+  map.at = ::mmap(nullptr, map.bytes, PROT_READ, MAP_SHARED, child.pixels, 0);
+  if (map.at == MAP_FAILED) return Refuse(DecodeOutcome::Crashed, error);
+  DecodedView view;
+  view.width = result.width;
+  view.height = result.height;
+  view.channels = result.channels;
+  view.pixels = static_cast<const uint8_t*>(map.at) + sizeof result;
   // A stated calibration counts only when it is a real size.
   const auto size = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
-  out->pixelSizeX = size(result.pixelSizeX);
-  out->pixelSizeY = size(result.pixelSizeY);
-  if (out->pixelSizeX == 0 || out->pixelSizeY == 0) out->pixelSizeX = out->pixelSizeY = 0;
+  view.pixelSizeX = size(result.pixelSizeX);
+  view.pixelSizeY = size(result.pixelSizeY);
+  if (view.pixelSizeX == 0 || view.pixelSizeY == 0) view.pixelSizeX = view.pixelSizeY = 0;
+  view.truncated = child.truncated || child.endsEarly;
+  if (!take(view)) return Refuse(DecodeOutcome::Cancelled, error);
   if (error) error->clear();
   return DecodeOutcome::Ok;
 }

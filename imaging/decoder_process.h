@@ -5,9 +5,11 @@
 // or run away with memory ends the helper; the program gets a refusal and goes on.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "imaging/decoder/common_decoder.h"
+#include "platform/thread_annotations.h"
 
 namespace tesk {
 
@@ -23,6 +25,8 @@ enum class DecodeOutcome { Ok, Refused, Crashed, TimedOut, NoHelper, TooLarge, C
 
 // The text every refusal shows the user.
 inline constexpr const char* kCannotReadFile = "cannot read this file";
+// Added to it when the file was cut short before anything could be read.
+inline constexpr const char* kFileEndsEarly = " (the file ends early)";
 // The start of the text for a picture over the memory budget.
 inline constexpr const char* kImageTooLarge = "the image is too large";
 
@@ -48,11 +52,47 @@ class DecodeCancel {
 // view and its first undo step).
 uint64_t DefaultImageMemoryBudget();
 
+// The memory the pictures being opened take, counted as their files claim them: several
+// files opened at once share one budget. Thread-safe.
+class ImageMemoryLedger {
+ public:
+  uint64_t Held() const TESK_EXCLUDES(m_mutex);
+
+ private:
+  friend class MemoryReservation;
+  mutable Mutex m_mutex;
+  uint64_t m_held TESK_GUARDED_BY(m_mutex) = 0;
+};
+
+// One picture's share of a ledger, given back when it goes. Thread-bound.
+class MemoryReservation {
+ public:
+  explicit MemoryReservation(ImageMemoryLedger* ledger) : m_ledger(ledger) {}
+  ~MemoryReservation() { Resize(0, 0); }
+  MemoryReservation(const MemoryReservation&) = delete;
+  MemoryReservation& operator=(const MemoryReservation&) = delete;
+  // Holds `bytes` instead of what it held; false, holding what it held, when the ledger's
+  // sum would pass `limit` (0: no limit).
+  bool Resize(uint64_t bytes, uint64_t limit);
+  uint64_t Bytes() const { return m_bytes; }
+  // What the others of the ledger hold.
+  uint64_t Others() const;
+
+ private:
+  ImageMemoryLedger* m_ledger;
+  uint64_t m_bytes = 0;
+};
+
 struct DecodeRequest {
   DecoderLimits limits;
   DecodeMode mode = DecodeMode::Engine;
-  // The bytes the program may keep for the picture (KeptBytes); 0: no budget.
+  // The bytes the program may keep for pictures (KeptBytes); 0: no budget. The images
+  // already open take openImageBytes of it, the pictures being opened what their
+  // reservations hold.
   uint64_t memoryBudgetBytes = DefaultImageMemoryBudget();
+  uint64_t openImageBytes = 0;
+  // Takes this picture's claims (when given); the others it shares a ledger with count.
+  MemoryReservation* reservation = nullptr;
   const DecodeCancel* cancel = nullptr;
   // Empty: ImageDecoderPath().
   std::filesystem::path helper;
@@ -71,5 +111,19 @@ DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::st
                              const DecodeRequest& request);
 DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out,
                              std::string* error = nullptr, const DecoderLimits& limits = {});
+
+// The helper's picture where it wrote it, rows top first, for the length of a call.
+struct DecodedView {
+  int32_t width = 0, height = 0, channels = 0;
+  const uint8_t* pixels = nullptr;
+  double pixelSizeX = 0, pixelSizeY = 0;  // 0 and 0 without a real calibration
+  bool truncated = false;                 // as DecodedImage::truncated
+};
+// As above, handing the picture to `take` without a copy: the program holds the helper's
+// output and what `take` makes of it, nothing more. `take` returns false when it gave up
+// (the request's cancel): the outcome is then Cancelled.
+DecodeOutcome DecodeInHelper(const std::string& path,
+                             const std::function<bool(const DecodedView&)>& take,
+                             std::string* error, const DecodeRequest& request);
 
 }  // namespace tesk

@@ -346,23 +346,51 @@ int CImageFileIO::Save(const std::string& path, int jpegQuality, std::string* er
   return 1;
 }
 
+namespace {
+
+// A common file's picture straight into the engine's planes: the program holds the helper's
+// output and the planes, never a third copy. A cancel before or while the planes fill
+// gives nothing back and lets them go at once.
+std::unique_ptr<CPlanarImage> LoadCommonPlanes(const std::string& path, std::string* error,
+                                               const DecodeRequest& request, bool* truncated) {
+  std::unique_ptr<CPlanarImage> img;
+  bool partial = false;
+  const auto cancelled = [&request] { return request.cancel && request.cancel->Cancelled(); };
+  const tesk::DecodeOutcome outcome = tesk::DecodeInHelper(
+      path,
+      [&](const tesk::DecodedView& view) {
+        if (cancelled()) return false;
+        img = std::make_unique<CPlanarImage>(view.width, view.height, view.channels, view.pixels);
+        if (cancelled()) {
+          img.reset();
+          return false;
+        }
+        // A file that states its calibration keeps it; others take the default one.
+        double psx = view.pixelSizeX, psy = view.pixelSizeY;
+        if (psx > 0 && psy > 0) img->SetCalibration(&psx, &psy, nullptr);
+        partial = view.truncated;
+        return true;
+      },
+      error, request);
+  if (outcome != tesk::DecodeOutcome::Ok || !img || img->IsEmpty()) return nullptr;
+  if (truncated) *truncated = partial;
+  return img;
+}
+
+}  // namespace
+
 int CPlanarImage::LoadWithFreeImage(const std::string& path, std::string* error,
                                     const DecodeRequest* request) {
-  CImageFileIO io;
-  int w = 0, h = 0, c = 0;
-  uint8_t* px = nullptr;
-  if (data || !io.Load(path, error, request) || !io.GetImage(&w, &h, &c, &px, 0)) {
-    if (!data) Release();
+  if (data) return 0;
+  std::unique_ptr<CPlanarImage> img =
+      LoadCommonPlanes(path, error, request ? *request : DecodeRequest{}, nullptr);
+  if (!img) {
+    Release();
     return 0;
   }
-  double psx = 0, psy = 0;
-  io.GetPixelSize(&psx, &psy);
-  CPlanarImage img(w, h, c, px);
-  // A file that states its calibration keeps it; others take the default one.
-  if (psx > 0 && psy > 0) img.SetCalibration(&psx, &psy, nullptr);
   // This image is empty: it takes img's pixels instead of a copy of them.
-  CopyFieldsFrom(img);
-  data = std::move(img.data);
+  CopyFieldsFrom(*img);
+  data = std::move(img->data);
   return 1;
 }
 
@@ -430,10 +458,10 @@ std::unique_ptr<CImageHistory> OpenTkfFile(int depth, const std::string& path) {
 }
 
 std::unique_ptr<CImageHistory> OpenImageHistory(std::string* title, int depth,
-                                                const std::string& path,
-                                                std::string* documentPath,
-                                                std::string* error,
-                                                const DecodeRequest* request) {
+                                                const std::string& path, std::string* documentPath,
+                                                std::string* error, const DecodeRequest* request,
+                                                bool* truncated) {
+  if (truncated) *truncated = false;
   if (title) *title = GetFileTitleFromPath(path);
   SetError(error, "");
   const std::string ext = GetFileExtension(path);
@@ -443,9 +471,15 @@ std::unique_ptr<CImageHistory> OpenImageHistory(std::string* title, int depth,
     if (!history) SetError(error, tesk::kCannotReadFile);
     return history;
   }
-  auto img = std::make_unique<CPlanarImage>();
-  const int ok = ext == "meg" ? img->ReadMeg(path) : img->LoadWithFreeImage(path, error, request);
-  if (!ok || img->GetWidth() < kMinOpenSide || img->GetHeight() < kMinOpenSide) {
+  std::unique_ptr<CPlanarImage> img;
+  if (ext == "meg") {
+    img = std::make_unique<CPlanarImage>();
+    if (!img->ReadMeg(path)) img.reset();
+  } else {
+    img = LoadCommonPlanes(path, error, request ? *request : DecodeRequest{}, truncated);
+  }
+  if (!img || img->GetWidth() < kMinOpenSide || img->GetHeight() < kMinOpenSide) {
+    if (truncated) *truncated = false;
     const bool cancelled = request && request->cancel && request->cancel->Cancelled();
     if (error && error->empty() && !cancelled) *error = tesk::kCannotReadFile;
     return nullptr;

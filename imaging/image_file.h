@@ -70,11 +70,13 @@ std::unique_ptr<CImageHistory> LoadImageHistory(tesk::ArchiveReader& ar, int dep
 // file name without folder and extension; documentPath gets the path of a native file
 // (emptied when it cannot be opened). Images under 32 pixels wide or high from ".meg" and
 // common files are refused. On null, *error (when given) says why. request (when given)
-// goes to the decoder helper; a cancelled request gives null with *error empty.
+// goes to the decoder helper; a cancelled request gives null with *error empty. truncated
+// (when given) tells whether the file ended before the picture did: the image opens, but
+// part of it is what the reader filled in.
 std::unique_ptr<CImageHistory> OpenImageHistory(std::string* title, int depth,
-                                                const std::string& path,
-                                                std::string* documentPath,
+                                                const std::string& path, std::string* documentPath,
                                                 std::string* error = nullptr,
-                                                const DecodeRequest* request = nullptr);
+                                                const DecodeRequest* request = nullptr,
+                                                bool* truncated = nullptr);
 
 }  // namespace tesk

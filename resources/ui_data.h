@@ -57,6 +57,9 @@ inline constexpr uint32_t IDS_CAMERA_NO_ANSWER = 37646;
 inline constexpr uint32_t IDS_MANUAL_NO_HANDLER = 37680;
 inline constexpr uint32_t IDS_WAITING_FOR_INSTANCE = 37681;
 inline constexpr uint32_t IDS_FIELD_GROUP_UNSAVED = 37682;
+// A file that ends before its picture does: "%1" is the file, then the window's title.
+inline constexpr uint32_t IDS_FILE_ENDS_EARLY = 37700;
+inline constexpr uint32_t IDS_TITLE_ENDS_EARLY = 37701;
 
 // One line of a menu resource in outline form: a popup opens the lines of the next depth
 // that follow it; a separator has no text.

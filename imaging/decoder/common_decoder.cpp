@@ -1,6 +1,7 @@
 #include "imaging/decoder/common_decoder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <dlfcn.h>
 #include <tiffio.h>
@@ -226,6 +228,132 @@ std::optional<Size> ClaimedSize(FREE_IMAGE_FORMAT fif, const std::string& path) 
   return PeekSize(peek, path);
 }
 
+// What the image-file library said, on this thread, while it read the last file: it
+// reports a file that ends early only as a message.
+std::vector<std::string>& LibraryMessages() {
+  thread_local std::vector<std::string> messages;
+  return messages;
+}
+
+void KeepLibraryMessage(FREE_IMAGE_FORMAT, const char* message) {
+  if (message && LibraryMessages().size() < 64) LibraryMessages().emplace_back(message);
+}
+
+// The readers' words for a file that ended before its picture did (the JPEG library's
+// warnings among them); the reader filled the rest of the picture.
+bool ReportsEarlyEnd(const std::vector<std::string>& messages) {
+  for (const std::string& m : messages)
+    for (const char* words :
+         {"Premature end", "premature end", "Unexpected end", "unexpected end", "truncated"})
+      if (m.find(words) != std::string::npos) return true;
+  return false;
+}
+
+uint64_t FileBytes(const std::string& path) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<uint64_t>(n);
+}
+
+// A TIFF file whose directory is there but whose strips or tiles reach past its end.
+bool TiffDataPastEnd(const std::string& path, uint64_t size) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (!tiff) return false;
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  bool past = false;
+  if (TIFFGetField(tiff, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) && offsets &&
+      TIFFGetField(tiff, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) &&
+      counts) {
+    const uint32_t n = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (uint32_t i = 0; i < n && !past; ++i)
+      past = offsets[i] > size || counts[i] > size - offsets[i];
+  }
+  TIFFClose(tiff);
+  return past;
+}
+
+// Uncompressed formats the library reads without a word when their pixels stop short,
+// and TIFF strips: the bytes their header promises against the file's size.
+bool ShorterThanItsPixels(FREE_IMAGE_FORMAT fif, const std::string& path) {
+  if (fif == FIF_TIFF) return TiffDataPastEnd(path, FileBytes(path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t head[512];
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  const uint64_t size = FileBytes(path);
+  uint64_t needed = 0;
+  if (fif == FIF_BMP && n >= 34 && head[0] == 'B' && head[1] == 'M' &&
+      LittleEndian(head + 14, 4) >= 40) {
+    const uint32_t compression = LittleEndian(head + 30, 4);
+    if (compression != 0 && compression != 3) return false;  // run-length data has no fixed size
+    const int64_t w = static_cast<int32_t>(LittleEndian(head + 18, 4));
+    const int64_t h =
+        std::abs(static_cast<int64_t>(static_cast<int32_t>(LittleEndian(head + 22, 4))));
+    const uint64_t bits = LittleEndian(head + 28, 2);
+    const uint64_t row = (static_cast<uint64_t>(std::max<int64_t>(w, 0)) * bits + 31) / 32 * 4;
+    needed = LittleEndian(head + 10, 4) + row * static_cast<uint64_t>(h);
+  } else if (n >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '6')) {
+    // (The library names every portable map by one format of its family.)
+    // "P5" or "P6", width, height and maximum, each after white space and comments, then
+    // one white-space byte and the samples.
+    size_t at = 2;
+    uint64_t fields[3] = {0, 0, 0};
+    for (uint64_t& v : fields) {
+      for (;;) {
+        while (at < n && std::isspace(head[at])) ++at;
+        if (at < n && head[at] == '#') {
+          while (at < n && head[at] != '\n') ++at;
+          continue;
+        }
+        break;
+      }
+      if (at >= n || !std::isdigit(head[at])) return false;
+      for (int digits = 0; at < n && std::isdigit(head[at]) && digits < 10; ++at, ++digits)
+        v = v * 10 + (head[at] - '0');
+    }
+    if (at >= n) return false;
+    const uint64_t sampleBytes = fields[2] > 255 ? 2 : 1;
+    needed = at + 1 + fields[0] * fields[1] * (head[1] == '6' ? 3 : 1) * sampleBytes;
+  } else if (fif == FIF_TARGA && n >= 18 && (head[2] == 2 || head[2] == 3)) {
+    // Uncompressed true-colour or grey: header, identifier, palette, then the pixels.
+    const uint64_t palette = head[1] ? LittleEndian(head + 5, 2) * ((head[7] + 7) / 8) : 0;
+    needed =
+        18 + head[0] + palette +
+        uint64_t(LittleEndian(head + 12, 2)) * LittleEndian(head + 14, 2) * ((head[16] + 7) / 8);
+  } else {
+    return false;
+  }
+  return size < needed;
+}
+
+// Formats that keep something the reader needs at the end: a PNG closes with its end chunk,
+// a TIFF file may keep its directory last. When that lies past the file's end, the file
+// was cut, not written wrong.
+bool EndsBeforeItsData(FREE_IMAGE_FORMAT fif, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const uint64_t size = FileBytes(path);
+  uint8_t head[8] = {};
+  uint8_t tail[12] = {};
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  size_t t = 0;
+  if (size >= sizeof tail && std::fseek(f, -static_cast<long>(sizeof tail), SEEK_END) == 0)
+    t = std::fread(tail, 1, sizeof tail, f);
+  std::fclose(f);
+  if (fif == FIF_PNG && n == 8 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G')
+    return t != sizeof tail || std::memcmp(tail + 4, "IEND", 4) != 0;
+  const bool little = head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0;
+  const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42;
+  if (fif == FIF_TIFF && n == 8 && (little || big)) {
+    const uint32_t directory = little ? LittleEndian(head + 4, 4) : BigEndian(head + 4, 4);
+    return directory >= size;
+  }
+  return false;
+}
+
 // How a decoder ended: a picture, a file it cannot read (the next decoder may), or a file
 // refused by the rules (over the caps, too small, refused by the sink): no other decoder
 // tries it.
@@ -267,23 +395,30 @@ Result DecodeWithFreeImage(const std::string& path, const DecodeOptions& options
   if (fif == FIF_JPEG) flags = JPEG_ACCURATE;
   if (fif == FIF_PCD || fif == FIF_PNG || fif == FIF_TARGA) flags = 1;
   if (const auto claimed = ClaimedSize(fif, path); claimed) {
-    if (!IsValidImageShape(claimed->width, claimed->height, 3) ||
-        !sink->Claim(claimed->width, claimed->height, 3)) {
+    if (!sink->Claim(claimed->width, claimed->height, 3) ||
+        !IsValidImageShape(claimed->width, claimed->height, 3))
       return Result::Refused;
-    }
   }
   if (FreeImage_FIFSupportsNoPixels(fif)) {
     // Read the header first so that a file claiming an enormous picture is refused
     // before its pixels are allocated.
     Dib header(FreeImage_Load(fif, path.c_str(), flags | FIF_LOAD_NOPIXELS));
-    if (!header) return Result::Unreadable;
+    if (!header) {
+      if (EndsBeforeItsData(fif, path)) sink->EndsEarly();
+      return Result::Unreadable;
+    }
     const int64_t w = FreeImage_GetWidth(header.get()), h = FreeImage_GetHeight(header.get());
     const FREE_IMAGE_COLOR_TYPE type = FreeImage_GetColorType(header.get());
     const int c = type == FIC_MINISBLACK || type == FIC_MINISWHITE ? 1 : 3;
-    if (!IsValidImageShape(w, h, 3) || !sink->Claim(w, h, c)) return Result::Refused;
+    if (!sink->Claim(w, h, c) || !IsValidImageShape(w, h, 3)) return Result::Refused;
   }
+  LibraryMessages().clear();
   Dib dib(FreeImage_Load(fif, path.c_str(), flags));
-  if (!dib || !HasPixels(dib.get())) return Result::Unreadable;
+  if (!dib || !HasPixels(dib.get())) {
+    if (EndsBeforeItsData(fif, path)) sink->EndsEarly();
+    return Result::Unreadable;
+  }
+  const bool truncated = ReportsEarlyEnd(LibraryMessages()) || ShorterThanItsPixels(fif, path);
   const int64_t fullW = FreeImage_GetWidth(dib.get());
   const int64_t fullH = FreeImage_GetHeight(dib.get());
   if (!IsValidImageShape(fullW, fullH, 3)) return Result::Refused;
@@ -295,7 +430,9 @@ Result DecodeWithFreeImage(const std::string& path, const DecodeOptions& options
       FreeImage_GetBPP(dib.get()) == 32) {
     // B, G, R, A as the library keeps them.
     if (FreeImage_GetPitch(dib.get()) < fullW * 4) return Result::Unreadable;
-    return Deliver(fullW, fullH, 4, options, sink, topRow);
+    const Result delivered = Deliver(fullW, fullH, 4, options, sink, topRow);
+    if (delivered == Result::Ok && truncated) sink->Truncated();
+    return delivered;
   }
   dib = ToStandardBitmap(std::move(dib));
   if (!dib || !HasPixels(dib.get())) return Result::Unreadable;
@@ -316,6 +453,7 @@ Result DecodeWithFreeImage(const std::string& path, const DecodeOptions& options
   if (delivered == Result::Ok && fif == FIF_TIFF) {
     if (const auto size = ReadTiffPixelSizeFromFile(path.c_str())) sink->PixelSize(size->x, size->y);
   }
+  if (delivered == Result::Ok && truncated) sink->Truncated();
   return delivered;
 }
 
@@ -360,10 +498,9 @@ struct OpenCvDelivery {
 // one). It reads from the content alone; a BMP's claimed size is checked first.
 Result DecodeWithOpenCv(const std::string& path, const DecodeOptions& options, DecodedSink* sink) {
   if (const auto claimed = PeekSize(&BmpSize, path); claimed) {
-    if (!IsValidImageShape(claimed->width, claimed->height, 3) ||
-        !sink->Claim(claimed->width, claimed->height, 3)) {
+    if (!sink->Claim(claimed->width, claimed->height, 3) ||
+        !IsValidImageShape(claimed->width, claimed->height, 3))
       return Result::Refused;
-    }
   }
   const double before = ProcessCpuSeconds();
   const TeskOpenCvRead reader = OpenCvReader();
@@ -392,6 +529,7 @@ void EnsureFreeImage() {
   static std::once_flag once;
   std::call_once(once, [] {
     FreeImage_Initialise(FALSE);
+    FreeImage_SetOutputMessage(&KeepLibraryMessage);
     // The image-file library asks the TIFF library about every tag it knows, and that one
     // prints a line for each it does not: over a hundred lines of noise per file.
     TIFFSetErrorHandler(nullptr);

@@ -34,6 +34,9 @@ struct DecodedImage {
   // The calibration the file carries (micrometres per pixel); 0 when it carries none.
   double pixelSizeX = 0;
   double pixelSizeY = 0;
+  // The file ended before the picture did: the rows past its end are what the reader
+  // filled in, not the picture's.
+  bool truncated = false;
 };
 
 // True for a shape the decoder may hand back: sides multiples of 8, at least
@@ -59,8 +62,8 @@ class DecodedSink {
  public:
   virtual ~DecodedSink() = default;
   // The shape a header claims (channels 1 or 3 as far as the header tells), before any
-  // pixel is decoded; not called when the format has no header to read first. False
-  // refuses the picture.
+  // pixel is decoded, also when it passes the engine's caps; not called when the format has
+  // no header to read first. False refuses the picture.
   virtual bool Claim(int64_t /*width*/, int64_t /*height*/, int32_t /*channels*/) { return true; }
   // Called once with the shape before any row; false refuses the picture.
   virtual bool Begin(int32_t width, int32_t height, int32_t channels) = 0;
@@ -72,6 +75,10 @@ class DecodedSink {
   // processor time that took (not the file's), or has failed to (the picture is then
   // refused).
   virtual void SecondReader(const char* /*module*/, bool /*loaded*/, double /*loadCpuSeconds*/) {}
+  // After the rows: the file ends before the picture does, and the reader filled the rest.
+  virtual void Truncated() {}
+  // Instead of a picture: the file cannot be read because it ends early.
+  virtual void EndsEarly() {}
 };
 
 struct DecodeOptions {

@@ -43,10 +43,15 @@ struct DecoderClaim {
   int32_t cpuSeconds;  // the CPU time the helper allows itself for this picture
 };
 static_assert(sizeof(DecoderClaim) == 24);
+// The picture written is whole as far as the file went, but the file ended before it did.
+inline constexpr char kDecoderTruncated = 'T';
+// The file could not be read because it ends before what its reader needs.
+inline constexpr char kDecoderEndsEarly = 'E';
 
 inline constexpr int kDecoderRefused = 2;
 inline constexpr int kDecoderUsage = 3;
-// The picture would not fit the memory budget; the last claim says how large it is.
+// The picture would not fit the memory budget or passes the engine's caps; the last claim
+// says how large it is.
 inline constexpr int kDecoderTooLarge = 4;
 // The file was not read because the second reader's module (kOpenCvReaderFile) did not load.
 inline constexpr int kDecoderNoReader = 5;

@@ -119,7 +119,10 @@ class OutputSink : public tesk::DecodedSink {
   bool ReaderWasMissing() const { return readerMissing_; }
 
   bool Claim(int64_t width, int64_t height, int32_t channels) override {
-    const int seconds = tesk::DecodeCpuSeconds(fileBytes_, width * height, cpuCeiling_);
+    // Claims come before the caps are checked: their product may pass any integer.
+    const bool sized = width >= 1 && height >= 1;
+    const int64_t pixels = !sized ? 0 : width <= INT64_MAX / height ? width * height : INT64_MAX;
+    const int seconds = tesk::DecodeCpuSeconds(fileBytes_, pixels, cpuCeiling_);
     AllowCpuSeconds(seconds);
     if (report_) {
       const char tag = tesk::kDecoderClaimed;
@@ -127,6 +130,10 @@ class OutputSink : public tesk::DecodedSink {
       WriteAll(&tag, 1);
       WriteAll(&claim, sizeof claim);
     }
+    // A picture past the engine's caps is refused as too large, as one past the budget is;
+    // a side that is no size at all is the file's fault.
+    if (!sized) return false;
+    if (!tesk::IsValidImageShape(width, height, 1)) tooLarge_ = true;
     if (budget_ != 0 && tesk::KeptBytes(mode_, width, height, channels) > budget_) tooLarge_ = true;
     return !tooLarge_;
   }
@@ -157,6 +164,8 @@ class OutputSink : public tesk::DecodedSink {
       readerMissing_ = true;
     }
   }
+  void Truncated() override { Report(tesk::kDecoderTruncated); }
+  void EndsEarly() override { Report(tesk::kDecoderEndsEarly); }
   void PixelSize(double x, double y) override {
     auto* header = static_cast<tesk::DecoderHeader*>(map_);
     header->pixelSizeX = x;
@@ -164,6 +173,10 @@ class OutputSink : public tesk::DecodedSink {
   }
 
  private:
+  void Report(char tag) {
+    if (report_) WriteAll(&tag, 1);
+  }
+
   tesk::DecodeMode mode_;
   uint64_t budget_;
   uint64_t fileBytes_;

@@ -28,31 +28,77 @@ bool CHistogramImage::Compute(const BITMAPINFOHEADER* header, const uint8_t* bit
   return Compute(header, bits, DibRowStride(header->biWidth, header->biBitCount), channel);
 }
 
+namespace {
+
+// Counts of every byte value, per channel. Each channel keeps two tables that alternate
+// pixel by pixel, so that two neighbours of one value do not wait for each other's
+// increment; 32-bit counters, emptied into the record before they can overflow.
+struct ValueCounts {
+  uint32_t c[3][2][256];
+};
+
+// Pixels counted between two emptyings: a table entry never passes 2^31.
+constexpr int64_t kFlushPixels = int64_t(1) << 30;
+
+void CountRows(ValueCounts& v, const uint8_t* bits, int64_t rowStride, int64_t width, int64_t rows,
+               int bytesPerPixel) {
+  for (int64_t y = 0; y < rows; ++y) {
+    const uint8_t* p = bits + y * rowStride;
+    if (bytesPerPixel == 1) {
+      int64_t x = 0;
+      for (; x + 1 < width; x += 2) {
+        ++v.c[0][0][p[x]];
+        ++v.c[0][1][p[x + 1]];
+      }
+      if (x < width) ++v.c[0][0][p[x]];
+      continue;
+    }
+    const int64_t step = bytesPerPixel;
+    int64_t x = 0;
+    for (; x + 1 < width; x += 2, p += 2 * step) {
+      ++v.c[0][0][p[0]];
+      ++v.c[1][0][p[1]];
+      ++v.c[2][0][p[2]];
+      ++v.c[0][1][p[step]];
+      ++v.c[1][1][p[step + 1]];
+      ++v.c[2][1][p[step + 2]];
+    }
+    if (x < width) {
+      ++v.c[0][0][p[0]];
+      ++v.c[1][0][p[1]];
+      ++v.c[2][0][p[2]];
+    }
+  }
+}
+
+}  // namespace
+
 bool CHistogramImage::Compute(const BITMAPINFOHEADER* header, const uint8_t* bits,
                               int64_t rowStride, int channel, CountOrder order) {
   Clear();
   m_order = order;
-  if (!header || (header->biBitCount != 24 && header->biBitCount != 8)) return false;
+  if (!header || (header->biBitCount != 32 && header->biBitCount != 24 && header->biBitCount != 8))
+    return false;
   const int bytesPerPixel = header->biBitCount / 8;
   const int64_t width = header->biWidth;
   const int64_t height = header->biHeight < 0 ? -int64_t(header->biHeight) : header->biHeight;
   if (width <= 0 || height <= 0 || !bits || rowStride < width * bytesPerPixel) return false;
-  m_channels = bytesPerPixel == 3 ? 3 : 1;
+  m_channels = bytesPerPixel == 1 ? 1 : 3;
   m_pixels = uint64_t(width) * uint64_t(height);
-  auto bin = [this](uint8_t v) { return std::min(v / m_binWidth, m_bins - 1); };
-  uint64_t* const blue = &m_counts[size_t(Block(0)) * m_bins];
-  uint64_t* const green = &m_counts[size_t(m_bins)];
-  uint64_t* const red = &m_counts[size_t(Block(2)) * m_bins];
-  for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* row = bits + y * rowStride;
-    if (bytesPerPixel == 3) {
-      for (int64_t x = 0; x < width; ++x) {
-        ++blue[bin(row[3 * x])];
-        ++green[bin(row[3 * x + 1])];
-        ++red[bin(row[3 * x + 2])];
-      }
-    } else {
-      for (int64_t x = 0; x < width; ++x) ++m_counts[bin(row[x])];
+  // Values are counted as they are; a table gives each value its bin when they are added up.
+  uint8_t binOf[256];
+  for (int v = 0; v < 256; ++v) binOf[v] = uint8_t(std::min(v / m_binWidth, m_bins - 1));
+  ValueCounts counts;  // 6 KB, on the stack: nothing is allocated per picture
+  const int64_t rowsPerFlush = std::max<int64_t>(1, kFlushPixels / width);
+  // Byte b of a pixel goes to block Block(b); grey to block 0.
+  for (int64_t y = 0; y < height; y += rowsPerFlush) {
+    std::memset(&counts, 0, sizeof counts);
+    CountRows(counts, bits + y * rowStride, rowStride, width, std::min(rowsPerFlush, height - y),
+              bytesPerPixel);
+    for (int b = 0; b < m_channels; ++b) {
+      uint64_t* block = &m_counts[size_t(m_channels == 1 ? 0 : Block(b)) * m_bins];
+      for (int v = 0; v < 256; ++v)
+        block[binOf[v]] += uint64_t(counts.c[b][0][v]) + counts.c[b][1][v];
     }
   }
   DrawBars(channel);

@@ -20,9 +20,10 @@ class CHistogramImage {
   explicit CHistogramImage(int binWidth);
 
   void Clear();
-  // Counts a 24- or 8-bit bitmap (any other depth: stays empty) whose rows are rowStride
-  // bytes apart, and draws the picture. channel picks the bar of a colour image: 2 red,
-  // 1 green, 0 blue, 3 all three. False when nothing was counted.
+  // Counts a 32-, 24- or 8-bit bitmap (any other depth: stays empty; 32 bits: blue, green,
+  // red and a byte not counted) whose rows are rowStride bytes apart, and draws the picture.
+  // channel picks the bar of a colour image: 2 red, 1 green, 0 blue, 3 all three. False when
+  // nothing was counted.
   bool Compute(const BITMAPINFOHEADER* header, const uint8_t* bits, int64_t rowStride, int channel,
                CountOrder order = CountOrder::BlueFirst);
   // As above with the rows padded to 4 bytes, as device-independent bitmaps have them.

@@ -107,23 +107,37 @@ TEST(HostileFiles, HugeClaimsAreRefusedFromTheHeader) {
   std::vector<uint8_t> mng = bytes({0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 28});
   for (char c : std::string("MHDR")) mng.push_back(static_cast<uint8_t>(c));
   for (int b : {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}) mng.push_back(static_cast<uint8_t>(b));
+  // A claim past the engine's caps is refused as too large, saying how large; a claim that
+  // is no size at all as a file that cannot be read.
   const struct {
     const char* name;
     std::vector<uint8_t> file;
+    const char* size;  // null: no size to tell
   } cases[] = {
-      {"wide.wbmp", bytes({0, 0, 0x86, 0x8D, 0x20, 0x86, 0x8D, 0x20})},  // 100000 x 100000
-      {"endless.wbmp", bytes({0, 0, 0xFF, 0xFF, 0xFF})},                 // a width that never ends
-      {"huge.xbm", text("#define a_width 100000\n#define a_height 100000\nstatic char a_bits[] = {")},
-      {"huge.lbm", lbm},                                                 // 65535 x 65535
-      {"huge.mng", mng},                                                 // 65536 x 65536
+      {"wide.wbmp", bytes({0, 0, 0x86, 0x8D, 0x20, 0x86, 0x8D, 0x20}), "100000 x 100000"},
+      {"endless.wbmp", bytes({0, 0, 0xFF, 0xFF, 0xFF}), nullptr},  // a width that never ends
+      {"huge.xbm",
+       text("#define a_width 100000\n#define a_height 100000\nstatic char a_bits[] = {"),
+       "100000 x 100000"},
+      {"huge.lbm", lbm, "65535 x 65535"},
+      {"huge.mng", mng, "65536 x 65536"},
   };
   for (const auto& c : cases) {
     const std::string path = dir.File(c.name);
     testfiles::WriteFile(path, c.file);
     tesk::DecodedImage img;
     std::string error;
-    EXPECT_EQ(tesk::DecodeInHelper(path, &img, &error), tesk::DecodeOutcome::Refused) << c.name;
-    EXPECT_EQ(error, tesk::kCannotReadFile) << c.name;
+    const tesk::DecodeOutcome outcome = tesk::DecodeInHelper(path, &img, &error);
+    EXPECT_TRUE(img.pixels.empty()) << c.name;
+    if (!c.size) {
+      EXPECT_EQ(outcome, tesk::DecodeOutcome::Refused) << c.name;
+      EXPECT_EQ(error, tesk::kCannotReadFile) << c.name;
+      continue;
+    }
+    EXPECT_EQ(outcome, tesk::DecodeOutcome::TooLarge) << c.name;
+    EXPECT_EQ(error.rfind(tesk::kImageTooLarge, 0), 0u) << c.name << ": " << error;
+    EXPECT_NE(error.find(std::string(c.size) + " pixels"), std::string::npos)
+        << c.name << ": " << error;
   }
 }
 

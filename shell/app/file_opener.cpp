@@ -19,7 +19,8 @@ struct FileOpener::Job {
   bool finished = false;
 };
 
-FileOpener::FileOpener(QWidget* window) : m_window(window) {}
+FileOpener::FileOpener(QWidget* window, ImageMemoryLedger* ledger)
+    : m_window(window), m_ledger(ledger) {}
 
 FileOpener::~FileOpener() {
   for (auto& job : m_jobs) job->cancel.Cancel();
@@ -33,6 +34,7 @@ void FileOpener::Open(const QString& path, int undoDepth, DecodeRequest request,
   auto job = std::make_unique<Job>();
   Job* j = job.get();
   j->result.path = path;
+  j->result.reservation = std::make_unique<MemoryReservation>(m_ledger);
   j->done = std::move(done);
   // Shown only when reading takes longer than a second; not modal, so that the window's
   // menus and other files go on meanwhile.
@@ -48,9 +50,11 @@ void FileOpener::Open(const QString& path, int undoDepth, DecodeRequest request,
   m_jobs.push_back(std::move(job));
 
   request.cancel = &j->cancel;
+  request.reservation = j->result.reservation.get();
   j->worker = std::thread([this, j, undoDepth, request, file = path.toStdString()] {
     OpenedFile& r = j->result;
-    r.history = OpenImageHistory(&r.title, undoDepth, file, &r.nativePath, &r.error, &request);
+    r.history = OpenImageHistory(&r.title, undoDepth, file, &r.nativePath, &r.error, &request,
+                                 &r.truncated);
     r.cancelled = j->cancel.Cancelled();
     if (r.cancelled) r.history.reset();
     // Queued to this object: dropped, with the job, should the opener go first.
@@ -61,7 +65,13 @@ void FileOpener::Open(const QString& path, int undoDepth, DecodeRequest request,
 void FileOpener::Finish(Job* job) {
   job->worker.join();
   job->finished = true;
-  delete job->progress.data();
+  // Later: a message about another file may stand over this progress window (it was the
+  // active one) and be shown from this very call.
+  if (job->progress) {
+    job->progress->reset();  // its timer would show it yet
+    job->progress->hide();
+    job->progress->deleteLater();
+  }
   // Windows come in the order the files were chosen. What one shows may run the event
   // loop, where later readings end: each is taken off the list before it is shown.
   while (!m_jobs.empty() && m_jobs.front()->finished) {

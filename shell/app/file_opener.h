@@ -26,14 +26,18 @@ struct OpenedFile {
   std::string nativePath;  // the path of a native file, else empty
   std::string error;       // why it was refused
   bool cancelled = false;
+  bool truncated = false;  // the file ends before the picture does
+  // The picture's share of the memory budget: whoever keeps the picture keeps this.
+  std::unique_ptr<MemoryReservation> reservation;
 };
 
 class FileOpener : public QObject {
  public:
   using Done = std::function<void(OpenedFile&)>;
 
-  // Progress windows stand over `window`.
-  explicit FileOpener(QWidget* window);
+  // Progress windows stand over `window`; the pictures read take their share of `ledger`,
+  // which outlives every OpenedFile's reservation.
+  FileOpener(QWidget* window, ImageMemoryLedger* ledger);
   // Cancels every reading still going and waits for its thread.
   ~FileOpener() override;
   FileOpener(const FileOpener&) = delete;
@@ -41,7 +45,7 @@ class FileOpener : public QObject {
 
   // Starts reading; `done` runs on this object's thread once the file is read, refused or
   // cancelled, and after the `done` of every file opened before it. The request's cancel
-  // is the opener's own.
+  // is the opener's own, and so is its reservation in the ledger, handed to `done`.
   void Open(const QString& path, int undoDepth, DecodeRequest request, Done done);
   // Files being read or waiting for an earlier one.
   size_t Pending() const { return m_jobs.size(); }
@@ -51,6 +55,7 @@ class FileOpener : public QObject {
   void Finish(Job* job);
 
   QWidget* m_window;
+  ImageMemoryLedger* m_ledger;
   std::list<std::unique_ptr<Job>> m_jobs;
 };
 

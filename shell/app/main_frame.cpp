@@ -393,9 +393,12 @@ void CMainFrame::OnTimer(int id) {
   float fps = 0, exposure = 0, gain = 0;
   int vw = 0, vh = 0, fw = 0, fh = 0, rx = 0, ry = 0;
   CLutWnd& lut = m_paneSet->Histogram()->LutWnd();
-  if (!camera->GetFrameStatistics(&lut.Histogram(), &fps, &exposure, &gain, &vw, &vh, &fw, &fh, &rx, &ry))
+  // A hidden histogram is not counted: live video does not wait for it.
+  const bool counted = lut.isVisible();
+  if (!camera->GetFrameStatistics(counted ? &lut.Histogram() : nullptr, &fps, &exposure, &gain, &vw,
+                                  &vh, &fw, &fh, &rx, &ry))
     return;
-  lut.PostRefresh();
+  if (counted) lut.PostRefresh();
   const MeterSettings& m = m_app.m_groups.meter;
   ShowCalibration(m.magnification, vw * m.pixelSizeX, vh * m.pixelSizeY, vw, vh);
   ShowCameraState(fps, exposure, gain, vw, vh, fw, fh, rx, ry);

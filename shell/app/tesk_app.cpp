@@ -49,6 +49,19 @@ constexpr const char* kSection = "Settings";
 constexpr uint32_t IDS_OPEN_FILTER = 37106;
 constexpr uint32_t IDS_CLOSE_ALL = 37449;
 
+// An image window's share of the memory budget, given back when the window goes.
+class HeldImageMemory : public QObject {
+ public:
+  static QString Name() { return QStringLiteral("HeldImageMemory"); }
+  HeldImageMemory(QObject* window, std::unique_ptr<MemoryReservation> reservation)
+      : QObject(window), m_reservation(std::move(reservation)) {
+    setObjectName(Name());
+  }
+
+ private:
+  std::unique_ptr<MemoryReservation> m_reservation;
+};
+
 // Switches with which a desktop's object broker starts a server; there is none on Linux,
 // so such a start ends quietly.
 bool IsServerSwitch(const QString& arg) {
@@ -382,13 +395,13 @@ bool CTeskApp::InitInstance() {
     return false;
   }
   if (m_pCamera) WatchCamera(*m_pCamera);
-  m_opener = std::make_unique<FileOpener>(m_frame.get());
   // Ends nobody is asked about close as File > Exit does, without its questions: SIGTERM,
   // and the session's end, where the platform asks the application to quit. A session
   // manager that saves the session first gets the settings written at once.
   m_termination = std::make_unique<TerminationWatch>([this] { EndWithoutQuestions("terminate"); });
   qApp->installEventFilter(this);
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { WriteSettingsNow(); });
+  m_opener = std::make_unique<FileOpener>(m_frame.get(), &m_imageMemory);
 
   // The image windows' tabs: off on the very first run.
   if (m_profile->GetInt(kSection, "FirstInstance", 1) != 0) {
@@ -564,6 +577,15 @@ DecodeRequest CTeskApp::OpenRequest() const {
   request.helper = m_options.imageDecoder;
   if (const int mb = m_profile ? m_profile->GetInt(kSection, "ImageMemoryMB", 0) : 0; mb > 0)
     request.memoryBudgetBytes = static_cast<uint64_t>(mb) << 20;
+  // The budget is for all images: those open take their part of it (those opened from
+  // files hold theirs in the ledger).
+  for (const CImageWindow* window : ImageWindows())
+    if (const CImageHistory* history = window->History();
+        history &&
+        !window->findChild<QObject*>(HeldImageMemory::Name(), Qt::FindDirectChildrenOnly))
+      if (const CPlanarImage* image = history->GetCurrentImage(); image && !image->IsEmpty())
+        request.openImageBytes += KeptBytes(DecodeMode::Engine, image->GetWidth(),
+                                            image->GetHeight(), image->GetChannels());
   return request;
 }
 
@@ -602,8 +624,19 @@ CImageWindow* CTeskApp::OnFileRead(OpenedFile& file) {
     return nullptr;
   }
   const QString native = QString::fromStdString(file.nativePath);
-  return OpenImageWindow(std::move(file.history), QString::fromStdString(file.title),
-                         native.isEmpty() ? nullptr : &native);
+  QString title = QString::fromStdString(file.title);
+  // A picture cut short opens, but says so wherever it shows: nobody should take the
+  // filled-in part for the picture.
+  if (file.truncated) title = LangText(res::IDS_TITLE_ENDS_EARLY).arg(title);
+  CImageWindow* window =
+      OpenImageWindow(std::move(file.history), title, native.isEmpty() ? nullptr : &native);
+  // The window keeps the picture's share of the budget while it lives.
+  if (window && file.reservation) new HeldImageMemory(window, std::move(file.reservation));
+  if (window && file.truncated) {
+    Record("open.truncated");
+    m_docHost->ShowError(LangText(res::IDS_FILE_ENDS_EARLY).arg(file.path));
+  }
+  return window;
 }
 
 CImageWindow* CTeskApp::OpenLiveWindow() {

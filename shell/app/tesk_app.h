@@ -203,6 +203,8 @@ class CTeskApp : public QObject {
   std::filesystem::path m_dataFolder;
   DbPaths m_dbPaths;
   std::unique_ptr<QSettings> m_store;
+  // The memory budget's share of the files being read and of the images opened from them.
+  ImageMemoryLedger m_imageMemory;
   // Files being read; made with the main frame, ended before it.
   std::unique_ptr<FileOpener> m_opener;
   std::unique_ptr<CEzUsbCamera> m_pCamera;

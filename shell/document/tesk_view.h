@@ -102,6 +102,9 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   bool CanTogglePreview() const;
   bool UpdatePreviewROI();
   int FramesShown() const { return m_framesShown; }
+  // The picture this view last put on screen (the live frame or the composed image); null
+  // before the first.
+  QImage ShownPicture() const;
 
   // View commands.
   bool CanCentre() const;

@@ -55,6 +55,11 @@ void CTeskView::PanesPictureShown(const QImage& picture) {
   if (IViewPanes* panes = m_doc.Host().Panes()) panes->UpdateHistogram(*this, picture);
 }
 
+QImage CTeskView::ShownPicture() const {
+  if (IsLiveView()) return m_pPreviewCamera ? m_frame : QImage();
+  return m_render ? m_viewBuffer : QImage();
+}
+
 void CTeskView::PanesMouseMove(QPoint client) {
   m_zoomPoint = client;
   IViewPanes* panes = m_doc.Host().Panes();

@@ -28,27 +28,18 @@ void CopyForCounting(const QImage& picture, CountedPicture& to) {
   to.bytes.clear();  // keeps the capacity
   if (picture.isNull()) return;
   const QImage::Format format = picture.format();
-  to.grey = format == QImage::Format_Grayscale8;
-  const int w = picture.width(), h = picture.height();
-  const size_t row = size_t(w) * (to.grey ? 1 : 3);
+  // What live video and the views show (32 bits) is copied row by row as it is; the
+  // counter takes 8, 24 and 32 bits alike.
+  const bool asItIs = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                      format == QImage::Format_Grayscale8 || format == QImage::Format_BGR888;
+  const QImage packed = asItIs ? picture : picture.convertToFormat(QImage::Format_RGB32);
+  to.bytesPerPixel = packed.depth() / 8;
+  const int w = packed.width(), h = packed.height();
+  const size_t row = size_t(w) * size_t(to.bytesPerPixel);
   to.bytes.resize(row * size_t(h));
   to.width = w;
   to.height = h;
   uint8_t* d = to.bytes.data();
-  if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32) {
-    // What live video shows: taken apart here rather than converted into a new image.
-    for (int y = 0; y < h; ++y, d += row) {
-      const QRgb* s = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-      for (int x = 0; x < w; ++x) {
-        d[3 * x] = uint8_t(qBlue(s[x]));
-        d[3 * x + 1] = uint8_t(qGreen(s[x]));
-        d[3 * x + 2] = uint8_t(qRed(s[x]));
-      }
-    }
-    return;
-  }
-  const QImage packed = to.grey || format == QImage::Format_BGR888 ? picture
-                                                                   : picture.convertToFormat(QImage::Format_BGR888);
   for (int y = 0; y < h; ++y, d += row) std::memcpy(d, packed.constScanLine(y), row);
 }
 
@@ -58,8 +49,9 @@ void CountPicture(CHistogramImage& histogram, const CountedPicture& picture) {
   BITMAPINFOHEADER header{};
   header.biWidth = picture.width;
   header.biHeight = -picture.height;  // rows top first, as a QImage keeps them
-  header.biBitCount = picture.grey ? 8 : 24;
-  histogram.Compute(&header, picture.bytes.data(), int64_t(picture.width) * (picture.grey ? 1 : 3), 3);
+  header.biBitCount = uint16_t(8 * picture.bytesPerPixel);
+  histogram.Compute(&header, picture.bytes.data(), int64_t(picture.width) * picture.bytesPerPixel,
+                    3);
 }
 
 void CountPicture(CHistogramImage& histogram, const QImage& picture) {
@@ -185,6 +177,12 @@ void CLutWnd::OnRefreshHistogram() {
 }
 
 void CLutWnd::TakePicture(const QImage& picture) {
+  // Nobody sees the histogram: nothing is copied or counted. Shown again, it asks for the
+  // picture on screen then.
+  if (!isVisible()) {
+    m_missedPicture = !picture.isNull();
+    return;
+  }
   // A repaint of the same picture counts nothing new.
   if (picture.isNull() || picture.cacheKey() == m_lastPicture) return;
   m_lastPicture = picture.cacheKey();
@@ -252,6 +250,13 @@ void CLutWnd::paintEvent(QPaintEvent*) {
     p.drawText(QRect(0, o.y() + 130, width(), 20), Qt::AlignHCenter | Qt::AlignTop,
                QStringLiteral("The camera refused this curve"));
   }
+}
+
+void CLutWnd::showEvent(QShowEvent*) {
+  if (!m_missedPicture) return;
+  m_missedPicture = false;
+  m_lastPicture = 0;  // the picture shown may be one counted before it was hidden
+  if (m_askPicture) m_askPicture();
 }
 
 void CLutWnd::resizeEvent(QResizeEvent*) {

@@ -26,12 +26,12 @@ namespace tesk {
 
 class LanguageModule;
 
-// A picture's bytes as the histogram counts them: rows of 8-bit grey or of 24-bit blue,
-// green, red, packed.
+// A picture's bytes as the histogram counts them: packed rows of 8-bit grey, or of blue,
+// green, red (24 bits) or blue, green, red and a byte not counted (32 bits).
 struct CountedPicture {
   std::vector<uint8_t> bytes;
   int width = 0, height = 0;
-  bool grey = false;
+  int bytesPerPixel = 0;
 };
 
 // The picture's bytes into `to`, reusing its memory; a null picture leaves it empty.
@@ -97,7 +97,10 @@ class CLutWnd : public QWidget {
   // Ignored while a handle is dragged; otherwise the handles follow the curve's points.
   void OnRefreshHistogram();
   // A picture the active view has shown; counted away from this thread, then refreshed.
+  // While this window is hidden nothing is counted; once it shows again it calls
+  // `askPicture`, which hands it the picture then on screen.
   void TakePicture(const QImage& picture);
+  void SetPictureSource(std::function<void()> askPicture) { m_askPicture = std::move(askPicture); }
 
   // Mouse, in client coordinates.
   void OnLButtonDown(int x, int y);
@@ -114,6 +117,7 @@ class CLutWnd : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
   void resizeEvent(QResizeEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
@@ -134,6 +138,8 @@ class CLutWnd : public QWidget {
   LutSent m_lastSent = LutSent::kNothing;
   int m_refreshes = 0;
   qint64 m_lastPicture = 0;
+  bool m_missedPicture = false;  // a picture came while hidden
+  std::function<void()> m_askPicture;
   HistogramFeeder m_feeder;
 };
 

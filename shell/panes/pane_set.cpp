@@ -1,5 +1,6 @@
 #include "shell/panes/pane_set.h"
 
+#include "shell/document/tesk_view.h"
 #include "shell/panes/focus_bar.h"
 #include "shell/panes/grid_panes.h"
 #include "shell/panes/histogram_bar.h"
@@ -15,6 +16,11 @@ CPaneSet::CPaneSet(const LanguageModule& lang, PaneSetLinks links, QWidget* pare
   m_statistic = new CStatisticBar(lang, parent);
   m_zoom = new CZoomWnd(parent);
   m_zoom->Retext(lang);
+  // The histogram, shown again, counts what the active view shows then.
+  m_histogram->LutWnd().SetPictureSource([this] {
+    if (const CTeskView* view = m_links.activeView ? m_links.activeView() : nullptr)
+      m_histogram->LutWnd().TakePicture(view->ShownPicture());
+  });
 }
 
 // The widgets belong to the frame's docks and windows.

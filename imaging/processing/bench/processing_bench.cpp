@@ -3,10 +3,11 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "imaging/hsv_planes.h"
 #include "imaging/image_matrix.h"
 #include "imaging/processing/alignment_kernels.h"
 #include "imaging/processing/enhance_kernels.h"
-#include "imaging/hsv_planes.h"
+#include "imaging/processing/histogram_image.h"
 #include "platform/testing/bench_pairs.h"
 
 namespace tesk {
@@ -107,7 +108,43 @@ void OffsetScanReference(benchmark::State& state) {
   }
 }
 
+// The Histogram pane's count of a camera-sized picture (three channels, 128 bins each)
+// against the library's histogram of the same picture, one channel at a time.
+void HistogramCount(benchmark::State& state) {
+  const int bytes = int(state.range(0));
+  const cv::Mat picture = Noise(1312, 984, bytes == 3 ? CV_8UC3 : CV_8UC4, 5);
+  BITMAPINFOHEADER header{};
+  header.biWidth = picture.cols;
+  header.biHeight = -picture.rows;
+  header.biBitCount = uint16_t(8 * bytes);
+  CHistogramImage histogram(2);
+  for (auto _ : state) {
+    histogram.Compute(&header, picture.data, int64_t(picture.step[0]), 3);
+    benchmark::DoNotOptimize(histogram.GetCount(0, 0));
+  }
+}
+
+void HistogramCountReference(benchmark::State& state) {
+  const int bytes = int(state.range(0));
+  const cv::Mat picture = Noise(1312, 984, bytes == 3 ? CV_8UC3 : CV_8UC4, 5);
+  const int bins[] = {128};
+  const float range[] = {0, 256};
+  const float* ranges[] = {range};
+  cv::Mat counts[3];
+  for (auto _ : state) {
+    for (int c = 0; c < 3; ++c)
+      cv::calcHist(&picture, 1, &c, cv::Mat(), counts[c], 1, bins, ranges);
+    benchmark::DoNotOptimize(counts[2].data);
+  }
+}
+
 const bool registered = [] {
+  for (int bytes : {3, 4}) {
+    const auto pair = RegisterPair("histogram_1312x984_" + std::to_string(8 * bytes) + "bit",
+                                   HistogramCount, HistogramCountReference);
+    pair.ours->Arg(bytes);
+    pair.ref->Arg(bytes);
+  }
   RegisterPair("hsv_round_trip_1280x960", HsvRoundTrip, HsvRoundTripReference);
   RegisterPair("amplitude_depletion_640x480", Whiten, WhitenReference);
   RegisterPair("offset_scan_block32_shift16", OffsetScan, OffsetScanReference);

@@ -66,6 +66,46 @@ TEST(HistogramImage, UnsupportedOrEmptyBitmapsStayEmpty) {
   EXPECT_FALSE(histogram.Compute(nullptr, bits, 0));
 }
 
+TEST(HistogramImage, EveryDepthSizeAndBinWidthCountsAsAPlainDivisionWould) {
+  struct Case {
+    int width, height, bits, binWidth, padding;
+  };
+  // Odd widths leave a last pixel outside the pairs; bin widths that do not divide 256
+  // leave values past the last full bin; padding bytes hold values that must not count.
+  const Case cases[] = {{1, 1, 8, 2, 0},    {7, 5, 8, 3, 1},      {2, 3, 24, 2, 2},
+                        {33, 17, 24, 5, 3}, {1, 4, 32, 2, 0},     {65, 9, 32, 7, 4},
+                        {256, 3, 24, 1, 0}, {31, 31, 32, 256, 0}, {640, 480, 32, 2, 0},
+                        {99, 2, 8, 100, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.width << "x" << c.height << " " << c.bits << " bits, bins of " << c.binWidth
+                 << ", padding " << c.padding);
+    const int bpp = c.bits / 8;
+    const int64_t stride = int64_t(c.width) * bpp + c.padding;
+    std::vector<uint8_t> bits(size_t(stride) * c.height);
+    uint32_t seed = uint32_t(c.width * 131 + c.height * 7 + c.bits);
+    for (uint8_t& b : bits) {
+      seed = seed * 1664525u + 1013904223u;
+      b = uint8_t(seed >> 24);
+    }
+    CHistogramImage histogram(c.binWidth);
+    const BITMAPINFOHEADER header = Header(c.width, -c.height, c.bits);
+    ASSERT_TRUE(histogram.Compute(&header, bits.data(), stride, 3));
+    const int bins = histogram.GetBinCount();
+    std::vector<uint64_t> expected(size_t(3) * bins, 0);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        for (int k = 0; k < (bpp == 1 ? 1 : 3); ++k) {
+          const uint8_t v = bits[size_t(y * stride + x * bpp + k)];
+          ++expected[size_t(k) * bins + std::min(v / c.binWidth, bins - 1)];
+        }
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < bins; ++i)
+        ASSERT_EQ(histogram.GetCount(k, i), expected[size_t(k) * bins + i]) << k << " " << i;
+    EXPECT_EQ(histogram.GetPixelCount(), uint64_t(c.width) * c.height);
+  }
+}
+
 // Height of the bar in column i of the picture whose byte k is set.
 int BarHeight(const CHistogramImage& histogram, int i, int k) {
   const int bins = histogram.GetBinCount();

@@ -111,6 +111,20 @@ TEST_F(FileOpen, EveryRefusalIsShownInAMessageBox) {
   const auto text = m_dir.Write("notes.png", "hello");
   const std::string large = (m_dir.path() / "large.png").string();
   ASSERT_TRUE(cv::imwrite(large, cv::Mat(4096, 4096, CV_8UC1, cv::Scalar(3))));
+  // A header of 32768 x 32768 pixels and nothing after it: past the engine's caps.
+  std::string header(54, '\0');
+  const auto put = [&header](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = char(v >> (8 * i));
+  };
+  header[0] = 'B';
+  header[1] = 'M';
+  put(10, 54);
+  put(14, 40);
+  put(18, 32768);
+  put(22, 32768);
+  header[26] = 1;
+  header[28] = 24;
+  const auto huge = m_dir.Write("huge.bmp", header);
   {
     QSettings store(Options().profilePath, QSettings::IniFormat);
     store.setValue(QStringLiteral("Settings/ImageMemoryMB"), 16);
@@ -122,8 +136,11 @@ TEST_F(FileOpen, EveryRefusalIsShownInAMessageBox) {
   const Case cases[] = {
       {fifo, {QStringLiteral("pipe.png"), QStringLiteral("cannot read this file")}},
       {text.string(), {QStringLiteral("notes.png"), QStringLiteral("cannot read this file")}},
-      {large, {QStringLiteral("large.png"), QStringLiteral("too large"), QStringLiteral("4096 x 4096"),
-               QStringLiteral("16 MB")}},
+      {large,
+       {QStringLiteral("large.png"), QStringLiteral("too large"), QStringLiteral("4096 x 4096"),
+        QStringLiteral("16 MB")}},
+      {huge.string(),
+       {QStringLiteral("huge.bmp"), QStringLiteral("too large"), QStringLiteral("32768 x 32768")}},
   };
   ModalAnswers answers;
   auto app = Start(Interactive());
@@ -137,6 +154,76 @@ TEST_F(FileOpen, EveryRefusalIsShownInAMessageBox) {
       EXPECT_TRUE(answers.Messages().back().contains(part)) << answers.Messages().back().toStdString();
   }
   EXPECT_TRUE(app->ImageWindows().size() <= 1);  // the live window only
+  app->ExitInstance();
+}
+
+// Files dropped together share the memory allowed for images with each other and with
+// the images open: with room for three, the fourth is refused and says why.
+TEST_F(FileOpen, FilesOpenedTogetherShareTheMemoryAllowedForImages) {
+  std::vector<QString> files;
+  for (int i = 0; i < 4; ++i) {
+    const std::string f = (m_dir.path() / ("part" + std::to_string(i) + ".png")).string();
+    ASSERT_TRUE(
+        cv::imwrite(f, cv::Mat(1024, 1024, CV_8UC3, cv::Scalar(i, 2, 3))));  // 5 MB of planes
+    files.push_back(QString::fromStdString(f));
+  }
+  {
+    QSettings store(Options().profilePath, QSettings::IniFormat);
+    store.setValue(QStringLiteral("Settings/ImageMemoryMB"), 16);
+  }
+  ModalAnswers answers;
+  auto app = Start(Interactive());
+  const size_t before = app->ImageWindows().size();
+  app->MainFrame()->OnDropFiles(QStringList(files.begin(), files.end()));
+  ASSERT_TRUE(WaitFor([&] { return app->PendingOpens() == 0 && !answers.Messages().isEmpty(); }));
+  EXPECT_EQ(app->ImageWindows().size(), before + 3);
+  ASSERT_EQ(answers.Messages().size(), 1);
+  const QString said = answers.Messages().front();
+  EXPECT_TRUE(said.contains(QStringLiteral("too large")) &&
+              said.contains(QStringLiteral("1024 x 1024")) &&
+              said.contains(QStringLiteral("of the 16 MB allowed for images")))
+      << said.toStdString();
+  // A window closed gives its share back: the refused file opens now.
+  for (CImageWindow* w : app->ImageWindows())
+    if (!w->IsLiveView()) {
+      w->Doc().m_bCloseSilently = true;
+      w->parentWidget()->close();
+      break;
+    }
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(WaitFor([&] { return app->ImageWindows().size() == before + 2; }));
+  for (const QString& f : files) app->OpenImagePath(f);
+  ASSERT_TRUE(WaitFor([&] { return app->PendingOpens() == 0 && answers.Messages().size() >= 4; }));
+  EXPECT_EQ(app->ImageWindows().size(), before + 3);
+  for (CImageWindow* w : app->ImageWindows()) w->Doc().m_bCloseSilently = true;
+  app->ExitInstance();
+}
+
+// The first 20 KB of a 640 x 480 JPEG: the image opens, and the message and the window's
+// title say that the file ends early.
+TEST_F(FileOpen, AFileThatEndsEarlyOpensAndSaysSo) {
+  cv::Mat picture(480, 640, CV_8UC3);
+  cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(256));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(cv::imencode(".jpg", picture, bytes));
+  ASSERT_GT(bytes.size(), 20000u);
+  const auto cut =
+      m_dir.Write("cut.jpg", std::string_view(reinterpret_cast<const char*>(bytes.data()), 20000));
+  ModalAnswers answers;
+  auto app = Start(Interactive());
+  answers.ChooseNext(QString::fromStdString(cut.string()));
+  app->MainFrame()->OnCommand(57601);
+  ASSERT_TRUE(WaitFor([&] { return Traced(*app, "open.truncated"); }));
+  ASSERT_TRUE(WaitFor([&] { return !answers.Messages().isEmpty(); }));
+  EXPECT_TRUE(answers.Messages().front().contains(QStringLiteral("cut.jpg")) &&
+              answers.Messages().front().contains(QStringLiteral("ends early")))
+      << answers.Messages().front().toStdString();
+  CImageWindow* window = app->MainFrame()->ActiveImageWindow();
+  ASSERT_TRUE(window && !window->IsLiveView());
+  EXPECT_EQ(window->Doc().GetTitle(), QStringLiteral("cut (file ends early)"));
+  EXPECT_TRUE(window->parentWidget()->windowTitle().contains(QStringLiteral("file ends early")))
+      << window->parentWidget()->windowTitle().toStdString();
+  window->Doc().m_bCloseSilently = true;
   app->ExitInstance();
 }
 

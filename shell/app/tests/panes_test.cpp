@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <algorithm>
 #include <atomic>
@@ -93,6 +94,7 @@ TEST_F(AppFixture, AStillImageFillsThePanesAndTheLiveWindowEmptiesThem) {
   // Drawing the still picture counts its histogram: red 100 and no green but where the
   // marked pixels show in their overlay colour.
   CLutWnd& lut = panes.Histogram()->LutWnd();
+  frame.Pane(kPaneHistogram)->raise();  // its tab, behind Measurement's
   still->View().viewport()->grab();
   ASSERT_TRUE(WaitFor([&] { return lut.Histogram().GetPixelCount() > 0; }));
   const CHistogramImage& h = lut.Histogram();
@@ -189,6 +191,9 @@ TEST_F(AppFixture, HistogramAndFocusFollowLiveVideoWhileTheViewShowsEveryFrame) 
   CMainFrame& frame = *app->MainFrame();
   CImageWindow* live = frame.ActiveImageWindow();
   ASSERT_TRUE(live && live->IsLiveView() && app->Camera());
+  // The histogram on screen: a hidden one counts nothing.
+  frame.OnEnableAll();
+  frame.Pane(kPaneHistogram)->raise();
   ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 1; }));
   CEzUsbCamera& camera = *app->Camera();
   // The longest exposure (up to a tenth of a second) spaces the frames, leaving the user
@@ -220,13 +225,65 @@ TEST_F(AppFixture, HistogramAndFocusFollowLiveVideoWhileTheViewShowsEveryFrame) 
   Keep(frame.Panes()->Histogram(), "histogram_live");
   Keep(frame.Panes()->Focus(), "focus_pane");
   if (std::getenv("TESK_SHOT_DIR")) {
-    frame.OnEnableAll();
-    frame.Pane(kPaneHistogram)->raise();
     view.EnablePreview(false);
     view.EnablePreview(true);
     WaitFor([&] { return view.FramesShown() >= shownBefore + counting.presented + 3; });
     Keep(&frame, "main_frame_live");
   }
+  app->ExitInstance();
+}
+
+TEST_F(AppFixture, AHiddenHistogramCountsNothingAndCountsThePictureOnScreenOnceShownAgain) {
+  // A first start: Simple Mode, where the Histogram pane is hidden.
+  AppOptions options = Options();
+  tesk::testing::TempDir profile;
+  options.profilePath = QString::fromStdString((profile.path() / "profile.ini").string());
+  auto app = Start(std::move(options));
+  CMainFrame& frame = *app->MainFrame();
+  QDockWidget& pane = *frame.Pane(kPaneHistogram);
+  ASSERT_TRUE(pane.isHidden());
+  CLutWnd& lut = frame.Panes()->Histogram()->LutWnd();
+  CImageWindow* live = frame.ActiveImageWindow();
+  ASSERT_TRUE(live && live->IsLiveView());
+  // Live video and the camera's timer go on as ever; nothing of either is counted.
+  const int refreshes = lut.Refreshes();
+  ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 20; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(lut.PicturesCounted(), 0);
+  EXPECT_EQ(lut.Histogram().GetPixelCount(), 0u);
+  EXPECT_EQ(lut.Refreshes(), refreshes);
+
+  // A still image in front, painted over and over while the pane is hidden.
+  auto image = std::make_unique<CPlanarImage>(64, 48, 3);
+  std::memset(image->GetPlane(0), 200, 64 * 48);  // red
+  CImageWindow* still = app->OpenImageWindow(std::make_unique<CImageHistory>(6, std::move(image)),
+                                             QStringLiteral("Red"), nullptr);
+  ASSERT_TRUE(still && frame.ActiveImageWindow() == still);
+  for (int i = 0; i < 3; ++i) still->View().viewport()->grab();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(lut.PicturesCounted(), 0);
+
+  // View > Histogram, then its tab: the picture on screen is counted once, at once.
+  frame.OnCommand(kPaneHistogram);
+  pane.raise();
+  ASSERT_TRUE(lut.isVisible());
+  ASSERT_TRUE(WaitFor([&] { return lut.Histogram().GetPixelCount() > 0; }));
+  // The still picture, not a frame of live video: red 200 (the view's white margins aside).
+  EXPECT_GE(lut.Histogram().GetCount(2, 100), 64u * 48u);
+  still->View().viewport()->grab();  // the same picture again
+  QCoreApplication::processEvents();
+  EXPECT_EQ(lut.PicturesCounted(), 1);
+
+  // Hidden again: live video in front counts nothing more.
+  frame.OnCommand(kPaneHistogram);
+  ASSERT_FALSE(lut.isVisible());
+  frame.Workspace()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(live->parentWidget()));
+  ASSERT_EQ(frame.ActiveImageWindow(), live);
+  const int framesBefore = live->FramesShown();
+  ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= framesBefore + 10; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(lut.PicturesCounted(), 1);
+  still->Doc().m_bCloseSilently = true;
   app->ExitInstance();
 }
 

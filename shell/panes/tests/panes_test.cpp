@@ -239,6 +239,7 @@ TEST(HistogramPicture, AShownPictureIsCountedAwayFromTheUserInterfaceAndDrawnAtT
   Curve curve;
   CLutWnd lut(&curve.curve);
   lut.resize(200, 200);
+  lut.show();
   lut.OnRefreshHistogram();
   QImage picture(64, 48, QImage::Format_RGB32);
   picture.fill(QColor(200, 100, 0));
@@ -261,6 +262,7 @@ TEST(HistogramPicture, AShownPictureIsCountedAwayFromTheUserInterfaceAndDrawnAtT
 
 TEST(HistogramPicture, PicturesShownFasterThanCountedEndWithTheNewest) {
   CLutWnd lut(nullptr);
+  lut.show();
   // Sizes change on the way, so the buffers that change hands grow and shrink.
   const int levels = 40;
   for (int i = 0; i < levels; ++i) {
@@ -274,6 +276,34 @@ TEST(HistogramPicture, PicturesShownFasterThanCountedEndWithTheNewest) {
            h.GetCount(2, levels - 1) == h.GetPixelCount();
   };
   EXPECT_TRUE(WaitFor(last));
+}
+
+TEST(HistogramPicture, AHiddenWindowCountsNothingAndAsksForThePictureOnceShown) {
+  CLutWnd lut(nullptr);
+  QImage onScreen(20, 10, QImage::Format_RGB32);
+  onScreen.fill(QColor(0, 0, 60));
+  int asked = 0;
+  lut.SetPictureSource([&] {
+    ++asked;
+    lut.TakePicture(onScreen);
+  });
+  for (int i = 0; i < 5; ++i) {
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 2 * i));
+    lut.TakePicture(picture);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(lut.PicturesCounted(), 0);
+  EXPECT_EQ(asked, 0);
+  lut.show();
+  ASSERT_TRUE(WaitFor([&] { return lut.Histogram().GetPixelCount() == 200u; }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(lut.Histogram().GetCount(0, 30), 200u);  // blue 60
+  // Hidden and shown again with nothing new on the way: nothing to count.
+  lut.hide();
+  lut.show();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(lut.PicturesCounted(), 1);
 }
 
 // ---- focus --------------------------------------------------------------------------------

@@ -1,0 +1,220 @@
+// Opening common files as File > Open does: what the program holds while a picture comes
+// in, a cancel on the way, a budget shared by the pictures being opened, and files that
+// end early or claim more than an image may have.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "file_helpers.h"
+#include "imaging/decoder_process.h"
+#include "imaging/image_file.h"
+#include "largest_allocation.h"
+
+namespace tesk {
+namespace {
+
+// A picture with detail all over, so that a cut-off file loses real rows.
+cv::Mat Picture(int w, int h) {
+  cv::Mat m(h, w, CV_8UC3);
+  cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(256));
+  return m;
+}
+
+uint64_t Planes(int w, int h) { return KeptBytes(DecodeMode::Engine, w, h, 3); }
+
+// The program's peak while it opens a colour picture stays within twice the image's
+// planes: while the picture comes in, the helper's output (mapped, not on the heap) and
+// the most the heap held; once the output is let go, what the opened image holds.
+TEST(Opening, TheProgramHoldsAtMostTwiceThePlanesWhileAPictureComesIn) {
+  testfiles::ScratchDir dir("peak");
+  const int w = 1024, h = 768;
+  const std::string path = dir.File("p.png");
+  ASSERT_TRUE(cv::imwrite(path, Picture(w, h)));
+  const uint64_t output = uint64_t(w) * h * 3;
+
+  testalloc::ResetPeakHeld();
+  size_t before = testalloc::HeldBytes();
+  CPlanarImage image;
+  std::string error;
+  ASSERT_EQ(image.LoadWithFreeImage(path, &error), 1) << error;
+  const uint64_t decoding = testalloc::PeakHeld() - before;
+  EXPECT_LE(decoding + output, 2 * Planes(w, h)) << "heap " << decoding << " bytes";
+
+  std::string title, doc;
+  testalloc::ResetPeakHeld();
+  before = testalloc::HeldBytes();
+  auto history = OpenImageHistory(&title, 2, path, &doc, &error);
+  ASSERT_TRUE(history) << error;
+  EXPECT_LE(testalloc::PeakHeld() - before, 2 * Planes(w, h));
+}
+
+std::atomic<DecodeCancel*> g_cancelAtLargeAllocation{nullptr};
+std::atomic<int> g_largeAfterCancel{0};
+
+void CancelAtFirstLargeAllocation(size_t) {
+  if (DecodeCancel* cancel = g_cancelAtLargeAllocation.exchange(nullptr)) cancel->Cancel();
+  else ++g_largeAfterCancel;
+}
+
+// The user's Cancel arrives as the program takes the decoded picture: nothing more is
+// allocated for it, and what was is given back before the open returns.
+TEST(Opening, ACancelWhileThePictureComesInAllocatesNothingMoreAndGivesItAllBack) {
+  testfiles::ScratchDir dir("cancel");
+  const int w = 1024, h = 768;
+  const std::string path = dir.File("c.png");
+  ASSERT_TRUE(cv::imwrite(path, Picture(w, h)));
+  DecodeCancel cancel;
+  DecodeRequest request;
+  request.cancel = &cancel;
+  std::string title, doc, error;
+  const size_t before = testalloc::HeldBytes();
+  g_largeAfterCancel = 0;
+  g_cancelAtLargeAllocation = &cancel;
+  // A picture's worth of bytes in one block is the program taking the picture.
+  testalloc::OnLargeAllocation(size_t(w) * h, &CancelAtFirstLargeAllocation);
+  auto history = OpenImageHistory(&title, 2, path, &doc, &error, &request);
+  testalloc::OnLargeAllocation(0, nullptr);
+  EXPECT_TRUE(cancel.Cancelled());
+  EXPECT_FALSE(history);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(g_largeAfterCancel, 0);
+  EXPECT_LT(testalloc::HeldBytes(), before + (1u << 20));
+}
+
+// Pictures opened together share one budget: what the others hold counts, and a claim
+// that would pass the sum is refused with what holds the rest.
+TEST(Opening, PicturesBeingOpenedShareTheBudget) {
+  testfiles::ScratchDir dir("budget");
+  const std::string path = dir.File("b.png");
+  ASSERT_TRUE(cv::imwrite(path, Picture(512, 512)));  // 1.25 MB of planes
+  struct Case {
+    uint64_t othersHold, openImages, budget;
+    bool opens;
+    const char* says;
+  };
+  const Case cases[] = {
+      {0, 0, 2 << 20, true, ""},
+      {1 << 20, 0, 2 << 20, false, "hold 1 MB of the 2 MB allowed for images"},
+      {0, 1 << 20, 2 << 20, false, "hold 1 MB of the 2 MB allowed for images"},
+      {512 << 10, 0, 2 << 20, true, ""},
+      {0, 0, 1 << 20, false, "more than the 1 MB allowed for one image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.othersHold << " held, " << c.openImages << " open, budget " << c.budget);
+    ImageMemoryLedger ledger;
+    MemoryReservation other(&ledger), mine(&ledger);
+    ASSERT_TRUE(other.Resize(c.othersHold, 0));
+    DecodeRequest request;
+    request.memoryBudgetBytes = c.budget;
+    request.openImageBytes = c.openImages;
+    request.reservation = &mine;
+    DecodedImage img;
+    std::string error;
+    const DecodeOutcome outcome = DecodeInHelper(path, &img, &error, request);
+    EXPECT_EQ(outcome == DecodeOutcome::Ok, c.opens) << error;
+    if (c.opens) {
+      EXPECT_EQ(mine.Bytes(), Planes(512, 512));
+      EXPECT_EQ(ledger.Held(), c.othersHold + Planes(512, 512));
+    } else {
+      EXPECT_EQ(outcome, DecodeOutcome::TooLarge);
+      EXPECT_NE(error.find("the image is too large: 512 x 512 pixels"), std::string::npos) << error;
+      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+      EXPECT_EQ(ledger.Held(), c.othersHold);
+    }
+  }
+}
+
+// A BMP header of the given sides and nothing after it.
+std::vector<uint8_t> BmpHeader(int32_t w, int32_t h) {
+  std::vector<uint8_t> b(54, 0);
+  const auto put = [&b](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, 54, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, uint32_t(w), 4);
+  put(22, uint32_t(h), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  return b;
+}
+
+// A file whose picture passes the engine's caps says that the image is too large and how
+// large, before anything of its size is allocated.
+TEST(Opening, APicturePastTheCapsIsTooLargeAndSaysHowLarge) {
+  testfiles::ScratchDir dir("caps");
+  struct Case {
+    int32_t w, h;
+  };
+  for (const Case& c : {Case{32768, 32768}, Case{70000, 64}, Case{64, 70000}}) {
+    SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h);
+    const std::string path = dir.File("big.bmp");
+    testfiles::WriteFile(path, BmpHeader(c.w, c.h));
+    std::string title, doc, error;
+    EXPECT_FALSE(OpenImageHistory(&title, 2, path, &doc, &error));
+    EXPECT_EQ(error.rfind(kImageTooLarge, 0), 0u) << error;
+    EXPECT_NE(error.find(std::to_string(c.w) + " x " + std::to_string(c.h) + " pixels"),
+              std::string::npos)
+        << error;
+  }
+}
+
+// Files cut short, by format: those whose reader still gives a picture open and say that
+// the file ends early; those that cannot be read at all say why.
+TEST(Opening, AFileThatEndsEarlySaysSo) {
+  testfiles::ScratchDir dir("cut");
+  const cv::Mat picture = Picture(640, 480);
+  struct Case {
+    const char* name;
+    double kept;  // the share of the file left
+    bool opens;
+  };
+  const Case cases[] = {
+      {"j.jpg", 0.25, true}, {"b.bmp", 0.5, true},  {"p.ppm", 0.5, true},
+      {"t.tga", 0.5, true},  {"n.png", 0.5, false}, {"f.tif", 0.5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = dir.File(std::string("whole_") + c.name);
+    if (std::strcmp(c.name, "t.tga") == 0) {
+      // The vision library writes no Targa: the engine's own writer does.
+      CImageFileIO io;
+      int w = 640, h = 480, ch = 3;
+      const uint8_t* px = picture.data;
+      ASSERT_TRUE(io.SetImage(&w, &h, &ch, &px));
+      ASSERT_TRUE(io.Save(whole));
+    } else {
+      ASSERT_TRUE(cv::imwrite(whole, picture));
+    }
+    std::string title, doc, error;
+    bool truncated = true;
+    ASSERT_TRUE(OpenImageHistory(&title, 2, whole, &doc, &error, nullptr, &truncated)) << error;
+    EXPECT_FALSE(truncated);
+
+    std::vector<uint8_t> bytes = testfiles::ReadFile(whole);
+    bytes.resize(size_t(double(bytes.size()) * c.kept));
+    const std::string cut = dir.File(c.name);
+    testfiles::WriteFile(cut, bytes);
+    truncated = false;
+    auto opened = OpenImageHistory(&title, 2, cut, &doc, &error, nullptr, &truncated);
+    EXPECT_EQ(opened != nullptr, c.opens) << error;
+    if (c.opens) {
+      EXPECT_TRUE(truncated);
+      EXPECT_EQ(opened->GetCurrentImage()->GetWidth(), 640);
+    } else {
+      EXPECT_EQ(error, std::string(kCannotReadFile) + kFileEndsEarly);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tesk
