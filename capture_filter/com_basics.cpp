@@ -286,6 +286,27 @@ bool RegistrationFile::Save(const std::filesystem::path& path, std::string* erro
   return AtomicWriteFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error);
 }
 
+void RegistrationFile::DropMissingServers(std::vector<std::string>* notes) {
+  std::vector<CLSID> gone;
+  std::erase_if(m_classes, [&](const RegisteredClass& c) {
+    std::error_code ec;
+    // A file that cannot be looked at (no permission) is not known to be gone; a relative
+    // path is refused where a class is created.
+    if (!std::filesystem::path(c.server).is_absolute() ||
+        std::filesystem::status(c.server, ec).type() != std::filesystem::file_type::not_found)
+      return false;
+    gone.push_back(c.clsid);
+    if (notes)
+      notes->push_back(
+          "the registration of \"" + c.name + "\" " + GuidToString(c.clsid) + " names " + c.server +
+          ", which is gone: it is ignored, and dropped when the registration is next written");
+    return true;
+  });
+  std::erase_if(m_filters, [&](const RegisteredFilter& f) {
+    return std::find(gone.begin(), gone.end(), f.clsid) != gone.end();
+  });
+}
+
 void RegistrationFile::AddClass(RegisteredClass entry) {
   RemoveClass(entry.clsid);
   m_classes.push_back(std::move(entry));

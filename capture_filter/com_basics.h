@@ -247,6 +247,10 @@ class RegistrationFile {
   // Atomic replacement of the file; false with a message when it fails.
   bool Save(const std::filesystem::path& path, std::string* error) const;
 
+  // Drops each class whose server file is gone (what an uninstalled program leaves behind)
+  // with the filters of that class, and says so in `notes`, one line per class.
+  void DropMissingServers(std::vector<std::string>* notes);
+
   void AddClass(RegisteredClass entry);       // replaces an entry of the same class
   void RemoveClass(REFCLSID clsid);
   void AddFilter(RegisteredFilter entry);     // replaces the same class in the same category

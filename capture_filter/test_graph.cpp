@@ -115,9 +115,13 @@ HRESULT CTestGraph::Notify(int32_t code, intptr_t, intptr_t) {
 HRESULT CTestGraph::CreateFromRegistration(const std::filesystem::path& file, REFCLSID clsid, std::string* error) {
   RegistrationFile registry;
   if (!registry.Load(file, error)) return REGDB_E_CLASSNOTREG;
+  std::vector<std::string> gone;
+  registry.DropMissingServers(&gone);
   const RegisteredClass* entry = registry.FindClass(clsid);
   if (!entry) {
     if (error) *error = "class " + GuidToString(clsid) + " is not registered in " + file.string();
+    for (const auto& note : gone)
+      if (error && note.find(GuidToString(clsid)) != std::string::npos) *error = note;
     return REGDB_E_CLASSNOTREG;
   }
   // Only an absolute path: a bare name would be looked for along the library path.

@@ -17,6 +17,8 @@ HRESULT RegisterVandrel(const std::filesystem::path& file, const std::string& se
                         std::string* error) {
   RegistrationFile registry;
   if (!registry.Load(file, error)) return STG_E_CANTSAVE;
+  // Entries of servers that were removed (an uninstalled package) are not written again.
+  registry.DropMissingServers(nullptr);
   for (const CFactoryTemplate& t : kFilterTemplates) {
     if (doRegister) {
       registry.AddClass({t.clsid, serverPath, std::string(t.name)});

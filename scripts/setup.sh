@@ -19,6 +19,8 @@ packages=(
   xvfb xauth x11-utils
   # the outside focus stacker the multi-focus benchmark compares with
   enfuse
+  # Debian's checks of the package the package stage builds, and the file-type database
+  lintian shared-mime-info
 )
 
 missing=()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks includes and formatting, builds everything with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; meanwhile, at a lower
-# priority, checks that every production target and benchmark compiles optimised (-O3) and
-# builds the Debian package from it, runs the concurrency tests under ThreadSanitizer, and
-# builds the fuzz targets with clang, which run over their seed corpora. The sanitizer tree is
-# built with clang, whose thread-safety analysis checks every production file's locking.
+# priority, checks that every production target, benchmark and test compiles optimised (-O3)
+# and builds the Debian package from it (checked by lintian), runs the concurrency tests
+# under ThreadSanitizer, and builds the fuzz targets with clang, which run over their seed
+# corpora. The sanitizer tree is built with clang, whose thread-safety analysis checks every
+# production file's locking.
 # Each stage's wall time is printed, and again as a table at the end.
 #   TESK_TSAN=0    skips the ThreadSanitizer build of the concurrency tests
 #   TESK_NO_FUZZ=1 skips the fuzz build
@@ -75,14 +76,18 @@ echo "== asan: test suite started in the background (log: $suite_log)"
 
 others=0
 if [ "${TESK_RELEASE:-1}" = 1 ]; then
-  # Every production target and benchmark compiles optimised, where the compiler sees
-  # warnings that the debug build does not; nothing of it runs here.
+  # The README's optimised tree, as it configures it: every production target, benchmark
+  # and test compiles optimised with GCC, which sees warnings that the debug build does not
+  # (the README's install tree and scripts/run.sh build a part of it, with the same flags);
+  # nothing of it runs here.
   stage "release: configure and build" nice -n 10 bash -c '
     set -e
     '"$(declare -f configure)"'
-    configure rel -DCMAKE_BUILD_TYPE=Release -DTESK_BENCH=ON -DTESK_TESTS=OFF
+    configure rel -DCMAKE_BUILD_TYPE=Release
     cmake --build build/rel -j '"$jobs" || others=1
-  # The Debian package from that tree, unpacked into a scratch root and started once.
+  # The Debian package from that tree, checked by lintian, unpacked into a scratch root and
+  # started once; installed for real into the public TWAIN manager's view where its sources
+  # are named (TESK_TWAIN_DSM_SOURCE).
   stage "package: build, unpack, start" bash scripts/package_check.sh build/rel || others=1
 fi
 

@@ -54,7 +54,8 @@ TEST(VandrelRegistration, UnregisteringLeavesOtherServersAlone) {
   const auto file = dir.path() / "com_classes.txt";
   RegistrationFile other;
   const GUID foreign = *GuidFromString("{00112233-4455-6677-8899-AABBCCDDEEFF}");
-  other.AddClass({foreign, "/usr/lib/other.so", "Other"});
+  // A server that is there: one whose file is gone would be dropped as a leftover.
+  other.AddClass({foreign, dir.Write("other.so", "").string(), "Other"});
   other.AddFilter({CLSID_VideoInputDeviceCategory, foreign, "Other", 0x100000, {}});
   ASSERT_TRUE(other.Save(file, nullptr));
   ASSERT_EQ(RegisterVandrel(file, "/opt/tesk/libVandrel.so", true), S_OK);
@@ -105,6 +106,44 @@ TEST(VandrelRegistration, ReaderRefusesWhatItCannotUnderstand) {
       EXPECT_EQ(again.Filters(), file.Filters());
     }
   }
+}
+
+// A purged package leaves its registration behind in the user's file: classes whose server
+// file is gone are ignored with a message, and left out when the file is next written.
+TEST(VandrelRegistration, EntriesOfAServerThatIsGoneAreIgnoredAndDroppedOnTheNextWrite) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "com_classes.txt";
+  const std::string kept = dir.Write("kept/other.so", "").string();
+  const std::string removed = dir.Write("removed/libVandrel.so", "").string();
+  const GUID foreign = *GuidFromString("{00112233-4455-6677-8899-AABBCCDDEEFF}");
+  const GUID stale = *GuidFromString("{00112233-4455-6677-8899-AABBCCDDEEF0}");
+  ASSERT_EQ(RegisterVandrel(file, removed, true), S_OK);
+  RegistrationFile start;
+  ASSERT_TRUE(start.Load(file, nullptr));
+  start.AddClass({foreign, kept, "Other"});
+  start.AddFilter({CLSID_VideoInputDeviceCategory, foreign, "Other", 0x100000, {}});
+  start.AddClass({stale, removed + ".old", "Stale"});
+  start.AddFilter({CLSID_VideoInputDeviceCategory, stale, "Stale", 0x100000, {}});
+  ASSERT_TRUE(start.Save(file, nullptr));
+  std::filesystem::remove(removed);
+
+  RegistrationFile read;
+  ASSERT_TRUE(read.Load(file, nullptr));
+  std::vector<std::string> notes;
+  read.DropMissingServers(&notes);
+  ASSERT_EQ(notes.size(), 5u);  // the four classes of the server and the older leftover
+  for (const auto& note : notes) EXPECT_NE(note.find(removed), std::string::npos) << note;
+  const auto devices = read.FiltersIn(CLSID_VideoInputDeviceCategory);
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].name, "Other");
+  EXPECT_EQ(read.Classes().size(), 1u);
+
+  // Unregistering the server from elsewhere writes the file: no leftover is written again.
+  ASSERT_EQ(RegisterVandrel(file, kept, false), S_OK);
+  const std::string text = Read(file);
+  EXPECT_EQ(text.find(removed), std::string::npos) << text;
+  EXPECT_NE(text.find(kept), std::string::npos) << text;
+  EXPECT_NE(text.find("\tOther\t00100000\t"), std::string::npos) << text;
 }
 
 TEST(VandrelRegistration, NamesHoldingTheFileSeparatorsAreNotWritten) {

@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  std::vector<std::string> gone;
+  registry.DropMissingServers(&gone);
+  for (const auto& note : gone) std::fprintf(stderr, "%s\n", note.c_str());
   const auto devices = registry.FiltersIn(CLSID_VideoInputDeviceCategory);
   if (command == "list" && argc == 2) {
     for (const auto& d : devices) std::printf("%s\t%s\t%08X\n", d.name.c_str(), GuidToString(d.clsid).c_str(), d.merit);

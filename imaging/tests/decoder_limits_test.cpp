@@ -81,7 +81,8 @@ TEST(Bmp, EveryHeaderVersionOpens) {
   testfiles::ScratchDir dir("bmp_versions");
   for (uint32_t header : {40u, 108u, 124u}) {
     SCOPED_TRACE(header);
-    const std::string path = dir.File("v" + std::to_string(header) + ".bmp");
+    // Appended, not inserted in front: GCC 12 misreads the inlined insert (-Wrestrict).
+    const std::string path = dir.File(std::to_string(header) + "-byte-header.bmp");
     testfiles::WriteFile(path, Bmp24(72, 64, header));
     DecodedImage img;
     std::string error;
@@ -146,8 +147,9 @@ TEST(DecoderBudget, SmallLoopingFilesCostOnlyWhatTheirSizeAllows) {
     const double before = ChildCpuSeconds();
     DecodedImage img;
     std::string error;
-    if (DecodeInHelper(path, &img, &error) != DecodeOutcome::Ok)
+    if (DecodeInHelper(path, &img, &error) != DecodeOutcome::Ok) {
       EXPECT_EQ(error.rfind(kCannotReadFile, 0), 0u) << path << ": " << error;
+    }
     // The default limit of a whole picture is 30 s; a file this small gets a few.
     EXPECT_LT(ChildCpuSeconds() - before, 8.0) << path;
   }

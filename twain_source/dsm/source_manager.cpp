@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "twain_source/twain_memory.h"
 
@@ -22,19 +23,39 @@ bool EndsWithDs(const std::string& name) {
   return name.size() > 3 && name.compare(name.size() - 3, 3, ".ds") == 0;
 }
 
-// Where the public manager for Linux looks; installed sources are linked there.
+// Where the public manager for Linux looks; the package puts copies of its sources there.
 constexpr const char* kPublicFolder = "/usr/local/lib/twain";
 
+// One file reached by two paths (a link), or a byte-for-byte copy of it.
+bool SameSource(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  const auto size = std::filesystem::file_size(a, ec);
+  if (ec || size != std::filesystem::file_size(b, ec) || ec) return false;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  while (fa && fb) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin()))
+      return false;
+  }
+  return fa.eof() && fb.eof();
+}
+
 // The sources in `folder` and, as the public manager lays them out, one folder below it
-// (one folder per source, with what the source loads beside it).
+// (one folder per source, with what the source loads beside it). A source found again (a
+// link, or the copy the package puts in the public manager's folder) is listed once.
 void AddSources(const std::filesystem::path& folder, int depth, std::vector<std::string>& paths) {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
     if (e.is_regular_file(ec) && EndsWithDs(e.path().filename().string())) {
-      // The same source reached through two folders (a link) is listed once.
       auto real = std::filesystem::canonical(e.path(), ec);
       const std::string path = ec ? e.path().string() : real.string();
-      if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+      const bool known = std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+        return std::filesystem::path(p).filename() == e.path().filename() && SameSource(p, path);
+      });
+      if (!known) paths.push_back(path);
     } else if (depth > 0 && e.is_directory(ec)) {
       AddSources(e.path(), depth - 1, paths);
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Each family's data source exports DS_Entry alone, needs exactly one driver library (its
 # own family's), none of the program's libraries, and finds that driver through a RUNPATH
-# relative to its own folder.
+# relative to its own folder (with room behind it, trailing slashes, for the install's
+# absolute one).
 #   elf_check.sh <Family.ds>...
 set -euo pipefail
 status=0
@@ -16,7 +17,7 @@ for ds in "$@"; do
   grep -qx "libDarv_$name.so" <<<"$needed" || fail "$ds" "does not need libDarv_$name.so"
   if grep -q '^libtesk' <<<"$needed"; then fail "$ds" "needs a library of the program"; fi
   runpath=$(readelf -d "$ds" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-  [ "$runpath" = '$ORIGIN/../drivers' ] || fail "$ds" "RUNPATH is '$runpath'"
+  [ "$(sed 's|/*$||' <<<"$runpath")" = '$ORIGIN/../drivers' ] || fail "$ds" "RUNPATH is '$runpath'"
   if readelf -d "$ds" | grep -q '(RPATH)'; then fail "$ds" "carries an RPATH"; fi
   resolved=$(ldd "$ds" | sed -n "s/.*libDarv_$name.so => \([^ ]*\).*/\1/p")
   [ -n "$resolved" ] && [ "$(dirname "$(realpath "$resolved")")" = "$(realpath "$(dirname "$ds")/../drivers")" ] ||

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "platform/testing/env_guard.h"
@@ -112,6 +113,23 @@ class TwainOurManager : public ::testing::Test {
     std::free(words.UTF8string);
     ASSERT_NO_FATAL_FAILURE(CloseAll());
   }
+  // A sources folder holding a copy of the scripted source in each of `subfolders`: the
+  // manager must list that source alone, and open and close it.
+  void OpenScriptedAloneFromCopiesIn(std::initializer_list<const char*> subfolders) {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("tesk-ds-" + std::to_string(::getpid()));
+    for (const char* sub : subfolders) {
+      std::filesystem::create_directories(folder / sub);
+      std::filesystem::copy_file(std::string(TESK_TWAIN_SCRIPTED_DIR) + "/Scripted.ds",
+                                 folder / sub / "Scripted.ds",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    Load(folder.string());
+    ASSERT_NO_FATAL_FAILURE(OpenManager());
+    ASSERT_NO_FATAL_FAILURE(OpenSource(TESK_SCRIPTED_NAME));
+    ASSERT_NO_FATAL_FAILURE(CloseAll());
+    std::filesystem::remove_all(folder);
+  }
   void CloseAll() {
     ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_source), TWRC_SUCCESS);
     ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
@@ -205,17 +223,7 @@ TEST_F(TwainOurManager, WelkSourceWithoutACameraRefusesToEnable) {
 // them out; without a setting the manager looks beside itself (../twain), where the build and
 // the install put the family sources.
 TEST_F(TwainOurManager, FindsSourcesInTheirOwnFoldersAndBesideItselfWithoutASetting) {
-  const std::filesystem::path folder =
-      std::filesystem::path(::testing::TempDir()) / ("tesk-ds-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder / "Scripted");
-  std::filesystem::copy_file(std::string(TESK_TWAIN_SCRIPTED_DIR) + "/Scripted.ds",
-                             folder / "Scripted" / "Scripted.ds",
-                             std::filesystem::copy_options::overwrite_existing);
-  Load(folder.string());
-  ASSERT_NO_FATAL_FAILURE(OpenManager());
-  ASSERT_NO_FATAL_FAILURE(OpenSource(TESK_SCRIPTED_NAME));
-  ASSERT_NO_FATAL_FAILURE(CloseAll());
-  std::filesystem::remove_all(folder);
+  ASSERT_NO_FATAL_FAILURE(OpenScriptedAloneFromCopiesIn({"Scripted"}));
 
   ::unsetenv("TESK_TWAIN_DS_DIR");
   ASSERT_NO_FATAL_FAILURE(OpenManager());
@@ -226,6 +234,12 @@ TEST_F(TwainOurManager, FindsSourcesInTheirOwnFoldersAndBesideItselfWithoutASett
     names += std::string(id.ProductName) + ";";
   for (const char* family : {"Tarn;", "Welk;", "Quor;"}) EXPECT_NE(names.find(family), std::string::npos) << names;
   ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+}
+
+// The package puts copies of its sources into the public manager's folder, which ours also
+// searches: a byte-for-byte copy in another folder is the same source, listed once.
+TEST_F(TwainOurManager, ACopyOfASourceInAnotherFolderIsListedOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenScriptedAloneFromCopiesIn({"Scripted", "Copy"}));
 }
 
 TEST(TwainDataSourceObjects, ExportOnlyDsEntryAndStayLoaded) {

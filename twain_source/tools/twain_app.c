@@ -3,6 +3,10 @@
  * image by each transfer mechanism (native, memory, file), checking every pixel against
  * the scripted camera's frame.
  *   twain_app <source manager library> <source product name> <folder for the file transfer>
+ * With --scan it lists every source the manager offers and receives one image from each
+ * without its user interface, as a scanning application would, writing <name>.bmp into the
+ * folder and printing "<name> <width>x<height>" (a line "listed <name>" per source first).
+ *   twain_app --scan <source manager library> <folder>
  * Exit status 0 when every step succeeded; each failure is printed. */
 #include <dlfcn.h>
 #include <stdio.h>
@@ -227,19 +231,87 @@ static void transfer(const char* name, TW_UINT16 mech, const char* folder) {
   printf("%s transfer: %s\n", name, failures ? "FAILED" : "ok");
 }
 
+/* One image from the source, natively, without its user interface, written as a BMP file. */
+static void scan(TW_IDENTITY* id, const char* folder) {
+  source = *id;
+  const char* name = id->ProductName;
+  if (call(NULL, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source) != TWRC_SUCCESS) {
+    CHECK(0, "%s: MSG_OPENDS failed", name);
+    return;
+  }
+  TW_CALLBACK cb;
+  memset(&cb, 0, sizeof cb);
+  cb.CallBackProc = (TW_MEMREF)callback;
+  CHECK(call(&source, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb) == TWRC_SUCCESS,
+        "%s: callback not registered", name);
+  TW_USERINTERFACE ui;
+  memset(&ui, 0, sizeof ui);
+  xfer_ready = 0;
+  TW_UINT16 rc = call(&source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
+  const int enabled = rc == TWRC_SUCCESS;
+  CHECK(enabled && xfer_ready, "%s: MSG_ENABLEDS (%u), announced %d", name, condition(),
+        xfer_ready);
+  TW_HANDLE h = NULL;
+  if (enabled) {
+    rc = call(&source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h);
+    CHECK(rc == TWRC_XFERDONE && h, "%s: native transfer (%u)", name, rc);
+  }
+  if (h) {
+    const unsigned char* dib = (const unsigned char*)entry.DSM_MemLock(h);
+    int width, height;
+    unsigned short bits;
+    memcpy(&width, dib + 4, 4);
+    memcpy(&height, dib + 8, 4);
+    memcpy(&bits, dib + 14, 2);
+    const unsigned long pixels =
+        (unsigned long)((width * 3 + 3) / 4 * 4) * (unsigned long)(height < 0 ? -height : height);
+    CHECK(width > 0 && height != 0 && bits == 24, "%s: bitmap %dx%d/%u", name, width, height, bits);
+    char path[1024];
+    snprintf(path, sizeof path, "%s/%s.bmp", folder, name);
+    FILE* f = fopen(path, "wb");
+    CHECK(f != NULL, "%s: cannot write %s", name, path);
+    if (f) {
+      unsigned char file_header[14] = {'B', 'M'};
+      const unsigned int size = 14 + 40 + (unsigned int)pixels, offset = 14 + 40;
+      memcpy(file_header + 2, &size, 4);
+      memcpy(file_header + 10, &offset, 4);
+      CHECK(fwrite(file_header, 1, 14, f) == 14 && fwrite(dib, 1, 40 + pixels, f) == 40 + pixels &&
+                fclose(f) == 0,
+            "%s: cannot write %s", name, path);
+    }
+    printf("%s %dx%d\n", name, width, height < 0 ? -height : height);
+    entry.DSM_MemUnlock(h);
+    entry.DSM_MemFree(h);
+    TW_PENDINGXFERS pending;
+    memset(&pending, 0, sizeof pending);
+    CHECK(call(&source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) == TWRC_SUCCESS,
+          "%s: MSG_ENDXFER", name);
+  }
+  if (enabled)
+    CHECK(call(&source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui) == TWRC_SUCCESS,
+          "%s: MSG_DISABLEDS", name);
+  CHECK(call(NULL, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source) == TWRC_SUCCESS,
+        "%s: MSG_CLOSEDS", name);
+}
+
 int main(int argc, char** argv) {
+  const int scanning = argc == 4 && strcmp(argv[1], "--scan") == 0;
   if (argc != 4) {
-    fprintf(stderr, "usage: %s <source manager library> <source name> <folder>\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s <source manager library> <source name> <folder>\n"
+            "       %s --scan <source manager library> <folder>\n",
+            argv[0], argv[0]);
     return 2;
   }
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  const char* manager = argv[scanning ? 2 : 1];
+  void* lib = dlopen(manager, RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     fprintf(stderr, "twain_app: %s\n", dlerror());
     return 2;
   }
   dsm = (DSMENTRYPROC)dlsym(lib, "DSM_Entry");
   if (!dsm) {
-    fprintf(stderr, "twain_app: no DSM_Entry in %s\n", argv[1]);
+    fprintf(stderr, "twain_app: no DSM_Entry in %s\n", manager);
     return 2;
   }
   memset(&app, 0, sizeof app);
@@ -264,8 +336,24 @@ int main(int argc, char** argv) {
     fprintf(stderr, "twain_app: DAT_ENTRYPOINT failed\n");
     return 1;
   }
-  /* Find the source by name among those the manager lists. */
   TW_IDENTITY id;
+  if (scanning) {
+    /* Every source the manager lists: first the list, then an image from each. */
+    TW_IDENTITY listed[32];
+    int count = 0;
+    for (TW_UINT16 rc = call(NULL, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id);
+         rc == TWRC_SUCCESS && count < 32;
+         rc = call(NULL, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id)) {
+      printf("listed %s\n", id.ProductName);
+      listed[count++] = id;
+    }
+    for (int i = 0; i < count; ++i) scan(&listed[i], argv[3]);
+    CHECK(dsm(&app, NULL, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, NULL) == TWRC_SUCCESS,
+          "MSG_CLOSEDSM");
+    dlclose(lib);
+    return failures ? 1 : 0;
+  }
+  /* Find the source by name among those the manager lists. */
   int found = 0;
   for (TW_UINT16 rc = call(NULL, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id); rc == TWRC_SUCCESS;
        rc = call(NULL, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id)) {
