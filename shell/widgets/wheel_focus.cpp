@@ -10,7 +10,8 @@
 
 namespace tesk {
 
-WheelFocusGuard::WheelFocusGuard(QObject* application) : QObject(application) {
+WheelFocusGuard::WheelFocusGuard(QObject* application) {
+  // Not its child: the owner ends it, and the application drops a filter that is gone.
   if (application) application->installEventFilter(this);
 }
 
