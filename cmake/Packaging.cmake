@@ -13,7 +13,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(TESK_DEB_MAINTAINER "Tesk developers <maintainers@tesk-microscopy.org>" CACHE STRING
+# The default's mail domain is a reserved one (.invalid) that lintian accepts; whoever
+# publishes the package names its real maintainer here.
+set(TESK_DEB_MAINTAINER "Tesk developers <maintainers@tesk.invalid>" CACHE STRING
     "The package's Maintainer field: name <mail address>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESK_DEB_MAINTAINER}")
 # The libraries the programs link are found by dpkg-shlibdeps; what they only start or load

@@ -76,14 +76,15 @@ echo "== asan: test suite started in the background (log: $suite_log)"
 
 others=0
 if [ "${TESK_RELEASE:-1}" = 1 ]; then
-  # The README's optimised tree, as it configures it: every production target, benchmark
-  # and test compiles optimised with GCC, which sees warnings that the debug build does not
+  # The README's optimised tree, as it configures it (its defaults named, so that a tree
+  # configured otherwise before is set back): every production target, benchmark and test
+  # compiles optimised with GCC, which sees warnings that the debug build does not
   # (the README's install tree and scripts/run.sh build a part of it, with the same flags);
   # nothing of it runs here.
   stage "release: configure and build" nice -n 10 bash -c '
     set -e
     '"$(declare -f configure)"'
-    configure rel -DCMAKE_BUILD_TYPE=Release
+    configure rel -DCMAKE_BUILD_TYPE=Release -DTESK_BENCH=ON -DTESK_TESTS=ON
     cmake --build build/rel -j '"$jobs" || others=1
   # The Debian package from that tree, checked by lintian, unpacked into a scratch root and
   # started once; installed for real into the public TWAIN manager's view where its sources
