@@ -83,7 +83,7 @@ TEST_F(PictureOrientation, CaptureAndLiveVideoShowTheDataSourcesPictureInEveryFa
     SCOPED_TRACE(c.name);
     auto camera = CreateCamera(c.family, 0, LinkedCameraDrivers());
     ASSERT_TRUE(camera);
-    camera->SetSettleTimes(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    camera->SetSettleTimes(std::chrono::milliseconds(0));
     camera->SetErrorHandler([](const CameraErrorEvent& e) { ADD_FAILURE() << "camera error: " << e.operation; });
     CaptureControl control(m_data.path() / "Settings" / CaptureControl::kSettingsName,
                            (m_data.path() / "Buffer").string() + "/");
