@@ -6,6 +6,12 @@
 #include "camera/ez_usb_camera.h"
 
 namespace tesk {
+namespace {
+
+// Frames read out with settings from before a change: the one waiting, the one in flight.
+constexpr int kFramesBeforeNewSettings = 2;
+
+}  // namespace
 
 std::unique_ptr<CCameraFrame> CEzUsbCamera::Acquire(int binning, int frames) {
   if (!m_live.open) return nullptr;
@@ -101,7 +107,10 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureReques
     if (m_live.open) SwitchToFullFrames();
     float v = 0.0f, min = 0.0f, max = 0.0f;
     DriverGetExposure(&v, &min, &max);
-    float g = g0, e = e0;
+    // Without an extended exposure the capture takes the exposure the sensor runs with: the
+    // preview's automatic exposure moves it without the cached value, and setting that
+    // value again would change the picture and cost the capture frames.
+    float g = g0, e = v > 0.0f ? v : e0;
     if (request.enable) {
       if (request.resetGain) {
         g = 1.0f;
@@ -117,8 +126,23 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureReques
     }
     SetGain(&g);
     DriverSetExposure(&e);
-    std::this_thread::sleep_for(m_captureSettle);
-    if (AverageFrames(FullReader(), m_averaging, "CapMax First Frame", "CapMax Frame More")) {
+    // The full-frame stream started with the current settings: its first frame is the
+    // capture's, with no wait. Settings changed now reach the sensor at its next frame;
+    // the frame already waiting and the one being read out were exposed, at least in part,
+    // with the old ones and are passed over. A capture waits for frames, never a fixed time.
+    // The exposure is the driver's before and after: the preview's automatic exposure may
+    // have moved it away from the one the panels show.
+    float now = v;
+    DriverGetExposure(&now, &min, &max);
+    bool settled = true;
+    if (g != g0 || now != v)
+      for (int k = 0; k < kFramesBeforeNewSettings && settled && m_live.open; ++k)
+        if (ReadFrame(FullReader()) != CAM_OK) {
+          ReportCameraError("CapMax First Frame");
+          settled = false;
+        }
+    if (settled &&
+        AverageFrames(FullReader(), m_averaging, "CapMax First Frame", "CapMax Frame More")) {
       StampCaptureOverlay(0);
       copy = CopyWholeBuffer();
     }

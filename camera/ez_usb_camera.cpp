@@ -55,11 +55,7 @@ void CEzUsbCamera::SetErrorHandler(CameraErrorHandler handler) {
   m_errorHandler = std::move(handler);
 }
 
-void CEzUsbCamera::SetSettleTimes(std::chrono::milliseconds afterOpen,
-                                  std::chrono::milliseconds beforeCapture) {
-  m_openSettle = afterOpen;
-  m_captureSettle = beforeCapture;
-}
+void CEzUsbCamera::SetSettleTimes(std::chrono::milliseconds afterOpen) { m_openSettle = afterOpen; }
 
 void CEzUsbCamera::ReportCameraError(const char* operation) {
   m_live.open = 0;

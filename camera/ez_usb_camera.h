@@ -252,8 +252,8 @@ class CEzUsbCamera {
 
   // Any thread; the handler runs on the thread that found the failure.
   void SetErrorHandler(CameraErrorHandler handler) TESK_EXCLUDES(m_errorLock);
-  // Waits of the driver protocol: after Initialize and before a full-field capture.
-  void SetSettleTimes(std::chrono::milliseconds afterOpen, std::chrono::milliseconds beforeCapture);
+  // The wait of the driver protocol after Initialize.
+  void SetSettleTimes(std::chrono::milliseconds afterOpen);
 
  protected:
   explicit CEzUsbCamera(const DriverTable& driver);
@@ -360,7 +360,6 @@ class CEzUsbCamera {
   // under the frame lock only because the step that writes it must not meet a frame.
   bool m_initialized = false;
   std::chrono::milliseconds m_openSettle{100};
-  std::chrono::milliseconds m_captureSettle{600};
   int64_t m_lastTick = -1;
   std::string m_label;
   std::string m_modelText;

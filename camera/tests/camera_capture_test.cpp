@@ -120,7 +120,7 @@ TEST_F(Captures, TarnAndWelkStillExposureIsReadInFullFrames) {
       held = [p = probe.get()] { return p->FrameLockHeldElsewhere(); };
       camera = std::move(probe);
     }
-    camera->SetSettleTimes(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    camera->SetSettleTimes(std::chrono::milliseconds(0));
     ASSERT_TRUE(camera->Open(0));
     Fake(c.family).ClearCalls();
     Calls unlocked;
@@ -261,12 +261,30 @@ TEST_F(Captures, FullFieldMakesUpExposureWithGainAndRestoresBoth) {
     std::snprintf(restored, sizeof restored, "SetExposureTime(%g)", c.restoredExposure);
     EXPECT_EQ(Configuration(Fake(Family::Welk)),
               (Calls{"SetFrameFormat(0,0,128,96,1,1,1,1)", "GetExposureTime()", gain, exposure,
-                     "SetFrameFormat(0,0,128,96,2,2,2,2)", "SetGlobalGain(1)", restored}));
-    EXPECT_EQ(Fake(Family::Welk).CountCalls("GetBitmap(bits)"), 2);
+                     "GetExposureTime()", "SetFrameFormat(0,0,128,96,2,2,2,2)", "SetGlobalGain(1)",
+                     restored}));
+    // Two averaged; new settings first pass over the two frames exposed with the old ones.
+    EXPECT_EQ(Fake(Family::Welk).CountCalls("GetBitmap(bits)"), c.enable ? 4 : 2);
     float g = 0;
     camera->GetGain(&g);
     EXPECT_FLOAT_EQ(g, 1.0f);
   }
+}
+
+TEST_F(Captures, FullFieldWithoutExtendedExposureKeepsTheSensorsExposureAndTakesTheFirstFrame) {
+  auto camera = Open(Family::Welk);
+  ASSERT_TRUE(camera);
+  float cached = 0;
+  ASSERT_EQ(camera->GetExposure(&cached), 1);
+  // The preview's automatic exposure moved the sensor's exposure; the cache lags.
+  Fake(Family::Welk).ranges[kExposure].value = cached + 7.0f;
+  Fake(Family::Welk).ClearCalls();
+  int factor = 0;
+  ASSERT_TRUE(camera->CaptureFullField(CaptureRequest{&factor, 500.0f, 0, 0}));
+  ASSERT_FALSE(Fake(Family::Welk).ValuesSet(kExposure).empty());
+  EXPECT_EQ(Fake(Family::Welk).ValuesSet(kExposure).front(), cached + 7.0f);
+  // Nothing changed for the capture: the first full frame is its frame.
+  EXPECT_EQ(Fake(Family::Welk).CountCalls("GetBitmap(bits)"), 1);
 }
 
 TEST_F(Captures, QuorFullFieldSetsTheStillExposure) {

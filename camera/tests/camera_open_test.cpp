@@ -47,7 +47,7 @@ TEST_F(CameraOpen, EachFamilyOpensInItsOrderWithItsBuffersAndDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.family));
     auto camera = MakeFamilyCamera(c.family);
-    camera->SetSettleTimes(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    camera->SetSettleTimes(std::chrono::milliseconds(0));
     ASSERT_EQ(camera->Open(0), 1);
     EXPECT_EQ(Fake(c.family).Calls(), c.calls);
     EXPECT_EQ(camera->IsOpen(), 1);

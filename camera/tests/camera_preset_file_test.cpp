@@ -215,7 +215,7 @@ TEST_F(LinkedDrivers, FlatFieldModelSurvivesAPresetFile) {
   {
     auto camera = CreateCamera(kFamilyWelk, 0, LinkedCameraDrivers());
     ASSERT_TRUE(camera);
-    camera->SetSettleTimes(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    camera->SetSettleTimes(std::chrono::milliseconds(0));
     camera->CreateFlatField(1);
     ASSERT_EQ(camera->GetFlatField(), 1);
     made = camera->GetFlatFieldModel();

@@ -215,7 +215,7 @@ class CaptureCommand : public testing::LinkedDrivers, public CaptureFolders {
   std::unique_ptr<CEzUsbCamera> Open(int family) {
     auto camera = CreateCamera(family, 0, LinkedCameraDrivers());
     if (!camera) return nullptr;
-    camera->SetSettleTimes(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    camera->SetSettleTimes(std::chrono::milliseconds(0));
     // A capture without a frame names the failed step in the test's output.
     camera->SetErrorHandler([](const CameraErrorEvent& e) { ADD_FAILURE() << "camera error: " << e.operation; });
     return camera;

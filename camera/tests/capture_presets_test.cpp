@@ -18,7 +18,7 @@ class PanelPresets : public testing::LinkedDrivers {
     LinkedDrivers::SetUp();
     camera = CreateCamera(kFamilyWelk, 0, LinkedCameraDrivers());
     ASSERT_TRUE(camera);
-    camera->SetSettleTimes(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    camera->SetSettleTimes(std::chrono::milliseconds(0));
     model = camera->GetModelText();
     file = dir.path() / CCameraPresetList::kFileName;
   }

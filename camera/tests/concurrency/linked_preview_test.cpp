@@ -24,7 +24,7 @@ TEST_P(LinkedFamily, PreviewsAndCaptures) {
   auto camera = CreateCamera(type, 0, LinkedCameraDrivers());
   ASSERT_TRUE(camera);
   camera->SetErrorHandler(view.ErrorHandler());
-  camera->SetSettleTimes(std::chrono::milliseconds(100), std::chrono::milliseconds(0));
+  camera->SetSettleTimes(std::chrono::milliseconds(100));
   ASSERT_GT(camera->GetVideoWidth(), 0);
   camera->StartPreviewFit(&view);
   ASSERT_TRUE(view.WaitFrames(3)) << view.Failure();

@@ -89,7 +89,7 @@ TEST_F(PictureOrientation, EveryPathShowsTheSceneUprightAndMirrorsTurnTheirAxis)
   for (const auto& f : families) {
     auto camera = CreateCamera(f.family, 0, LinkedCameraDrivers());
     ASSERT_TRUE(camera) << f.name;
-    camera->SetSettleTimes(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    camera->SetSettleTimes(std::chrono::milliseconds(0));
     camera->SetErrorHandler([](const CameraErrorEvent& e) { ADD_FAILURE() << "camera error: " << e.operation; });
     CaptureControl control(m_data.path() / "Settings" / CaptureControl::kSettingsName,
                            (m_data.path() / "Buffer").string() + "/");

@@ -32,7 +32,7 @@ inline std::unique_ptr<CEzUsbCamera> MakeFamilyCamera(Family family) {
 // A camera of the family, opened on the fake (which the caller has scripted).
 inline std::unique_ptr<CEzUsbCamera> OpenFake(Family family) {
   auto camera = MakeFamilyCamera(family);
-  camera->SetSettleTimes(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+  camera->SetSettleTimes(std::chrono::milliseconds(0));
   if (!camera->Open(0)) return nullptr;
   Fake(family).ClearCalls();
   return camera;
