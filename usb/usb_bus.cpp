@@ -274,15 +274,22 @@ std::vector<std::string> UsbBus::InterfacePaths(const DeviceGuid& interfaceClass
   return paths;
 }
 
+namespace {
+
+CameraAccess AccessOf(const UsbBus::Present& camera, CameraAccess::State state) {
+  CameraAccess a;
+  a.family = FamilyName(camera.family);
+  a.vendor = camera.vendor;
+  a.product = camera.product;
+  a.location = camera.location;
+  a.state = state;
+  return a;
+}
+
+}  // namespace
+
 CameraAccess UsbBus::Denied(const Present& camera) const {
-  CameraAccess a{FamilyName(camera.family),
-                 camera.vendor,
-                 camera.product,
-                 camera.location,
-                 CameraAccess::State::Denied,
-                 {},
-                 {},
-                 {}};
+  CameraAccess a = AccessOf(camera, CameraAccess::State::Denied);
   if (m_options.shipped.Find(camera.vendor, camera.product)) a.rulesFile = m_options.rulesFile;
   else a.ruleLine = RuleLine(camera.vendor, camera.product);
   return a;
@@ -292,14 +299,7 @@ std::vector<CameraAccess> UsbBus::Survey() {
   libusb_device** list = nullptr;
   std::vector<CameraAccess> cameras;
   for (Listed& l : ListCameras(m_context, m_options.table, &list)) {
-    CameraAccess a{FamilyName(l.camera.family),
-                   l.camera.vendor,
-                   l.camera.product,
-                   l.camera.location,
-                   CameraAccess::State::Opens,
-                   {},
-                   {},
-                   {}};
+    CameraAccess a = AccessOf(l.camera, CameraAccess::State::Opens);
     {
       MutexLock lock(m_mutex);
       const auto it = m_open.find(l.camera.location);

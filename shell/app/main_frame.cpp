@@ -34,12 +34,12 @@
 #include "camera/camera_preset.h"
 #include "camera/ez_usb_camera.h"
 #include "camera/ui/camera_selection_dialog.h"
+#include "imagedb/ui/db_work_bar.h"
 #include "imaging/image_history.h"
 #include "platform/archive.h"
 #include "resources/ui_data.h"
 #include "shell/app/camera_panels_link.h"
 #include "shell/app/camera_users.h"
-#include "imagedb/ui/db_work_bar.h"
 #include "shell/app/control_panel.h"
 #include "shell/app/database_link.h"
 #include "shell/app/document_host_link.h"
@@ -57,6 +57,7 @@
 #include "shell/core/profile.h"
 #include "shell/core/recent_files.h"
 #include "shell/dialogs/dlg_lut.h"
+#include "shell/document/tesk_view.h"
 #include "shell/panes/focus_bar.h"
 #include "shell/panes/grid_panes.h"
 #include "shell/panes/histogram_bar.h"
@@ -616,7 +617,60 @@ void CMainFrame::LoadDefaultPreset() {
   }
 }
 
+namespace {
+
+// Keeps a note over the whole of the widget it is written on.
+class NoteCover : public QObject {
+ public:
+  NoteCover(QLabel* note, QWidget* under) : QObject(note), m_note(note) {
+    under->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Resize) m_note->setGeometry(static_cast<QWidget*>(watched)->rect());
+    return false;
+  }
+
+ private:
+  QLabel* m_note;
+};
+
+}  // namespace
+
+void CMainFrame::ShowLiveNote(const QString& text) {
+  for (CImageWindow* w : m_app.ImageWindows()) {
+    if (!w->IsLiveView()) continue;
+    QWidget& view = w->View();
+    auto* note =
+        view.findChild<QLabel*>(QStringLiteral("noCameraNote"), Qt::FindDirectChildrenOnly);
+    if (!note && text.isEmpty()) continue;
+    if (!note) {
+      note = new QLabel(&view);
+      note->setObjectName(QStringLiteral("noCameraNote"));
+      note->setWordWrap(true);
+      note->setAlignment(Qt::AlignCenter);
+      note->setMargin(24);
+      note->setTextInteractionFlags(Qt::TextSelectableByMouse);  // a rules line to copy
+      new NoteCover(note, &view);
+    }
+    note->setText(text);
+    note->setGeometry(view.rect());
+    note->setVisible(!text.isEmpty());
+    note->raise();
+  }
+}
+
+QString CMainFrame::LiveNote() const {
+  for (CImageWindow* w : m_app.ImageWindows())
+    if (w->IsLiveView())
+      if (auto* note = w->View().findChild<QLabel*>(QStringLiteral("noCameraNote"),
+                                                    Qt::FindDirectChildrenOnly);
+          note && note->isVisibleTo(&w->View()))
+        return note->text();
+  return {};
+}
+
 void CMainFrame::InstallCamera(std::unique_ptr<CEzUsbCamera> camera, int deviceNumber) {
+  ShowLiveNote({});
   m_app.SetCamera(std::move(camera), deviceNumber);
   m_app.Users().AttachOverlay(m_app.Camera());
   LoadDefaultPreset();
@@ -667,8 +721,12 @@ void CMainFrame::ShowWhyNoCamera() {
   texts.noAnswer = text(res::IDS_CAMERA_NO_ANSWER);
   const std::string why = WhyNoCamera(m_app.Drivers(), texts);
   m_app.Record(why == texts.noCamera ? "why-no-camera.none-found" : "why-no-camera.told");
-  if (why == texts.noCamera) SetMessageText(QString::fromStdString(why));
-  else m_app.DocHost().ShowError(QString::fromStdString(why));
+  // Where the picture would be, and in the status bar; a case the user can do something
+  // about also as a message.
+  const QString said = QString::fromStdString(why);
+  ShowLiveNote(said);
+  if (why == texts.noCamera) SetMessageText(said);
+  else m_app.DocHost().ShowError(said);
 }
 
 void CMainFrame::OnSelectCamera() {

@@ -127,6 +127,8 @@ class CMainFrame : public QMainWindow {
   // No camera is open: says why in the window (none found: the status bar; found but not
   // opening: a message as well, since the user has something to do about it).
   void ShowWhyNoCamera();
+  // The text the live windows show where the picture would be (empty: none shown).
+  QString LiveNote() const;
   void CloseCurrentCamera();
   void LoadDefaultPreset();
   // The camera's state with the system calibration, for its default preset.
@@ -219,6 +221,7 @@ class CMainFrame : public QMainWindow {
   // Window > Arrange Icons: the minimized windows in rows from the bottom left.
   void ArrangeIcons();
   void InstallCamera(std::unique_ptr<CEzUsbCamera> camera, int deviceNumber);
+  void ShowLiveNote(const QString& text);
   void RetitleLiveWindows();
   CImageWindow* FirstPreviewingWindow() const;
   CImageWindow* FirstLiveWindow() const;

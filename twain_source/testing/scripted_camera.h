@@ -3,6 +3,7 @@
 // record of what the data source did with it. Tests keep the shared state.
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "twain_source/ds_device.h"
 #include "twain_source/testing/scripted_frames.h"
@@ -11,6 +12,7 @@ namespace tesk::twain::testing {
 
 struct ScriptedCameraState {
   bool attached = true;
+  std::string whyMissing;  // what a missing camera gives as its reason
   int width = TESK_SCRIPTED_WIDTH;
   int height = TESK_SCRIPTED_HEIGHT;
   int opens = 0;
@@ -30,6 +32,7 @@ class ScriptedCamera : public DsCamera {
   int FrameWidth() const override { return m_state->width; }
   int FrameHeight() const override { return m_state->height; }
   bool SnapFrame(BITMAPINFOHEADER* header, std::vector<uint8_t>* pixels) override;
+  std::string WhyNotOpen() const override { return m_state->whyMissing; }
 
  private:
   std::shared_ptr<ScriptedCameraState> m_state;

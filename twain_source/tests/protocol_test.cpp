@@ -2,6 +2,7 @@
 // with and without a dialog, closing, pending transfers and the identity.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "twain_source/tests/ds_harness.h"
@@ -268,6 +269,35 @@ TEST(TwainEnable, WithoutCameraShowsTheMessageAndStaysOpen) {
   EXPECT_EQ(h.ds->state(), 4);
   EXPECT_EQ(h.messageBoxes, std::vector<std::string>{"Welk: Please attach an Welk camera!"});
   EXPECT_FALSE(h.ds->timerRunning());
+}
+
+// A camera that is there but refused: the message and the status's text say why, and the
+// text goes with the failure it explains.
+TEST(TwainEnable, ARefusedCameraIsExplainedInTheMessageAndTheStatusText) {
+  DsHarness h;
+  h.camera->attached = false;
+  h.camera->whyMissing = "The camera 7e10:7e12 on USB port 1-3 is in use by another program.";
+  ASSERT_EQ(h.Open(), TWRC_SUCCESS);
+  EXPECT_EQ(h.Enable(true), TWRC_FAILURE);
+  EXPECT_EQ(h.messageBoxes, std::vector<std::string>{"Welk: Please attach an Welk camera!\n\n" +
+                                                     h.camera->whyMissing});
+  auto words = [&](TW_UINT16 code) {
+    TW_STATUSUTF8 s{};
+    s.Status.ConditionCode = code;
+    EXPECT_EQ(h.Call(DG_CONTROL, DAT_STATUSUTF8, MSG_GET, &s), TWRC_SUCCESS);
+    if (!s.UTF8string) return std::string("no text");
+    const std::string text(static_cast<const char*>(s.UTF8string));
+    EXPECT_EQ(s.Size, text.size() + 1);
+    std::free(s.UTF8string);
+    return text;
+  };
+  EXPECT_EQ(h.Status(), TWCC_OPERATIONERROR);  // DAT_STATUS keeps the failure and its words
+  EXPECT_EQ(words(TWCC_OPERATIONERROR), h.camera->whyMissing);
+  EXPECT_EQ(words(TWCC_BADCAP), "condition code 6");
+  // The next triplet's outcome replaces both.
+  TW_IDENTITY identity{};
+  EXPECT_EQ(h.Call(DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_SUCCESS);
+  EXPECT_EQ(words(TWCC_OPERATIONERROR), "condition code 5");
 }
 
 TEST(TwainEnable, AFailedDialogLeavesNoCameraOpen) {

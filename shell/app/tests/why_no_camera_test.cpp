@@ -62,6 +62,8 @@ TEST_F(WhyNoCamera, TheWindowSaysWhyAtStartAndFromSelectCamera) {
     };
     ASSERT_TRUE(WaitFor([&] { return told(frame.StatusPaneText(0)); }))
         << frame.StatusPaneText(0).toStdString();
+    // Where the picture would be, the empty video window says it too.
+    EXPECT_TRUE(told(frame.LiveNote())) << frame.LiveNote().toStdString();
     if (c.box) {
       ASSERT_TRUE(WaitFor([&] { return boxes.size() == 1; }));
       EXPECT_TRUE(told(boxes[0])) << boxes[0].toStdString();
