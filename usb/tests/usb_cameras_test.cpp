@@ -387,9 +387,10 @@ TEST(UsbCameras, LongExposuresArriveWholeWithTheShippedTimeOuts) {
     usb.Plug(buses.back(), 0, k + 1, kQuorIds);
   }
   for (int k = 0; k < kTimes; ++k) {
-    // umockdev answers every emulated request on one thread: the starts are spread out, so
-    // that the sensor starts of the cameras (a few hundred requests each) seldom meet.
-    if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // umockdev answers every emulated request on one thread: the cameras are opened a few
+    // seconds apart, so that their opening (streaming, a few hundred requests and the first
+    // frame) seldom meets another's.
+    if (k > 0) std::this_thread::sleep_for(std::chrono::seconds(4));
     const std::string number = std::to_string(k + 1), folder = folders[k].path().string();
     const pid_t pid = ::fork();
     if (pid == 0) {
