@@ -12,6 +12,11 @@ namespace {
 
 bool RequestStyle(CameraFamily family) { return family != CameraFamily::Welk; }
 
+// The firmware's start request (every family, vendor, host to device): the camera's stream
+// begins anew.
+constexpr uint8_t kStartRequest = 0xB3;
+constexpr uint8_t kVendorOut = LIBUSB_REQUEST_TYPE_VENDOR;
+
 // The standard device descriptor in its wire form.
 void StoreDescriptor(const libusb_device_descriptor& d, uint8_t out[18]) {
   out[0] = d.bLength;
@@ -99,6 +104,7 @@ class UsbConnection : public DeviceConnection {
         if (h.direction > 1 || h.requestType > 3 || h.recipient > 3) return false;
         const auto type = static_cast<uint8_t>((h.direction ? LIBUSB_ENDPOINT_IN : 0) |
                                                (h.requestType << 5) | h.recipient);
+        if (type == kVendorOut && h.request == kStartRequest) m_device->StartOfStream();
         return m_device->Control(type, h.request, h.value, h.index, out,
                                  static_cast<uint16_t>(outLen), returned);
       }
@@ -137,9 +143,12 @@ class UsbConnection : public DeviceConnection {
           StoreDescriptor(m_device->Descriptor(), descriptor);
           moved = std::min<uint32_t>(n, sizeof descriptor);
           std::memcpy(data, descriptor, moved);
-        } else if (!m_device->Control(h.bmRequestType, h.bRequest, h.wValue, h.wIndex, data,
-                                      static_cast<uint16_t>(n), &moved)) {
-          return false;
+        } else {
+          if (h.bmRequestType == kVendorOut && h.bRequest == kStartRequest)
+            m_device->StartOfStream();
+          if (!m_device->Control(h.bmRequestType, h.bRequest, h.wValue, h.wIndex, data,
+                                 static_cast<uint16_t>(n), &moved))
+            return false;
         }
         std::memcpy(out, block.data(), inLen);
         *returned = kTransferHeaderSize + moved;

@@ -19,7 +19,9 @@ namespace tesk::usb {
 // Bulk reads are split into chunks queued together: usbfs charges every queued byte to
 // the process (usbfs_memory_mb, 16 MB by default), so a 15 MB frame is never one transfer.
 // The time-outs are those of the cameras' kernel drivers: a control request or bulk write
-// as a whole, a bulk read that gets no bytes.
+// as a whole, a bulk read that gets no bytes. A read that times out leaves its chunks
+// queued and what they bring to the next read, so a library that reads again until an
+// exposure is over (Quor stills) loses nothing, however long the exposure.
 struct ReadPlan {
   uint32_t chunkBytes = 512 * 1024;  // a multiple of every bulk packet size
   int chunksInFlight = 8;            // 4 MB queued at most
@@ -27,6 +29,8 @@ struct ReadPlan {
   std::chrono::milliseconds requestTimeout{5000};
   std::chrono::milliseconds readIdleTimeout{1000};
 };
+
+class BulkInStream;
 
 struct Endpoints {
   int interfaceNumber = 0;
@@ -53,9 +57,17 @@ class UsbDevice {
   bool BulkWrite(uint8_t endpoint, const uint8_t* data, uint32_t length);
   // Exactly length bytes or failure: a short transfer, a stall (the halt is cleared once),
   // no bytes within the read time-out, the device gone, or *cancel set (checked while the
-  // read waits; WakeReaders makes it look at once).
-  bool BulkRead(uint8_t endpoint, uint8_t* data, uint32_t length, const std::atomic<bool>* cancel);
+  // read waits; WakeReaders makes it look at once). The bulk IN endpoint is read as one
+  // stream: chunks stay queued after a read for as much again (the sensor sends on between
+  // two reads), and every byte they bring goes to a read, in order; a read that fails hands
+  // back what it took.
+  bool BulkRead(uint8_t endpoint, uint8_t* data, uint32_t length, const std::atomic<bool>* cancel)
+      TESK_EXCLUDES(m_readMutex);
   void WakeReaders();
+  // The camera is told to start streaming: what the host holds of the stream before (read
+  // ahead, for reads that never came) is not part of the new one. Waits for a read under
+  // way.
+  void StartOfStream() TESK_EXCLUDES(m_readMutex);
 
   // The device was unplugged: every later call fails at once.
   bool Gone() const { return m_gone; }
@@ -71,6 +83,10 @@ class UsbDevice {
   ReadPlan m_plan;
   Mutex m_claimMutex;
   bool m_claimed TESK_GUARDED_BY(m_claimMutex) = false;
+  Mutex m_readMutex;  // one read at a time
+  // Created by the first read; left behind (never freed) when the kernel does not give its
+  // chunks back.
+  BulkInStream* m_stream TESK_GUARDED_BY(m_readMutex) = nullptr;
   std::atomic<bool> m_gone{false};
 };
 

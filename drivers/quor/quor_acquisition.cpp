@@ -19,11 +19,13 @@ void PlaceField(const QuorModel& m, const uint8_t* field, int slot, uint8_t* fra
 
 }  // namespace
 
-bool ReadFrame(QuorState& s, uint8_t* target, std::chrono::steady_clock::time_point deadline) {
+bool ReadFrame(QuorState& s, uint8_t* target, std::chrono::milliseconds fieldWait) {
   RequestStyleTransport t = TransportOf(s);
   // A long exposure sends nothing until it is over: its reads are tried again (the kernel
-  // driver fails a read that waits too long) until the deadline.
+  // driver fails a read that waits too long) until the field's exposure and readout are
+  // over, counted for each field from its own start.
   auto read = [&](uint8_t* dst, size_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + fieldWait;
     for (;;) {
       if (t.BulkRead(s.core.device, dst, static_cast<uint32_t>(bytes))) return true;
       if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -81,10 +81,9 @@ CAM_RESULT CaptureStill(QuorState& s) {
   // Each field waits for its exposure and readout; a camera that sends nothing by then
   // (and a little more) fails the still.
   const auto perField = std::chrono::duration<double, std::milli>(s.stillExposure + m.frameTime);
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::milliseconds>(perField * m.fields) +
-                        kStillMargin;
-  return ReadFrame(s, s.ReadSlot(), deadline) ? CAM_OK : CAM_E_IO;
+  const auto fieldWait =
+      std::chrono::duration_cast<std::chrono::milliseconds>(perField) + kStillMargin;
+  return ReadFrame(s, s.ReadSlot(), fieldWait) ? CAM_OK : CAM_E_IO;
 }
 
 }  // namespace

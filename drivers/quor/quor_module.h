@@ -119,10 +119,11 @@ void SetGeometry(QuorState& s, int frameMode, int columns, int rows, int rawColu
 CAM_RESULT StartStreaming(QuorState& s);
 CAM_RESULT StopStreaming(QuorState& s);
 
-// The field-assembling read of one frame into target (full packed frame size). Reads
-// that time out are retried until `deadline` when given (a long exposure).
+// The field-assembling read of one frame into target (full packed frame size). A read
+// that times out is tried again for `fieldWait` from the start of its field's read, when
+// given (a long exposure: each field comes once its own exposure and readout are over).
 bool ReadFrame(QuorState& s, uint8_t* target,
-               std::chrono::steady_clock::time_point deadline = {});
+               std::chrono::milliseconds fieldWait = std::chrono::milliseconds(0));
 void AcquisitionLoop(QuorState& s);
 
 // The samples of a packed frame, unpacked into the work area (the quarter frame halved

@@ -46,12 +46,37 @@ bool StartTarn(const TeskDevicePlugin* p, TeskDeviceLink* link) {
          Vendor(p, link, 0xB3, 0, start, sizeof start);
 }
 
+// A Tarn camera opened and started through the plug-in table, closed at the end.
+struct StartedTarn {
+  explicit StartedTarn(const TeskDevicePlugin* plugin) : p(plugin), bus(p->create_bus()) {
+    if (bus) link = p->open(bus, "\\\\.\\Tarn00-0");
+    started = link && StartTarn(p, link);
+  }
+  ~StartedTarn() {
+    if (link) p->close(link);
+    if (bus) p->destroy_bus(bus);
+  }
+  const TeskDevicePlugin* p;
+  TeskDeviceBus* bus = nullptr;
+  TeskDeviceLink* link = nullptr;
+  bool started = false;
+};
+
 bool ReadBulk(const TeskDevicePlugin* p, TeskDeviceLink* link, std::vector<uint8_t>* data) {
   uint8_t pipe[kPipeNumberSize] = {1, 0, 0, 0};
   uint32_t got = 0;
   const auto size = static_cast<uint32_t>(data->size());
   return p->ioctl(link, kIoctlPipeBulkRead, pipe, sizeof pipe, data->data(), size, &got) != 0 &&
          got == size;
+}
+
+// Whether the frame a read brought is whole: a coded frame holds its number, then
+// (k + i) mod 251.
+bool WholeCodedFrame(const uint8_t* d, size_t frame) {
+  const uint32_t k = LoadLE32(d);
+  for (size_t i = 4; i < frame; ++i)
+    if (d[i] != (k + i) % 251) return false;
+  return true;
 }
 
 // With usbfs allowing less than the read plan queues, reads queue fewer or smaller chunks
@@ -78,20 +103,50 @@ TEST(UsbBackEnd, ALowerUsbfsMemoryLimitStillReadsWholeFrames) {
     std::vector<uint8_t> data(2 * frame);
     ASSERT_TRUE(ReadBulk(p, link, &data));
     for (size_t f = 0; f < 2; ++f) {
-      const uint8_t* d = data.data() + f * frame;
-      const uint32_t k = LoadLE32(d);
-      bool coded = true;
-      for (size_t i = 4; i < frame && coded; ++i) coded = d[i] == (k + i) % 251;
-      EXPECT_TRUE(coded) << "frame " << f;
+      EXPECT_TRUE(WholeCodedFrame(data.data() + f * frame, frame)) << "frame " << f;
       // Whole frames in order (the emulated camera drops frames a slow reader misses).
       if (f == 1) {
-        EXPECT_GT(k, LoadLE32(data.data()));
+        EXPECT_GT(LoadLE32(data.data() + frame), LoadLE32(data.data()));
       }
     }
     p->close(link);
     p->destroy_bus(b);
     EXPECT_TRUE(bus->Violations().empty()) << bus->Violations().front();
   }
+}
+
+// A sensor that does not wait for the host loses what it sends while no transfer is
+// queued. Chunks stay queued between two reads, so a reader that pauses between frames
+// still gets every frame whole, one after the other.
+TEST(UsbBackEnd, ASensorThatDoesNotWaitLosesNothingBetweenReads) {
+  if (!EmulatedUsb::Available()) GTEST_FAIL() << "run under umockdev-wrapper";
+  const TeskDevicePlugin* p = Plugin();
+  ASSERT_NE(p, nullptr);
+  UsbRig rig;
+  // An eighth of the sensor's own rate (a frame in 1.2 s): the emulated bus keeps up with
+  // that on a loaded machine.
+  auto bus = GradientBus("tarn:2a1tq", 8.0);
+  bus->SetScene(0, sim::Scene{sim::Scene::Kind::Coded});
+  EmulatedUsb usb;
+  usb.Plug(bus, 0, 1, kTarnIds);
+  StartedTarn tarn(p);
+  ASSERT_TRUE(tarn.started);
+  const size_t frame = 2048 * 1536;
+  std::vector<uint8_t> data(frame);
+  ASSERT_TRUE(ReadBulk(p, tarn.link, &data));
+  usb.DropUnread(0, true);
+  uint32_t last = LoadLE32(data.data());
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    // What a library does between two frames (copies, hands over), drawn out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(ReadBulk(p, tarn.link, &data));
+    EXPECT_TRUE(WholeCodedFrame(data.data(), frame));
+    EXPECT_EQ(LoadLE32(data.data()), last + 1);
+    last = LoadLE32(data.data());
+  }
+  usb.DropUnread(0, false);
+  EXPECT_TRUE(bus->Violations().empty()) << bus->Violations().front();
 }
 
 // A camera that stops sending fails the read under way after the read time-out (the
@@ -104,19 +159,15 @@ TEST(UsbBackEnd, AReadWithoutBytesFailsAtItsTimeOut) {
   auto bus = GradientBus("tarn:2a1tq");
   EmulatedUsb usb;
   usb.Plug(bus, 0, 1, kTarnIds);
-  TeskDeviceBus* b = p->create_bus();
-  ASSERT_NE(b, nullptr);
-  TeskDeviceLink* link = p->open(b, "\\\\.\\Tarn00-0");
-  ASSERT_NE(link, nullptr);
-  ASSERT_TRUE(StartTarn(p, link));
+  StartedTarn tarn(p);
+  ASSERT_TRUE(tarn.started);
   std::vector<uint8_t> frame(2048 * 1536);
-  ASSERT_TRUE(ReadBulk(p, link, &frame));
+  ASSERT_TRUE(ReadBulk(p, tarn.link, &frame));
   bus->Stall(0, true);  // the sensor sends nothing more
-  EXPECT_FALSE(ReadBulk(p, link, &frame));
+  // The frame after it may have come already (chunks stay queued between reads).
+  EXPECT_FALSE(ReadBulk(p, tarn.link, &frame) && ReadBulk(p, tarn.link, &frame));
   bus->Stall(0, false);
-  EXPECT_TRUE(ReadBulk(p, link, &frame));
-  p->close(link);
-  p->destroy_bus(b);
+  EXPECT_TRUE(ReadBulk(p, tarn.link, &frame));
   EXPECT_TRUE(bus->Violations().empty()) << bus->Violations().front();
 }
 

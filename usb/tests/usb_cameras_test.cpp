@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "platform/camera_access.h"
 #include "platform/testing/env_guard.h"
+#include "usb/tests/support/long_stills.h"
 #include "usb/tests/support/usb_rig.h"
 #include "usb/usb_bus.h"
 
@@ -304,6 +306,122 @@ TEST(UsbCameras, AFaultMidStreamEndsStreamingAndReopenWorks) {
       EXPECT_EQ(c.api.uninitialize(), CAM_OK);
       c.api.core.UseDeviceIo(nullptr);
     }
+  }
+}
+
+// The longest waits for a frame, with the time-outs the back end ships: Quor stills of 0.3
+// to 10 s (two fields, an exposure each) and Tarn and Welk frames at the longest exposure
+// each allows, five of each, every one whole and equal to the simulated bus's. The cameras
+// run at their own pace; the five Quor cameras take their stills at once, in a process each
+// (a library holds one camera a process), so the test takes about the time of one set.
+TEST(UsbCameras, LongExposuresArriveWholeWithTheShippedTimeOuts) {
+  if (!EnvironmentReady()) return;
+  UsbRig rig(UsbRig::TimeOuts::Shipped);
+  constexpr int kTimes = 5;
+
+  struct Streaming {
+    const FamilyApi& api;
+    const char* list;
+    UsbIds ids;
+    CAM_RESULT (*setExposure)(const float*);
+  };
+  for (const Streaming& c : {Streaming{Tarn(), "tarn:2a2tq", kTarnIds, &Tarn_SetExposureTime},
+                             Streaming{Welk(), "welk:2b2tq", kWelk2B2Ids, &Welk_SetExposureTime}}) {
+    SCOPED_TRACE(c.api.name);
+    auto frames = [&](std::shared_ptr<DeviceIo> io, int count) {
+      c.api.core.UseDeviceIo(std::move(io));
+      std::vector<Bitmap> taken;
+      EXPECT_EQ(c.api.initialize(1), CAM_OK);
+      const float longest = 1e6f;  // the setter keeps the longest the camera allows
+      EXPECT_EQ(c.setExposure(&longest), CAM_OK);
+      Bitmap bits;
+      // Frames begun before the change (one may have come already) are shorter exposures.
+      for (int i = 0; i < 2; ++i) ReadBitmap(c.api, c.api.bitmap, &bits);
+      for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(Code(ReadBitmap(c.api, c.api.bitmap, &bits)), Code(CAM_OK)) << "frame " << i;
+        taken.push_back(bits);
+      }
+      EXPECT_EQ(c.api.uninitialize(), CAM_OK);
+      c.api.core.UseDeviceIo(nullptr);
+      return taken;
+    };
+    auto emulated = GradientBus(c.list, 1.0);
+    EmulatedUsb usb;
+    usb.Plug(emulated, 0, 1, c.ids);
+    const std::vector<Bitmap> viaUsb = frames(UsbRig::SystemIo(), kTimes);
+    auto simulated = GradientBus(c.list);
+    auto io = std::make_shared<DeviceIo>();
+    io->AddBackEnd(simulated);
+    const std::vector<Bitmap> viaBus = frames(io, 1);
+    ASSERT_EQ(viaBus.size(), 1u);
+    for (size_t i = 0; i < viaUsb.size(); ++i) {
+      EXPECT_EQ(viaUsb[i].size(), viaBus[0].size()) << "frame " << i;
+      EXPECT_EQ(FirstDifference(viaUsb[i], viaBus[0]), -1) << "frame " << i;
+    }
+    EXPECT_TRUE(emulated->Violations().empty()) << emulated->Violations().front();
+  }
+
+  // Rows that name themselves: a long exposure of a smooth scene would be white all over.
+  auto quorBus = [](double timeScale) {
+    auto bus = GradientBus("quor:2c2tq", timeScale);
+    bus->SetScene(0, sim::Scene{sim::Scene::Kind::Coded});
+    return bus;
+  };
+  // The stills on the simulated bus, at a faster clock (the sensor's exposure, not our
+  // clock, sets what it delivers), first: the library locks the camera it opens.
+  auto io = std::make_shared<DeviceIo>();
+  io->AddBackEnd(quorBus(0.05));
+  Quor().core.UseDeviceIo(io);
+  const std::vector<Picture> expected = TakeLongStills(1);
+  Quor().core.UseDeviceIo(nullptr);
+  EXPECT_EQ(expected.size(), std::size(kLongStillsMs));
+  for (const Picture& p : expected) {
+    EXPECT_EQ(Code(p.result), Code(CAM_OK)) << p.name;
+    EXPECT_FALSE(p.bits.empty()) << p.name;
+  }
+
+  EmulatedUsb usb;
+  std::vector<std::shared_ptr<sim::SimulatedBus>> buses;
+  std::vector<pid_t> helpers;
+  std::vector<tesk::testing::TempDir> folders(kTimes);
+  for (int k = 0; k < kTimes; ++k) {
+    buses.push_back(quorBus(1.0));
+    usb.Plug(buses.back(), 0, k + 1, kQuorIds);
+  }
+  for (int k = 0; k < kTimes; ++k) {
+    // umockdev answers every emulated request on one thread: the cameras are opened a few
+    // seconds apart, so that their opening (streaming, a few hundred requests and the first
+    // frame) seldom meets another's.
+    if (k > 0) std::this_thread::sleep_for(std::chrono::seconds(4));
+    const std::string number = std::to_string(k + 1), folder = folders[k].path().string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl(USB_TAKE_LONG_STILLS, USB_TAKE_LONG_STILLS, number.c_str(), folder.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    helpers.push_back(pid);
+  }
+  std::vector<int> statuses(kTimes, 0);
+  for (int k = 0; k < kTimes; ++k) ::waitpid(helpers[k], &statuses[k], 0);
+  for (int k = 0; k < kTimes; ++k) {
+    SCOPED_TRACE("camera " + std::to_string(k + 1));
+    EXPECT_TRUE(WIFEXITED(statuses[k]) && WEXITSTATUS(statuses[k]) == 0) << statuses[k];
+    const std::vector<Picture> taken = LoadPictures(folders[k].path().string());
+    for (const Picture& want : expected) {
+      SCOPED_TRACE(want.name);
+      const auto got = std::find_if(taken.begin(), taken.end(),
+                                    [&](const Picture& p) { return p.name == want.name; });
+      if (got == taken.end()) {
+        ADD_FAILURE() << "not taken"
+                      << (taken.size() == 1 ? ": Initialize " + Code(taken[0].result) : "");
+        continue;
+      }
+      EXPECT_EQ(Code(got->result), Code(CAM_OK));
+      EXPECT_EQ(got->bits.size(), want.bits.size());
+      EXPECT_EQ(FirstDifference(got->bits, want.bits), -1);
+    }
+    EXPECT_TRUE(buses[k]->Violations().empty()) << buses[k]->Violations().front();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -20,9 +21,18 @@
 namespace tesk::usb::testing {
 namespace {
 
-// A reap that finds nothing waits this long for a transfer to finish before it answers
-// "nothing yet": the emulated node always polls ready, so libusb asks again at once.
+// The emulated node always polls ready, and libusb reaps after every poll until nothing is
+// left. A reap that finds nothing right after one that found a transfer answers at once (a
+// real poll would have woken for that transfer alone); a second in a row stands for a poll
+// that blocks: it is answered when a transfer of the client ends, or after this long. It
+// waits apart from umockdev's one thread for every device and process, which it would
+// otherwise hold up.
 constexpr auto kReapWait = std::chrono::milliseconds(20);
+// The bulk IN endpoint takes the stream in pieces, so that a transfer given back meanwhile
+// (cancelled) gets what arrived until then and the rest stays with the device.
+constexpr uint32_t kPiece = 64 * 1024;
+constexpr uint32_t kPacket = 512;
+constexpr uint8_t kStartRequest = 0xB3;
 
 std::string Hex(const uint8_t* bytes, size_t n) {
   std::string s;
@@ -40,7 +50,8 @@ struct Urb {
   UMockdevIoctlData* record = nullptr;
   UMockdevIoctlData* buffer = nullptr;
   UMockdevIoctlClient* client = nullptr;
-  bool discarded = false;
+  uint64_t id = 0;
+  uint32_t filled = 0;  // bytes of a bulk IN transfer received so far
   usbdevfs_urb* Fields() const { return reinterpret_cast<usbdevfs_urb*>(record->data); }
   uint8_t* Bytes() const { return buffer ? buffer->data : nullptr; }
 };
@@ -60,6 +71,7 @@ class EmulatedDevice {
     g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&EmulatedDevice::OnIoctl), this);
     g_signal_connect(m_handler, "client-vanished", G_CALLBACK(&EmulatedDevice::OnVanished), this);
     m_worker = std::thread([this] { Serve(); });
+    m_reaper = std::thread([this] { Reap(); });
     PowerOn();
     Add();
   }
@@ -71,13 +83,19 @@ class EmulatedDevice {
       m_removed = true;
     }
     m_wake.notify_all();
+    m_reapable.notify_all();
     m_worker.join();
+    m_reaper.join();
     umockdev_testbed_detach_ioctl(m_testbed, m_node.c_str(), nullptr);
     g_object_unref(m_handler);
     std::lock_guard lock(m_mutex);
     for (Urb& u : m_queue) Drop(u);
     for (auto& [client, done] : m_done)
       for (Urb& u : done) Drop(u);
+    for (ParkedReap& p : m_parked) {
+      g_object_unref(p.slot);
+      g_object_unref(p.client);
+    }
   }
 
   void Add() {
@@ -127,6 +145,7 @@ class EmulatedDevice {
       m_removed = false;
       m_halted = false;
       m_claims.clear();
+      m_carry.clear();
     }
     PowerOn();
     Add();
@@ -143,6 +162,13 @@ class EmulatedDevice {
   int HaltsCleared() const {
     std::lock_guard lock(m_mutex);
     return m_haltsCleared;
+  }
+  void DropUnread(bool drop) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_dropUnread = drop;
+    }
+    m_wake.notify_all();
   }
   void LimitMemory(uint64_t bytes) {
     std::lock_guard lock(m_mutex);
@@ -190,8 +216,24 @@ class EmulatedDevice {
     std::lock_guard lock(d->m_mutex);
     for (auto it = d->m_claims.begin(); it != d->m_claims.end();)
       it = it->second == client ? d->m_claims.erase(it) : std::next(it);
-    for (Urb& u : d->m_queue)
-      if (u.client == client) u.discarded = true;
+    for (auto it = d->m_queue.begin(); it != d->m_queue.end();) {
+      if (it->client != client) {
+        ++it;
+        continue;
+      }
+      Drop(*it);
+      it = d->m_queue.erase(it);
+    }
+    d->m_idlePolls.erase(client);
+    for (auto it = d->m_parked.begin(); it != d->m_parked.end();) {
+      if (it->client != client) {
+        ++it;
+        continue;
+      }
+      g_object_unref(it->slot);
+      g_object_unref(it->client);
+      it = d->m_parked.erase(it);
+    }
     if (auto it = d->m_done.find(client); it != d->m_done.end()) {
       for (Urb& u : it->second) Drop(u);
       d->m_done.erase(it);
@@ -206,6 +248,11 @@ class EmulatedDevice {
     bool ok = false;
     if (f->type == USBDEVFS_URB_TYPE_CONTROL) {
       const uint8_t type = bytes[0];
+      if (type == 0x40 && bytes[1] == kStartRequest) {
+        // A start begins a new stream: what the device still held of the old one goes.
+        std::lock_guard lock(m_mutex);
+        m_carry.clear();
+      }
       const bool in = type & 0x80;
       const uint32_t n = std::min<uint32_t>(LoadLE16(bytes + 6), f->buffer_length - 8);
       uint8_t* data = bytes + 8;
@@ -256,66 +303,149 @@ class EmulatedDevice {
     f->actual_length = ok ? static_cast<int>(got) : 0;
   }
 
-  // The bulk IN endpoint: transfers in submission order, each filled from the stream.
-  void Serve() {
+  // Answers a reap: the transfer, or "nothing yet" without one.
+  static void GiveReaped(UMockdevIoctlClient* client, UMockdevIoctlData* slot, Urb& u) {
+    if (u.record) {
+      umockdev_ioctl_data_set_ptr(slot, 0, u.record);
+      umockdev_ioctl_client_complete(client, 0, 0);
+      Drop(u);
+    } else {
+      umockdev_ioctl_client_complete(client, -1, EAGAIN);
+    }
+    if (slot) g_object_unref(slot);
+  }
+
+  // Answers the reaps that wait: when a transfer of theirs ends, or at their time.
+  void Reap() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-      m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
       if (m_stop) return;
-      Urb u = m_queue.front();
-      m_queue.pop_front();
-      m_inService = &u;
-      usbdevfs_urb* f = u.Fields();
-      f->actual_length = 0;
-      if (m_halted) {
-        f->status = -EPIPE;
-      } else if (m_shortNext) {
-        m_shortNext = false;
-        lock.unlock();
-        Read(u, static_cast<uint32_t>(f->buffer_length) / 2);
-        lock.lock();
-      } else {
-        // A camera sends when it has bytes; until then the transfer waits (or is
-        // cancelled, or the camera goes away).
-        for (;;) {
-          if (u.discarded) {
-            f->status = -ENOENT;
-            break;
-          }
-          if (m_removed) {
-            f->status = -ENODEV;
-            break;
-          }
-          lock.unlock();
-          const bool ok = Read(u, static_cast<uint32_t>(f->buffer_length));
-          lock.lock();
-          if (ok) break;
+      auto next = std::chrono::steady_clock::time_point::max();
+      std::vector<std::pair<ParkedReap, Urb>> answers;
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = m_parked.begin(); it != m_parked.end();) {
+        auto& done = m_done[it->client];
+        if (done.empty() && now < it->until) {
+          next = std::min(next, it->until);
+          ++it;
+          continue;
         }
+        Urb u;
+        if (!done.empty()) {
+          u = done.front();
+          done.pop_front();
+        }
+        m_idlePolls[it->client] = !u.record;
+        answers.emplace_back(*it, u);
+        it = m_parked.erase(it);
       }
-      m_inService = nullptr;
-      if (f->status == 0) ++m_served;
-      m_done[u.client].push_back(u);
-      m_reapable.notify_all();
+      if (answers.empty()) {
+        m_reapable.wait_until(lock, std::min(next, std::chrono::steady_clock::now() + kReapWait));
+        continue;
+      }
+      lock.unlock();
+      for (auto& [parked, u] : answers) {
+        GiveReaped(parked.client, parked.slot, u);
+        g_object_unref(parked.client);
+      }
+      lock.lock();
     }
   }
 
-  bool Read(Urb& u, uint32_t length) {
+  // Gives the front transfer back with its bytes so far (the caller holds the mutex).
+  void Complete(int status) {
+    Urb u = m_queue.front();
+    m_queue.pop_front();
     usbdevfs_urb* f = u.Fields();
+    f->status = status;
+    f->actual_length = static_cast<int>(u.filled);
+    if (status == 0) ++m_served;
+    m_done[u.client].push_back(u);
+    m_reapable.notify_all();
+  }
+
+  // The bulk IN endpoint: transfers in submission order, each filled from the stream as its
+  // bytes come. What the device sent into a transfer that was cancelled meanwhile stays with
+  // the device for the next one, unless the device drops what no transfer takes.
+  void Serve() {
+    std::vector<uint8_t> piece(kPiece);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [&] { return m_stop || !m_queue.empty() || m_dropUnread; });
+      if (m_stop) return;
+      if (m_queue.empty()) {
+        // A sensor that does not wait: its bytes go whether or not a transfer takes them.
+        lock.unlock();
+        const bool sent = ReadStream(piece.data(), kPacket);
+        lock.lock();
+        if (sent && !m_queue.empty())
+          m_carry.insert(m_carry.end(), piece.begin(), piece.begin() + kPacket);
+        if (!sent) m_wake.wait_for(lock, std::chrono::milliseconds(5));
+        continue;
+      }
+      Urb& u = m_queue.front();
+      usbdevfs_urb* f = u.Fields();
+      if (m_removed) {
+        Complete(-ENODEV);
+        continue;
+      }
+      if (m_halted) {
+        Complete(-EPIPE);
+        continue;
+      }
+      const auto length = static_cast<uint32_t>(f->buffer_length);
+      if (m_shortNext && u.filled == 0) {
+        m_shortNext = false;
+        m_shortLength = length / 2;
+      }
+      const uint32_t target = m_shortLength ? m_shortLength : length;
+      if (!m_carry.empty()) {
+        const auto n = static_cast<uint32_t>(std::min<size_t>(m_carry.size(), target - u.filled));
+        std::memcpy(u.Bytes() + u.filled, m_carry.data(), n);
+        m_carry.erase(m_carry.begin(), m_carry.begin() + n);
+        u.filled += n;
+      } else {
+        const uint64_t id = u.id;
+        const uint32_t n = std::min(kPiece, target - u.filled);
+        lock.unlock();
+        const bool sent = ReadStream(piece.data(), n);
+        lock.lock();
+        if (!sent) {
+          // A camera sends when it has bytes; until then the transfer waits (or is
+          // cancelled, or the camera goes away).
+          m_wake.wait_for(lock, std::chrono::milliseconds(5));
+          continue;
+        }
+        if (m_queue.empty() || m_queue.front().id != id) {
+          if (!m_dropUnread) m_carry.insert(m_carry.end(), piece.begin(), piece.begin() + n);
+          continue;
+        }
+        std::memcpy(m_queue.front().Bytes() + m_queue.front().filled, piece.data(), n);
+        m_queue.front().filled += n;
+      }
+      if (m_queue.front().filled == target) {
+        m_shortLength = 0;
+        Complete(0);
+      }
+    }
+  }
+
+  // The next `length` bytes of the camera's stream, as its kernel driver would read them.
+  bool ReadStream(uint8_t* dst, uint32_t length) {
     uint32_t got = 0;
-    bool ok;
     if (m_transferStyle) {
       TransferHeader h;
       h.endpoint = 0x86;
       uint8_t block[kTransferHeaderSize];
       h.StoreTo(block);
-      ok = m_bus->Call(m_camera, m_name, kIoctlBulkTransfer, block, sizeof block, u.Bytes(), length, &got);
-    } else {
-      uint8_t pipe[kPipeNumberSize] = {1, 0, 0, 0};
-      ok = m_bus->Call(m_camera, m_name, kIoctlPipeBulkRead, pipe, sizeof pipe, u.Bytes(), length, &got);
+      return m_bus->Call(m_camera, m_name, kIoctlBulkTransfer, block, sizeof block, dst, length,
+                         &got) &&
+             got == length;
     }
-    f->status = 0;
-    f->actual_length = ok ? static_cast<int>(got) : 0;
-    return ok;
+    uint8_t pipe[kPipeNumberSize] = {1, 0, 0, 0};
+    return m_bus->Call(m_camera, m_name, kIoctlPipeBulkRead, pipe, sizeof pipe, dst, length,
+                       &got) &&
+           got == length;
   }
 
   gboolean Handle(UMockdevIoctlClient* client) {
@@ -407,14 +537,13 @@ class EmulatedDevice {
           uint64_t queued = 0;
           for (const Urb& q : m_queue)
             if (q.client == client) queued += static_cast<uint64_t>(q.Fields()->buffer_length);
-          if (m_inService && m_inService->client == client)
-            queued += static_cast<uint64_t>(m_inService->Fields()->buffer_length);
           if (queued + static_cast<uint64_t>(length) > m_memoryLimit) {
             Drop(u);
             umockdev_ioctl_client_complete(client, -1, ENOMEM);
             return TRUE;
           }
           ++m_submitted;
+          u.id = m_submitted;
           m_queue.push_back(u);
           m_wake.notify_all();
         } else {
@@ -426,6 +555,7 @@ class EmulatedDevice {
           Answer(u);
           std::lock_guard lock(m_mutex);
           m_done[client].push_back(u);
+          m_reapable.notify_all();
         }
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
@@ -433,10 +563,20 @@ class EmulatedDevice {
       case USBDEVFS_DISCARDURB: {
         const gulong address = reinterpret_cast<gulong>(*reinterpret_cast<void**>(arg->data));
         std::lock_guard lock(m_mutex);
-        bool found = false;
-        for (Urb& u : m_queue)
-          if (u.record->client_addr == address && u.client == client) u.discarded = found = true;
-        if (m_inService && m_inService->record->client_addr == address) m_inService->discarded = found = true;
+        // Given back at once with the bytes it holds, as usbfs does.
+        auto it = std::find_if(m_queue.begin(), m_queue.end(), [&](const Urb& u) {
+          return u.record->client_addr == address && u.client == client;
+        });
+        const bool found = it != m_queue.end();
+        if (found) {
+          if (it == m_queue.begin()) m_shortLength = 0;
+          Urb u = *it;
+          m_queue.erase(it);
+          u.Fields()->status = -ENOENT;
+          u.Fields()->actual_length = static_cast<int>(u.filled);
+          m_done[client].push_back(u);
+          m_reapable.notify_all();
+        }
         umockdev_ioctl_client_complete(client, found ? 0 : -1, found ? 0 : EINVAL);
         return TRUE;
       }
@@ -444,23 +584,27 @@ class EmulatedDevice {
       case USBDEVFS_REAPURBNDELAY: {
         Urb u;
         {
-          std::unique_lock lock(m_mutex);
+          std::lock_guard lock(m_mutex);
           auto& done = m_done[client];
-          if (done.empty()) m_reapable.wait_for(lock, kReapWait, [&] { return !done.empty(); });
+          bool& idle = m_idlePolls[client];
+          const bool waiting = std::any_of(m_queue.begin(), m_queue.end(),
+                                           [&](const Urb& q) { return q.client == client; });
+          if (done.empty() && idle && waiting) {
+            g_object_ref(client);
+            m_parked.push_back({client, umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr),
+                                std::chrono::steady_clock::now() + kReapWait});
+            m_reapable.notify_all();
+            return TRUE;
+          }
+          idle = done.empty();
           if (!done.empty()) {
             u = done.front();
             done.pop_front();
           }
         }
-        if (!u.record) {
-          umockdev_ioctl_client_complete(client, -1, EAGAIN);
-          return TRUE;
-        }
-        UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
-        umockdev_ioctl_data_set_ptr(slot, 0, u.record);
-        umockdev_ioctl_client_complete(client, 0, 0);
-        g_object_unref(slot);
-        Drop(u);
+        GiveReaped(client,
+                   u.record ? umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr) : nullptr,
+                   u);
         return TRUE;
       }
       default:
@@ -480,15 +624,24 @@ class EmulatedDevice {
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake, m_reapable;
-  std::deque<Urb> m_queue;
-  Urb* m_inService = nullptr;
+  std::deque<Urb> m_queue;       // bulk IN transfers; the front one is being filled
+  std::vector<uint8_t> m_carry;  // sent by the device, taken by no transfer yet
+  uint32_t m_shortLength = 0;    // the front transfer ends short at this length
+  bool m_dropUnread = false;
   std::map<UMockdevIoctlClient*, std::deque<Urb>> m_done;
+  std::map<UMockdevIoctlClient*, bool> m_idlePolls;  // its last reap found nothing
   std::map<unsigned, UMockdevIoctlClient*> m_claims;
   bool m_stop = false, m_removed = false, m_halted = false, m_shortNext = false;
   int m_haltsCleared = 0;
   uint64_t m_served = 0, m_submitted = 0;
   uint64_t m_memoryLimit = 16ull << 20;
-  std::thread m_worker;
+  struct ParkedReap {
+    UMockdevIoctlClient* client;
+    UMockdevIoctlData* slot;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::vector<ParkedReap> m_parked;
+  std::thread m_worker, m_reaper;
 };
 
 EmulatedUsb::EmulatedUsb() : m_testbed(umockdev_testbed_new()) {}
@@ -514,6 +667,7 @@ void EmulatedUsb::Replug(size_t device) { m_devices.at(device)->Replug(); }
 void EmulatedUsb::StallIn(size_t device) { m_devices.at(device)->StallIn(); }
 void EmulatedUsb::ShortIn(size_t device) { m_devices.at(device)->ShortIn(); }
 int EmulatedUsb::HaltsCleared(size_t device) const { return m_devices.at(device)->HaltsCleared(); }
+void EmulatedUsb::DropUnread(size_t device, bool drop) { m_devices.at(device)->DropUnread(drop); }
 void EmulatedUsb::LimitMemory(size_t device, uint64_t bytes) { m_devices.at(device)->LimitMemory(bytes); }
 uint64_t EmulatedUsb::TransfersSubmitted(size_t device) const { return m_devices.at(device)->Submitted(); }
 uint64_t EmulatedUsb::TransfersServed(size_t device) const { return m_devices.at(device)->Served(); }

@@ -54,6 +54,9 @@ class EmulatedUsb {
   void StallIn(size_t device);
   void ShortIn(size_t device);
   int HaltsCleared(size_t device) const;
+  // A sensor that does not wait: from now on, bytes the camera sends while no bulk IN
+  // transfer is queued are lost (by default the device keeps them until one is).
+  void DropUnread(size_t device, bool drop);
   // usbfs_memory_mb in bytes: a bulk IN transfer that would take a client's queued bytes
   // past it is refused with ENOMEM, as usbfs does.
   void LimitMemory(size_t device, uint64_t bytes);

@@ -42,14 +42,15 @@ const FamilyApi& Quor() {
   return api;
 }
 
-UsbRig::UsbRig() {
+UsbRig::UsbRig(TimeOuts timeOuts) {
   m_env.Set("TESK_DATA_DIR", m_data.path().string());
   m_env.Set("TESK_RUNTIME_DIR", m_runtime.path().string());
   m_env.Unset("TESK_CAMERAS");
   m_env.Set("TESK_USB_PLUGIN", USB_PLUGIN);
   // The emulated devices answer through several threads of this process, which a loaded
   // machine (and the sanitizers) slow far below a camera on the wire.
-  m_env.Set("TESK_USB_TIMEOUT_SCALE", "10");
+  if (timeOuts == TimeOuts::Stretched) m_env.Set("TESK_USB_TIMEOUT_SCALE", "10");
+  else m_env.Unset("TESK_USB_TIMEOUT_SCALE");
   m_data.Write("usb_cameras.txt", kDataTable);
 }
 

@@ -27,6 +27,7 @@ namespace tesk::usb::testing {
 inline constexpr UsbIds kTarnIds{0x7E20, 0x2A10, 0x82, 0x01};
 inline constexpr UsbIds kWelkIds{0x7E10, 0x7E12, 0x86, 0x02};
 inline constexpr UsbIds kWelk2B1Ids{0x7E10, 0x7E10, 0x86, 0x02};
+inline constexpr UsbIds kWelk2B2Ids{0x7E10, 0x7E13, 0x86, 0x02};
 inline constexpr UsbIds kQuorIds{0x7E30, 0x2C20, 0x81, 0x02};
 inline constexpr const char* kDataTable =
     "# test cameras\n"
@@ -51,7 +52,10 @@ const FamilyApi& Quor();
 // Environment of one test, put back as it was when the rig ends.
 class UsbRig {
  public:
-  UsbRig();
+  // Stretched: the back end's time-outs ten times longer, for tests that stream on a
+  // loaded machine; Shipped: those a user gets.
+  enum class TimeOuts { Stretched, Shipped };
+  explicit UsbRig(TimeOuts timeOuts = TimeOuts::Stretched);
   const std::filesystem::path& DataDir() const { return m_data.path(); }
   // The back ends devio would load in this process now.
   static std::shared_ptr<DeviceIo> SystemIo();
