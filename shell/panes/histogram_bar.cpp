@@ -180,7 +180,7 @@ void CLutWnd::TakePicture(const QImage& picture) {
   // Nobody sees the histogram: nothing is copied or counted. Shown again, it asks for the
   // picture on screen then.
   if (!isVisible()) {
-    m_missedPicture = !picture.isNull();
+    m_missedPicture = m_missedPicture || !picture.isNull();
     return;
   }
   // A repaint of the same picture counts nothing new.

@@ -2,7 +2,8 @@
 // Histogram pane hidden (Simple Mode, as the program starts) and shown, each as a ratio to
 // the same program doing what it did before it left a hidden histogram alone: every frame
 // shown converted to 24 bits on the interface thread and counted with a division per
-// sample. All three run in one program, one after the other.
+// sample. All three run in one program, one after the other; the size of the picture shown
+// (what is counted) is reported beside them, since the share of the count grows with it.
 #include "imaging/image_history.h"  // before Qt
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +103,11 @@ void BM_LiveVideoWithTheHistogramHiddenAndShown(benchmark::State& state) {
     state.SkipWithError("no live window");
     return;
   }
+  // A large main window with the live window maximised in it, as on a desktop.
+  frame.showMaximized();
+  frame.resize(1700, 1300);
+  if (QMdiSubWindow* sub = frame.Workspace()->activeSubWindow()) sub->showMaximized();
+  QApplication::processEvents();
   CTeskView& view = live->View();
   const int frames = int(state.range(0));
   Measure(view, 10, [] {});  // the stream runs
@@ -120,6 +128,9 @@ void BM_LiveVideoWithTheHistogramHiddenAndShown(benchmark::State& state) {
   state.counters["shown_cpu_per_s"] = shown.cpuPerSecond;
   state.counters["before_cpu_per_s"] = before.cpuPerSecond;
   state.counters["fps"] = hidden.framesPerSecond;
+  state.counters["shown_width"] = view.ShownPicture().width();
+  state.counters["shown_height"] = view.ShownPicture().height();
+  state.counters["view_width"] = view.viewport()->width();
   state.counters["ratio_hidden"] =
       before.cpuPerSecond > 0 ? hidden.cpuPerSecond / before.cpuPerSecond : 0;
   state.counters["ratio_shown"] =

@@ -190,7 +190,8 @@ TEST_F(FileOpen, FilesOpenedTogetherShareTheMemoryAllowedForImages) {
       w->parentWidget()->close();
       break;
     }
-  QCoreApplication::processEvents();
+  // (The window goes, and its memory with it, when the event loop deletes it.)
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_TRUE(WaitFor([&] { return app->ImageWindows().size() == before + 2; }));
   for (const QString& f : files) app->OpenImagePath(f);
   ASSERT_TRUE(WaitFor([&] { return app->PendingOpens() == 0 && answers.Messages().size() >= 4; }));

@@ -191,8 +191,8 @@ TEST_F(AppFixture, HistogramAndFocusFollowLiveVideoWhileTheViewShowsEveryFrame) 
   CMainFrame& frame = *app->MainFrame();
   CImageWindow* live = frame.ActiveImageWindow();
   ASSERT_TRUE(live && live->IsLiveView() && app->Camera());
-  // The histogram on screen: a hidden one counts nothing.
-  frame.OnEnableAll();
+  // The histogram on screen (View > Histogram, then its tab): a hidden one counts nothing.
+  frame.OnCommand(kPaneHistogram);
   frame.Pane(kPaneHistogram)->raise();
   ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 1; }));
   CEzUsbCamera& camera = *app->Camera();
