@@ -33,13 +33,13 @@ RawFrame EightBitFrame(const BayerCell& bayer, Readout readout) {
 }
 
 RawFrame QuorFrame() {
-  const CameraSpec spec = *KnownModel(Family::Quor, "2c1tq");
+  const auto model = *KnownModel(Family::Quor, "2c1tq");
   std::array<uint32_t, 256> bank{};
   bank[99] = 0;
-  const QuorReadout r = QuorReadoutFor(spec, bank, {511, 511, 511, 511});
-  QuorStream stream(spec, r, Scene{Scene::Kind::Gradient}, 0.01, 1);
+  const QuorReadout r = QuorReadoutFor(model, bank, {511, 511, 511, 511});
+  QuorStream stream(model, r, Scene{Scene::Kind::Gradient}, 0.01, 1);
   const std::vector<uint16_t> field = stream.FieldSamples(0, 0);
-  return {spec.columns, spec.rows, std::vector<int>(field.begin(), field.end())};
+  return {model.columns, model.rows, std::vector<int>(field.begin(), field.end())};
 }
 
 TEST(SensorReadout, EachFamilyReadsTheSceneOutAsItsDefaultFlipsUndo) {
