@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -76,14 +77,42 @@ HRESULT CClassFactory::QueryInterface(REFIID iid, void** object) {
   *object = nullptr;
   if (iid == IID_IUnknown || iid == IID_IClassFactory)
     return GetInterface(static_cast<IClassFactory*>(this), object);
-  if (iid == IID_IErrorInfo) return GetInterface(static_cast<IErrorInfo*>(this), object);
+  if (iid == IID_ICreationError) return GetInterface(static_cast<ICreationError*>(this), object);
   return E_NOINTERFACE;
 }
 
-HRESULT CClassFactory::GetDescription(const char** text) {
-  if (!text) return E_POINTER;
-  *text = m_error.c_str();
+HRESULT CClassFactory::GetReason(char* text, uint32_t size, uint32_t* length) {
+  if (!length || (size > 0 && !text)) return E_POINTER;
+  MutexLock lock(m_errorLock);
+  *length = static_cast<uint32_t>(std::min<size_t>(m_error.size(), UINT32_MAX));
+  if (size > 0) {
+    const size_t n = std::min<size_t>(m_error.size(), size - 1);
+    std::memcpy(text, m_error.data(), n);
+    text[n] = '\0';
+  }
   return S_OK;
+}
+
+std::string CreationErrorOf(IUnknown* object) {
+  ICreationError* source = nullptr;
+  if (!object || FAILED(object->QueryInterface(IID_ICreationError, reinterpret_cast<void**>(&source)))) return {};
+  std::string reason;
+  uint32_t length = 0;
+  // Another thread's failure may change the reason between the two calls: ask again
+  // until it fits.
+  HRESULT hr = source->GetReason(nullptr, 0, &length);
+  while (SUCCEEDED(hr) && length > 0) {
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    uint32_t now = 0;
+    hr = source->GetReason(buffer.data(), static_cast<uint32_t>(buffer.size()), &now);
+    if (SUCCEEDED(hr) && now <= length) {
+      reason.assign(buffer.data(), now);
+      break;
+    }
+    length = now;
+  }
+  source->Release();
+  return reason;
 }
 
 HRESULT CClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
@@ -94,6 +123,7 @@ HRESULT CClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object
   t_creationError.clear();
   IUnknown* created = m_entry.create(nullptr, &hr);
   if (!created) {
+    MutexLock lock(m_errorLock);
     m_error = t_creationError;
     return FAILED(hr) ? hr : E_OUTOFMEMORY;
   }

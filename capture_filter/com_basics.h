@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/thread_annotations.h"
+
 namespace tesk::vandrel {
 
 using HRESULT = int32_t;
@@ -69,19 +71,27 @@ class IUnknown {
   ~IUnknown() = default;  // objects go away through Release only
 };
 
-// COM's error object, reduced to its text: a class factory answers it with why its last
-// CreateInstance failed (the text stays valid while the factory lives and fails no more).
-inline constexpr IID IID_IErrorInfo{
-    0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
-class IErrorInfo : public IUnknown {
+// Why a class factory's last CreateInstance failed, in words for the user. The server's
+// own interface: COM's IErrorInfo has another layout, so a peer asking for that one is told
+// there is none rather than handed something it would misread.
+// {7B2E4A17-3C5D-4E6F-8A9B-0C1D2E3F4A57}
+inline constexpr IID IID_ICreationError{
+    0x7B2E4A17, 0x3C5D, 0x4E6F, {0x8A, 0x9B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x57}};
+class ICreationError : public IUnknown {
  public:
-  virtual HRESULT GetDescription(const char** text) = 0;
+  // Copies the reason into the caller's `text` (at most size - 1 bytes and a terminating
+  // zero; nothing when size is 0) and gives its whole length in bytes, without the zero.
+  // Length 0: no creation has failed. The copy is the caller's: a later failure does not
+  // touch it.
+  virtual HRESULT GetReason(char* text, uint32_t size, uint32_t* length) = 0;
 
  protected:
-  ~IErrorInfo() = default;
+  ~ICreationError() = default;
 };
 // What a creation function tells its class factory when it fails (on the creating thread).
 void SetCreationError(std::string text);
+// The reason an object gives through ICreationError; empty when it gives none.
+std::string CreationErrorOf(IUnknown* object);
 
 class IClassFactory : public IUnknown {
  public:
@@ -186,7 +196,8 @@ struct CFactoryTemplate {
 };
 
 // The class object of one template entry.
-class CClassFactory final : public CUnknown, public IClassFactory, public IErrorInfo {
+// Thread-safe: applications may create through one class object from several threads.
+class CClassFactory final : public CUnknown, public IClassFactory, public ICreationError {
  public:
   explicit CClassFactory(const CFactoryTemplate& entry) : m_entry(entry) {}
   HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -194,11 +205,12 @@ class CClassFactory final : public CUnknown, public IClassFactory, public IError
   ULONG Release() override { return NonDelegatingRelease(); }
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
   HRESULT LockServer(bool lock) override;
-  HRESULT GetDescription(const char** text) override;
+  HRESULT GetReason(char* text, uint32_t size, uint32_t* length) override TESK_EXCLUDES(m_errorLock);
 
  private:
   const CFactoryTemplate& m_entry;
-  std::string m_error;  // why the last CreateInstance failed
+  Mutex m_errorLock;
+  std::string m_error TESK_GUARDED_BY(m_errorLock);  // why the last CreateInstance failed
 };
 
 // DllGetClassObject over a template table.

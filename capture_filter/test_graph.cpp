@@ -150,13 +150,9 @@ HRESULT CTestGraph::Create(GetClassObjectFn getClassObject, REFCLSID clsid, std:
   hr = factory->CreateInstance(nullptr, IID_IBaseFilter, m_filter.OutVoid());
   if (FAILED(hr)) {
     if (error) {
-      *error = "the class factory failed: " + std::to_string(hr);
       // A server that says why has the word.
-      ComPtr<IErrorInfo> info;
-      const char* text = nullptr;
-      if (SUCCEEDED(factory->QueryInterface(IID_IErrorInfo, info.OutVoid())) &&
-          SUCCEEDED(info->GetDescription(&text)) && text && *text)
-        *error = text;
+      *error = CreationErrorOf(factory.Get());
+      if (error->empty()) *error = "the class factory failed: " + std::to_string(hr);
     }
     return hr;
   }
