@@ -138,12 +138,14 @@ TEST(CaptureFilterFamilies, GStreamerReadsTheSamplesAsTheDriversFrames) {
     ASSERT_EQ(graph->Connect(false), S_OK);
     const auto raw = dir.path() / "frames.bgr";
     constexpr size_t kFrames = 3;
-    ASSERT_TRUE(graph->WriteSamplesTo(raw, kFrames));
-    ASSERT_EQ(graph->Run(), S_OK);
-    ASSERT_TRUE(graph->WaitForSamples(kFrames));
-    ASSERT_EQ(graph->Stop(), S_OK);
     std::string error;
-    ASSERT_TRUE(graph->FinishWriting(&error)) << error;
+    ASSERT_TRUE(graph->OpenTarget(raw, kFrames, &error)) << error;
+    ASSERT_EQ(graph->Run(), S_OK);
+    ASSERT_TRUE(graph->WaitForPull(PullLimits::For(kFrames, graph->ConnectedType().VideoInfo()->AvgTimePerFrame)));
+    ASSERT_EQ(graph->Stop(), S_OK);
+    const PullOutcome outcome = graph->FinishPull();
+    ASSERT_TRUE(outcome.complete) << outcome.reason;
+    ASSERT_EQ(outcome.written, kFrames);
     const size_t pulled = kFrames;
     const VIDEOINFOHEADER& info = *graph->ConnectedType().VideoInfo();
 
