@@ -95,7 +95,9 @@ HRESULT CClassFactory::GetReason(char* text, uint32_t size, uint32_t* length) {
 
 std::string CreationErrorOf(IUnknown* object) {
   ICreationError* source = nullptr;
-  if (!object || FAILED(object->QueryInterface(IID_ICreationError, reinterpret_cast<void**>(&source)))) return {};
+  if (!object ||
+      FAILED(object->QueryInterface(IID_ICreationError, reinterpret_cast<void**>(&source))))
+    return {};
   std::string reason;
   uint32_t length = 0;
   // Another thread's failure may change the reason between the two calls: ask again

@@ -205,7 +205,8 @@ class CClassFactory final : public CUnknown, public IClassFactory, public ICreat
   ULONG Release() override { return NonDelegatingRelease(); }
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
   HRESULT LockServer(bool lock) override;
-  HRESULT GetReason(char* text, uint32_t size, uint32_t* length) override TESK_EXCLUDES(m_errorLock);
+  HRESULT GetReason(char* text, uint32_t size, uint32_t* length) override
+      TESK_EXCLUDES(m_errorLock);
 
  private:
   const CFactoryTemplate& m_entry;

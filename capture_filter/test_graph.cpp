@@ -106,7 +106,9 @@ PullLimits PullLimits::For(size_t frames, REFERENCE_TIME frameTime) {
   const Seconds stall = std::max(Seconds(10), 20 * period);
   const Seconds total = std::min(startup + stall + 2 * static_cast<double>(frames) * period,
                                  Seconds(std::chrono::hours(24 * 366)));
-  const auto ms = [](Seconds s) { return std::chrono::duration_cast<std::chrono::milliseconds>(s); };
+  const auto ms = [](Seconds s) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(s);
+  };
   return PullLimits{ms(startup), ms(stall), ms(total)};
 }
 
@@ -136,7 +138,8 @@ HRESULT CTestGraph::Notify(int32_t code, intptr_t param1, intptr_t) {
   {
     MutexLock lock(m_mutex);
     m_events.push_back(code);
-    if (code == EC_ERRORABORT) m_aborted = FAILED(static_cast<HRESULT>(param1)) ? static_cast<HRESULT>(param1) : E_FAIL;
+    if (code == EC_ERRORABORT)
+      m_aborted = FAILED(static_cast<HRESULT>(param1)) ? static_cast<HRESULT>(param1) : E_FAIL;
   }
   m_arrived.NotifyAll();
   return S_OK;
@@ -223,10 +226,11 @@ bool CTestGraph::OpenTarget(const std::filesystem::path& target, size_t count, s
   if (fd < 0) {
     const std::string why = std::strerror(errno);
     MutexLock lock(m_mutex);
-    if (error) *error = m_stopWriting ? m_endReason : "cannot write " + target.string() + ": " + why;
+    if (error)
+      *error = m_stopWriting ? m_endReason : "cannot write " + target.string() + ": " + why;
     return false;
   }
-  struct stat info{};
+  struct stat info {};
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   {
     MutexLock lock(m_targetLock);
@@ -322,10 +326,8 @@ bool CTestGraph::WriteToTarget(const uint8_t* data, size_t length) {
     --m_targetLeft;
   } else {
     m_targetFailed = true;
-    if (err == EPIPE)
-      why = "the reader of " + m_targetPath.string() + " closed it";
-    else if (err != 0)
-      why = "cannot write " + m_targetPath.string() + ": " + std::strerror(err);
+    if (err == EPIPE) why = "the reader of " + m_targetPath.string() + " closed it";
+    else if (err != 0) why = "cannot write " + m_targetPath.string() + ": " + std::strerror(err);
   }
   const auto now = std::chrono::steady_clock::now();
   MutexLock lock(m_mutex);
@@ -378,10 +380,13 @@ bool CTestGraph::WaitForPull(const PullLimits& limits) {
     }
     const auto now = steady_clock::now();
     // Time spent waiting for the target's reader is not the camera's.
-    const auto lastMoved = m_received > before ? m_lastProgress : std::max(m_lastProgress, begun + limits.startup);
+    const auto lastMoved =
+        m_received > before ? m_lastProgress : std::max(m_lastProgress, begun + limits.startup);
     const auto stalledAt = lastMoved + limits.stall;
     const auto overAt = begun + limits.total + m_waitedOnTarget;
-    const auto seconds = [](steady_clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const auto seconds = [](steady_clock::duration d) {
+      return std::chrono::duration<double>(d).count();
+    };
     char text[160];
     if (!m_writing && now >= stalledAt) {
       std::snprintf(text, sizeof text, "no frame came for %.1f s", seconds(now - lastMoved));
@@ -389,13 +394,14 @@ bool CTestGraph::WaitForPull(const PullLimits& limits) {
       return false;
     }
     if (!m_writing && now >= overAt) {
-      std::snprintf(text, sizeof text, "the frames came too slowly: %zu of %zu in %.0f s", m_written, m_asked,
-                    seconds(now - begun));
+      std::snprintf(text, sizeof text, "the frames came too slowly: %zu of %zu in %.0f s",
+                    m_written, m_asked, seconds(now - begun));
       EndPull(text);
       return false;
     }
     // While a write waits for the reader, look again now and then.
-    const auto wake = m_writing ? now + std::chrono::milliseconds(200) : std::min(stalledAt, overAt);
+    const auto wake =
+        m_writing ? now + std::chrono::milliseconds(200) : std::min(stalledAt, overAt);
     m_arrived.WaitUntil(m_mutex, wake);
   }
 }
@@ -407,8 +413,10 @@ PullOutcome CTestGraph::FinishPull() {
     MutexLock target(m_targetLock);
     if (m_targetFd >= 0) {
       // A frame a failed write left half-way would shift every frame a reader finds after it.
-      if (m_targetRegular && m_targetFailed && ::ftruncate(m_targetFd, static_cast<off_t>(m_targetWhole)) != 0)
-        closeError = "cannot shorten " + m_targetPath.string() + " to its whole frames: " + std::strerror(errno);
+      if (m_targetRegular && m_targetFailed &&
+          ::ftruncate(m_targetFd, static_cast<off_t>(m_targetWhole)) != 0)
+        closeError = "cannot shorten " + m_targetPath.string() +
+                     " to its whole frames: " + std::strerror(errno);
       if (::close(m_targetFd) != 0 && closeError.empty())
         closeError = "cannot write " + m_targetPath.string() + ": " + std::strerror(errno);
       m_targetFd = -1;
@@ -418,7 +426,9 @@ PullOutcome CTestGraph::FinishPull() {
   outcome.written = m_written;
   outcome.complete = m_written >= m_asked && closeError.empty();
   if (!outcome.complete)
-    outcome.reason = !m_endReason.empty() ? m_endReason : !closeError.empty() ? closeError : "the pull was stopped";
+    outcome.reason = !m_endReason.empty()  ? m_endReason
+                     : !closeError.empty() ? closeError
+                                           : "the pull was stopped";
   // Ready for another pull.
   m_pulling = false;
   m_endReason.clear();

@@ -12,9 +12,11 @@
 namespace tesk::vandrel {
 namespace {
 
-constexpr CLSID kFailing{0x7B2E4A1E, 0x3C5D, 0x4E6F, {0x8A, 0x9B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5E}};
+constexpr CLSID kFailing{
+    0x7B2E4A1E, 0x3C5D, 0x4E6F, {0x8A, 0x9B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5E}};
 // COM's IErrorInfo: a peer that knows it expects GetGUID in the slot after Release.
-constexpr IID kComErrorInfo{0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+constexpr IID kComErrorInfo{
+    0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 
 // The reason the next creation on this thread fails with; a creation on another thread
 // names its own.
@@ -28,7 +30,8 @@ const CFactoryTemplate kTable[] = {{"Failing", kFailing, &FailWithReason}};
 
 ComPtr<IClassFactory> FailingFactory() {
   ComPtr<IClassFactory> factory;
-  EXPECT_EQ(GetClassObjectFromTable(kTable, 1, kFailing, IID_IClassFactory, factory.OutVoid()), S_OK);
+  EXPECT_EQ(GetClassObjectFromTable(kTable, 1, kFailing, IID_IClassFactory, factory.OutVoid()),
+            S_OK);
   return factory;
 }
 
@@ -54,7 +57,8 @@ TEST(ClassFactory, ReasonComesThroughItsOwnInterfaceAndOutlivesTheNextFailure) {
   const std::string first = CreationErrorOf(factory.Get());
   EXPECT_EQ(first, "No camera was found.");
   // A later, longer reason replaces the factory's, never the copy already handed out.
-  ASSERT_EQ(FailOnce(factory.Get(), std::string(300, 'x') + " in use by another program"), E_OUTOFMEMORY);
+  ASSERT_EQ(FailOnce(factory.Get(), std::string(300, 'x') + " in use by another program"),
+            E_OUTOFMEMORY);
   EXPECT_EQ(first, "No camera was found.");
   EXPECT_EQ(CreationErrorOf(factory.Get()), std::string(300, 'x') + " in use by another program");
 
@@ -83,7 +87,8 @@ TEST(ClassFactory, ReasonsReadWhileOtherThreadsFailAreWhole) {
     });
   for (auto& thread : threads) thread.join();
   for (const auto& list : seen)
-    for (const auto& text : list) EXPECT_TRUE(text == reasons[0] || text == reasons[1]) << text.substr(0, 40);
+    for (const auto& text : list)
+      EXPECT_TRUE(text == reasons[0] || text == reasons[1]) << text.substr(0, 40);
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ TEST(CaptureFilterFamilies, GStreamerReadsTheSamplesAsTheDriversFrames) {
     std::string error;
     ASSERT_TRUE(graph->OpenTarget(raw, kFrames, &error)) << error;
     ASSERT_EQ(graph->Run(), S_OK);
-    ASSERT_TRUE(graph->WaitForPull(PullLimits::For(kFrames, graph->ConnectedType().VideoInfo()->AvgTimePerFrame)));
+    ASSERT_TRUE(graph->WaitForPull(
+        PullLimits::For(kFrames, graph->ConnectedType().VideoInfo()->AvgTimePerFrame)));
     ASSERT_EQ(graph->Stop(), S_OK);
     const PullOutcome outcome = graph->FinishPull();
     ASSERT_TRUE(outcome.complete) << outcome.reason;

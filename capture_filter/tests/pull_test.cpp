@@ -2,9 +2,9 @@
 // long a pull may take, and a pull that ends early keeping the frames it wrote and saying
 // why.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -19,7 +19,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr REFERENCE_TIME PerSecond(double fps) { return static_cast<REFERENCE_TIME>(kUnitsPerSecond / fps); }
+constexpr REFERENCE_TIME PerSecond(double fps) {
+  return static_cast<REFERENCE_TIME>(kUnitsPerSecond / fps);
+}
 
 TEST(TestGraphPull, LimitsFollowTheFramesAskedForAtTheCamerasRate) {
   struct Case {
@@ -36,7 +38,8 @@ TEST(TestGraphPull, LimitsFollowTheFramesAskedForAtTheCamerasRate) {
     const double period = c.fps > 0 ? 1 / c.fps : 1.0 / 30;
     const PullLimits limits = PullLimits::For(c.frames, c.fps > 0 ? PerSecond(c.fps) : 0);
     // Time for every frame asked for, even a little behind the camera's rate.
-    EXPECT_GE(std::chrono::duration<double>(limits.total).count(), 1.5 * static_cast<double>(c.frames) * period);
+    EXPECT_GE(std::chrono::duration<double>(limits.total).count(),
+              1.5 * static_cast<double>(c.frames) * period);
     // A slow camera is not taken for a stalled one.
     EXPECT_GE(std::chrono::duration<double>(limits.stall).count(), 10 * period);
     // A short pull from a dead stream gives up in well under the old five minutes.
@@ -49,20 +52,24 @@ struct EarlyEnd {
   const char* name;
   std::function<void(CTestGraph&)> end;  // on a thread of its own, once three frames are written
   const char* reason;                    // what the outcome says, in part
-  bool fifo = false;                     // the target is a FIFO whose reader takes two frames and goes
+  bool fifo = false;  // the target is a FIFO whose reader takes two frames and goes
 };
 
 TEST(TestGraphPull, PullEndingEarlyKeepsTheFramesItWroteAndSaysWhy) {
   constexpr size_t kFrameBytes = 120;  // the fake's 7 x 5 frames
   const EarlyEnd cases[] = {
-      {"stall", [](CTestGraph&) {
+      {"stall",
+       [](CTestGraph&) {
          auto lock = Fake().Lock();
          Fake().holdBitmaps = true;  // frame reads wait, as for a camera that sends nothing
-       }, "no frame came for"},
-      {"interrupt", [](CTestGraph& g) { g.Interrupt("interrupted by SIGINT"); }, "interrupted by SIGINT"},
+       },
+       "no frame came for"},
+      {"interrupt", [](CTestGraph& g) { g.Interrupt("interrupted by SIGINT"); },
+       "interrupted by SIGINT"},
       {"filter aborts", [](CTestGraph& g) { g.Notify(EC_ERRORABORT, E_FAIL, 0); },
        "the capture filter stopped streaming (0x80004005)"},
-      {"filter ends its stream", [](CTestGraph& g) { g.EndOfStream(); }, "the capture filter ended its stream"},
+      {"filter ends its stream", [](CTestGraph& g) { g.EndOfStream(); },
+       "the capture filter ended its stream"},
       {"reader goes", nullptr, "closed it", true},
   };
   for (const EarlyEnd& c : cases) {
@@ -104,7 +111,8 @@ TEST(TestGraphPull, PullEndingEarlyKeepsTheFramesItWroteAndSaysWhy) {
         c.end(*graph.Get());
       });
     // Seconds before a stall counts: the fake's held reads give up after two.
-    EXPECT_FALSE(graph->WaitForPull(PullLimits{seconds(30), milliseconds(1000), std::chrono::hours(1)}));
+    EXPECT_FALSE(
+        graph->WaitForPull(PullLimits{seconds(30), milliseconds(1000), std::chrono::hours(1)}));
     ASSERT_EQ(graph->Stop(), S_OK);
     if (ender.joinable()) ender.join();
     if (reader.joinable()) reader.join();
@@ -118,7 +126,8 @@ TEST(TestGraphPull, PullEndingEarlyKeepsTheFramesItWroteAndSaysWhy) {
     } else {
       EXPECT_TRUE(streamed);
       EXPECT_GE(outcome.written, 3u);
-      EXPECT_EQ(std::filesystem::file_size(target), outcome.written * kFrameBytes) << "whole frames, all kept";
+      EXPECT_EQ(std::filesystem::file_size(target), outcome.written * kFrameBytes)
+          << "whole frames, all kept";
     }
   }
 }

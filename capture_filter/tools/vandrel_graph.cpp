@@ -78,7 +78,9 @@ class SignalWatch {
   }
 
  private:
-  static const char* Name(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP"; }
+  static const char* Name(int sig) {
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+  }
   void Watch() {
     bool interrupted = false;
     for (;;) {
@@ -106,7 +108,8 @@ class SignalWatch {
 void PrintFormat(const CTestGraph& graph) {
   const VIDEOINFOHEADER* info = graph.ConnectedType().VideoInfo();
   std::printf("%d %d %ld\n", info->bmiHeader.biWidth, info->bmiHeader.biHeight,
-              std::lround(static_cast<double>(kUnitsPerSecond) / static_cast<double>(info->AvgTimePerFrame)));
+              std::lround(static_cast<double>(kUnitsPerSecond) /
+                          static_cast<double>(info->AvgTimePerFrame)));
   std::fflush(stdout);
 }
 
@@ -143,7 +146,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     ComPtr<CTestGraph> graph(new CTestGraph);
-    HRESULT hr = graph->CreateFromRegistration(RegistrationFile::DefaultPath(), device->clsid, &error);
+    HRESULT hr =
+        graph->CreateFromRegistration(RegistrationFile::DefaultPath(), device->clsid, &error);
     if (SUCCEEDED(hr)) hr = graph->Connect(false);
     if (FAILED(hr)) {
       std::fprintf(stderr, "no format: 0x%08X %s\n", static_cast<unsigned>(hr), error.c_str());
@@ -183,7 +187,7 @@ int main(int argc, char** argv) {
       }
     }
     if (SUCCEEDED(hr)) {
-      struct stat info{};
+      struct stat info {};
       if (::stat(target.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
         std::fprintf(stderr, "waiting for a reader of %s\n", target.c_str());
       if (!graph->OpenTarget(target, static_cast<size_t>(frames), &error)) hr = E_FAIL;
@@ -202,8 +206,8 @@ int main(int argc, char** argv) {
       if (outcome.complete) {
         status = 0;
       } else {
-        std::fprintf(stderr, "pulling frames ended early: %s; %zu of %ld frames written to %s\n", outcome.reason.c_str(),
-                     outcome.written, frames, target.c_str());
+        std::fprintf(stderr, "pulling frames ended early: %s; %zu of %ld frames written to %s\n",
+                     outcome.reason.c_str(), outcome.written, frames, target.c_str());
       }
     }
     signals.Pulling(nullptr);
