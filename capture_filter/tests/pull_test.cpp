@@ -43,7 +43,9 @@ TEST(TestGraphPull, LimitsFollowTheFramesAskedForAtTheCamerasRate) {
     // A slow camera is not taken for a stalled one.
     EXPECT_GE(std::chrono::duration<double>(limits.stall).count(), 10 * period);
     // A short pull from a dead stream gives up in well under the old five minutes.
-    if (c.frames * period < 1) EXPECT_LT(limits.total, seconds(120));
+    if (static_cast<double>(c.frames) * period < 1) {
+      EXPECT_LT(limits.total, seconds(120));
+    }
   }
 }
 
@@ -77,7 +79,9 @@ TEST(TestGraphPull, PullEndingEarlyKeepsTheFramesItWroteAndSaysWhy) {
     ResetFake();
     tesk::testing::TempDir dir;
     const auto target = dir.path() / "frames.bgr";
-    if (c.fifo) ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    }
     ComPtr<CTestGraph> graph(new CTestGraph);
     ASSERT_EQ(graph->Create(&FakeGetClassObject, kFakeClsid), S_OK);
     ASSERT_EQ(graph->Connect(false), S_OK);
