@@ -54,7 +54,8 @@ struct EarlyEnd {
   const char* name;
   std::function<void(CTestGraph&)> end;  // on a thread of its own, once three frames are written
   const char* reason;                    // what the outcome says, in part
-  bool fifo = false;  // the target is a FIFO whose reader takes two frames and goes
+  bool fifo = false;             // the target is a FIFO whose reader takes two frames and goes
+  const char* device = nullptr;  // the target is this device
 };
 
 TEST(TestGraphPull, PullEndingEarlyKeepsTheFramesItWroteAndSaysWhy) {
@@ -73,12 +74,14 @@ TEST(TestGraphPull, PullEndingEarlyKeepsTheFramesItWroteAndSaysWhy) {
       {"filter ends its stream", [](CTestGraph& g) { g.EndOfStream(); },
        "the capture filter ended its stream"},
       {"reader goes", nullptr, "closed it", true},
+      {"disk full", nullptr, "cannot write /dev/full: No space left on device", false, "/dev/full"},
   };
   for (const EarlyEnd& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.device && !std::filesystem::exists(c.device)) continue;  // a container without it
     ResetFake();
     tesk::testing::TempDir dir;
-    const auto target = dir.path() / "frames.bgr";
+    const auto target = c.device ? std::filesystem::path(c.device) : dir.path() / "frames.bgr";
     if (c.fifo) {
       ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
     }
@@ -123,7 +126,9 @@ TEST(TestGraphPull, PullEndingEarlyKeepsTheFramesItWroteAndSaysWhy) {
     const PullOutcome outcome = graph->FinishPull();
     EXPECT_FALSE(outcome.complete);
     EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
-    if (c.fifo) {
+    if (c.device) {
+      EXPECT_EQ(outcome.written, 0u);
+    } else if (c.fifo) {
       EXPECT_EQ(readerGot, 2 * kFrameBytes);
       EXPECT_GE(outcome.written, 2u);
       EXPECT_TRUE(std::filesystem::is_fifo(target)) << "the FIFO was replaced";
