@@ -149,6 +149,55 @@ TEST(UsbBackEnd, ASensorThatDoesNotWaitLosesNothingBetweenReads) {
   EXPECT_TRUE(bus->Violations().empty()) << bus->Violations().front();
 }
 
+// usbfs memory is shared by every program and camera on the system, so it runs short for a
+// while and then is free again. A read during the shortage queues fewer or smaller chunks;
+// once transfers complete again the queue is back to its planned depth and chunk, so a
+// sensor that does not wait loses nothing at the chunks' ends afterwards.
+TEST(UsbBackEnd, AMemoryShortageDuringOneReadLeavesLaterReadsWhole) {
+  if (!EmulatedUsb::Available()) GTEST_FAIL() << "run under umockdev-wrapper";
+  const TeskDevicePlugin* p = Plugin();
+  ASSERT_NE(p, nullptr);
+  const ReadPlan plan;
+  const size_t frame = 2048 * 1536;
+  constexpr int kFrames = 5;
+  // Room for one planned chunk and no second; room for no planned chunk, only a smaller one.
+  for (const uint64_t shortage : {uint64_t{plan.chunkBytes} * 3 / 2, uint64_t{100} << 10}) {
+    SCOPED_TRACE(shortage);
+    UsbRig rig;
+    // An eighth of the sensor's own rate, as above: the emulated bus keeps up with that on a
+    // loaded machine.
+    auto bus = GradientBus("tarn:2a1tq", 8.0);
+    bus->SetScene(0, sim::Scene{sim::Scene::Kind::Coded});
+    EmulatedUsb usb;
+    usb.Plug(bus, 0, 1, kTarnIds);
+    StartedTarn tarn(p);
+    ASSERT_TRUE(tarn.started);
+    std::vector<uint8_t> data(frame);
+    usb.LimitMemory(0, shortage);
+    ASSERT_TRUE(ReadBulk(p, tarn.link, &data));
+    EXPECT_TRUE(WholeCodedFrame(data.data(), frame));
+    usb.LimitMemory(0, uint64_t{16} << 20);
+    // Transfers complete again (the device still waits for the host).
+    ASSERT_TRUE(ReadBulk(p, tarn.link, &data));
+    usb.DropUnread(0, true);
+    const uint64_t submittedBefore = usb.TransfersSubmitted(0);
+    uint32_t last = LoadLE32(data.data());
+    for (int i = 0; i < kFrames; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(ReadBulk(p, tarn.link, &data));
+      EXPECT_TRUE(WholeCodedFrame(data.data(), frame));
+      EXPECT_EQ(LoadLE32(data.data()), last + 1);
+      last = LoadLE32(data.data());
+    }
+    // Planned chunks again, not the small ones of the shortage: the frames took about as
+    // many transfers as whole chunks give (and the queue ahead of them).
+    const uint64_t planned = kFrames * frame / plan.chunkBytes + plan.chunksInFlight;
+    EXPECT_LE(usb.TransfersSubmitted(0) - submittedBefore, planned + 2);
+    usb.DropUnread(0, false);
+    EXPECT_TRUE(bus->Violations().empty()) << bus->Violations().front();
+  }
+}
+
 // A camera that stops sending fails the read under way after the read time-out (the
 // call does not wait for bytes that never come); once it sends again, so do reads.
 TEST(UsbBackEnd, AReadWithoutBytesFailsAtItsTimeOut) {
