@@ -70,7 +70,8 @@ typedef struct OlderTable {
   void (*interface_paths)(TeskDeviceBus* bus, const TeskDeviceGuid* interfaceClass,
                           TeskPathSink* sink, void* context);
 } OlderTable;
-_Static_assert(sizeof(OlderTable) == offsetof(TeskDevicePlugin, survey), "the first version-1 table");
+_Static_assert(sizeof(OlderTable) == offsetof(TeskDevicePlugin, survey),
+               "the first version-1 table");
 #define OLDER_VERSION 1u
 
 /* Where a host that ignored the size would find a survey. */
@@ -84,8 +85,8 @@ static void NotASurvey(TeskDeviceBus* bus, TeskAccessSink* sink, void* context) 
 static const struct {
   OlderTable table;
   void (*after)(TeskDeviceBus*, TeskAccessSink*, void*);
-} kBuilt = {{OLDER_VERSION, sizeof(OlderTable), &CreateBus, &DestroyBus, &Open, &Close,
-             &Ioctl, &InterfacePaths},
+} kBuilt = {{OLDER_VERSION, sizeof(OlderTable), &CreateBus, &DestroyBus, &Open, &Close, &Ioctl,
+             &InterfacePaths},
             &NotASurvey};
 
 __attribute__((visibility("default"))) const TeskDevicePlugin* tesk_device_plugin(
