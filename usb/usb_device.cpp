@@ -77,7 +77,8 @@ class BulkInStream {
         MutexLock lock(m_mutex);
         // usbfs memory is the whole system's: a shortage passes when other transfers end.
         // Once a chunk has come since the refusal, the plan is tried again (a refusal costs
-        // one call), so that a sensor that does not wait never again finds one chunk queued.
+        // a call or a few), so that a sensor that does not wait is not left with one chunk
+        // queued for as long as the camera stays open.
         if (m_arrivals > m_arrivalsAtRefusal) {
           m_chunk = m_plannedChunk;
           m_depth = m_plannedDepth;
