@@ -7,15 +7,19 @@
    for. No C++ type, exception or allocation crosses the seam: strings are NUL-terminated
    and borrowed for the duration of the call, and every function of the table returns
    normally. */
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Raised when a function is added to or changed in the table; a back end answers only
-   the versions it implements. */
-#define TESK_DEVICE_PLUGIN_VERSION 2u
+/* Raised only when an entry of the table changes its meaning or place; a back end answers
+   only the versions it implements. A new entry goes at the end and keeps the version: the
+   size a table carries says which entries it has, so a host uses an entry only where the
+   size covers it (TESK_DEVICE_PLUGIN_HAS), and reads a larger table than it knows only as
+   far as it knows it. Back ends and hosts of different builds thus load each other. */
+#define TESK_DEVICE_PLUGIN_VERSION 1u
 #define TESK_DEVICE_PLUGIN_ENTRY "tesk_device_plugin"
 
 /* A back end's device collection and one opened device; opaque to the host. */
@@ -70,10 +74,19 @@ typedef struct TeskDevicePlugin {
   /* Calls sink once for each present interface of the class, in enumeration order. */
   void (*interface_paths)(TeskDeviceBus* bus, const TeskDeviceGuid* interfaceClass,
                           TeskPathSink* sink, void* context);
-  /* Calls sink once for each present camera with what opening it gives now; NULL in a
-     back end that cannot tell (the simulated cameras always open). */
+  /* Added later; absent from the tables of older back ends (see the size). Calls sink once
+     for each present camera with what opening it gives now; NULL in a back end that cannot
+     tell (the simulated cameras always open). */
   void (*survey)(TeskDeviceBus* bus, TeskAccessSink* sink, void* context);
+  /* New entries here. */
 } TeskDevicePlugin;
+
+/* Whether the table holds the entry: its size covers it. */
+#define TESK_DEVICE_PLUGIN_HAS(table, entry) \
+  ((table)->size >= offsetof(TeskDevicePlugin, entry) + sizeof((table)->entry))
+/* The size of the first tables of this version (up to interface_paths): the entries
+   every table has. */
+#define TESK_DEVICE_PLUGIN_FIRST_SIZE offsetof(TeskDevicePlugin, survey)
 
 /* The export: the table for hostVersion, or NULL when the back end does not speak it. */
 typedef const TeskDevicePlugin* TeskDevicePluginEntry(uint32_t hostVersion);

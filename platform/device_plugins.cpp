@@ -43,7 +43,8 @@ class PluginBackEnd : public DeviceBackEnd, public std::enable_shared_from_this<
 
   std::vector<CameraAccess> Survey() override {
     std::vector<CameraAccess> cameras;
-    if (!m_table->survey) return cameras;
+    // Older back ends' tables end before the survey.
+    if (!TESK_DEVICE_PLUGIN_HAS(m_table, survey) || !m_table->survey) return cameras;
     m_table->survey(
         m_bus,
         [](void* context, const TeskCameraAccess* a) {
@@ -78,8 +79,10 @@ class PluginBackEnd : public DeviceBackEnd, public std::enable_shared_from_this<
   TeskDeviceBus* m_bus;
 };
 
+// The entries a table of this version always has; later ones only where its size says so.
+// A larger table than this build knows is fine: the entries it knows are where it knows.
 bool TableComplete(const TeskDevicePlugin* t) {
-  return t->version == TESK_DEVICE_PLUGIN_VERSION && t->size >= sizeof(TeskDevicePlugin) &&
+  return t->version == TESK_DEVICE_PLUGIN_VERSION && t->size >= TESK_DEVICE_PLUGIN_FIRST_SIZE &&
          t->create_bus && t->destroy_bus && t->open && t->close && t->ioctl && t->interface_paths;
 }
 

@@ -28,6 +28,8 @@ class BulkInStream {
   BulkInStream(libusb_device_handle* handle, uint8_t endpoint, const ReadPlan& plan)
       : m_handle(handle),
         m_endpoint(endpoint),
+        m_plannedChunk(plan.chunkBytes),
+        m_plannedDepth(plan.chunksInFlight),
         m_chunk(plan.chunkBytes),
         m_depth(plan.chunksInFlight),
         m_smallest(plan.smallestChunk) {}
@@ -73,6 +75,14 @@ class BulkInStream {
       uint64_t coming = 0;
       {
         MutexLock lock(m_mutex);
+        // usbfs memory is the whole system's: a shortage passes when other transfers end.
+        // Once a chunk has come since the refusal, the plan is tried again (a refusal costs
+        // a call or a few), so that a sensor that does not wait is not left with one chunk
+        // queued for as long as the camera stays open.
+        if (m_arrivals > m_arrivalsAtRefusal) {
+          m_chunk = m_plannedChunk;
+          m_depth = m_plannedDepth;
+        }
         if (m_failed || m_inFlight >= m_depth) return true;
         for (const auto& c : m_chunks) coming += (c->done ? c->received : c->length) - c->taken;
       }
@@ -108,8 +118,13 @@ class BulkInStream {
         stillQueued = m_inFlight;
       }
       libusb_free_transfer(c->transfer);
+      if (r == LIBUSB_ERROR_NO_MEM) {
+        MutexLock lock(m_mutex);
+        m_arrivalsAtRefusal = m_arrivals;
+      }
       // Over the usbfs memory limit: queue fewer chunks, or smaller ones when not even
-      // one fits; only when the smallest chunk does not fit either does the read fail.
+      // one fits, until chunks come again; only when the smallest chunk does not fit either
+      // does the read fail.
       if (r == LIBUSB_ERROR_NO_MEM && stillQueued > 0) {
         m_depth = stillQueued;
         return true;
@@ -193,13 +208,16 @@ class BulkInStream {
 
   libusb_device_handle* const m_handle;
   const uint8_t m_endpoint;
-  uint32_t m_chunk;
+  const uint32_t m_plannedChunk;
+  const int m_plannedDepth;
+  uint32_t m_chunk;  // below the plan while usbfs refuses it; only the reader uses these
   int m_depth;
   const uint32_t m_smallest;
   Mutex m_mutex;
   std::deque<std::unique_ptr<StreamChunk>> m_chunks TESK_GUARDED_BY(m_mutex);
   int m_inFlight TESK_GUARDED_BY(m_mutex) = 0;
   uint64_t m_arrivals TESK_GUARDED_BY(m_mutex) = 0;
+  uint64_t m_arrivalsAtRefusal TESK_GUARDED_BY(m_mutex) = 0;  // m_arrivals at the last ENOMEM
   bool m_failed TESK_GUARDED_BY(m_mutex) = false;
   libusb_transfer_status m_failure TESK_GUARDED_BY(m_mutex) = LIBUSB_TRANSFER_COMPLETED;
   int m_submitError = LIBUSB_SUCCESS;  // only the reader writes it

@@ -16,8 +16,11 @@
 
 namespace tesk::usb {
 
-// Bulk reads are split into chunks queued together: usbfs charges every queued byte to
-// the process (usbfs_memory_mb, 16 MB by default), so a 15 MB frame is never one transfer.
+// Bulk reads are split into chunks queued together: usbfs charges every queued byte, and a
+// little for each transfer, to one limit for the whole system (usbfs_memory_mb, 16 MB by
+// default), shared with every other camera and program using usbfs, so a 15 MB frame is
+// never one transfer. When usbfs refuses a chunk, fewer or smaller ones are queued until
+// chunks come again; then the plan is tried again.
 // The time-outs are those of the cameras' kernel drivers: a control request or bulk write
 // as a whole, a bulk read that gets no bytes. A read that times out leaves its chunks
 // queued and what they bring to the next read, so a library that reads again until an

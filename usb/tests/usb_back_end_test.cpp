@@ -79,6 +79,43 @@ bool WholeCodedFrame(const uint8_t* d, size_t frame) {
   return true;
 }
 
+// A Tarn camera with a coded scene at an eighth of the sensor's own rate (a frame in
+// 1.2 s; the emulated bus keeps up with that on a loaded machine), plugged in as emulated
+// device 0 and started through the plug-in table.
+struct SlowCodedTarn {
+  static std::shared_ptr<sim::SimulatedBus> CodedBus() {
+    auto bus = GradientBus("tarn:2a1tq", 8.0);
+    bus->SetScene(0, sim::Scene{sim::Scene::Kind::Coded});
+    return bus;
+  }
+  explicit SlowCodedTarn(const TeskDevicePlugin* p)
+      : bus(CodedBus()), device(usb.Plug(bus, 0, 1, kTarnIds)), tarn(p) {}
+  UsbRig rig;
+  std::shared_ptr<sim::SimulatedBus> bus;
+  EmulatedUsb usb;
+  size_t device;
+  StartedTarn tarn;
+};
+
+// Reads `count` frames while the sensor does not wait (what it sends while no transfer is
+// queued is lost), pausing before each: every one whole and the one after the frame
+// before (*frame holds the frame read last).
+void ExpectWholeFramesInTurn(const TeskDevicePlugin* p, TeskDeviceLink* link, EmulatedUsb& usb,
+                             std::vector<uint8_t>* frame, int count,
+                             std::chrono::milliseconds pause) {
+  usb.DropUnread(0, true);
+  uint32_t last = LoadLE32(frame->data());
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    std::this_thread::sleep_for(pause);
+    ASSERT_TRUE(ReadBulk(p, link, frame));
+    EXPECT_TRUE(WholeCodedFrame(frame->data(), frame->size()));
+    EXPECT_EQ(LoadLE32(frame->data()), last + 1);
+    last = LoadLE32(frame->data());
+  }
+  usb.DropUnread(0, false);
+}
+
 // With usbfs allowing less than the read plan queues, reads queue fewer or smaller chunks
 // and still bring whole frames, the same bytes as the simulated bus.
 TEST(UsbBackEnd, ALowerUsbfsMemoryLimitStillReadsWholeFrames) {
@@ -122,31 +159,49 @@ TEST(UsbBackEnd, ASensorThatDoesNotWaitLosesNothingBetweenReads) {
   if (!EmulatedUsb::Available()) GTEST_FAIL() << "run under umockdev-wrapper";
   const TeskDevicePlugin* p = Plugin();
   ASSERT_NE(p, nullptr);
-  UsbRig rig;
-  // An eighth of the sensor's own rate (a frame in 1.2 s): the emulated bus keeps up with
-  // that on a loaded machine.
-  auto bus = GradientBus("tarn:2a1tq", 8.0);
-  bus->SetScene(0, sim::Scene{sim::Scene::Kind::Coded});
-  EmulatedUsb usb;
-  usb.Plug(bus, 0, 1, kTarnIds);
-  StartedTarn tarn(p);
-  ASSERT_TRUE(tarn.started);
+  SlowCodedTarn camera(p);
+  ASSERT_TRUE(camera.tarn.started);
+  std::vector<uint8_t> data(2048 * 1536);
+  ASSERT_TRUE(ReadBulk(p, camera.tarn.link, &data));
+  // What a library does between two frames (copies, hands over), drawn out.
+  ExpectWholeFramesInTurn(p, camera.tarn.link, camera.usb, &data, 5,
+                          std::chrono::milliseconds(100));
+  EXPECT_TRUE(camera.bus->Violations().empty()) << camera.bus->Violations().front();
+}
+
+// usbfs memory is shared by every program and camera on the system, so it runs short for a
+// while and then is free again. A read during the shortage queues fewer or smaller chunks;
+// once transfers complete again the queue is back to its planned depth and chunk, so a
+// sensor that does not wait loses nothing at the chunks' ends afterwards.
+TEST(UsbBackEnd, AMemoryShortageDuringOneReadLeavesLaterReadsWhole) {
+  if (!EmulatedUsb::Available()) GTEST_FAIL() << "run under umockdev-wrapper";
+  const TeskDevicePlugin* p = Plugin();
+  ASSERT_NE(p, nullptr);
+  const ReadPlan plan;
   const size_t frame = 2048 * 1536;
-  std::vector<uint8_t> data(frame);
-  ASSERT_TRUE(ReadBulk(p, tarn.link, &data));
-  usb.DropUnread(0, true);
-  uint32_t last = LoadLE32(data.data());
-  for (int i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    // What a library does between two frames (copies, hands over), drawn out.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(ReadBulk(p, tarn.link, &data));
+  constexpr int kFrames = 5;
+  // Room for one planned chunk and no second; room for no planned chunk, only a smaller one.
+  for (const uint64_t shortage : {uint64_t{plan.chunkBytes} * 3 / 2, uint64_t{100} << 10}) {
+    SCOPED_TRACE(shortage);
+    SlowCodedTarn camera(p);
+    ASSERT_TRUE(camera.tarn.started);
+    EmulatedUsb& usb = camera.usb;
+    TeskDeviceLink* link = camera.tarn.link;
+    std::vector<uint8_t> data(frame);
+    usb.LimitMemory(0, shortage);
+    ASSERT_TRUE(ReadBulk(p, link, &data));
     EXPECT_TRUE(WholeCodedFrame(data.data(), frame));
-    EXPECT_EQ(LoadLE32(data.data()), last + 1);
-    last = LoadLE32(data.data());
+    usb.LimitMemory(0, uint64_t{16} << 20);
+    // Transfers complete again (the device still waits for the host).
+    ASSERT_TRUE(ReadBulk(p, link, &data));
+    const uint64_t submittedBefore = usb.TransfersSubmitted(0);
+    ExpectWholeFramesInTurn(p, link, usb, &data, kFrames, std::chrono::milliseconds(0));
+    // Planned chunks again, not the small ones of the shortage: the frames took about as
+    // many transfers as whole chunks give (and the queue ahead of them).
+    const uint64_t planned = kFrames * frame / plan.chunkBytes + plan.chunksInFlight;
+    EXPECT_LE(usb.TransfersSubmitted(0) - submittedBefore, planned + 2);
+    EXPECT_TRUE(camera.bus->Violations().empty()) << camera.bus->Violations().front();
   }
-  usb.DropUnread(0, false);
-  EXPECT_TRUE(bus->Violations().empty()) << bus->Violations().front();
 }
 
 // A camera that stops sending fails the read under way after the read time-out (the

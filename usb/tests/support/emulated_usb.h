@@ -57,8 +57,10 @@ class EmulatedUsb {
   // A sensor that does not wait: from now on, bytes the camera sends while no bulk IN
   // transfer is queued are lost (by default the device keeps them until one is).
   void DropUnread(size_t device, bool drop);
-  // usbfs_memory_mb in bytes: a bulk IN transfer that would take a client's queued bytes
-  // past it is refused with ENOMEM, as usbfs does.
+  // What usbfs memory is left for one client, in bytes: a bulk IN transfer that would take
+  // the client's queued bytes past it is refused with ENOMEM, as usbfs refuses one that
+  // would take the whole system's past usbfs_memory_mb. May change at any time (memory
+  // that others free or take).
   void LimitMemory(size_t device, uint64_t bytes);
   // Bulk IN transfers submitted so far.
   uint64_t TransfersSubmitted(size_t device) const;
