@@ -56,14 +56,43 @@ bool ReadAt(int fd, void* data, size_t n, off_t offset) {
   return true;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TESK_HELPER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESK_HELPER_ASAN 1
+#endif
+#endif
+
 // The helper's environment: ours, with the vision library's own pixel cap lowered to the
 // engine's (it reads the cap once, when the helper starts).
-std::vector<std::string> HelperEnvironment() {
+std::vector<std::string> HelperEnvironment(const DecoderLimits& limits) {
   static const std::string kCap = "OPENCV_IO_MAX_IMAGE_PIXELS=";
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e)
     if (std::strncmp(*e, kCap.c_str(), kCap.size()) != 0) env.emplace_back(*e);
   env.push_back(kCap + std::to_string(kMaxImagePixels));
+#ifdef TESK_HELPER_ASAN
+  // A sanitizer build's helper cannot take an address-space limit (the sanitizer reserves
+  // terabytes); its allocator takes the memory limit instead, in the proportions the
+  // helper's own defaults have. Past the soft limit allocations fail, which the helper
+  // reports; the hard one ends a helper whose memory grows some other way.
+  static const std::string kAsan = "ASAN_OPTIONS=";
+  std::string options;
+  for (auto it = env.begin(); it != env.end(); ++it) {
+    if (it->compare(0, kAsan.size(), kAsan) == 0) {
+      options = it->substr(kAsan.size()) + ":";
+      env.erase(it);
+      break;
+    }
+  }
+  const int mib = std::max(limits.addressSpaceMiB, 16);
+  env.push_back(kAsan + options + "max_allocation_size_mb=" + std::to_string(mib * 3 / 4) +
+                ":soft_rss_limit_mb=" + std::to_string(mib) +
+                ":hard_rss_limit_mb=" + std::to_string(mib + mib / 4));
+#else
+  (void)limits;
+#endif
   return env;
 }
 
@@ -76,11 +105,13 @@ struct Child {
   std::string exe;
   DecoderLimits limits;
   int status = -1;  // exit status once reaped; -1 when a signal ended it
+  int signal = 0;   // the signal that ended it
   std::string records;
   DecoderClaim claim{};
   bool claimed = false;
   bool truncated = false;
   bool endsEarly = false;
+  bool outOfMemory = false;
 
   Child() = default;
   Child(const Child&) = delete;
@@ -104,6 +135,7 @@ struct Child {
     if (r == 0 || (r < 0 && errno == EINTR)) return false;
     pid = -1;
     status = r > 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    signal = r > 0 && WIFSIGNALED(st) ? WTERMSIG(st) : 0;
     return true;
   }
 
@@ -179,8 +211,11 @@ struct Child {
   bool TakeClaims() {
     bool any = false;
     while (!records.empty()) {
-      if (records[0] == kDecoderTruncated || records[0] == kDecoderEndsEarly) {
-        (records[0] == kDecoderTruncated ? truncated : endsEarly) = true;
+      if (records[0] == kDecoderTruncated || records[0] == kDecoderEndsEarly ||
+          records[0] == kDecoderOutOfMemory) {
+        (records[0] == kDecoderTruncated ? truncated
+         : records[0] == kDecoderEndsEarly ? endsEarly
+                                            : outOfMemory) = true;
         records.erase(0, 1);
         continue;
       }
@@ -226,7 +261,7 @@ std::unique_ptr<Child> Spawn(const std::string& exe, const DecoderLimits& limits
   char fromInput[] = "-";
   char* argv[] = {name.data(), const_cast<char*>(cpu.c_str()), const_cast<char*>(mem.c_str()),
                   fromInput, nullptr};
-  std::vector<std::string> env = HelperEnvironment();
+  std::vector<std::string> env = HelperEnvironment(limits);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -331,6 +366,22 @@ DecodeOutcome TooLarge(int64_t width, int64_t height, uint64_t needed, uint64_t 
     *error = text;
   }
   return DecodeOutcome::TooLarge;
+}
+
+// The helper ran out of memory, was refused it, or was ended by the kernel for want of it
+// (nothing of ours sends a helper SIGKILL once it has ended by itself, and the CPU limit
+// ends it with SIGXCPU).
+bool RanOutOfMemory(const Child& child) {
+  return child.outOfMemory || child.status == kDecoderNoMemory || child.signal == SIGKILL;
+}
+
+DecodeOutcome NotEnoughMemory(const Child& child, std::string* error) {
+  if (error) {
+    *error = kNotEnoughMemory;
+    if (child.claimed && child.claim.width > 0 && child.claim.height > 0)
+      *error += " (" + PixelText(child.claim.width, child.claim.height) + ")";
+  }
+  return DecodeOutcome::NoMemory;
 }
 
 // Unmaps the helper's output when the picture has been taken.
@@ -511,6 +562,7 @@ DecodeOutcome DecodeInHelper(const std::string& path,
       return OverCaps(child.claim.width, child.claim.height, error);
     return overBudget();
   }
+  if (child.status != 0 && RanOutOfMemory(child)) return NotEnoughMemory(child, error);
   if (child.status == kDecoderRefused)
     return Refuse(DecodeOutcome::Refused, error, child.endsEarly);
   if (child.status == kDecoderNoReader) {

@@ -21,7 +21,7 @@ struct DecoderLimits {
   int addressSpaceMiB = 4096;
 };
 
-enum class DecodeOutcome { Ok, Refused, Crashed, TimedOut, NoHelper, TooLarge, Cancelled };
+enum class DecodeOutcome { Ok, Refused, Crashed, TimedOut, NoHelper, TooLarge, Cancelled, NoMemory };
 
 // The text every refusal shows the user.
 inline constexpr const char* kCannotReadFile = "cannot read this file";
@@ -29,6 +29,9 @@ inline constexpr const char* kCannotReadFile = "cannot read this file";
 inline constexpr const char* kFileEndsEarly = " (the file ends early)";
 // The start of the text for a picture over the memory budget.
 inline constexpr const char* kImageTooLarge = "the image is too large";
+// The start of the text for a picture the helper ran out of memory on (or was refused
+// memory for): the file may well be sound.
+inline constexpr const char* kNotEnoughMemory = "not enough memory to open it";
 
 // Ends a decoding from another thread (the user's Cancel). Any number of decodings may
 // watch one.
@@ -105,8 +108,9 @@ std::filesystem::path ImageDecoderPath();
 // Decodes path in the helper. On success *out holds a picture whose shape passed
 // IsShapeFor(request.mode, ...) and whose byte count matched it. Otherwise *error (when
 // given) says kCannotReadFile, with the reason in brackets when it was not the file's
-// content alone, or kImageTooLarge with the picture's size and the budget; a cancelled
-// decoding leaves it empty.
+// content alone, kImageTooLarge with the picture's size and the budget, or
+// kNotEnoughMemory (with the picture's size when known) when the helper ran out of memory
+// or was refused it; a cancelled decoding leaves it empty.
 DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::string* error,
                              const DecodeRequest& request);
 DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out,

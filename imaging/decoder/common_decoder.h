@@ -79,6 +79,8 @@ class DecodedSink {
   virtual void Truncated() {}
   // Instead of a picture: the file cannot be read because it ends early.
   virtual void EndsEarly() {}
+  // Instead of a picture: a reader ran out of memory, or was refused it, on the way.
+  virtual void OutOfMemory() {}
 };
 
 struct DecodeOptions {
