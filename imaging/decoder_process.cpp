@@ -609,6 +609,17 @@ DecodeOutcome DecodeInHelper(const std::string& path,
   view.pixelSizeY = size(result.pixelSizeY);
   if (view.pixelSizeX == 0 || view.pixelSizeY == 0) view.pixelSizeX = view.pixelSizeY = 0;
   view.truncated = child.truncated || child.endsEarly;
+  // Rows taken are cut out of the memory file, which nothing reads again: its pages go
+  // back to the system as the picture moves into the planes.
+  off_t released = 0;
+  const auto page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+  view.release = [&](int32_t rows) {
+    const auto upTo = static_cast<off_t>(sizeof result + size_t(rows) * size_t(view.width) * size_t(view.channels));
+    const off_t end = upTo / page * page;
+    if (end <= released) return;
+    if (::fallocate(child.pixels, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, released, end - released) == 0)
+      released = end;
+  };
   if (!take(view)) return Refuse(DecodeOutcome::Cancelled, error);
   if (error) error->clear();
   return DecodeOutcome::Ok;

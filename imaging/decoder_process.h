@@ -99,6 +99,9 @@ struct DecodeRequest {
   const DecodeCancel* cancel = nullptr;
   // Empty: ImageDecoderPath().
   std::filesystem::path helper;
+  // Called, on the decoding thread, each time another band of the picture's rows has gone
+  // into the engine's planes: rows done of rows in all.
+  std::function<void(int32_t done, int32_t rows)> progress;
 };
 
 // The helper program: beside the running program, else beside the module holding this
@@ -122,6 +125,10 @@ struct DecodedView {
   const uint8_t* pixels = nullptr;
   double pixelSizeX = 0, pixelSizeY = 0;  // 0 and 0 without a real calibration
   bool truncated = false;                 // as DecodedImage::truncated
+  // Gives the memory of rows 0 to rows - 1 back at once, once they have been copied: a
+  // picture taken band by band never holds two whole copies. Those rows read as zeros
+  // afterwards.
+  std::function<void(int32_t rows)> release = [](int32_t) {};
 };
 // As above, handing the picture to `take` without a copy: the program holds the helper's
 // output and what `take` makes of it, nothing more. `take` returns false when it gave up

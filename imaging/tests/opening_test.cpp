@@ -86,6 +86,50 @@ TEST(Opening, ACancelWhileThePictureComesInAllocatesNothingMoreAndGivesItAllBack
   EXPECT_LT(testalloc::HeldBytes(), before + (1u << 20));
 }
 
+// The user's Cancel arrives while the picture moves into the planes: the copy stops at the
+// next band instead of running to the end, and everything is given back before the open
+// returns.
+TEST(Opening, ACancelWhileThePlanesFillStopsAtTheNextBand) {
+  testfiles::ScratchDir dir("cancel_fill");
+  const int w = 1024, h = 1024;  // 3 MB of output: several bands
+  const std::string path = dir.File("f.png");
+  ASSERT_TRUE(cv::imwrite(path, Picture(w, h)));
+  DecodeCancel cancel;
+  DecodeRequest request;
+  request.cancel = &cancel;
+  std::vector<int32_t> bands;
+  request.progress = [&](int32_t done, int32_t rows) {
+    EXPECT_EQ(rows, h);
+    bands.push_back(done);
+    if (bands.size() == 1) cancel.Cancel();
+  };
+  std::string title, doc, error;
+  const size_t before = testalloc::HeldBytes();
+  auto history = OpenImageHistory(&title, 2, path, &doc, &error, &request);
+  EXPECT_FALSE(history);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(bands.size(), 1u) << "bands copied after the cancel";
+  EXPECT_LT(bands[0], h);
+  EXPECT_LT(testalloc::HeldBytes(), before + (1u << 20));
+
+  // Without a cancel every band goes in, and the image is the picture.
+  bands.clear();
+  request.cancel = nullptr;
+  request.progress = [&](int32_t done, int32_t) { bands.push_back(done); };
+  history = OpenImageHistory(&title, 2, path, &doc, &error, &request);
+  ASSERT_TRUE(history) << error;
+  ASSERT_GT(bands.size(), 1u);
+  EXPECT_EQ(bands.back(), h);
+  const cv::Mat picture = cv::imread(path);
+  const CPlanarImage* image = history->GetCurrentImage();
+  for (int y : {0, h / 2, h - 1}) {
+    const cv::Vec3b bgr = picture.at<cv::Vec3b>(y, w - 1);
+    const size_t at = size_t(y) * w + (w - 1);
+    EXPECT_EQ(image->GetPlane(0)[at], bgr[2]) << "row " << y;
+    EXPECT_EQ(image->GetPlane(2)[at], bgr[0]) << "row " << y;
+  }
+}
+
 // Pictures opened together share one budget: what the others hold counts, and a claim
 // that would pass the sum is refused with what holds the rest.
 TEST(Opening, PicturesBeingOpenedShareTheBudget) {
