@@ -51,8 +51,8 @@ class DecodeCancel {
 };
 
 // The memory one picture may take when no setting says otherwise: an eighth of the
-// physical memory (an open image costs about two and a half times its planes, with its
-// view and its first undo step).
+// physical memory (its first undo step adds its planes to what KeptBytes counts, about
+// one and a half times that in all).
 uint64_t DefaultImageMemoryBudget();
 
 // The memory the pictures being opened take, counted as their files claim them: several

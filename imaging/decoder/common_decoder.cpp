@@ -573,7 +573,7 @@ bool IsShapeFor(DecodeMode mode, int64_t width, int64_t height, int64_t channels
 
 uint64_t KeptBytes(DecodeMode mode, int64_t width, int64_t height, int64_t channels) {
   const auto pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  return mode == DecodeMode::Engine ? pixels * static_cast<uint64_t>(channels + 2) : pixels * 4;
+  return mode == DecodeMode::Engine ? pixels * static_cast<uint64_t>(channels + 2 + 3) : pixels * 4;
 }
 
 bool DecodeCommonFile(const std::string& path, DecodedSink* sink, const DecodeOptions& options) {
