@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/mman.h>  // memfd_create
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -106,6 +107,7 @@ struct Child {
   DecoderLimits limits;
   int status = -1;  // exit status once reaped; -1 when a signal ended it
   int signal = 0;   // the signal that ended it
+  double cpuSeconds = 0;  // the processor time it took
   std::string records;
   DecoderClaim claim{};
   bool claimed = false;
@@ -131,11 +133,14 @@ struct Child {
   // True once the helper has ended and been reaped.
   bool Reap() {
     int st = 0;
-    const pid_t r = ::waitpid(pid, &st, WNOHANG);
+    struct rusage used {};
+    const pid_t r = ::wait4(pid, &st, WNOHANG, &used);
     if (r == 0 || (r < 0 && errno == EINTR)) return false;
     pid = -1;
     status = r > 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     signal = r > 0 && WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+    cpuSeconds = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                 double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
     return true;
   }
 
@@ -211,11 +216,12 @@ struct Child {
   bool TakeClaims() {
     bool any = false;
     while (!records.empty()) {
-      if (records[0] == kDecoderTruncated || records[0] == kDecoderEndsEarly ||
-          records[0] == kDecoderOutOfMemory) {
-        (records[0] == kDecoderTruncated ? truncated
-         : records[0] == kDecoderEndsEarly ? endsEarly
-                                            : outOfMemory) = true;
+      bool* flag = records[0] == kDecoderTruncated     ? &truncated
+                   : records[0] == kDecoderEndsEarly    ? &endsEarly
+                   : records[0] == kDecoderOutOfMemory ? &outOfMemory
+                                                        : nullptr;
+      if (flag) {
+        *flag = true;
         records.erase(0, 1);
         continue;
       }
@@ -368,11 +374,13 @@ DecodeOutcome TooLarge(int64_t width, int64_t height, uint64_t needed, uint64_t 
   return DecodeOutcome::TooLarge;
 }
 
-// The helper ran out of memory, was refused it, or was ended by the kernel for want of it
-// (nothing of ours sends a helper SIGKILL once it has ended by itself, and the CPU limit
-// ends it with SIGXCPU).
+// The helper ran out of memory, was refused it, or was ended by the kernel for want of it:
+// nothing of ours sends a helper SIGKILL once it has ended by itself, and its CPU limit
+// sends SIGKILL only at the hard limit, one second past the ceiling.
 bool RanOutOfMemory(const Child& child) {
-  return child.outOfMemory || child.status == kDecoderNoMemory || child.signal == SIGKILL;
+  const bool killedForMemory =
+      child.signal == SIGKILL && child.cpuSeconds < double(child.limits.cpuSeconds);
+  return child.outOfMemory || child.status == kDecoderNoMemory || killedForMemory;
 }
 
 DecodeOutcome NotEnoughMemory(const Child& child, std::string* error) {
