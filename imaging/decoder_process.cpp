@@ -1,15 +1,15 @@
 #include "imaging/decoder_process.h"
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
-#include <sys/resource.h>
-#include <sys/mman.h>  // memfd_create
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>  // memfd_create
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,9 +217,9 @@ struct Child {
     bool any = false;
     while (!records.empty()) {
       bool* flag = records[0] == kDecoderTruncated     ? &truncated
-                   : records[0] == kDecoderEndsEarly    ? &endsEarly
+                   : records[0] == kDecoderEndsEarly   ? &endsEarly
                    : records[0] == kDecoderOutOfMemory ? &outOfMemory
-                                                        : nullptr;
+                                                       : nullptr;
       if (flag) {
         *flag = true;
         records.erase(0, 1);
@@ -622,10 +622,12 @@ DecodeOutcome DecodeInHelper(const std::string& path,
   off_t released = 0;
   const auto page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
   view.release = [&](int32_t rows) {
-    const auto upTo = static_cast<off_t>(sizeof result + size_t(rows) * size_t(view.width) * size_t(view.channels));
+    const auto upTo = static_cast<off_t>(sizeof result +
+                                         size_t(rows) * size_t(view.width) * size_t(view.channels));
     const off_t end = upTo / page * page;
     if (end <= released) return;
-    if (::fallocate(child.pixels, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, released, end - released) == 0)
+    if (::fallocate(child.pixels, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, released,
+                    end - released) == 0)
       released = end;
   };
   if (!take(view)) return Refuse(DecodeOutcome::Cancelled, error);

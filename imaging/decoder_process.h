@@ -21,7 +21,16 @@ struct DecoderLimits {
   int addressSpaceMiB = 4096;
 };
 
-enum class DecodeOutcome { Ok, Refused, Crashed, TimedOut, NoHelper, TooLarge, Cancelled, NoMemory };
+enum class DecodeOutcome {
+  Ok,
+  Refused,
+  Crashed,
+  TimedOut,
+  NoHelper,
+  TooLarge,
+  Cancelled,
+  NoMemory
+};
 
 // The text every refusal shows the user.
 inline constexpr const char* kCannotReadFile = "cannot read this file";

@@ -57,7 +57,8 @@ int CPlanarImage::SetPackedRows(int first, int rows, const uint8_t* pixels) {
                         GetPlane(std::min(2, channels - 1))};
   const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
   for (int i = 0; i < rows; ++i) {
-    DeinterleaveRow(planes, channels, static_cast<size_t>(first + i) * width, pixels + i * rowBytes, width);
+    DeinterleaveRow(planes, channels, static_cast<size_t>(first + i) * width, pixels + i * rowBytes,
+                    width);
   }
   return 1;
 }

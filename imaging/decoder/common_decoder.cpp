@@ -254,7 +254,8 @@ bool ReportsEarlyEnd(const std::vector<std::string>& messages) {
 // whose claimed size the engine can hold.
 bool ReportsMemoryShortage(const std::vector<std::string>& messages) {
   for (std::string m : messages) {
-    std::transform(m.begin(), m.end(), m.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    std::transform(m.begin(), m.end(), m.begin(),
+                   [](unsigned char ch) { return std::tolower(ch); });
     if (m.find("memory") != std::string::npos || m.find("allocation failed") != std::string::npos)
       return true;
   }

@@ -241,7 +241,8 @@ void EndOutOfMemory() {
 // fails, or the process passes its memory ceiling.
 void SayIfOutOfMemory(const char* report) {
   if (!report) return;
-  for (const char* words : {"out of memory", "out-of-memory", "allocation-size-too-big", "rss limit"})
+  for (const char* words :
+       {"out of memory", "out-of-memory", "allocation-size-too-big", "rss limit"})
     if (std::strstr(report, words)) return SayOutOfMemory();
 }
 #endif

@@ -154,7 +154,8 @@ TEST(Opening, TheResidentPeakOfOpeningAPictureStaysWithinItsClaim) {
       m.row(0).setTo(cv::Scalar::all(200));
       ASSERT_TRUE(cv::imwrite(path, m));
     }
-    const std::string command = std::string(TESK_IMAGING_OPEN_PEAK) + " '" + small + "' '" + path + "'";
+    const std::string command =
+        std::string(TESK_IMAGING_OPEN_PEAK) + " '" + small + "' '" + path + "'";
     FILE* probe = ::popen(command.c_str(), "r");
     ASSERT_TRUE(probe);
     unsigned long long growth = 0, claim = 0;
@@ -166,8 +167,8 @@ TEST(Opening, TheResidentPeakOfOpeningAPictureStaysWithinItsClaim) {
     // The planes alone are resident: the measure sees what the open holds.
     EXPECT_GE(growth, uint64_t(w) * h * (channels + 2));
     EXPECT_LE(double(growth), double(claim) * (std::max(1.0, perByte) + 1.0 / 16) + double(4 << 20))
-        << growth / (1 << 20) << " MB resident against a claim of " << claim / (1 << 20)
-        << " MB (" << perByte << " resident bytes a heap byte)";
+        << growth / (1 << 20) << " MB resident against a claim of " << claim / (1 << 20) << " MB ("
+        << perByte << " resident bytes a heap byte)";
   }
 }
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QFile>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScrollBar>
 #include <QThread>
@@ -47,14 +47,14 @@ class RecordingView : public CViewBase {
   std::vector<std::pair<CViewBase*, long>> updates;
 };
 
-
 // A "Vm..." figure of this process's status in bytes.
 uint64_t StatusBytes(const char* field) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   const QByteArray key = QByteArray(field) + ':';
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').front().toULongLong() * 1024;
+    if (line.startsWith(key))
+      return line.mid(key.size()).trimmed().split(' ').front().toULongLong() * 1024;
   return 0;
 }
 
@@ -64,7 +64,8 @@ uint64_t StatusBytes(const char* field) {
 // window's first showing (the history already holds its planes and its picture).
 TEST_F(DocumentTest, ShowingALargeImageMakesNoSecondWholePicture) {
   const int w = 4096, h = 2048;
-  auto history = std::make_unique<CImageHistory>(2, std::make_unique<CPlanarImage>(w, h, 3, nullptr));
+  auto history =
+      std::make_unique<CImageHistory>(2, std::make_unique<CPlanarImage>(w, h, 3, nullptr));
   int rw = 0, rh = 0;
   ASSERT_TRUE(history->RenderRgb(&rw, &rh));
   QApplication::processEvents();
@@ -77,7 +78,8 @@ TEST_F(DocumentTest, ShowingALargeImageMakesNoSecondWholePicture) {
   const uint64_t growth = StatusBytes("VmHWM") - base;
   // A second picture would take four bytes a pixel.
   EXPECT_LT(growth, uint64_t(w) * h) << growth / (1 << 20) << " MB more resident";
-  EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(0, 0, 0));  // the picture is shown
+  EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2),
+            qRgb(0, 0, 0));  // the picture is shown
 }
 
 TEST_F(DocumentTest, DocumentsKeepCreationOrderAndViewsGetTheHint) {
