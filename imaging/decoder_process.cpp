@@ -1,14 +1,15 @@
 #include "imaging/decoder_process.h"
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
-#include <sys/mman.h>  // memfd_create
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>  // memfd_create
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,14 +57,43 @@ bool ReadAt(int fd, void* data, size_t n, off_t offset) {
   return true;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TESK_HELPER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESK_HELPER_ASAN 1
+#endif
+#endif
+
 // The helper's environment: ours, with the vision library's own pixel cap lowered to the
 // engine's (it reads the cap once, when the helper starts).
-std::vector<std::string> HelperEnvironment() {
+std::vector<std::string> HelperEnvironment(const DecoderLimits& limits) {
   static const std::string kCap = "OPENCV_IO_MAX_IMAGE_PIXELS=";
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e)
     if (std::strncmp(*e, kCap.c_str(), kCap.size()) != 0) env.emplace_back(*e);
   env.push_back(kCap + std::to_string(kMaxImagePixels));
+#ifdef TESK_HELPER_ASAN
+  // A sanitizer build's helper cannot take an address-space limit (the sanitizer reserves
+  // terabytes); its allocator takes the memory limit instead, in the proportions the
+  // helper's own defaults have. Past the soft limit allocations fail, which the helper
+  // reports; the hard one ends a helper whose memory grows some other way.
+  static const std::string kAsan = "ASAN_OPTIONS=";
+  std::string options;
+  for (auto it = env.begin(); it != env.end(); ++it) {
+    if (it->compare(0, kAsan.size(), kAsan) == 0) {
+      options = it->substr(kAsan.size()) + ":";
+      env.erase(it);
+      break;
+    }
+  }
+  const int mib = std::max(limits.addressSpaceMiB, 16);
+  env.push_back(kAsan + options + "max_allocation_size_mb=" + std::to_string(mib * 3 / 4) +
+                ":soft_rss_limit_mb=" + std::to_string(mib) +
+                ":hard_rss_limit_mb=" + std::to_string(mib + mib / 4));
+#else
+  (void)limits;
+#endif
   return env;
 }
 
@@ -76,11 +106,14 @@ struct Child {
   std::string exe;
   DecoderLimits limits;
   int status = -1;  // exit status once reaped; -1 when a signal ended it
+  int signal = 0;   // the signal that ended it
+  double cpuSeconds = 0;  // the processor time it took
   std::string records;
   DecoderClaim claim{};
   bool claimed = false;
   bool truncated = false;
   bool endsEarly = false;
+  bool outOfMemory = false;
 
   Child() = default;
   Child(const Child&) = delete;
@@ -100,10 +133,14 @@ struct Child {
   // True once the helper has ended and been reaped.
   bool Reap() {
     int st = 0;
-    const pid_t r = ::waitpid(pid, &st, WNOHANG);
+    struct rusage used {};
+    const pid_t r = ::wait4(pid, &st, WNOHANG, &used);
     if (r == 0 || (r < 0 && errno == EINTR)) return false;
     pid = -1;
     status = r > 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    signal = r > 0 && WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+    cpuSeconds = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                 double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
     return true;
   }
 
@@ -179,8 +216,12 @@ struct Child {
   bool TakeClaims() {
     bool any = false;
     while (!records.empty()) {
-      if (records[0] == kDecoderTruncated || records[0] == kDecoderEndsEarly) {
-        (records[0] == kDecoderTruncated ? truncated : endsEarly) = true;
+      bool* flag = records[0] == kDecoderTruncated     ? &truncated
+                   : records[0] == kDecoderEndsEarly   ? &endsEarly
+                   : records[0] == kDecoderOutOfMemory ? &outOfMemory
+                                                       : nullptr;
+      if (flag) {
+        *flag = true;
         records.erase(0, 1);
         continue;
       }
@@ -226,7 +267,7 @@ std::unique_ptr<Child> Spawn(const std::string& exe, const DecoderLimits& limits
   char fromInput[] = "-";
   char* argv[] = {name.data(), const_cast<char*>(cpu.c_str()), const_cast<char*>(mem.c_str()),
                   fromInput, nullptr};
-  std::vector<std::string> env = HelperEnvironment();
+  std::vector<std::string> env = HelperEnvironment(limits);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -331,6 +372,24 @@ DecodeOutcome TooLarge(int64_t width, int64_t height, uint64_t needed, uint64_t 
     *error = text;
   }
   return DecodeOutcome::TooLarge;
+}
+
+// The helper ran out of memory, was refused it, or was ended by the kernel for want of it:
+// nothing of ours sends a helper SIGKILL once it has ended by itself, and its CPU limit
+// sends SIGKILL only at the hard limit, one second past the ceiling.
+bool RanOutOfMemory(const Child& child) {
+  const bool killedForMemory =
+      child.signal == SIGKILL && child.cpuSeconds < double(child.limits.cpuSeconds);
+  return child.outOfMemory || child.status == kDecoderNoMemory || killedForMemory;
+}
+
+DecodeOutcome NotEnoughMemory(const Child& child, std::string* error) {
+  if (error) {
+    *error = kNotEnoughMemory;
+    if (child.claimed && child.claim.width > 0 && child.claim.height > 0)
+      *error += " (" + PixelText(child.claim.width, child.claim.height) + ")";
+  }
+  return DecodeOutcome::NoMemory;
 }
 
 // Unmaps the helper's output when the picture has been taken.
@@ -511,6 +570,7 @@ DecodeOutcome DecodeInHelper(const std::string& path,
       return OverCaps(child.claim.width, child.claim.height, error);
     return overBudget();
   }
+  if (child.status != 0 && RanOutOfMemory(child)) return NotEnoughMemory(child, error);
   if (child.status == kDecoderRefused)
     return Refuse(DecodeOutcome::Refused, error, child.endsEarly);
   if (child.status == kDecoderNoReader) {
@@ -557,6 +617,19 @@ DecodeOutcome DecodeInHelper(const std::string& path,
   view.pixelSizeY = size(result.pixelSizeY);
   if (view.pixelSizeX == 0 || view.pixelSizeY == 0) view.pixelSizeX = view.pixelSizeY = 0;
   view.truncated = child.truncated || child.endsEarly;
+  // Rows taken are cut out of the memory file, which nothing reads again: its pages go
+  // back to the system as the picture moves into the planes.
+  off_t released = 0;
+  const auto page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+  view.release = [&](int32_t rows) {
+    const auto upTo = static_cast<off_t>(sizeof result +
+                                         size_t(rows) * size_t(view.width) * size_t(view.channels));
+    const off_t end = upTo / page * page;
+    if (end <= released) return;
+    if (::fallocate(child.pixels, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, released,
+                    end - released) == 0)
+      released = end;
+  };
   if (!take(view)) return Refuse(DecodeOutcome::Cancelled, error);
   if (error) error->clear();
   return DecodeOutcome::Ok;

@@ -21,7 +21,16 @@ struct DecoderLimits {
   int addressSpaceMiB = 4096;
 };
 
-enum class DecodeOutcome { Ok, Refused, Crashed, TimedOut, NoHelper, TooLarge, Cancelled };
+enum class DecodeOutcome {
+  Ok,
+  Refused,
+  Crashed,
+  TimedOut,
+  NoHelper,
+  TooLarge,
+  Cancelled,
+  NoMemory
+};
 
 // The text every refusal shows the user.
 inline constexpr const char* kCannotReadFile = "cannot read this file";
@@ -29,6 +38,9 @@ inline constexpr const char* kCannotReadFile = "cannot read this file";
 inline constexpr const char* kFileEndsEarly = " (the file ends early)";
 // The start of the text for a picture over the memory budget.
 inline constexpr const char* kImageTooLarge = "the image is too large";
+// The start of the text for a picture the helper ran out of memory on (or was refused
+// memory for): the file may well be sound.
+inline constexpr const char* kNotEnoughMemory = "not enough memory to open it";
 
 // Ends a decoding from another thread (the user's Cancel). Any number of decodings may
 // watch one.
@@ -48,8 +60,8 @@ class DecodeCancel {
 };
 
 // The memory one picture may take when no setting says otherwise: an eighth of the
-// physical memory (an open image costs about two and a half times its planes, with its
-// view and its first undo step).
+// physical memory (its first undo step adds its planes to what KeptBytes counts, about
+// one and a half times that in all).
 uint64_t DefaultImageMemoryBudget();
 
 // The memory the pictures being opened take, counted as their files claim them: several
@@ -96,6 +108,9 @@ struct DecodeRequest {
   const DecodeCancel* cancel = nullptr;
   // Empty: ImageDecoderPath().
   std::filesystem::path helper;
+  // Called, on the decoding thread, each time another band of the picture's rows has gone
+  // into the engine's planes: rows done of rows in all.
+  std::function<void(int32_t done, int32_t rows)> progress;
 };
 
 // The helper program: beside the running program, else beside the module holding this
@@ -105,8 +120,9 @@ std::filesystem::path ImageDecoderPath();
 // Decodes path in the helper. On success *out holds a picture whose shape passed
 // IsShapeFor(request.mode, ...) and whose byte count matched it. Otherwise *error (when
 // given) says kCannotReadFile, with the reason in brackets when it was not the file's
-// content alone, or kImageTooLarge with the picture's size and the budget; a cancelled
-// decoding leaves it empty.
+// content alone, kImageTooLarge with the picture's size and the budget, or
+// kNotEnoughMemory (with the picture's size when known) when the helper ran out of memory
+// or was refused it; a cancelled decoding leaves it empty.
 DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out, std::string* error,
                              const DecodeRequest& request);
 DecodeOutcome DecodeInHelper(const std::string& path, DecodedImage* out,
@@ -118,6 +134,10 @@ struct DecodedView {
   const uint8_t* pixels = nullptr;
   double pixelSizeX = 0, pixelSizeY = 0;  // 0 and 0 without a real calibration
   bool truncated = false;                 // as DecodedImage::truncated
+  // Gives the memory of rows 0 to rows - 1 back at once, once they have been copied: a
+  // picture taken band by band never holds two whole copies. Those rows read as zeros
+  // afterwards.
+  std::function<void(int32_t rows)> release = [](int32_t) {};
 };
 // As above, handing the picture to `take` without a copy: the program holds the helper's
 // output and what `take` makes of it, nothing more. `take` returns false when it gave up

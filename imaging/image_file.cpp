@@ -348,9 +348,14 @@ int CImageFileIO::Save(const std::string& path, int jpegQuality, std::string* er
 
 namespace {
 
-// A common file's picture straight into the engine's planes: the program holds the helper's
-// output and the planes, never a third copy. A cancel before or while the planes fill
-// gives nothing back and lets them go at once.
+// Bytes of the helper's output moved into the planes between two looks at Cancel: a
+// fraction of a millisecond of copying.
+constexpr size_t kFillBandBytes = size_t{1} << 20;
+
+// A common file's picture straight into the engine's planes, band by band: each band of
+// the helper's output is let go once copied, so the program holds the planes and a band,
+// never two whole copies. A cancel before or while the planes fill stops at the next band,
+// gives nothing back and lets everything go at once.
 std::unique_ptr<CPlanarImage> LoadCommonPlanes(const std::string& path, std::string* error,
                                                const DecodeRequest& request, bool* truncated) {
   std::unique_ptr<CPlanarImage> img;
@@ -360,7 +365,19 @@ std::unique_ptr<CPlanarImage> LoadCommonPlanes(const std::string& path, std::str
       path,
       [&](const tesk::DecodedView& view) {
         if (cancelled()) return false;
-        img = std::make_unique<CPlanarImage>(view.width, view.height, view.channels, view.pixels);
+        img = std::make_unique<CPlanarImage>(view.width, view.height, view.channels, nullptr);
+        const size_t rowBytes = size_t(view.width) * size_t(view.channels);
+        const int32_t band = static_cast<int32_t>(std::max<size_t>(1, kFillBandBytes / rowBytes));
+        for (int32_t y = 0; y < view.height; y += band) {
+          if (cancelled()) {
+            img.reset();
+            return false;
+          }
+          const int32_t rows = std::min(band, view.height - y);
+          img->SetPackedRows(y, rows, view.pixels + size_t(y) * rowBytes);
+          view.release(y + rows);
+          if (request.progress) request.progress(y + rows, view.height);
+        }
         if (cancelled()) {
           img.reset();
           return false;

@@ -51,6 +51,18 @@ void CPlanarImage::FillColourPlanes(RowOf row) {
   }
 }
 
+int CPlanarImage::SetPackedRows(int first, int rows, const uint8_t* pixels) {
+  if (!data || !pixels || first < 0 || rows < 0 || rows > height - first) return 0;
+  uint8_t* planes[3] = {GetPlane(0), GetPlane(std::min(1, channels - 1)),
+                        GetPlane(std::min(2, channels - 1))};
+  const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
+  for (int i = 0; i < rows; ++i) {
+    DeinterleaveRow(planes, channels, static_cast<size_t>(first + i) * width, pixels + i * rowBytes,
+                    width);
+  }
+  return 1;
+}
+
 CPlanarImage::CPlanarImage(const CPlanarImage& other) { Assign(other); }
 
 CPlanarImage& CPlanarImage::operator=(const CPlanarImage& other) {

@@ -71,6 +71,10 @@ class CPlanarImage {
   int CreateFromBitmapInfo(const tesk::BITMAPINFOHEADER& header, const uint8_t* bits,
                            double pixelSizeX = 1.0, double pixelSizeY = 1.0,
                            double magnification = 100.0);
+  // Rows first .. first + rows - 1 of the colour planes from packed rows (grey bytes or
+  // B, G, R triples, as the constructor takes them); 0 (and nothing changed) when the rows
+  // are not all in the image.
+  int SetPackedRows(int first, int rows, const uint8_t* pixels);
   // Makes this an exact copy of other, reusing the block when its size is equal.
   void Assign(const CPlanarImage& other);
   // Replaces the block by a zero-filled one of the given shape; calibration and origin stay.

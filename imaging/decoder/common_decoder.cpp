@@ -249,6 +249,19 @@ bool ReportsEarlyEnd(const std::vector<std::string>& messages) {
   return false;
 }
 
+// The readers' words for memory that ran out or was refused. The image-file library says
+// the same when a picture's size is no size at all, so they count only for a picture
+// whose claimed size the engine can hold.
+bool ReportsMemoryShortage(const std::vector<std::string>& messages) {
+  for (std::string m : messages) {
+    std::transform(m.begin(), m.end(), m.begin(),
+                   [](unsigned char ch) { return std::tolower(ch); });
+    if (m.find("memory") != std::string::npos || m.find("allocation failed") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 uint64_t FileBytes(const std::string& path) {
   std::error_code ec;
   const auto n = std::filesystem::file_size(path, ec);
@@ -394,10 +407,12 @@ Result DecodeWithFreeImage(const std::string& path, const DecodeOptions& options
   int flags = 0;
   if (fif == FIF_JPEG) flags = JPEG_ACCURATE;
   if (fif == FIF_PCD || fif == FIF_PNG || fif == FIF_TARGA) flags = 1;
+  bool sized = false;  // the picture's size is known, and one the engine can hold
   if (const auto claimed = ClaimedSize(fif, path); claimed) {
     if (!sink->Claim(claimed->width, claimed->height, 3) ||
         !IsValidImageShape(claimed->width, claimed->height, 3))
       return Result::Refused;
+    sized = true;
   }
   if (FreeImage_FIFSupportsNoPixels(fif)) {
     // Read the header first so that a file claiming an enormous picture is refused
@@ -411,10 +426,16 @@ Result DecodeWithFreeImage(const std::string& path, const DecodeOptions& options
     const FREE_IMAGE_COLOR_TYPE type = FreeImage_GetColorType(header.get());
     const int c = type == FIC_MINISBLACK || type == FIC_MINISWHITE ? 1 : 3;
     if (!sink->Claim(w, h, c) || !IsValidImageShape(w, h, 3)) return Result::Refused;
+    sized = true;
   }
   LibraryMessages().clear();
   Dib dib(FreeImage_Load(fif, path.c_str(), flags));
   if (!dib || !HasPixels(dib.get())) {
+    if (sized && ReportsMemoryShortage(LibraryMessages())) {
+      // The second reader would need as much again.
+      sink->OutOfMemory();
+      return Result::Refused;
+    }
     if (EndsBeforeItsData(fif, path)) sink->EndsEarly();
     return Result::Unreadable;
   }
@@ -553,7 +574,7 @@ bool IsShapeFor(DecodeMode mode, int64_t width, int64_t height, int64_t channels
 
 uint64_t KeptBytes(DecodeMode mode, int64_t width, int64_t height, int64_t channels) {
   const auto pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  return mode == DecodeMode::Engine ? pixels * static_cast<uint64_t>(channels + 2) : pixels * 4;
+  return mode == DecodeMode::Engine ? pixels * static_cast<uint64_t>(channels + 2 + 3) : pixels * 4;
 }
 
 bool DecodeCommonFile(const std::string& path, DecodedSink* sink, const DecodeOptions& options) {

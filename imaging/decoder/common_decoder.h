@@ -52,8 +52,9 @@ enum class DecodeMode : int32_t { Engine = 0, Picture = 1 };
 bool IsPictureShape(int64_t width, int64_t height, int64_t channels);
 bool IsShapeFor(DecodeMode mode, int64_t width, int64_t height, int64_t channels);
 
-// The bytes the program keeps for a picture of this shape: the engine's colour planes with
-// its label and graphics planes, or a picture of four bytes a pixel.
+// The bytes the program keeps for a picture of this shape: for the engine, its colour planes
+// with its label and graphics planes and the 24-bit picture of it that the screen shows
+// (what an open image holds before its first edit); or a picture of four bytes a pixel.
 uint64_t KeptBytes(DecodeMode mode, int64_t width, int64_t height, int64_t channels);
 
 // Where decoded rows go: the decoder helper places them straight into its output, so a
@@ -79,6 +80,8 @@ class DecodedSink {
   virtual void Truncated() {}
   // Instead of a picture: the file cannot be read because it ends early.
   virtual void EndsEarly() {}
+  // Instead of a picture: a reader ran out of memory, or was refused it, on the way.
+  virtual void OutOfMemory() {}
 };
 
 struct DecodeOptions {

@@ -47,6 +47,9 @@ static_assert(sizeof(DecoderClaim) == 24);
 inline constexpr char kDecoderTruncated = 'T';
 // The file could not be read because it ends before what its reader needs.
 inline constexpr char kDecoderEndsEarly = 'E';
+// Memory ran out, or was refused, while the picture was read: the helper ends with
+// kDecoderNoMemory, or its allocator ends it.
+inline constexpr char kDecoderOutOfMemory = 'M';
 
 inline constexpr int kDecoderRefused = 2;
 inline constexpr int kDecoderUsage = 3;
@@ -55,6 +58,8 @@ inline constexpr int kDecoderUsage = 3;
 inline constexpr int kDecoderTooLarge = 4;
 // The file was not read because the second reader's module (kOpenCvReaderFile) did not load.
 inline constexpr int kDecoderNoReader = 5;
+// Memory ran out, or was refused, while the picture was read.
+inline constexpr int kDecoderNoMemory = 6;
 
 // Pixels a file of this many bytes can hold: no decoder of ours expands a byte into more
 // (deflate stops near a thousand); a header that claims more describes a picture the file

@@ -18,7 +18,8 @@
 // however busy the machine is.
 // Exit status 0 after a picture, 2 when the file cannot be read, 3 on a bad command line,
 // 4 when the picture would not fit the memory budget, 5 when only the second reader could
-// have read it and its module did not load.
+// have read it and its module did not load, 6 when memory ran out or was refused on the
+// way (also said on standard output, for when the allocator ends the process itself).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "imaging/decoder/common_decoder.h"
@@ -46,6 +48,7 @@
 #endif
 
 #ifdef TESK_DECODER_ASAN
+#include <sanitizer/asan_interface.h>
 // AddressSanitizer reserves terabytes of address space for its shadow, so sanitizer builds
 // bound memory through its allocator instead of the address-space limit; leaks of the
 // image-file library at exit are not this process's business.
@@ -117,6 +120,7 @@ class OutputSink : public tesk::DecodedSink {
   }
   bool TooLarge() const { return tooLarge_; }
   bool ReaderWasMissing() const { return readerMissing_; }
+  bool RanOutOfMemory() const { return outOfMemory_; }
 
   bool Claim(int64_t width, int64_t height, int32_t channels) override {
     // Claims come before the caps are checked: their product may pass any integer.
@@ -144,7 +148,11 @@ class OutputSink : public tesk::DecodedSink {
     bytes_ = sizeof(tesk::DecoderHeader) + rowBytes_ * static_cast<size_t>(height);
     if (::ftruncate(tesk::kDecoderOutputFd, static_cast<off_t>(bytes_)) != 0) return false;
     map_ = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, tesk::kDecoderOutputFd, 0);
-    if (map_ == MAP_FAILED) return false;
+    if (map_ == MAP_FAILED) {
+      // The address-space limit leaves no room for the picture beside the decoded one.
+      if (errno == ENOMEM) outOfMemory_ = true;
+      return false;
+    }
     tesk::DecoderHeader header{};
     std::memcpy(header.magic, tesk::kDecoderMagic, sizeof header.magic);
     header.width = width;
@@ -166,6 +174,7 @@ class OutputSink : public tesk::DecodedSink {
   }
   void Truncated() override { Report(tesk::kDecoderTruncated); }
   void EndsEarly() override { Report(tesk::kDecoderEndsEarly); }
+  void OutOfMemory() override { outOfMemory_ = true; }
   void PixelSize(double x, double y) override {
     auto* header = static_cast<tesk::DecoderHeader*>(map_);
     header->pixelSizeX = x;
@@ -184,6 +193,7 @@ class OutputSink : public tesk::DecodedSink {
   bool report_;
   bool tooLarge_ = false;
   bool readerMissing_ = false;
+  bool outOfMemory_ = false;
   void* map_ = MAP_FAILED;
   size_t bytes_ = 0;
   size_t rowBytes_ = 0;
@@ -210,9 +220,40 @@ bool ReadRequest(tesk::DecoderRequest* request, std::string* path) {
          path->find('\0') == std::string::npos;
 }
 
+// Standard output carries records (the request came on standard input).
+bool g_records = false;
+
+// Said on standard output when memory runs out, however the process then ends.
+void SayOutOfMemory() {
+  const char tag = tesk::kDecoderOutOfMemory;
+  if (g_records) WriteAll(&tag, 1);
+}
+
+// A failed operator new ends the helper saying why, instead of an exception that a reader
+// could take for a file it cannot read, or an abort that looks like a crash.
+void EndOutOfMemory() {
+  SayOutOfMemory();
+  ::_exit(tesk::kDecoderNoMemory);
+}
+
+#ifdef TESK_DECODER_ASAN
+// The sanitizer's allocator ends the process itself when an allocation that may not fail
+// fails, or the process passes its memory ceiling.
+void SayIfOutOfMemory(const char* report) {
+  if (!report) return;
+  for (const char* words :
+       {"out of memory", "out-of-memory", "allocation-size-too-big", "rss limit"})
+    if (std::strstr(report, words)) return SayOutOfMemory();
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(&EndOutOfMemory);
+#ifdef TESK_DECODER_ASAN
+  __asan_set_error_report_callback(&SayIfOutOfMemory);
+#endif
   long long cpuSeconds = 0, addressMiB = 0;
   if (argc != 4 || !ParseCount(argv[1], 3600, &cpuSeconds) ||
       !ParseCount(argv[2], 1 << 20, &addressMiB)) {
@@ -233,6 +274,7 @@ int main(int argc, char** argv) {
   tesk::DecoderRequest request{};
   const bool fromInput = path == "-";
   if (fromInput) {
+    g_records = true;
     if (!ReadRequest(&request, &path)) return tesk::kDecoderUsage;
     const char took = tesk::kDecoderTookFile;
     if (::write(STDOUT_FILENO, &took, 1) != 1) return tesk::kDecoderUsage;
@@ -249,6 +291,10 @@ int main(int argc, char** argv) {
   const std::string opened = "/proc/self/fd/" + std::to_string(fd);
   const bool ok = tesk::DecodeCommonFile(opened, &sink, tesk::DecodeOptions{mode, path});
   if (sink.TooLarge()) return tesk::kDecoderTooLarge;
+  if (!ok && sink.RanOutOfMemory()) {
+    SayOutOfMemory();
+    return tesk::kDecoderNoMemory;
+  }
   if (!ok && sink.ReaderWasMissing()) return tesk::kDecoderNoReader;
   return ok ? 0 : tesk::kDecoderRefused;
 }

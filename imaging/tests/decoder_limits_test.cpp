@@ -22,6 +22,7 @@
 #include "imaging/decoder/opencv_reader.h"
 #include "imaging/decoder_process.h"
 #include "imaging/fuzz/common_formats_input.h"
+#include "imaging/image_file.h"
 
 namespace tesk {
 namespace {
@@ -231,6 +232,51 @@ TEST(DecoderBudget, ADecompressionBombIsRefusedSayingHowLarge) {
   const std::string small = dir.File("small.png");
   WriteZeroPng(small, 1024);
   EXPECT_EQ(DecodeInHelper(small, &img, &error, request), DecodeOutcome::Ok) << error;
+}
+
+// A helper that runs out of memory, is refused it, or is ended by the kernel for want of it
+// says so as the user opens the file: the file may be sound, and closing other images may
+// let it open. A file that is no picture still cannot be read under the same limit, and a
+// helper that stops for another reason is still said to have stopped on the file.
+TEST(DecoderBudget, AHelperOutOfMemorySaysSoAndOtherFailuresDoNot) {
+  testfiles::ScratchDir dir("no_memory");
+  const std::string big = dir.File("big.png");
+  WriteZeroPng(big, 16384);  // 256 MiB decoded, past the helper's 128 MiB below
+  const std::string small = dir.File("small.png");
+  WriteZeroPng(small, 64);
+  const std::string text = dir.File("notes.png");
+  testfiles::WriteFile(text, {'h', 'e', 'l', 'l', 'o'});
+  // Helpers that take the request and are then ended by a signal: SIGKILL is what the
+  // kernel's out-of-memory killer sends.
+  const auto helperEndedBy = [&](const char* signal) {
+    const std::string helper = dir.File(std::string("ended_by_") + signal);
+    std::ofstream(helper) << "#!/bin/sh\ncat >/dev/null\nprintf A\nkill -" << signal << " $$\n";
+    EXPECT_EQ(::chmod(helper.c_str(), 0700), 0);
+    return helper;
+  };
+  struct Case {
+    const char* what;
+    std::string file, helper;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a picture past the helper's memory", big, "",
+       std::string(kNotEnoughMemory) + " (16384 x 16384 pixels)"},
+      {"no picture", text, "", kCannotReadFile},
+      {"a helper the kernel ends", small, helperEndedBy("KILL"), kNotEnoughMemory},
+      {"a helper that aborts", small, helperEndedBy("ABRT"),
+       std::string(kCannotReadFile) + " (the decoder stopped on it)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DecodeRequest request;
+    request.limits.addressSpaceMiB = 128;
+    request.memoryBudgetBytes = 0;  // the helper's limit alone decides
+    request.helper = c.helper;
+    std::string title, doc, error;
+    EXPECT_FALSE(OpenImageHistory(&title, 2, c.file, &doc, &error, &request));
+    EXPECT_EQ(error, c.says);
+  }
 }
 
 // A FIFO named like a picture would block any reader that opens it: it is refused before a

@@ -3,6 +3,9 @@
 // end early or claim more than an image may have.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -25,7 +28,8 @@ cv::Mat Picture(int w, int h) {
   return m;
 }
 
-uint64_t Planes(int w, int h) { return KeptBytes(DecodeMode::Engine, w, h, 3); }
+uint64_t Planes(int w, int h) { return uint64_t(w) * h * 5; }
+uint64_t Kept(int w, int h) { return KeptBytes(DecodeMode::Engine, w, h, 3); }
 
 // The program's peak while it opens a colour picture stays within twice the image's
 // planes: while the picture comes in, the helper's output (mapped, not on the heap) and
@@ -86,12 +90,94 @@ TEST(Opening, ACancelWhileThePictureComesInAllocatesNothingMoreAndGivesItAllBack
   EXPECT_LT(testalloc::HeldBytes(), before + (1u << 20));
 }
 
+// The user's Cancel arrives while the picture moves into the planes: the copy stops at the
+// next band instead of running to the end, and everything is given back before the open
+// returns.
+TEST(Opening, ACancelWhileThePlanesFillStopsAtTheNextBand) {
+  testfiles::ScratchDir dir("cancel_fill");
+  const int w = 1024, h = 1024;  // 3 MB of output: several bands
+  const std::string path = dir.File("f.png");
+  ASSERT_TRUE(cv::imwrite(path, Picture(w, h)));
+  DecodeCancel cancel;
+  DecodeRequest request;
+  request.cancel = &cancel;
+  std::vector<int32_t> bands;
+  request.progress = [&](int32_t done, int32_t rows) {
+    EXPECT_EQ(rows, h);
+    bands.push_back(done);
+    if (bands.size() == 1) cancel.Cancel();
+  };
+  std::string title, doc, error;
+  const size_t before = testalloc::HeldBytes();
+  auto history = OpenImageHistory(&title, 2, path, &doc, &error, &request);
+  EXPECT_FALSE(history);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(bands.size(), 1u) << "bands copied after the cancel";
+  EXPECT_LT(bands[0], h);
+  EXPECT_LT(testalloc::HeldBytes(), before + (1u << 20));
+
+  // Without a cancel every band goes in, and the image is the picture.
+  bands.clear();
+  request.cancel = nullptr;
+  request.progress = [&](int32_t done, int32_t) { bands.push_back(done); };
+  history = OpenImageHistory(&title, 2, path, &doc, &error, &request);
+  ASSERT_TRUE(history) << error;
+  ASSERT_GT(bands.size(), 1u);
+  EXPECT_EQ(bands.back(), h);
+  const cv::Mat picture = cv::imread(path);
+  const CPlanarImage* image = history->GetCurrentImage();
+  for (int y : {0, h / 2, h - 1}) {
+    const cv::Vec3b bgr = picture.at<cv::Vec3b>(y, w - 1);
+    const size_t at = size_t(y) * w + (w - 1);
+    EXPECT_EQ(image->GetPlane(0)[at], bgr[2]) << "row " << y;
+    EXPECT_EQ(image->GetPlane(2)[at], bgr[0]) << "row " << y;
+  }
+}
+
+// What the budget claims for a picture is what opening it and showing it takes: the
+// resident peak of a process that does only that (as the program does: the decoder
+// helper's output, the planes, the first picture on screen) grows by no more than the
+// claim, as the heap makes bytes resident here (a sanitizer's shadow adds an eighth), with
+// a sixteenth of it and a few pages besides for what the allocator rounds up.
+TEST(Opening, TheResidentPeakOfOpeningAPictureStaysWithinItsClaim) {
+  testfiles::ScratchDir dir("resident");
+  const std::string small = dir.File("small.png");
+  ASSERT_TRUE(cv::imwrite(small, Picture(64, 64)));
+  const int w = 2048, h = 2048;
+  for (const int type : {CV_8UC3, CV_8UC1}) {
+    const int channels = CV_MAT_CN(type);
+    SCOPED_TRACE(channels == 3 ? "colour" : "grey");
+    const std::string path = dir.File(std::to_string(channels) + ".png");
+    {
+      // Content does not change what is held; a plain picture is quick to write.
+      cv::Mat m(h, w, type, cv::Scalar::all(40));
+      m.row(0).setTo(cv::Scalar::all(200));
+      ASSERT_TRUE(cv::imwrite(path, m));
+    }
+    const std::string command =
+        std::string(TESK_IMAGING_OPEN_PEAK) + " '" + small + "' '" + path + "'";
+    FILE* probe = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(probe);
+    unsigned long long growth = 0, claim = 0;
+    double perByte = 0;
+    const int read = std::fscanf(probe, "%llu %llu %lf", &growth, &claim, &perByte);
+    ASSERT_EQ(::pclose(probe), 0);
+    ASSERT_EQ(read, 3);
+    EXPECT_EQ(claim, KeptBytes(DecodeMode::Engine, w, h, channels));
+    // The planes alone are resident: the measure sees what the open holds.
+    EXPECT_GE(growth, uint64_t(w) * h * (channels + 2));
+    EXPECT_LE(double(growth), double(claim) * (std::max(1.0, perByte) + 1.0 / 16) + double(4 << 20))
+        << growth / (1 << 20) << " MB resident against a claim of " << claim / (1 << 20) << " MB ("
+        << perByte << " resident bytes a heap byte)";
+  }
+}
+
 // Pictures opened together share one budget: what the others hold counts, and a claim
 // that would pass the sum is refused with what holds the rest.
 TEST(Opening, PicturesBeingOpenedShareTheBudget) {
   testfiles::ScratchDir dir("budget");
   const std::string path = dir.File("b.png");
-  ASSERT_TRUE(cv::imwrite(path, Picture(512, 512)));  // 1.25 MB of planes
+  ASSERT_TRUE(cv::imwrite(path, Picture(512, 512)));  // 2 MB: planes and picture on screen
   struct Case {
     uint64_t othersHold, openImages, budget;
     bool opens;
@@ -99,9 +185,9 @@ TEST(Opening, PicturesBeingOpenedShareTheBudget) {
   };
   const Case cases[] = {
       {0, 0, 2 << 20, true, ""},
-      {1 << 20, 0, 2 << 20, false, "hold 1 MB of the 2 MB allowed for images"},
-      {0, 1 << 20, 2 << 20, false, "hold 1 MB of the 2 MB allowed for images"},
-      {512 << 10, 0, 2 << 20, true, ""},
+      {3 << 20, 0, 4 << 20, false, "hold 3 MB of the 4 MB allowed for images"},
+      {0, 3 << 20, 4 << 20, false, "hold 3 MB of the 4 MB allowed for images"},
+      {2 << 20, 0, 4 << 20, true, ""},
       {0, 0, 1 << 20, false, "more than the 1 MB allowed for one image"},
   };
   for (const Case& c : cases) {
@@ -119,8 +205,8 @@ TEST(Opening, PicturesBeingOpenedShareTheBudget) {
     const DecodeOutcome outcome = DecodeInHelper(path, &img, &error, request);
     EXPECT_EQ(outcome == DecodeOutcome::Ok, c.opens) << error;
     if (c.opens) {
-      EXPECT_EQ(mine.Bytes(), Planes(512, 512));
-      EXPECT_EQ(ledger.Held(), c.othersHold + Planes(512, 512));
+      EXPECT_EQ(mine.Bytes(), Kept(512, 512));
+      EXPECT_EQ(ledger.Held(), c.othersHold + Kept(512, 512));
     } else {
       EXPECT_EQ(outcome, DecodeOutcome::TooLarge);
       EXPECT_NE(error.find("the image is too large: 512 x 512 pixels"), std::string::npos) << error;

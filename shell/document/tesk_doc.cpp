@@ -260,13 +260,8 @@ const QImage& CTeskDoc::RenderPicture(const OverlayPalette& colors, int* width, 
     m_picture = QImage();
     return m_picture;
   }
-  if (m_picture.width() != w || m_picture.height() != h)
-    m_picture = QImage(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = bgr + size_t(y) * size_t(w) * 3;
-    QRgb* d = reinterpret_cast<QRgb*>(m_picture.scanLine(y));
-    for (int x = 0; x < w; ++x) d[x] = qRgb(s[3 * x + 2], s[3 * x + 1], s[3 * x]);
-  }
+  // Read-only over the history's buffer: nothing may write through it (that would copy).
+  m_picture = QImage(bgr, w, h, qsizetype(w) * 3, QImage::Format_BGR888);
   return m_picture;
 }
 

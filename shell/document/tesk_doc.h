@@ -42,10 +42,12 @@ class CTeskDoc : public CDocument {
 
   IDocumentHost& Host() const { return m_host; }
   CImageHistory* History() const { return m_pHistory.get(); }
-  // The current image as views paint it: rendered with its overlays into 32-bit pixels that
-  // the painter draws without converting. Kept here and made again by each call: views call
-  // it when the image, its overlays or their colours change. Null without a history or
-  // pixels; width and height receive the image's size as RenderRgb gives it.
+  // The current image as views paint it: rendered with its overlays (RenderRgb) and read
+  // where the history keeps that picture, B, G, R, without a copy: a large image holds one
+  // whole picture for the screen, not two. Made again by each call: views call it when the
+  // image, its overlays or their colours change, and compose from it only what they show.
+  // Null without a history or pixels; width and height receive the image's size as
+  // RenderRgb gives it.
   const QImage& RenderPicture(const OverlayPalette& colors, int* width, int* height);
   bool HasHistory() const { return m_pHistory != nullptr; }
   // The new-document step: the document is left without a history.

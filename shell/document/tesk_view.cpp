@@ -27,6 +27,9 @@ constexpr int kMinClient = 32;
 constexpr int kPageStep = 16;
 constexpr int kSaveQuestion = 37126;
 
+// A pixel of the rendered picture (B, G, R) as the view buffer holds it.
+inline QRgb ScreenPixel(const uint8_t* bgr) { return qRgb(bgr[2], bgr[1], bgr[0]); }
+
 }  // namespace
 
 CTeskView::CTeskView(CTeskDoc& document, QWidget* parent) : QAbstractScrollArea(parent), m_doc(document) {
@@ -270,9 +273,9 @@ bool CTeskView::Compose() {
           m_viewBuffer = QImage(fw, fh, QImage::Format_RGB32);
         for (int j = 0; j < fh; ++j) {
           const int row = fh > 1 ? int(double(j) / (fh - 1) * (h - 1)) : 0;
-          const QRgb* src = reinterpret_cast<const QRgb*>(picture->constScanLine(row));
+          const uint8_t* src = picture->constScanLine(row);
           QRgb* dst = reinterpret_cast<QRgb*>(m_viewBuffer.scanLine(j));
-          for (int i = 0; i < fw; ++i) dst[i] = src[columns[size_t(i)]];
+          for (int i = 0; i < fw; ++i) dst[i] = ScreenPixel(src + 3 * size_t(columns[size_t(i)]));
         }
       }
     }
@@ -286,9 +289,12 @@ bool CTeskView::Compose() {
     // White only where the picture leaves room; the rows below cover the rest.
     if (!QRect(0, 0, w, h).contains(window)) m_viewBuffer.fill(Qt::white);
     const QRect shown = window.intersected(QRect(0, 0, w, h));
-    for (int row = shown.top(); row <= shown.bottom() && !shown.isEmpty(); ++row)
-      std::memcpy(m_viewBuffer.scanLine(row - window.top()) + size_t(shown.left() - window.left()) * 4,
-                  picture->constScanLine(row) + size_t(shown.left()) * 4, size_t(shown.width()) * 4);
+    for (int row = shown.top(); row <= shown.bottom() && !shown.isEmpty(); ++row) {
+      const uint8_t* src = picture->constScanLine(row) + size_t(shown.left()) * 3;
+      QRgb* dst = reinterpret_cast<QRgb*>(m_viewBuffer.scanLine(row - window.top())) +
+                  (shown.left() - window.left());
+      for (int i = 0; i < shown.width(); ++i) dst[i] = ScreenPixel(src + 3 * size_t(i));
+    }
   }
   return m_clientWidth != oldWidth || m_clientHeight != oldHeight;
 }

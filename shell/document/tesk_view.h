@@ -219,7 +219,7 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   CPalettePreview* m_pAdjustPreview = nullptr;   // owned by the command while its dialog runs
   COMBINEPREVIEW* m_pCombinePreview = nullptr;   // likewise
   CLockedEfiTarget* m_pEfiTarget = nullptr;      // while a multi-focus worker writes the image
-  const QImage* m_render = nullptr;  // the document's rendered picture, 32-bit, not owned
+  const QImage* m_render = nullptr;  // the document's rendered picture, B, G, R, not owned
   int m_nImageWidth = 0, m_nImageHeight = 0;
   int m_nCentreX = 0, m_nCentreY = 0;
   int m_clientWidth = 32, m_clientHeight = 32;

@@ -164,12 +164,12 @@ TEST_F(FileOpen, FilesOpenedTogetherShareTheMemoryAllowedForImages) {
   for (int i = 0; i < 4; ++i) {
     const std::string f = (m_dir.path() / ("part" + std::to_string(i) + ".png")).string();
     ASSERT_TRUE(
-        cv::imwrite(f, cv::Mat(1024, 1024, CV_8UC3, cv::Scalar(i, 2, 3))));  // 5 MB of planes
+        cv::imwrite(f, cv::Mat(1024, 1024, CV_8UC3, cv::Scalar(i, 2, 3))));  // 8 MB held when open
     files.push_back(QString::fromStdString(f));
   }
   {
     QSettings store(Options().profilePath, QSettings::IniFormat);
-    store.setValue(QStringLiteral("Settings/ImageMemoryMB"), 16);
+    store.setValue(QStringLiteral("Settings/ImageMemoryMB"), 24);
   }
   ModalAnswers answers;
   auto app = Start(Interactive());
@@ -181,7 +181,7 @@ TEST_F(FileOpen, FilesOpenedTogetherShareTheMemoryAllowedForImages) {
   const QString said = answers.Messages().front();
   EXPECT_TRUE(said.contains(QStringLiteral("too large")) &&
               said.contains(QStringLiteral("1024 x 1024")) &&
-              said.contains(QStringLiteral("of the 16 MB allowed for images")))
+              said.contains(QStringLiteral("of the 24 MB allowed for images")))
       << said.toStdString();
   // A window closed gives its share back: the refused file opens now.
   for (CImageWindow* w : app->ImageWindows())

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QFile>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScrollBar>
 #include <QThread>
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 
 #include "camera/driver_table.h"
 #include "platform/testing/env_guard.h"
@@ -46,6 +47,40 @@ class RecordingView : public CViewBase {
   std::vector<std::pair<CViewBase*, long>> updates;
 };
 
+// A "Vm..." figure of this process's status in bytes.
+uint64_t StatusBytes(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray key = QByteArray(field) + ':';
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(key))
+      return line.mid(key.size()).trimmed().split(' ').front().toULongLong() * 1024;
+  return 0;
+}
+
+// A large image's window holds its planes, the picture the history renders of them and a
+// buffer of the window's size, and no second whole picture: the view composes what it
+// shows from the rendered picture. Measured as this process's resident peak across the
+// window's first showing (the history already holds its planes and its picture).
+TEST_F(DocumentTest, ShowingALargeImageMakesNoSecondWholePicture) {
+  const int w = 4096, h = 2048;
+  auto history =
+      std::make_unique<CImageHistory>(2, std::make_unique<CPlanarImage>(w, h, 3, nullptr));
+  int rw = 0, rh = 0;
+  ASSERT_TRUE(history->RenderRgb(&rw, &rh));
+  QApplication::processEvents();
+  // The peak starts again from what is resident now.
+  ASSERT_TRUE(std::ofstream("/proc/self/clear_refs") << "5" << std::flush);
+  const uint64_t base = StatusBytes("VmRSS");
+  auto frame = Open(std::move(history));
+  QApplication::processEvents();
+  const QImage shown = Grab(frame->View());
+  const uint64_t growth = StatusBytes("VmHWM") - base;
+  // A second picture would take four bytes a pixel.
+  EXPECT_LT(growth, uint64_t(w) * h) << growth / (1 << 20) << " MB more resident";
+  EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2),
+            qRgb(0, 0, 0));  // the picture is shown
+}
 
 TEST_F(DocumentTest, DocumentsKeepCreationOrderAndViewsGetTheHint) {
   QuietDocumentHost other;
