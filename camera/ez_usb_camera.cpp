@@ -614,7 +614,8 @@ RECT CEzUsbCamera::SourceRectFor(const RECT& displayRegion) const {
   RECT r = MapRegion(displayRegion);
   // Back from the sensor to the picture: the driver's flips and the rows turned over.
   if (DriverFlipX()) r = Normalised(m_videoWidth - r.left, r.top, m_videoWidth - r.right, r.bottom);
-  if (!DriverFlipY()) r = Normalised(r.left, m_videoHeight - r.top, r.right, m_videoHeight - r.bottom);
+  if (!DriverFlipY())
+    r = Normalised(r.left, m_videoHeight - r.top, r.right, m_videoHeight - r.bottom);
   return r;
 }
 

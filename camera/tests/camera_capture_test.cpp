@@ -187,8 +187,9 @@ TEST_F(Captures, SnapshotViewOfAOneToOneRegionHoldsExactlyItsPixels) {
     for (int r = 0; r < h; r += 7)
       for (int x = 0; x < w; x += 5)
         for (int k = 0; k < 3; ++k)
-          ASSERT_EQ(frame->Pixels()[(int64_t(r) * w + x) * 3 + k],
-                    uint8_t(Base(c.region.left + x, firstRow + r, k) + 10 * (fake.framesServed - 1)));
+          ASSERT_EQ(
+              frame->Pixels()[(int64_t(r) * w + x) * 3 + k],
+              uint8_t(Base(c.region.left + x, firstRow + r, k) + 10 * (fake.framesServed - 1)));
   }
 }
 

@@ -519,7 +519,8 @@ TEST(CaptureFilterRules, SamplesCarryFrameNumberTimesWithoutAClockAndStreamTimes
       ASSERT_EQ(samples[n].bytes.size(), 120u);
       for (size_t row = 0; row < 5; ++row)
         for (size_t i = 0; i < 24; ++i)
-          ASSERT_EQ(samples[n].bytes[row * 24 + i], static_cast<uint8_t>(n + row * 24 + i)) << row << " " << i;
+          ASSERT_EQ(samples[n].bytes[row * 24 + i], static_cast<uint8_t>(n + row * 24 + i))
+              << row << " " << i;
     }
   }
 }

@@ -75,7 +75,7 @@ std::vector<uint8_t> DirectCapture(const FamilyCase& c, bool still, int* width, 
     reinterpret_cast<DarvConstIntFn*>(fn("SetDecimation"))(&one);
   }
   const float exposure = 30, one = 1, two = 2, half = 0.5f, zero = 0;
-  const char* setExposure = still               ? "SetStillExposureTime"
+  const char* setExposure = still              ? "SetStillExposureTime"
                             : family == "Quor" ? "SetVideoExposureTime"
                                                : "SetExposureTime";
   reinterpret_cast<SetF>(fn(setExposure))(&exposure);

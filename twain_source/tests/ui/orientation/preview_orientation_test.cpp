@@ -53,8 +53,8 @@ TEST(TwainPreviewOrientation, EachFamilyShowsTheSceneUprightAndTheUsersFlipsTurn
     ASSERT_TRUE(camera.OpenCamera()) << camera.WhyNotOpen();
     window.SetCamera(&camera);
     for (const Mirror& mirror : mirrors) {
-      SCOPED_TRACE(::testing::Message() << "user flip horizontal " << mirror.x << " vertical "
-                                        << mirror.y);
+      SCOPED_TRACE(::testing::Message()
+                   << "user flip horizontal " << mirror.x << " vertical " << mirror.y);
       camera.SetFlip(mirror.x, mirror.y);
       // Frames drawn after the flip: the first ones may predate it.
       const uint64_t drawn = camera.FramesDrawn();
