@@ -7,7 +7,6 @@
 #include "camera/camera_preset.h"
 #include "camera/display_renderer.h"
 #include "imaging/processing/histogram_image.h"
-#include "platform/dib_rows.h"
 
 namespace tesk {
 
@@ -170,11 +169,9 @@ CAM_RESULT CEzUsbCamera::ReadFrame(DarvGetBitmapFn* reader) {
   if (header.biWidth != announced.biWidth || header.biHeight != announced.biHeight ||
       header.biBitCount != 24)
     return CAM_E_FAIL;
+  // The frame keeps the driver's rows as they came and is read bottom-up, as every user of
+  // the drivers reads them: the picture is the driver's rows turned over.
   header.biHeight = std::abs(header.biHeight);
-  // The driver writes its rows top-down; a camera frame is a bottom-up bitmap, which the
-  // view, the captures and the saved images all read that way.
-  ReverseRows(frame->Data() + CCameraFrame::kPixelOffset, size_t(header.biWidth) * 3,
-              size_t(header.biHeight));
   frame->SetInfoHeader(header);
   frame->SetRowStride(int64_t(header.biWidth) * 3);
   return CAM_OK;
@@ -578,8 +575,10 @@ int CEzUsbCamera::GetRotatedHeight() const {
 void CEzUsbCamera::MapPointToSensor(int point[2]) const {
   const int W = GetRotatedWidth(), H = GetRotatedHeight();
   int x = point[0], y = point[1];
+  // The driver measures its frame before its flips, and the picture shows the driver's rows
+  // turned over: a row of the picture is the sensor's same row only under a vertical flip.
   if (DriverFlipX()) x = W - x - 1;
-  if (DriverFlipY()) y = H - y - 1;
+  if (!DriverFlipY()) y = H - y - 1;
   switch (m_rotation) {
     case 90: point[0] = y; point[1] = W - x - 1; return;
     case 180: point[0] = W - x - 1; point[1] = H - y - 1; return;
@@ -613,9 +612,10 @@ RECT CEzUsbCamera::MapRegion(const RECT& region) const {
 
 RECT CEzUsbCamera::SourceRectFor(const RECT& displayRegion) const {
   RECT r = MapRegion(displayRegion);
-  // The driver mirrors the frames already.
+  // Back from the sensor to the picture: the driver's flips and the rows turned over.
   if (DriverFlipX()) r = Normalised(m_videoWidth - r.left, r.top, m_videoWidth - r.right, r.bottom);
-  if (DriverFlipY()) r = Normalised(r.left, m_videoHeight - r.top, r.right, m_videoHeight - r.bottom);
+  if (!DriverFlipY())
+    r = Normalised(r.left, m_videoHeight - r.top, r.right, m_videoHeight - r.bottom);
   return r;
 }
 

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "drivers/records/why_no_camera.h"
-#include "platform/dib_rows.h"
 
 namespace tesk::vandrel {
 namespace {
@@ -177,10 +176,8 @@ HRESULT CCaptureStream::FillBuffer(IMediaSample* sample) {
   REFERENCE_TIME now = 0;
   if (clock && SUCCEEDED(clock->GetTime(&now))) start = now - streamStart;
   DARV_BITMAPINFOHEADER header{};
+  // The driver's rows go into the sample as they come, under the format's positive height.
   m_driver.LiveBitmap()(&header, buffer);  // waits for the next frame; a failure leaves the buffer
-  // The driver writes its rows top-down; the format promises them bottom-up.
-  ReverseRows(buffer, RowStride24(m_header.biWidth),
-              static_cast<size_t>(std::abs(m_header.biHeight)));
   REFERENCE_TIME end = start + m_frameTime;
   if (clock && SUCCEEDED(clock->GetTime(&now))) end = now - streamStart;
   sample->SetTime(&start, &end);

@@ -29,17 +29,20 @@ inline constexpr BayerCell kTarnBayer = {2, 1, 1, 0};  // B G / G R
 inline constexpr BayerCell kQuorBayer = {0, 1, 1, 2};  // R G / G B
 
 // The order in which a family's sensor reads its pixels out, against the scene as drawn
-// (first row at the top, first column at the left): Welk and Quor send each row right to
-// left, Tarn sends the rows bottom up. The family's driver flips at which its user has
-// flipped nothing (drivers/records/driver_table.h) turn the picture back upright.
+// (first row at the top, first column at the left): a Tarn sensor sends the scene as it
+// lies; a Welk or Quor sensor sees it turned by 180 degrees, as through the inverting optics
+// of a microscope's camera port (first row at the scene's bottom, each row right to left).
+// Every user of the drivers reads their top-down rows as a bottom-up bitmap, so that at the
+// family's driver flips at which its user has flipped nothing
+// (drivers/records/driver_table.h) the picture is the scene upright.
 struct Readout {
   bool columnsReversed = false;
   bool rowsReversed = false;
   bool operator==(const Readout&) const = default;
 };
-inline constexpr Readout kWelkReadout = {true, false};
-inline constexpr Readout kTarnReadout = {false, true};
-inline constexpr Readout kQuorReadout = {true, false};
+inline constexpr Readout kWelkReadout = {true, true};
+inline constexpr Readout kTarnReadout = {false, false};
+inline constexpr Readout kQuorReadout = {true, true};
 
 // The mark on a specimen or gradient scene: a dark letter F near the scene's top-left
 // corner, whose place and shape tell the scene upright from any mirror of it, on the screen

@@ -396,9 +396,11 @@ void CDsCamera::WhiteBalanceAt(int x, int y) {
     if (x < m_dst.x || y < m_dst.y || x >= m_dst.x + m_dst.width || y >= m_dst.y + m_dst.height)
       return;
     if (px < 0 || py < 0 || px >= m_width || py >= m_height) return;
-    // The driver measures the sensor's frame, which its flips mirror.
+    // The driver measures the sensor's frame, which its flips mirror, and the picture shows
+    // the driver's rows turned over: a row of the picture is the sensor's same row only under
+    // a vertical flip.
     if (m_s.driverHFlip) px = m_width - 1 - px;
-    if (m_s.driverVFlip) py = m_height - 1 - py;
+    if (!m_s.driverVFlip) py = m_height - 1 - py;
     r = DARV_RECT{std::max(px - 16, 0), std::max(py - 16, 0), std::min(px + 16, m_width),
                   std::min(py + 16, m_height)};
   }

@@ -40,7 +40,8 @@ class PreviewOwner {
   virtual void ClientSize(int* width, int* height) const = 0;
   // New caption; the window is erased around the drawn image and repainted.
   virtual void LayoutChanged(const std::string& caption) = 0;
-  // One frame (rows top-down, `stride` bytes apart, 24-bit BGR), of which `source` is drawn
+  // One frame (24-bit BGR, rows `stride` bytes apart, bottom-up: the first row in memory is
+  // the picture's bottom), of which `source` (rows counted from the picture's top) is drawn
   // at `destination`. Called by the worker under the frame lock.
   virtual void Present(const uint8_t* bits, int width, int height, int64_t stride,
                        const DsGeometry& source, const DsGeometry& destination) = 0;

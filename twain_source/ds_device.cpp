@@ -93,9 +93,10 @@ bool CMyDevice::Snap() {
     m_captured.Empty();  // a short frame never becomes an image
     return false;
   }
-  // The frame comes top row first, as the preview shows it; the bitmap keeps that top.
+  // The bitmap's rows lie in memory as the driver wrote them and are read bottom-up, as the
+  // preview shows them: its top row is the driver's last.
   for (int i = 0; i < height; ++i)
-    std::memcpy(m_captured.LogicalRow(i), frame.data() + rowBytes * i, rowBytes);
+    std::memcpy(m_captured.LogicalRow(i), frame.data() + rowBytes * (height - 1 - i), rowBytes);
   ++m_pending;
   TransferReady(m_captured.Describe());
   return true;

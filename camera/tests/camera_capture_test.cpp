@@ -65,11 +65,10 @@ TEST_F(Captures, AcquireAveragesFullFramesBetweenTheFormatSwitches) {
     EXPECT_EQ(frame->Size(), camera->GetFrameBufferSize());
     const uint32_t fileSize = frame->FileHeader().bfSize;
     EXPECT_EQ(fileSize, frame->Size());
-    // A bottom-up bitmap of the driver's top-down rows: memory row y holds row h - 1 - y.
     for (int y : {0, h / 2, h - 1})
       for (int x : {0, w / 3, w - 1})
         for (int k = 0; k < 3; ++k)
-          ASSERT_EQ(frame->Pixels()[y * frame->RowStride() + x * 3 + k], Base(x, h - 1 - y, k) + 15)
+          ASSERT_EQ(frame->Pixels()[y * frame->RowStride() + x * 3 + k], Base(x, y, k) + 15)
               << x << "," << y;
     auto binned = camera->Acquire(3, 1);
     ASSERT_TRUE(binned);
@@ -151,8 +150,7 @@ TEST_F(Captures, SnapshotViewFittedGivesTheWholeVideoFrame) {
     EXPECT_EQ(frame->Width(), 64);
     EXPECT_EQ(frame->Height(), 48);
     EXPECT_EQ(frame->Size(), size_t(64 * 48 * 3 + 54));
-    // The top row, last in memory.
-    EXPECT_EQ(frame->Pixels()[(47 * 64 + 63) * 3 + 2], Base(63, 0, 2));
+    EXPECT_EQ(frame->Pixels()[(47 * 64 + 63) * 3 + 2], Base(63, 47, 2));
     EXPECT_EQ(Configuration(Fake(family)), Calls{});
     const char* read = family == Family::Quor ? "GetStillBitmap(bits)" : "GetBitmap(bits)";
     EXPECT_EQ(Fake(family).CountCalls(read), 1);
@@ -183,13 +181,15 @@ TEST_F(Captures, SnapshotViewOfAOneToOneRegionHoldsExactlyItsPixels) {
     EXPECT_EQ(frame->RowStride(), int64_t(w) * 3);
     const uint32_t fileSize = frame->FileHeader().bfSize;
     EXPECT_EQ(fileSize, uint32_t(256 * 192 * 3 + 54));
-    // Rows are bottom-up: memory row r holds the driver's row bottom - 1 - r of the region.
+    // Rows are bottom-up: the region's rows counted from the top start at memory row
+    // 192 - bottom.
+    const int firstRow = 192 - c.region.bottom;
     for (int r = 0; r < h; r += 7)
       for (int x = 0; x < w; x += 5)
         for (int k = 0; k < 3; ++k)
-          ASSERT_EQ(frame->Pixels()[(int64_t(r) * w + x) * 3 + k],
-                    uint8_t(Base(c.region.left + x, c.region.bottom - 1 - r, k) +
-                            10 * (fake.framesServed - 1)));
+          ASSERT_EQ(
+              frame->Pixels()[(int64_t(r) * w + x) * 3 + k],
+              uint8_t(Base(c.region.left + x, firstRow + r, k) + 10 * (fake.framesServed - 1)));
   }
 }
 
@@ -200,7 +200,7 @@ TEST_F(Captures, SnapshotAveragedAveragesVideoFramesAndBins) {
   auto frame = camera->SnapshotAveraged();
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->Width(), 64);
-  EXPECT_EQ(frame->Pixels()[(10 * 64 + 20) * 3 + 1], Base(20, 47 - 10, 1) + 15);
+  EXPECT_EQ(frame->Pixels()[(10 * 64 + 20) * 3 + 1], Base(20, 10, 1) + 15);
   EXPECT_EQ(Configuration(Fake(Family::Welk)), Calls{});  // video frames: no switch
   ASSERT_EQ(camera->SetBinning(2), 1);
   auto binned = camera->SnapshotAveraged();
@@ -362,13 +362,13 @@ TEST_F(Captures, WelkStampsTheOverlayIntoCaptures) {
   EXPECT_EQ(snapshot->Pixels()[47 * snapshot->RowStride()], 9);
   camera->SetOverlayOptions(0, 0, 0, 0);
   auto plain = camera->SnapshotView(nullptr);
-  EXPECT_EQ(plain->Pixels()[47 * plain->RowStride()], uint8_t(Base(0, 0, 0) + 10 * 2));
+  EXPECT_EQ(plain->Pixels()[47 * plain->RowStride()], uint8_t(Base(0, 47, 0) + 10 * 2));
   // Tarn draws no overlay.
   auto tarn = Open(Family::Tarn);
   tarn->SetOverlayBitmaps(full, half);
   tarn->SetOverlayOptions(0, 0, 1, 0);
   auto tarnStill = tarn->Acquire(1, 1);
-  EXPECT_EQ(tarnStill->Pixels()[95 * tarnStill->RowStride()], Base(0, 0, 0));
+  EXPECT_EQ(tarnStill->Pixels()[95 * tarnStill->RowStride()], Base(0, 95, 0));
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ TEST(CaptureFilterFamilies, PausedGraphReceivesNothingWhileTheCameraGoesOn) {
 
 // GStreamer reads the raw frames the graph writes as a bottom-up BGR stream, turns them
 // top-down and encodes them; each picture must be the frame the driver gives for the same
-// scene (a noiseless gradient, the same in every frame, so that any sample can be compared).
+// scene (a noiseless gradient, the same in every frame, so that any sample can be compared)
+// read bottom-up, as every user of the drivers reads their rows: the driver's rows turned over.
 TEST(CaptureFilterFamilies, GStreamerReadsTheSamplesAsTheDriversFrames) {
   ASSERT_EQ(std::system("gst-launch-1.0 --version > /dev/null 2>&1"), 0)
       << "gst-launch-1.0 is missing (Debian: gstreamer1.0-tools, -plugins-base, -plugins-good)";
@@ -174,7 +175,8 @@ TEST(CaptureFilterFamilies, GStreamerReadsTheSamplesAsTheDriversFrames) {
       ASSERT_EQ(picture.rows, c.height);
       size_t differing = 0;
       for (int y = 0; y < picture.rows; ++y)
-        differing += std::memcmp(picture.ptr(y), expected.data() + y * stride, static_cast<size_t>(c.width) * 3) != 0;
+        differing += std::memcmp(picture.ptr(y), expected.data() + (picture.rows - 1 - y) * stride,
+                                 static_cast<size_t>(c.width) * 3) != 0;
       EXPECT_EQ(differing, 0u) << "rows differing from the driver's frame";
     }
   }

@@ -514,12 +514,13 @@ TEST(CaptureFilterRules, SamplesCarryFrameNumberTimesWithoutAClockAndStreamTimes
       EXPECT_EQ(samples[n].start, start);
       EXPECT_EQ(samples[n].end, end);
       EXPECT_TRUE(samples[n].sync);
-      // Sample n holds frame n turned bottom-up, padded rows and all: its first row is the
-      // driver's last (bytes 96..119), its last row the driver's first (bytes 0..23).
+      // Sample n holds frame n as the driver wrote it, padded rows and all, under the
+      // format's positive height: its first row (the picture's bottom) is the driver's first.
       ASSERT_EQ(samples[n].bytes.size(), 120u);
       for (size_t row = 0; row < 5; ++row)
         for (size_t i = 0; i < 24; ++i)
-          ASSERT_EQ(samples[n].bytes[row * 24 + i], static_cast<uint8_t>(n + (4 - row) * 24 + i)) << row << " " << i;
+          ASSERT_EQ(samples[n].bytes[row * 24 + i], static_cast<uint8_t>(n + row * 24 + i))
+              << row << " " << i;
     }
   }
 }

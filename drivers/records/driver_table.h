@@ -50,8 +50,9 @@ struct Flips {
 };
 
 // The driver's flips at which a family's picture is the right way round, as every user of
-// the drivers shows it when its user has flipped nothing: Welk and Quor mirror the rows,
-// Tarn turns the picture upside down. The users' own flips count from that picture.
+// the drivers shows it when its user has flipped nothing (each reads the driver's top-down
+// rows as a bottom-up bitmap): Welk and Quor mirror the rows, Tarn turns the picture upside
+// down. The users' own flips count from that picture.
 inline Flips UnflippedFlips(Family family) {
   return family == Family::Tarn ? Flips{0, 1} : Flips{1, 0};
 }

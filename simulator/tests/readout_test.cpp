@@ -1,6 +1,7 @@
-// The order in which each family's sensor reads the scene out: Welk and Quor send each row
-// right to left, Tarn the rows bottom up, so that the raw frame holds the scene's mark in the
-// corner the family's default driver flips turn back to the top left.
+// The order in which each family's sensor reads the scene out: Tarn sends the scene as it
+// lies, Welk and Quor see it turned by 180 degrees (inverting optics), so that the raw frame
+// holds the scene's mark in the corner that the family's default driver flips and the row
+// order every user reads the drivers' bitmaps in turn back to the top left.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,12 +47,12 @@ TEST(SensorReadout, EachFamilyReadsTheSceneOutAsItsDefaultFlipsUndo) {
   const struct {
     const char* family;
     RawFrame frame;
-    Mirror raw;  // the mirror of the scene in the raw frame: the family's default flips
+    Mirror raw;  // the mirror of the scene in the raw frame
   } cases[] = {
-      {"Welk", EightBitFrame(kWelkBayer, kWelkReadout), {true, false}},
-      {"Tarn", EightBitFrame(kTarnBayer, kTarnReadout), {false, true}},
-      {"Quor", QuorFrame(), {true, false}},
-      {"none", EightBitFrame(kWelkBayer, Readout{}), {false, false}},
+      {"Welk", EightBitFrame(kWelkBayer, kWelkReadout), {true, true}},
+      {"Tarn", EightBitFrame(kTarnBayer, kTarnReadout), {false, false}},
+      {"Quor", QuorFrame(), {true, true}},
+      {"rows only", EightBitFrame(kWelkBayer, Readout{false, true}), {false, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.family);

@@ -3,6 +3,7 @@
 // at a point, flips and the captures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -229,19 +230,26 @@ TEST_F(DsCameraTest, WhiteBalanceAtAPointOfTheDrawnImage) {
   ASSERT_EQ(c.Destination(), (DsGeometry{0, 128, 1024, 512}));
   c.WhiteBalanceAt(500, 60);  // in the band
   EXPECT_TRUE(Fake().WhiteBalances().empty());
-  c.SetFlip(1, 0);  // driver horizontal 0: no mirroring
-  // (1023, 639) is the image's last pixel; the 33-pixel square is cut at the edge.
+  c.SetFlip(1, 0);  // the driver flips nothing
+  // (1023, 639) is the image's bottom-right pixel; the 33-pixel square is cut at the edge.
+  // The picture shows the driver's rows turned over: its bottom row is the sensor's first.
   c.WhiteBalanceAt(1023, 639);
   ASSERT_EQ(Fake().WhiteBalances().size(), 1u);
-  EXPECT_EQ(Fake().WhiteBalances()[0].rect.left, 199 - 16);
-  EXPECT_EQ(Fake().WhiteBalances()[0].rect.right, 200);
-  EXPECT_EQ(Fake().WhiteBalances()[0].rect.bottom, 100);
-  // The driver measures the frame before its flips: a mirrored image mirrors the point.
+  auto region = [](size_t i) {
+    const DARV_RECT r = Fake().WhiteBalances()[i].rect;
+    return std::array<int, 4>{r.left, r.top, r.right, r.bottom};
+  };
+  EXPECT_EQ(region(0), (std::array<int, 4>{199 - 16, 0, 200, 16}));
+  // The driver measures the frame before its flips: its horizontal flip mirrors the point, its
+  // vertical flip turns the rows back onto the picture's.
   c.SetFlip(0, 1);
   c.WhiteBalanceAt(0, 128);
   ASSERT_EQ(Fake().WhiteBalances().size(), 2u);
-  EXPECT_EQ(Fake().WhiteBalances()[1].rect.right, 200);
-  EXPECT_EQ(Fake().WhiteBalances()[1].rect.bottom, 100);
+  EXPECT_EQ(region(1), (std::array<int, 4>{199 - 16, 0, 200, 16}));
+  c.SetFlip(0, 0);
+  c.WhiteBalanceAt(0, 128);
+  ASSERT_EQ(Fake().WhiteBalances().size(), 3u);
+  EXPECT_EQ(region(2), (std::array<int, 4>{199 - 16, 99 - 16, 200, 100}));
 }
 
 TEST_F(DsCameraTest, DraggingInFocusModeKeepsTheCentreInsideTheImage) {

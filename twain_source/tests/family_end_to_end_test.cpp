@@ -50,8 +50,8 @@ struct FamilyCase {
 };
 
 // What a direct caller of the driver gets with the source's default settings: one frame
-// after a dropped one, rows top-down, 24-bit, padded.
-std::vector<uint8_t> DirectCapture(const FamilyCase& c, int* width, int* height) {
+// (a still, or a video frame) after a dropped one, rows top-down, 24-bit, padded.
+std::vector<uint8_t> DirectCapture(const FamilyCase& c, bool still, int* width, int* height) {
   void* lib = dlopen(c.driver, RTLD_NOW | RTLD_NOLOAD);
   if (!lib) lib = dlopen(c.driver, RTLD_NOW);
   EXPECT_NE(lib, nullptr) << dlerror();
@@ -75,7 +75,10 @@ std::vector<uint8_t> DirectCapture(const FamilyCase& c, int* width, int* height)
     reinterpret_cast<DarvConstIntFn*>(fn("SetDecimation"))(&one);
   }
   const float exposure = 30, one = 1, two = 2, half = 0.5f, zero = 0;
-  reinterpret_cast<SetF>(fn(c.still ? "SetStillExposureTime" : "SetExposureTime"))(&exposure);
+  const char* setExposure = still              ? "SetStillExposureTime"
+                            : family == "Quor" ? "SetVideoExposureTime"
+                                               : "SetExposureTime";
+  reinterpret_cast<SetF>(fn(setExposure))(&exposure);
   reinterpret_cast<SetF>(fn("SetGlobalGain"))(&one);
   reinterpret_cast<SetF>(fn("SetRedGain"))(&two);
   if (family != "Tarn") reinterpret_cast<SetF>(fn("SetGreenGain"))(&two);
@@ -85,7 +88,8 @@ std::vector<uint8_t> DirectCapture(const FamilyCase& c, int* width, int* height)
   reinterpret_cast<SetF>(fn("SetContrast"))(&zero);
   reinterpret_cast<DarvSetFlipFn*>(fn("SetImageFlip"))(&c.hFlip, &c.vFlip);
   reinterpret_cast<SetF>(fn("SetKelvin"))(&zero);
-  auto get = reinterpret_cast<DarvGetBitmapFn*>(fn(c.still ? "GetStillBitmap" : "GetBitmap"));
+  const char* bitmap = still ? "GetStillBitmap" : family == "Quor" ? "GetVideoBitmap" : "GetBitmap";
+  auto get = reinterpret_cast<DarvGetBitmapFn*>(fn(bitmap));
   DARV_BITMAPINFOHEADER h{};
   get(&h, nullptr);
   *width = h.biWidth;
@@ -298,15 +302,42 @@ TEST_P(TwainFamilyEndToEnd, EveryTransferAndTheFilterShowTheSceneAsTheUserMirror
 
     if (mirror.x || mirror.y) continue;
     int width = 0, height = 0;
-    const std::vector<uint8_t> direct = DirectCapture(c, &width, &height);
+    const std::vector<uint8_t> direct = DirectCapture(c, c.still, &width, &height);
     ASSERT_EQ(header.biWidth, width);
     ASSERT_EQ(header.biHeight, height);
+    // The bitmap holds the driver's rows in the order the driver wrote them.
     const size_t stride = static_cast<size_t>(width * 3 + 3) & ~size_t{3};
     int differing = 0;
-    for (int top = 0; top < height; ++top)
-      differing += std::memcmp(received.data() + (height - 1 - top) * stride,
-                               direct.data() + top * stride, static_cast<size_t>(width) * 3) != 0;
+    for (int row = 0; row < height; ++row)
+      differing += std::memcmp(received.data() + row * stride, direct.data() + row * stride,
+                               static_cast<size_t>(width) * 3) != 0;
     EXPECT_EQ(differing, 0) << "rows of " << height << " differ";
+  }
+}
+
+// What every user of the drivers relies on: at the flips at which the family's picture is
+// upright, the driver's top-down bitmap, read top row first, holds the scene upside down (the
+// mark at the bottom left, turned over). Each user reads those rows as a bottom-up bitmap and
+// so shows the scene upright, which the test above and the program's tests hold them to.
+TEST_P(TwainFamilyEndToEnd, AtTheUnflippedFlipsTheDriversTopDownBitmapHoldsTheSceneUpsideDown) {
+  const FamilyCase& c = GetParam();
+  tesk::testing::TempDir runtime;
+  tesk::testing::ScopedEnv env;
+  env.Set("TESK_CAMERAS", c.cameras);
+  env.Set("TESK_SIMULATOR_PLUGIN", TESK_TWAIN_GRADIENT_PLUGIN);
+  env.Set("TESK_RUNTIME_DIR", runtime.path().string());
+  // Quor: the video frames of the preview and the filter, and the stills of a capture.
+  std::vector<bool> kinds = {false};
+  if (c.still) kinds.push_back(true);
+  for (const bool still : kinds) {
+    SCOPED_TRACE(still ? "still" : "video frame");
+    int width = 0, height = 0;
+    const std::vector<uint8_t> direct = DirectCapture(c, still, &width, &height);
+    ASSERT_GT(width, 0);
+    ASSERT_EQ(direct.size(), (static_cast<size_t>(width * 3 + 3) & ~size_t{3}) * height);
+    const MarkReading topDown = MarkOf(direct.data(), width, height, false);
+    EXPECT_TRUE(topDown.Clear()) << topDown;
+    EXPECT_EQ(topDown.mirror, (Mirror{false, true})) << "driver's bitmap: " << topDown;
   }
 }
 

@@ -12,8 +12,11 @@
 namespace tesk::twain::testing {
 namespace {
 
-// Pixel (x, top) of what the application sees, top row first: the frame's own top row.
-void Expected(int frame, int x, int top, int, uint8_t bgr[3]) { tesk_scripted_pixel(frame, x, top, bgr); }
+// Pixel (x, top) of what the application sees, top row first: the frame's rows read
+// bottom-up, as the preview shows them, so the top is the driver's last row.
+void Expected(int frame, int x, int top, int height, uint8_t bgr[3]) {
+  tesk_scripted_pixel(frame, x, height - 1 - top, bgr);
+}
 
 TEST(TwainNativeTransfer, HandsOverABottomUpBitmapOfTheCapture) {
   DsHarness h;

@@ -85,12 +85,12 @@ static double get_fix32(TW_UINT16 cap, TW_UINT16 msg) {
   return v;
 }
 
-/* Row `top` of the delivered image, top row first, as red, green, blue, against frame 0. */
+/* Row `top` of the delivered image, top row first, as red, green, blue, against frame 0:
+ * the source reads the driver's rows bottom-up, so its top row is the driver's last. */
 static int row_matches(const unsigned char* rgb, int width, int height, int top) {
-  (void)height;
   for (int x = 0; x < width; ++x) {
     unsigned char bgr[3];
-    tesk_scripted_pixel(0, x, top, bgr);
+    tesk_scripted_pixel(0, x, height - 1 - top, bgr);
     if (rgb[x * 3] != bgr[2] || rgb[x * 3 + 1] != bgr[1] || rgb[x * 3 + 2] != bgr[0]) return 0;
   }
   return 1;

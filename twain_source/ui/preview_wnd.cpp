@@ -46,10 +46,12 @@ void CPreviewWnd::Present(const uint8_t* bits, int width, int height, int64_t st
   const QRect frame(0, 0, width, height);
   const QRect src = QRect(source.x, source.y, source.width, source.height) & frame;
   if (src.isEmpty()) return;
-  QImage image(bits + src.y() * stride + src.x() * 3, src.width(), src.height(),
-               static_cast<qsizetype>(stride), QImage::Format_BGR888);
+  // The rows are bottom-up: the source's lowest row lies first in memory.
+  const int first = height - 1 - src.bottom();
+  const QImage image(bits + first * stride + src.x() * 3, src.width(), src.height(),
+                     static_cast<qsizetype>(stride), QImage::Format_BGR888);
   const QRect target(destination.x, destination.y, destination.width, destination.height);
-  if (m_mail.Post({image.copy(), target}))
+  if (m_mail.Post({image.mirrored(false, true), target}))
     QMetaObject::invokeMethod(
         this, [this] { update(); }, Qt::QueuedConnection);
 }

@@ -12,7 +12,6 @@
 #include "camera/tests/support/camera_test_support.h"
 #include "camera/tests/support/test_view.h"
 #include "imaging/processing/histogram_image.h"
-#include "platform/dib_rows.h"
 
 namespace tesk::testing {
 namespace {
@@ -49,10 +48,10 @@ TEST_F(Preview, DrawsTheDisplayRegionIntoTheView) {
   const QImage image = view.LastFrame();
   ASSERT_EQ(image.size(), QSize(640, 480));
   EXPECT_EQ(view.LastDisplayRect(), (RECT{80, 0, 720, 480}));
-  // Ten display pixels a frame pixel; the driver's first row at the top.
-  EXPECT_EQ(image.pixel(0, 0), Rgb32(0, 0));
-  EXPECT_EQ(image.pixel(639, 479), Rgb32(63, 47));
-  EXPECT_EQ(image.pixel(125, 335), Rgb32(12, 33));
+  // Ten display pixels a frame pixel; the frame's rows are bottom-up.
+  EXPECT_EQ(image.pixel(0, 0), Rgb32(0, 47));
+  EXPECT_EQ(image.pixel(639, 479), Rgb32(63, 0));
+  EXPECT_EQ(image.pixel(125, 335), Rgb32(12, 47 - 33));
   // Deleting the camera while it previews ends the thread first.
   camera.reset();
   EXPECT_EQ(Fake(Family::Welk).initialized, false);
@@ -70,7 +69,7 @@ TEST_F(Preview, OneToOneRegionIsDrawnPixelForPixel) {
   const QImage image = view.LastFrame();
   ASSERT_EQ(image.size(), QSize(200, 192));
   for (auto [x, y] : {std::pair{0, 0}, std::pair{199, 191}, std::pair{57, 100}})
-    EXPECT_EQ(image.pixel(x, y), Rgb32(28 + x, y)) << x << "," << y;
+    EXPECT_EQ(image.pixel(x, y), Rgb32(28 + x, 191 - y)) << x << "," << y;
   camera->StartPreview(nullptr, 0, -5, -5);  // null stops wherever the centre is
   EXPECT_EQ(camera->IsPreviewRunning(), 0);
 }
@@ -129,8 +128,7 @@ TEST_F(Preview, FocusOnFrameZeroAndAutoExposureOnFrameThreeOfSix) {
   camera->StopPreview();
 
   std::vector<uint8_t> frame(64 * 48 * 3);
-  FillStill(frame.data(), 64, 48, 0);
-  ReverseRows(frame.data(), 64 * 3, 48);  // as the camera's frame holds the driver's rows
+  FillStill(frame.data(), 64, 48, 0);  // the camera's frame holds the driver's rows as written
   BITMAPINFOHEADER header;
   header.biWidth = 64;
   header.biHeight = 48;
@@ -304,9 +302,10 @@ TEST_F(Preview, OneShotAutoExposureUsesTheDriversScaleAndQuantises) {
   std::vector<std::string> configuration;
   for (const auto& call : calls)
     if (call.find("Bitmap(") == std::string::npos) configuration.push_back(call);
-  // A Welk sensor is read mirrored left to right for the unmirrored picture: the picture's
-  // left 32 columns are the sensor's right ones (the fake's frame is 64 wide).
-  EXPECT_EQ(configuration, (std::vector<std::string>{"AutoExposure(75,32,0,64,32)",
+  // A Welk sensor is read mirrored left to right for the unmirrored picture, and the picture
+  // shows the driver's rows turned over: the picture's top-left 32 x 32 pixels are the
+  // sensor's bottom-right ones (the fake's frame is 64 x 48).
+  EXPECT_EQ(configuration, (std::vector<std::string>{"AutoExposure(75,32,16,64,48)",
                                                      "GetExposureTime()", "SetExposureTime(40)"}));
 }
 
