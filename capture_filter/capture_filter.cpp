@@ -177,7 +177,9 @@ HRESULT CCaptureStream::FillBuffer(IMediaSample* sample) {
   if (clock && SUCCEEDED(clock->GetTime(&now))) start = now - streamStart;
   DARV_BITMAPINFOHEADER header{};
   // The driver's rows go into the sample as they come, under the format's positive height.
-  m_driver.LiveBitmap()(&header, buffer);  // waits for the next frame; a failure leaves the buffer
+  // A read that failed (time-out, camera gone) left the buffer as it was: an old or empty
+  // frame that must not go out as a new one.
+  if (m_driver.LiveBitmap()(&header, buffer) != CAM_OK) return kNoFrame;
   REFERENCE_TIME end = start + m_frameTime;
   if (clock && SUCCEEDED(clock->GetTime(&now))) end = now - streamStart;
   sample->SetTime(&start, &end);
@@ -205,6 +207,14 @@ HRESULT CCaptureStream::DoBufferProcessingLoop() {
         continue;
       }
       const HRESULT filled = FillBuffer(sample);
+      if (filled == kNoFrame) {
+        // No frame this time: the stream goes on, and the consumer sees a gap, not a copy.
+        sample->Release();
+        const auto frameTime = std::chrono::microseconds(m_frameTime / 10);
+        std::this_thread::sleep_for(std::clamp(frameTime, std::chrono::microseconds(1000),
+                                               std::chrono::microseconds(100'000)));
+        continue;
+      }
       if (filled != S_OK) {
         sample->Release();
         DeliverEndOfStream();

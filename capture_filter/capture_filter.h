@@ -42,6 +42,8 @@ class CCaptureStream : public CSourceStream,
   HRESULT GetMediaType(AM_MEDIA_TYPE* type) TESK_REQUIRES(m_filter->StateLock()) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props)
       TESK_REQUIRES(m_filter->StateLock()) override;
+  // FillBuffer's answer when the driver gave no frame: the sample is not delivered.
+  static constexpr HRESULT kNoFrame = static_cast<HRESULT>(0x00040001);
   HRESULT FillBuffer(IMediaSample* sample) override;
 
   HRESULT Notify(IBaseFilter* self, Quality quality) override;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "capture_filter/tests/fake_camera.h"
 #include "platform/testing/temp_dir.h"
@@ -65,6 +66,12 @@ TEST(TestGraphPull, PullEndingEarlyKeepsTheFramesItWroteAndSaysWhy) {
        [](CTestGraph&) {
          auto lock = Fake().Lock();
          Fake().holdBitmaps = true;  // frame reads wait, as for a camera that sends nothing
+       },
+       "no frame came for"},
+      {"camera lost",
+       [](CTestGraph&) {
+         auto lock = Fake().Lock();
+         Fake().failBitmapAt = Fake().framesServed + 2;  // two more frames, then unplugged
        },
        "no frame came for"},
       {"interrupt", [](CTestGraph& g) { g.Interrupt("interrupted by SIGINT"); },
@@ -137,6 +144,24 @@ TEST(TestGraphPull, PullEndingEarlyKeepsTheFramesItWroteAndSaysWhy) {
       EXPECT_GE(outcome.written, 3u);
       EXPECT_EQ(std::filesystem::file_size(target), outcome.written * kFrameBytes)
           << "whole frames, all kept";
+      // Each a frame the camera sent, in turn: a failed read passes nothing on.
+      std::vector<uint8_t> frames(outcome.written * kFrameBytes);
+      const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::read(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+      ::close(fd);
+      for (size_t k = 1; k < outcome.written; ++k) {
+        if (static_cast<uint8_t>(frames[k * kFrameBytes] - frames[(k - 1) * kFrameBytes]) != 1) {
+          ADD_FAILURE() << "frame " << k << " of " << outcome.written
+                        << " repeats or skips the one before";
+          break;
+        }
+      }
+      if (std::string(c.name) == "camera lost") {
+        // The frames the camera sent before it went, not one more.
+        auto lock = Fake().Lock();
+        EXPECT_LE(outcome.written, static_cast<size_t>(Fake().failBitmapAt));
+      }
     }
   }
 }
