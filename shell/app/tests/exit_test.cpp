@@ -185,7 +185,9 @@ TEST_F(AppFixture, TheSessionsEndAsksAsExitDoesWhereTheSessionManagerAllowsIt) {
     const int expected = c.image == QMessageBox::NoButton ? 1 : 2;
     ASSERT_EQ(asked.size(), expected) << asked.join('|').toStdString();
     EXPECT_TRUE(asked[0].contains("Field Group"));
-    if (expected == 2) EXPECT_TRUE(asked[1].startsWith("unsaved ")) << asked[1].toStdString();
+    if (expected == 2) {
+      EXPECT_TRUE(asked[1].startsWith("unsaved ")) << asked[1].toStdString();
+    }
     EXPECT_EQ(session.released, 1);
     EXPECT_EQ(session.cancelled, c.ends ? 0 : 1);
     // The settings are written whatever the answer.

@@ -175,7 +175,9 @@ TEST_F(AppFixture, CopiesOfTheProfileThatAKilledWriterLeftGoAtTheNextStart) {
     SCOPED_TRACE(writerAtIt ? "a writer holds the profile" : "nobody writes the profile");
     for (const File& f : files) std::ofstream(folder / f.name) << FileText(profile);
     auto writer = std::make_unique<QLockFile>(Options().profilePath + QStringLiteral(".lock"));
-    if (writerAtIt) ASSERT_TRUE(writer->tryLock(0));
+    if (writerAtIt) {
+      ASSERT_TRUE(writer->tryLock(0));
+    }
     auto app = Start();
     writer.reset();
     for (const File& f : files)
