@@ -1,6 +1,8 @@
 // Start-up and shut-down of the application as recorded traces, and the settings groups
 // and profile values they read and write.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QLockFile>
 #include <QMdiArea>
@@ -174,9 +176,17 @@ TEST_F(AppFixture, CopiesOfTheProfileThatAKilledWriterLeftGoAtTheNextStart) {
   for (const bool writerAtIt : {false, true}) {
     SCOPED_TRACE(writerAtIt ? "a writer holds the profile" : "nobody writes the profile");
     for (const File& f : files) std::ofstream(folder / f.name) << FileText(profile);
-    auto writer = std::make_unique<QLockFile>(Options().profilePath + QStringLiteral(".lock"));
+    const QString lockFile = Options().profilePath + QStringLiteral(".lock");
+    auto writer = std::make_unique<QLockFile>(lockFile);
     if (writerAtIt) {
       ASSERT_TRUE(writer->tryLock(0));
+    } else {
+      // The killed writer's lock is left as well, naming a process that is gone.
+      const pid_t gone = ::fork();
+      if (gone == 0) ::_exit(0);
+      ASSERT_GT(gone, 0);
+      ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+      std::ofstream(lockFile.toStdString()) << gone << "\nTesk\n\n";
     }
     auto app = Start();
     writer.reset();
