@@ -140,10 +140,10 @@ class DiskNearlyFull {
 TEST_F(AppFixture, AProfileThatCannotBeWrittenKeepsItsFileAndIsSaidWithTheGroups) {
   const std::filesystem::path profile = Options().profilePath.toStdString();
   Session(*Start());
-  const std::string before = FileText(profile);
-  ASSERT_FALSE(before.empty());
   auto app = Start();
   app->m_nMDITabLocation = 1;  // a change for the profile
+  const std::string before = FileText(profile);
+  ASSERT_FALSE(before.empty());
   {
     DiskNearlyFull disk(64);
     app->ExitInstance();
