@@ -1,7 +1,10 @@
 #include "shell/app/main_frame.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDockWidget>
@@ -9,7 +12,9 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -17,15 +22,17 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTextBrowser>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -123,6 +130,9 @@ CMainFrame::~CMainFrame() {
   if (m_ownTwain) m_ownTwain->ReleaseSourceManager();
   // Image windows stop their live video as they go, while the camera still exists.
   if (m_workspace) m_workspace->closeAllSubWindows();
+  // A frame still shown hides its windows as it goes: the workspace's signals no longer
+  // reach the part of the frame already gone.
+  if (m_workspace) m_workspace->disconnect(this);
   MeasureLink& measure = m_app.DocHost().Measure();
   measure.onRowAdded = nullptr;
   measure.onRowsCleared = nullptr;
@@ -167,7 +177,14 @@ bool CMainFrame::Create() {
   OnSetMenu(res::IDR_MAINFRAME);
   // Accelerators of the main window.
   for (const res::Accelerator& a : res::MainAccelerators()) {
-    auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(a.key)), this);
+    const QKeySequence key(QString::fromUtf8(a.key));
+    // Escape is first the key of the control that has it (a list closes, a field or a
+    // dialog cancels): the frame takes only an Escape none of them wanted (keyPressEvent).
+    if (key == QKeySequence(Qt::Key_Escape)) {
+      m_escapeCommand = a.id;
+      continue;
+    }
+    auto* shortcut = new QShortcut(key, this);
     const uint32_t id = a.id;
     connect(shortcut, &QShortcut::activated, this, [this, id] {
       if (!m_twain->SourceOpen()) OnCommand(id);
@@ -1122,6 +1139,16 @@ bool CMainFrame::ConfirmFieldGroupAtExit() {
   return false;
 }
 
+bool CMainFrame::AskExitQuestions() {
+  if (!ConfirmFieldGroupAtExit()) return false;
+  // As each window's close asks them: its own questions, then the document's check. The
+  // live-video window asks nothing and keeps its video.
+  for (QMdiSubWindow* sub : m_workspace->subWindowList())
+    if (auto* window = dynamic_cast<CImageWindow*>(sub->widget()); window && !window->IsLiveView())
+      if (!window->View().ConfirmClose() || !window->Doc().SaveModified()) return false;
+  return true;
+}
+
 void CMainFrame::WriteLayout() {
   Profile& profile = m_app.GetProfile();
   if (!m_bFullScreen) profile.WriteInt("Settings", "MainWindowMaximized", isMaximized() ? 1 : 0);
@@ -1131,6 +1158,29 @@ void CMainFrame::WriteLayout() {
     m_app.ProfileStore().setValue(QStringLiteral("Workspace/State"), saveState());
     m_app.ProfileStore().setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
   }
+}
+
+bool CMainFrame::EscapeIsFree() const {
+  // Here the key has come up from the focused widget, which did not take it. Only one on
+  // the image windows, or the frame itself, leaves it to the frame: a field or a list keeps
+  // its Escape, and so do the panes and the control panel.
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || focus == this) return true;
+  if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus) ||
+      qobject_cast<QComboBox*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+      qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QAbstractItemView*>(focus))
+    return false;
+  return focus == m_workspace || m_workspace->isAncestorOf(focus);
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* e) {
+  if (m_escapeCommand && e->key() == Qt::Key_Escape &&
+      (e->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == 0 && EscapeIsFree()) {
+    if (!m_twain->SourceOpen()) OnCommand(m_escapeCommand);
+    e->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(e);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

@@ -165,6 +165,9 @@ class CMainFrame : public QMainWindow {
   // Exit with Field Group images that no Field Group file holds: save, discard or stay;
   // false to stay.
   bool ConfirmFieldGroupAtExit();
+  // The questions closing the frame asks, without closing anything: the Field Group's, then
+  // each still image's. False when the user chose to stay.
+  bool AskExitQuestions();
   // The window's layout into the profile, as at close.
   void WriteLayout();
   // The Field commands' file-dialog memory, to and from its settings group.
@@ -199,6 +202,8 @@ class CMainFrame : public QMainWindow {
   QMenu* createPopupMenu() override;
   bool eventFilter(QObject* watched, QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  // An Escape that no control took: the command of its accelerator (full screen).
+  void keyPressEvent(QKeyEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
 
@@ -227,6 +232,8 @@ class CMainFrame : public QMainWindow {
   CImageWindow* FirstLiveWindow() const;
   QString LangString(uint32_t id) const;
   std::vector<QWidget*> FullScreenBars() const;
+  // Whether an Escape that reached the frame is nobody else's.
+  bool EscapeIsFree() const;
 
   CTeskApp& m_app;
   CommandMap m_commands;
@@ -246,6 +253,7 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<CPaneSet> m_paneSet;
   int m_nMenuItemCount = 0;
   uint32_t m_menuResource = 0;
+  uint32_t m_escapeCommand = 0;  // the accelerator of Escape, taken as a last resort
   bool m_bFullScreen = false;
   bool m_bZoomedBeforeFullScreen = true;
   std::vector<bool> m_bVisibleBeforeFullScreen;

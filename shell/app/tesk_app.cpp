@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QTimer>
@@ -74,6 +75,18 @@ bool IsServerSwitch(const QString& arg) {
          a.compare(QLatin1String("UnregServer"), Qt::CaseInsensitive) == 0 ||
          a.compare(QLatin1String("Unregister"), Qt::CaseInsensitive) == 0;
 }
+
+// The desktop's session manager as the commit handler sees it.
+class SessionManagerCommit final : public ISessionCommit {
+ public:
+  explicit SessionManagerCommit(QSessionManager& manager) : m_manager(manager) {}
+  bool AllowsInteraction() override { return m_manager.allowsInteraction(); }
+  void Cancel() override { m_manager.cancel(); }
+  void Release() override { m_manager.release(); }
+
+ private:
+  QSessionManager& m_manager;
+};
 
 }  // namespace
 
@@ -214,7 +227,8 @@ void CTeskApp::WatchCamera(CEzUsbCamera& camera) {
 
 bool CTeskApp::eventFilter(QObject* watched, QEvent* e) {
   // The platform's request to quit (the session's end) comes while the window is open;
-  // File > Exit closes the window first.
+  // File > Exit closes the window first. Whatever the user could be asked was asked when
+  // the session manager had the data committed.
   if (watched == qApp && e->type() == QEvent::Quit && m_frame && m_frame->isVisible() &&
       !m_endWithoutQuestions) {
     Record("session.end");
@@ -239,6 +253,22 @@ void CTeskApp::EndWithoutQuestions(const char* why) {
   QTimer::singleShot(0, m_frame.get(), [frame = m_frame.get()] {
     if (frame->close()) QCoreApplication::exit(0);
   });
+}
+
+void CTeskApp::OnCommitData(ISessionCommit& session) {
+  if (!m_started || !m_frame) return;
+  // Asked only with the window open and no end under way that asks nothing (SIGTERM).
+  if (m_frame->isVisible() && !m_endWithoutQuestions && m_options.interactive &&
+      session.AllowsInteraction()) {
+    Record("session.questions");
+    const bool stay = !m_frame->AskExitQuestions();
+    session.Release();
+    if (stay) {
+      Record("session.cancelled");
+      session.Cancel();
+    }
+  }
+  WriteSettingsNow();
 }
 
 void CTeskApp::WriteSettingsNow() {
@@ -282,8 +312,7 @@ void CTeskApp::SerializeSettings(bool loading) {
     if (!group.SerializeSettings(folder / group.kName, loading, &error) && !loading)
       failed.push_back(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(group.kName), QString::fromStdString(error)));
   });
-  if (!failed.isEmpty())
-    m_exitReport = LangText(res::IDS_SETTINGS_NOT_SAVED).arg(failed.join(QStringLiteral(", ")));
+  if (!loading) m_unsavedSettings = failed;
 }
 
 void CTeskApp::LoadCustomState() {
@@ -336,6 +365,9 @@ bool CTeskApp::InitInstance() {
   m_dataFolder = DataFolder(&error);
   if (!error.empty()) std::fprintf(stderr, "Tesk: %s\n", error.c_str());
   m_store = OpenProfileStore();
+  // Copies of the profile that a writer killed mid-save left beside it go, as the settings
+  // groups' own temporaries do.
+  if (RemoveProfileLeftovers(m_store->fileName()) > 0) Record("profile.leftovers-removed");
   m_profile = std::make_unique<Profile>(*m_store);
 
   // The splash, the settings groups, the database paths and the screen gamma.
@@ -396,11 +428,15 @@ bool CTeskApp::InitInstance() {
   }
   if (m_pCamera) WatchCamera(*m_pCamera);
   // Ends nobody is asked about close as File > Exit does, without its questions: SIGTERM,
-  // and the session's end, where the platform asks the application to quit. A session
-  // manager that saves the session first gets the settings written at once.
+  // and the session's end, where the platform asks the application to quit. Before that the
+  // session manager asks the program to commit its data: then the user is asked, where the
+  // manager allows it, and the settings are written.
   m_termination = std::make_unique<TerminationWatch>([this] { EndWithoutQuestions("terminate"); });
   qApp->installEventFilter(this);
-  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { WriteSettingsNow(); });
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+    SessionManagerCommit session(manager);
+    OnCommitData(session);
+  });
   m_opener = std::make_unique<FileOpener>(m_frame.get(), &m_imageMemory);
 
   // The image windows' tabs: off on the very first run.
@@ -509,6 +545,7 @@ int CTeskApp::ExitInstance() {
   Record("docking.cleanup");
   m_users->ClearOverlay();
   Record("overlay.clear");
+  QString presetReport;
   if (m_pCamera) {
     std::string error;
     if (CMainFrame::WritePresetFile(DefaultPresetPath(*m_pCamera), CMainFrame::PresetFromCamera(*m_pCamera, m_groups.meter),
@@ -516,16 +553,26 @@ int CTeskApp::ExitInstance() {
       Record("preset.written");
     } else {
       Record("preset.write-failed");
-      const QString line = LangText(res::IDS_PRESET_NOT_SAVED).arg(QString::fromStdString(error));
-      m_exitReport = m_exitReport.isEmpty() ? line : m_exitReport + u'\n' + line;
+      presetReport = LangText(res::IDS_PRESET_NOT_SAVED).arg(QString::fromStdString(error));
     }
     DeleteCamera();
     Record("camera.delete");
   }
   m_recentFiles.Write(*m_profile);
   m_profile->WriteInt(kSection, "FirstInstance", 0);
-  m_store->sync();
+  // The profile is one of the settings: said with the groups when it could not be written.
+  if (const QString why = SyncProfile(*m_store); !why.isEmpty()) {
+    Record("profile.write-failed");
+    m_unsavedSettings.push_back(
+        QStringLiteral("%1 (%2)").arg(QFileInfo(m_store->fileName()).fileName(), why));
+  }
   Record("first-instance");
+  QStringList report;
+  if (!m_unsavedSettings.isEmpty())
+    report.push_back(
+        LangText(res::IDS_SETTINGS_NOT_SAVED).arg(m_unsavedSettings.join(QStringLiteral(", "))));
+  if (!presetReport.isEmpty()) report.push_back(presetReport);
+  m_exitReport = report.join(u'\n');
   if (!m_exitReport.isEmpty()) {
     std::fprintf(stderr, "Tesk: %s\n", m_exitReport.toLocal8Bit().constData());
     if (m_options.interactive && !m_endWithoutQuestions)

@@ -67,6 +67,19 @@ struct AppOptions {
   std::function<bool(const QUrl&)> openUrl;
 };
 
+// What the desktop session's manager allows while the program commits its data before the
+// session ends (the real manager, or a test's stand-in).
+class ISessionCommit {
+ public:
+  virtual ~ISessionCommit() = default;
+  // Whether the user may be asked now; when granted, Release follows.
+  virtual bool AllowsInteraction() = 0;
+  // The user wants to stay: the session's end is cancelled.
+  virtual void Cancel() = 0;
+  // The questions are over; other programs may ask theirs.
+  virtual void Release() = 0;
+};
+
 class CTeskApp : public QObject {
  public:
   explicit CTeskApp(AppOptions options = {});
@@ -161,11 +174,17 @@ class CTeskApp : public QObject {
   const CommandMap& Commands() const { return m_commands; }
   int DisplayDepthOverride() const { return m_options.displayDepth; }
   bool InteractiveMessages() const { return m_options.interactive; }
-  // SIGTERM or the session's end: the program closes as File > Exit does, asking nothing.
+  // SIGTERM or the session's end: the program closes as File > Exit does, asking nothing
+  // (at the session's end the user has been asked when the session manager allowed it).
   bool EndingWithoutQuestions() const { return m_endWithoutQuestions; }
   void EndWithoutQuestions(const char* why);
   // The settings groups and the profile written now, as at exit (the session is saved).
   void WriteSettingsNow();
+  // The session manager asks the program to commit its data before the session ends. When
+  // it lets the user be asked, the questions of File > Exit come (cancelling one cancels the
+  // session's end), and the end that follows asks nothing again; otherwise nothing is asked.
+  // The settings are written either way.
+  void OnCommitData(ISessionCommit& session);
   void Record(std::string step) { m_trace.push_back(std::move(step)); }
 
  protected:
@@ -230,6 +249,8 @@ class CTeskApp : public QObject {
   RecentFileList m_recentFiles;
   std::vector<std::string> m_trace;
   QString m_exitReport;
+  // The settings that the last store could not write, each with why.
+  QStringList m_unsavedSettings;
   bool m_handedOver = false;
   bool m_serverStart = false;
   bool m_started = false;

@@ -21,4 +21,14 @@ class Profile {
   QSettings& m_settings;
 };
 
+// Writes the profile's changes to its file. Empty when they were written; else why not (the
+// file keeps what it held).
+QString SyncProfile(QSettings& store);
+
+// A profile writer killed between writing its temporary copy and renaming it over the file
+// leaves that copy, a whole profile, beside it ("Tesk.ini.AbCdEf"). Removes such copies while
+// no writer holds the profile's lock; names a user might give a copy of their own are kept.
+// Returns how many were removed.
+int RemoveProfileLeftovers(const QString& profileFile);
+
 }  // namespace tesk

@@ -132,9 +132,89 @@ TEST_F(AppFixture, ExitAsksNothingForAFieldGroupOpenedFromItsFileOrEmptied) {
   app->ExitInstance();
 }
 
-// The platform's end of the session: the application is asked to quit, and each window
-// to close.
-TEST_F(AppFixture, TheSessionsEndClosesWithoutQuestionsAndWritesTheProfile) {
+// The desktop session's manager, played by the test: what it allows and what it was told.
+class SessionManager final : public ISessionCommit {
+ public:
+  explicit SessionManager(bool allowsInteraction) : m_allows(allowsInteraction) {}
+  bool AllowsInteraction() override { return m_allows; }
+  void Cancel() override { ++cancelled; }
+  void Release() override { ++released; }
+  int cancelled = 0;
+  int released = 0;
+
+ private:
+  bool m_allows;
+};
+
+// The session's end: the manager has the data committed, then asks the application to quit.
+// Where it lets the user be asked, the questions of File > Exit come once; cancelling one
+// cancels the session's end and keeps everything.
+TEST_F(AppFixture, TheSessionsEndAsksAsExitDoesWhereTheSessionManagerAllowsIt) {
+  struct Case {
+    const char* what;
+    QMessageBox::StandardButton fieldGroup, image;  // NoButton: not asked
+    bool ends;
+  };
+  for (const Case& c :
+       {Case{"stay at the Field Group", QMessageBox::Cancel, QMessageBox::NoButton, false},
+        Case{"stay at the image", QMessageBox::No, QMessageBox::Cancel, false},
+        // Last: once the application has been asked to quit, no modal loop runs again.
+        Case{"discard both", QMessageBox::No, QMessageBox::No, true}}) {
+    SCOPED_TRACE(c.what);
+    // The user answers for as long as the program lives.
+    QStringList asked;
+    ModalAnswers user([&](QWidget& modal) {
+      auto* box = qobject_cast<QMessageBox*>(&modal);
+      ASSERT_NE(box, nullptr) << modal.metaObject()->className();
+      asked.push_back(box->text());
+      const bool aboutFields = box->text().contains("Field Group");
+      const QMessageBox::StandardButton answer = aboutFields ? c.fieldGroup : c.image;
+      ASSERT_NE(box->button(answer), nullptr) << box->text().toStdString();
+      box->button(answer)->click();
+    });
+    auto app = Start(InteractiveOptions());
+    CMainFrame& frame = *app->MainFrame();
+    frame.OnCommand(kFileCapture);  // unsaved in the Field Group
+    ASSERT_TRUE(frame.FieldGroupList()->HasUnsavedImages());
+    auto history = std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(40, 32, 3));
+    CImageWindow* window =
+        app->OpenImageWindow(std::move(history), QStringLiteral("unsaved"), nullptr);
+    ASSERT_TRUE(window && window->Doc().IsModified());
+    SessionManager session(true);
+    app->OnCommitData(session);
+    const int expected = c.image == QMessageBox::NoButton ? 1 : 2;
+    ASSERT_EQ(asked.size(), expected) << asked.join('|').toStdString();
+    EXPECT_TRUE(asked[0].contains("Field Group"));
+    if (expected == 2) {
+      EXPECT_TRUE(asked[1].startsWith("unsaved ")) << asked[1].toStdString();
+    }
+    EXPECT_EQ(session.released, 1);
+    EXPECT_EQ(session.cancelled, c.ends ? 0 : 1);
+    // The settings are written whatever the answer.
+    EXPECT_TRUE(
+        QSettings(Options().profilePath, QSettings::IniFormat).contains("Workspace/Geometry"));
+    if (c.ends) {
+      // The manager ends the session: what was answered is not asked again.
+      QEvent quit(QEvent::Quit);
+      QCoreApplication::sendEvent(qApp, &quit);
+      EXPECT_EQ(asked.size(), expected) << asked.join('|').toStdString();
+      EXPECT_FALSE(frame.isVisible());
+    } else {
+      // Staying keeps the window, its image unsaved, and the capture.
+      EXPECT_TRUE(frame.isVisible());
+      ASSERT_EQ(app->ImageWindows().size(), 2u);  // the live-video window and the image
+      EXPECT_TRUE(window->Doc().IsModified());
+      EXPECT_EQ(frame.FieldGroupList()->GetCount(), 1);
+      EXPECT_TRUE(frame.FieldGroupList()->HasUnsavedImages());
+      window->Doc().m_bCloseSilently = true;  // the test ends without the user
+    }
+    app->ExitInstance();
+  }
+}
+
+// A session manager that lets nobody be asked (or one that ends the program unasked): the
+// program closes as Exit does, without questions, and writes the profile.
+TEST_F(AppFixture, ASessionsEndWithoutInteractionClosesWithoutQuestionsAndWritesTheProfile) {
   auto app = Start(InteractiveOptions());
   CMainFrame& frame = *app->MainFrame();
   frame.OnCommand(kFileCapture);  // unsaved in the Field Group
@@ -146,6 +226,9 @@ TEST_F(AppFixture, TheSessionsEndClosesWithoutQuestionsAndWritesTheProfile) {
     ADD_FAILURE() << "asked: " << modal.windowTitle().toStdString();
     modal.close();
   });
+  SessionManager session(false);
+  app->OnCommitData(session);
+  EXPECT_EQ(session.cancelled, 0);
   QEvent quit(QEvent::Quit);
   QCoreApplication::sendEvent(qApp, &quit);
   EXPECT_EQ(none.Shown(), 0);

@@ -1,10 +1,17 @@
 // Start-up and shut-down of the application as recorded traces, and the settings groups
 // and profile values they read and write.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QLockFile>
 #include <QMdiArea>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
+#include <csignal>
 #include <fstream>
+#include <iterator>
 
 #include "camera/camera_preset.h"
 #include "platform/archive.h"
@@ -102,6 +109,92 @@ TEST_F(AppFixture, AGroupThatCannotBeWrittenIsReportedOnceAtExit) {
   EXPECT_EQ(report.count(QStringLiteral("Grid (")), 1) << report.toStdString();
   EXPECT_FALSE(report.contains(QStringLiteral("Meter")));
   EXPECT_TRUE(std::filesystem::exists(Settings() / "Meter"));
+}
+
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A disk that takes no more than a few bytes a file while it lives (a full disk, as root
+// meets it too); the signal such a write raises is ignored, as a full disk raises none.
+class DiskNearlyFull {
+ public:
+  explicit DiskNearlyFull(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &m_before);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_before;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~DiskNearlyFull() {
+    ::setrlimit(RLIMIT_FSIZE, &m_before);
+    std::signal(SIGXFSZ, m_handler);
+  }
+
+ private:
+  rlimit m_before{};
+  void (*m_handler)(int) = nullptr;
+};
+
+TEST_F(AppFixture, AProfileThatCannotBeWrittenKeepsItsFileAndIsSaidWithTheGroups) {
+  const std::filesystem::path profile = Options().profilePath.toStdString();
+  Session(*Start());
+  auto app = Start();
+  app->m_nMDITabLocation = 1;  // a change for the profile
+  const std::string before = FileText(profile);
+  ASSERT_FALSE(before.empty());
+  {
+    DiskNearlyFull disk(64);
+    app->ExitInstance();
+  }
+  EXPECT_EQ(FileText(profile), before) << "the old profile is kept";
+  const QString report = app->ExitReport();
+  EXPECT_TRUE(report.startsWith(QStringLiteral("These settings could not be saved: ")))
+      << report.toStdString();
+  EXPECT_TRUE(report.contains(QStringLiteral("profile.ini (cannot write ")) &&
+              report.contains(QStringLiteral("File too large")))
+      << report.toStdString();
+  // Nothing of the failed write is left beside it.
+  for (const auto& entry : std::filesystem::directory_iterator(profile.parent_path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("profile.ini.")) << entry.path();
+}
+
+// A writer of the profile killed between its copy and the rename leaves the copy; the next
+// start removes it, unless a writer is at it now. Files the user named are kept.
+TEST_F(AppFixture, CopiesOfTheProfileThatAKilledWriterLeftGoAtTheNextStart) {
+  const std::filesystem::path profile = Options().profilePath.toStdString();
+  const std::filesystem::path folder = profile.parent_path();
+  Session(*Start());
+  struct File {
+    const char* name;
+    bool writersCopy;
+  };
+  const File files[] = {{"profile.ini.QwErTy", true},  {"profile.ini.AbcDef", true},
+                        {"profile.ini.backup", false}, {"profile.ini.bak", false},
+                        {"profile.ini.Ab1dEf", false}, {"other.ini.QwErTy", false}};
+  for (const bool writerAtIt : {false, true}) {
+    SCOPED_TRACE(writerAtIt ? "a writer holds the profile" : "nobody writes the profile");
+    for (const File& f : files) std::ofstream(folder / f.name) << FileText(profile);
+    const QString lockFile = Options().profilePath + QStringLiteral(".lock");
+    auto writer = std::make_unique<QLockFile>(lockFile);
+    if (writerAtIt) {
+      ASSERT_TRUE(writer->tryLock(0));
+    } else {
+      // The killed writer's lock is left as well, naming a process that is gone.
+      const pid_t gone = ::fork();
+      if (gone == 0) ::_exit(0);
+      ASSERT_GT(gone, 0);
+      ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+      std::ofstream(lockFile.toStdString()) << gone << "\nTesk\n\n";
+    }
+    auto app = Start();
+    writer.reset();
+    for (const File& f : files)
+      EXPECT_EQ(std::filesystem::exists(folder / f.name), !f.writersCopy || writerAtIt) << f.name;
+    app->ExitInstance();
+  }
+  for (const File& f : files) std::filesystem::remove(folder / f.name);
 }
 
 TEST_F(AppFixture, BitmapOverlayPathSetBeforeExitIsInItsGroupAfterwards) {

@@ -5,6 +5,8 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,10 +15,12 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
 #include <QTableWidget>
@@ -38,6 +42,7 @@
 #include "shell/app/main_frame.h"
 #include "shell/app/tests/support/app_fixture.h"
 #include "shell/core/language.h"
+#include "shell/document/tesk_doc.h"
 
 namespace tesk {
 namespace {
@@ -193,6 +198,97 @@ TEST_F(AppFixture, TheWheelChangesADropDownListOnlyWhenItHasTheFocus) {
   field->setFocus(Qt::TabFocusReason);
   TurnWheel(field, -1);
   EXPECT_EQ(field->currentIndex(), 2);
+  app->ExitInstance();
+}
+
+// ---- Escape ---------------------------------------------------------------------------
+
+// Escape belongs to the control that has it: a drop-down list closes, a field or a dialog
+// does its own part. Full screen takes only an Escape that none of them wants.
+TEST_F(AppFixture, EscapeInAListAFieldOrADialogLeavesTheWindowAsItIs) {
+  auto app = Start();
+  CMainFrame& frame = *app->MainFrame();
+  ASSERT_TRUE(ShowActive(frame));
+  CDBWorkBar* pane = frame.DatabasePane();
+  QComboBox* list = pane->searchField();
+  ASSERT_TRUE(WaitFor([&] { return list->isVisible(); }));
+  const auto unchanged = [&](const char* where) {
+    EXPECT_FALSE(frame.IsFullScreenMode()) << where;
+    EXPECT_TRUE(frame.ControlPanel()->isVisible()) << where;
+    EXPECT_TRUE(pane->isVisible()) << where;
+    EXPECT_TRUE(frame.StatusBarWidget()->isVisible()) << where;
+  };
+  const auto focus = [&](QWidget* w) {
+    if (!frame.isActiveWindow()) {
+      frame.activateWindow();
+      if (!QTest::qWaitForWindowActive(&frame)) return false;
+    }
+    w->setFocus(Qt::TabFocusReason);
+    return WaitFor([&] { return w->hasFocus(); }, std::chrono::seconds(20));
+  };
+
+  // An open drop-down list.
+  ASSERT_TRUE(focus(list));
+  list->showPopup();
+  ASSERT_TRUE(WaitFor([&] { return list->view()->isVisible(); }));
+  Shot(&frame, "escape_list_open");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitFor([&] { return !list->view()->isVisible(); }));
+  QCoreApplication::processEvents();
+  unchanged("drop-down list");
+  Shot(&frame, "escape_list_closed");
+
+  // The date fields (spin boxes) and the text field of the search.
+  pane->OnSearchFieldChange(0);
+  ASSERT_NE(pane->fromDate(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return pane->fromDate()->isVisible(); }));
+  ASSERT_TRUE(focus(pane->fromDate()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  unchanged("date field");
+  pane->OnSearchFieldChange(1);
+  ASSERT_NE(pane->searchText(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return pane->searchText()->isVisible(); }));
+  ASSERT_TRUE(focus(pane->searchText()));
+  QTest::keyClick(pane->searchText(), Qt::Key_Escape);
+  unchanged("text field");
+
+  // A dialog: Escape cancels it, and only that.
+  int dialogs = 0;
+  bool closed = false;
+  {
+    testing::ModalAnswers user([&](QWidget& modal) {
+      ++dialogs;
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&modal));
+      QWidget* target = QApplication::focusWidget();
+      if (!target || target->window() != &modal) target = &modal;
+      QTest::keyClick(target, Qt::Key_Escape);
+      closed = !modal.isVisible();
+      if (!closed) modal.close();
+    });
+    frame.OnCommand(32971);  // Help > Settings...
+  }
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(closed) << "Escape cancels the dialog";
+  unchanged("dialog");
+
+  // On a picture nobody else wants the key: full screen, and back.
+  CImageWindow* window = app->OpenImageWindow(
+      std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(64, 48, 3)),
+      QStringLiteral("picture"), nullptr);
+  ASSERT_NE(window, nullptr);
+  QWidget* view = &window->View();
+  ASSERT_TRUE(focus(view));
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_TRUE(frame.IsFullScreenMode());
+  EXPECT_FALSE(frame.ControlPanel()->isVisible());
+  Shot(&frame, "escape_full_screen");
+  ASSERT_TRUE(
+      WaitFor([&] { return QApplication::focusWidget() != nullptr || frame.isActiveWindow(); }));
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &frame,
+                  Qt::Key_Escape);
+  EXPECT_FALSE(frame.IsFullScreenMode());
+  EXPECT_TRUE(frame.ControlPanel()->isVisible());
+  window->Doc().m_bCloseSilently = true;
   app->ExitInstance();
 }
 
