@@ -1,0 +1,103 @@
+// Auto exposure asked for right after an outside program set the exposure, as through the
+// flat exports (the data sources, the capture filter's camera control): every round must
+// measure a frame that the exposure it pairs it with has made, in every family.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "drivers/common/auto_exposure.h"
+#include "drivers/tests/darv_test_support.h"
+
+namespace tesk::darv::testing {
+namespace {
+
+using sim::Family;
+using sim::Scene;
+
+// Brightness of the newest raw frame as auto exposure measures it, over the whole frame.
+template <typename State>
+double Brightness8(State& s, const RawAccess8& raw) {
+  std::lock_guard readers(s.core.readerLock);
+  std::lock_guard lock(s.core.frameLock);
+  const RawFrame frame = raw.NewestLocked();
+  return AutoExposureBrightness(frame, RECT{0, 0, frame.width, frame.height});
+}
+double WelkBrightness() { return Brightness8(welk::State(), welk::RawAccess(welk::State())); }
+double TarnBrightness() { return Brightness8(tarn::State(), tarn::RawAccess(tarn::State())); }
+double QuorBrightness() {
+  quor::QuorState& s = quor::State();
+  std::lock_guard readers(s.core.readerLock);
+  std::lock_guard lock(s.core.frameLock);
+  const RawFrame frame = quor::Unpack(s, s.core.LatestLocked(), false);
+  return AutoExposureBrightness(frame, RECT{0, 0, frame.width, frame.height});
+}
+
+struct AeFamily {
+  const char* name;
+  Family family;
+  const char* list;
+  int device;  // Initialize's device number
+  CAM_RESULT (*getExposure)(float*, float*, float*);
+  CAM_RESULT (*setExposure)(const float*);
+  CAM_RESULT (*autoExposure)(int, const DARV_RECT*);
+  double (*brightness)();
+  bool twelveBit;
+};
+
+const AeFamily kFamilies[] = {
+    {"Welk", Family::Welk, "welk:2b1tq", 1, &Welk_GetExposureTime, &Welk_SetExposureTime,
+     &Welk_AutoExposure, &WelkBrightness, false},
+    {"Tarn", Family::Tarn, "tarn:2a1tq", 1, &Tarn_GetExposureTime, &Tarn_SetExposureTime,
+     &Tarn_AutoExposure, &TarnBrightness, false},
+    // Video mode, the fields that the outside programs stream.
+    {"Quor", Family::Quor, "quor:2c3tq", 0, &Quor_GetVideoExposureTime, &Quor_SetVideoExposureTime,
+     &Quor_AutoExposure, &QuorBrightness, true},
+};
+
+// Waits until the camera has sent `units` more frames (fields of the Quor sensors), so
+// that frames made after the last setting are the newest. The limit only ends a stream
+// that has stopped: on a machine whose cores are all busy, frames take many times their
+// period.
+bool NewUnits(const sim::SimulatedBus& bus, uint64_t units) {
+  const uint64_t start = bus.FramesDelivered(0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (bus.FramesDelivered(0) < start + units) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The camera has streamed at its longest exposure; the program sets 10 ms and asks for
+// auto exposure at once. The pause between rounds does not wait here (the rig's sleep):
+// what a round measures must not hang on how long the pause happens to last.
+TEST(DarvAutoExposureAfterAWrite, ReachesTheGoalFromTheExposureJustSet) {
+  for (const AeFamily& f : kFamilies) {
+    SCOPED_TRACE(f.name);
+    PrivateRuntimeFolder runtime;
+    Rig rig(FamilyOf(f.family), f.list);
+    rig.bus->SetScene(0, Scene{Scene::Kind::Specimen});
+    ASSERT_EQ(rig.api.initialize(f.device), CAM_OK);
+    float value = 0, min = 0, max = 0;
+    ASSERT_EQ(f.getExposure(&value, &min, &max), CAM_OK);
+    ASSERT_EQ(f.setExposure(&max), CAM_OK);
+    ASSERT_TRUE(NewUnits(*rig.bus, 6)) << "the stream stopped";
+    const float outside = 10;
+    ASSERT_EQ(f.setExposure(&outside), CAM_OK);
+    const int target = 50;
+    ASSERT_EQ(f.autoExposure(target, nullptr), CAM_OK);
+    ASSERT_TRUE(NewUnits(*rig.bus, 6)) << "the stream stopped";
+    const double brightness = f.brightness();
+    const double goal = AutoExposureRun(target, f.twelveBit).Goal();
+    float final = 0;
+    ASSERT_EQ(f.getExposure(&final, nullptr, nullptr), CAM_OK);
+    EXPECT_NEAR(brightness, goal, 0.1 * goal) << "exposure " << final << " ms of " << min << ".." << max;
+  }
+}
+
+}  // namespace
+}  // namespace tesk::darv::testing
