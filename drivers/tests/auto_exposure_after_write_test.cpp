@@ -46,16 +46,21 @@ struct AeFamily {
   CAM_RESULT (*autoExposure)(int, const DARV_RECT*);
   double (*brightness)();
   bool twelveBit;
+  bool streamsAtLongest;  // before the write; else at the shortest
+  // The exposure the program sets; 0: a third of the longest. The 8-bit loops take off a
+  // black level of 10 that the simulated sensors do not have, so from 10 ms their first
+  // step overshoots to the limit, where the run ends.
+  float setMs;
 };
 
 const AeFamily kFamilies[] = {
     {"Welk", Family::Welk, "welk:2b1tq", 1, &Welk_GetExposureTime, &Welk_SetExposureTime,
-     &Welk_AutoExposure, &WelkBrightness, false},
+     &Welk_AutoExposure, &WelkBrightness, false, false, 0},
     {"Tarn", Family::Tarn, "tarn:2a1tq", 1, &Tarn_GetExposureTime, &Tarn_SetExposureTime,
-     &Tarn_AutoExposure, &TarnBrightness, false},
-    // Video mode, the fields that the outside programs stream.
+     &Tarn_AutoExposure, &TarnBrightness, false, false, 0},
+    // Video mode, the fields that outside programs stream.
     {"Quor", Family::Quor, "quor:2c3tq", 0, &Quor_GetVideoExposureTime, &Quor_SetVideoExposureTime,
-     &Quor_AutoExposure, &QuorBrightness, true},
+     &Quor_AutoExposure, &QuorBrightness, true, true, 10},
 };
 
 // Waits until the camera has sent `units` more frames (fields of the Quor sensors), so
@@ -72,8 +77,8 @@ bool NewUnits(const sim::SimulatedBus& bus, uint64_t units) {
   return true;
 }
 
-// The camera has streamed at its longest exposure; the program sets 10 ms and asks for
-// auto exposure at once. The pause between rounds does not wait here (the rig's sleep):
+// The camera has streamed at one end of the range; the program sets an exposure in
+// between and asks for auto exposure at once. The pause between rounds does not wait here (the rig's sleep):
 // what a round measures must not hang on how long the pause happens to last.
 TEST(DarvAutoExposureAfterAWrite, ReachesTheGoalFromTheExposureJustSet) {
   for (const AeFamily& f : kFamilies) {
@@ -84,9 +89,9 @@ TEST(DarvAutoExposureAfterAWrite, ReachesTheGoalFromTheExposureJustSet) {
     ASSERT_EQ(rig.api.initialize(f.device), CAM_OK);
     float value = 0, min = 0, max = 0;
     ASSERT_EQ(f.getExposure(&value, &min, &max), CAM_OK);
-    ASSERT_EQ(f.setExposure(&max), CAM_OK);
+    ASSERT_EQ(f.setExposure(f.streamsAtLongest ? &max : &min), CAM_OK);
     ASSERT_TRUE(NewUnits(*rig.bus, 6)) << "the stream stopped";
-    const float outside = 10;
+    const float outside = f.setMs > 0 ? f.setMs : max / 3;
     ASSERT_EQ(f.setExposure(&outside), CAM_OK);
     const int target = 50;
     ASSERT_EQ(f.autoExposure(target, nullptr), CAM_OK);
