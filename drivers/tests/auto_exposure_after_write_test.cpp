@@ -81,6 +81,9 @@ bool NewUnits(const sim::SimulatedBus& bus, uint64_t units) {
 // between and asks for auto exposure at once. The pause between rounds does not wait here (the rig's sleep):
 // what a round measures must not hang on how long the pause happens to last.
 TEST(DarvAutoExposureAfterAWrite, ReachesTheGoalFromTheExposureJustSet) {
+  // Opening a 2C3TQ stores its own global gain in the library's module state, which every
+  // later opening in this process would take over.
+  const float quorGain = quor::State().globalGain;
   for (const AeFamily& f : kFamilies) {
     SCOPED_TRACE(f.name);
     PrivateRuntimeFolder runtime;
@@ -102,6 +105,7 @@ TEST(DarvAutoExposureAfterAWrite, ReachesTheGoalFromTheExposureJustSet) {
     ASSERT_EQ(f.getExposure(&final, nullptr, nullptr), CAM_OK);
     EXPECT_NEAR(brightness, goal, 0.1 * goal) << "exposure " << final << " ms of " << min << ".." << max;
   }
+  quor::State().globalGain = quorGain;
 }
 
 }  // namespace
