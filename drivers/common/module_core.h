@@ -150,7 +150,8 @@ class ModuleCore {
     return Publish(frame, bytes, SettingsWrites());
   }
   // The same for a frame that the caller itself read (a still), with the lock held.
-  void PublishLocked(const uint8_t* frame, size_t bytes, uint64_t settings) TESK_REQUIRES(frameLock) {
+  void PublishLocked(const uint8_t* frame, size_t bytes, uint64_t settings)
+      TESK_REQUIRES(frameLock) {
     std::memcpy(m_newest, frame, bytes);
     m_fresh = true;
     m_latestSettings = settings;
@@ -160,7 +161,8 @@ class ModuleCore {
   // (true). False when `frames` frames have been published without such a frame, or when
   // none comes within `frameWait` (a stopped or stalled stream). With neither lock held:
   // the acquisition thread and other readers go on meanwhile.
-  bool WaitForCurrentSettings(int frames, std::chrono::milliseconds frameWait) TESK_EXCLUDES(frameLock);
+  bool WaitForCurrentSettings(int frames, std::chrono::milliseconds frameWait)
+      TESK_EXCLUDES(frameLock);
   // A new stream: the frame in the newest slot is not one of it.
   void ForgetNewest() TESK_EXCLUDES(frameLock) {
     MutexLock lock(frameLock);
@@ -199,7 +201,7 @@ class ModuleCore {
   // The writes the newest frame (taken or not) was made after.
   uint64_t m_latestSettings TESK_GUARDED_BY(frameLock) = 0;
   std::atomic<uint64_t> m_settingsWrites{0};
-  CondVar m_frameArrived;  // a frame was published
+  CondVar m_frameArrived;                // a frame was published
   std::atomic<uint64_t> m_published{0};  // written under the frame lock
   std::atomic<uint64_t> m_dropped{0};
   uint8_t* m_taken TESK_GUARDED_BY(readerLock) = nullptr;

@@ -20,7 +20,8 @@ void PlaceField(const QuorModel& m, const uint8_t* field, int slot, uint8_t* fra
 
 }  // namespace
 
-bool ReadFrame(QuorState& s, uint8_t* target, uint64_t* settings, std::chrono::milliseconds fieldWait) {
+bool ReadFrame(QuorState& s, uint8_t* target, uint64_t* settings,
+               std::chrono::milliseconds fieldWait) {
   RequestStyleTransport t = TransportOf(s);
   // A long exposure sends nothing until it is over: its reads are tried again (the kernel
   // driver fails a read that waits too long) until the field's exposure and readout are

@@ -79,7 +79,8 @@ CAM_RESULT Quor_AutoExposure(int target, const DARV_RECT* region) {
   const int fields = s.frameMode == 1 ? m.fields : 1;
   for (;;) {
     CAM_RESULT ended = CAM_OK;
-    if (!AwaitFrameOfCurrentSettings(s.core, s.streaming, fields, kFrameWait, run, &ended)) return ended;
+    if (!AwaitFrameOfCurrentSettings(s.core, s.streaming, fields, kFrameWait, run, &ended))
+      return ended;
     AutoExposureStep step;
     {
       MutexLock readers(s.core.readerLock);

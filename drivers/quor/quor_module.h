@@ -51,7 +51,7 @@ struct QuorState {
   std::atomic<bool> firstFrame{false};
   std::atomic<float> frameRate{0};
   std::thread thread;  // acquisition
-  SettingsClock settingsClock;  // set before each sensor start, then the reader's
+  SettingsClock settingsClock;     // set before each sensor start, then the reader's
   uint64_t fieldSettings[3] = {};  // the writes each slot's field of the frame carries
   AlignedArray<uint8_t> frameBuffer;
   std::vector<uint8_t> fieldBuffer;  // one field as read

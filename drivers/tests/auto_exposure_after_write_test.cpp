@@ -78,8 +78,8 @@ bool NewUnits(const sim::SimulatedBus& bus, uint64_t units) {
 }
 
 // The camera has streamed at one end of the range; the program sets an exposure in
-// between and asks for auto exposure at once. The pause between rounds does not wait here (the rig's sleep):
-// what a round measures must not hang on how long the pause happens to last.
+// between and asks for auto exposure at once. The pause between rounds does not wait here (the
+// rig's sleep): what a round measures must not hang on how long the pause happens to last.
 TEST(DarvAutoExposureAfterAWrite, ReachesTheGoalFromTheExposureJustSet) {
   // Opening a 2C3TQ stores its own global gain in the library's module state, which every
   // later opening in this process would take over.
@@ -103,7 +103,8 @@ TEST(DarvAutoExposureAfterAWrite, ReachesTheGoalFromTheExposureJustSet) {
     const double goal = AutoExposureRun(target, f.twelveBit).Goal();
     float final = 0;
     ASSERT_EQ(f.getExposure(&final, nullptr, nullptr), CAM_OK);
-    EXPECT_NEAR(brightness, goal, 0.1 * goal) << "exposure " << final << " ms of " << min << ".." << max;
+    EXPECT_NEAR(brightness, goal, 0.1 * goal)
+        << "exposure " << final << " ms of " << min << ".." << max;
   }
   quor::State().globalGain = quorGain;
 }

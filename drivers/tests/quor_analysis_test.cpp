@@ -172,7 +172,8 @@ TEST(QuorAnalysis, AutoExposureReachesEveryTarget) {
     }
     ASSERT_EQ(Quor_GetVideoExposureTime(&exposure, nullptr, nullptr), CAM_OK);
     const double goal = target * 4095 / 100;
-    EXPECT_NEAR(brightness, goal, 0.1 * goal) << "exposure " << exposure << " ms of " << min << ".." << max;
+    EXPECT_NEAR(brightness, goal, 0.1 * goal)
+        << "exposure " << exposure << " ms of " << min << ".." << max;
   }
 }
 

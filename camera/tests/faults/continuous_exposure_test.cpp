@@ -23,8 +23,8 @@ class ContinuousExposure : public testing::LinkedDrivers {
 
 int ExposurePosts(testing::TestView& view) {
   const auto values = view.Values();
-  return static_cast<int>(std::count_if(values.begin(), values.end(),
-                                        [](const auto& v) { return v.first == kCameraValueExposure; }));
+  return static_cast<int>(std::count_if(
+      values.begin(), values.end(), [](const auto& v) { return v.first == kCameraValueExposure; }));
 }
 
 TEST_F(ContinuousExposure, QuorStepsProgramOnlyTheExposuresTheyPost) {
@@ -41,7 +41,8 @@ TEST_F(ContinuousExposure, QuorStepsProgramOnlyTheExposuresTheyPost) {
   // Steps come every sixth frame, however slowly the frames come on a loaded machine; the
   // limit only ends a wait that hangs.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (ExposurePosts(view) < 3 && view.Failure().empty() && std::chrono::steady_clock::now() < limit)
+  while (ExposurePosts(view) < 3 && view.Failure().empty() &&
+         std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   camera->StopPreview();
   ASSERT_TRUE(view.Failure().empty()) << view.Failure();

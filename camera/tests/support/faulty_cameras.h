@@ -25,8 +25,10 @@ class FaultyCameras {
     m_break = reinterpret_cast<int (*)(const char*, int)>(
         ::dlsym(m_handle, "tesk_break_open_cameras"));
     m_mend = reinterpret_cast<void (*)()>(::dlsym(m_handle, "tesk_mend_cameras"));
-    m_record = reinterpret_cast<int (*)(const char*)>(::dlsym(m_handle, "tesk_record_open_cameras"));
-    m_count = reinterpret_cast<int (*)(int, int)>(::dlsym(m_handle, "tesk_count_recorded_requests"));
+    m_record =
+        reinterpret_cast<int (*)(const char*)>(::dlsym(m_handle, "tesk_record_open_cameras"));
+    m_count =
+        reinterpret_cast<int (*)(int, int)>(::dlsym(m_handle, "tesk_count_recorded_requests"));
   }
   ~FaultyCameras() {
     if (m_handle) ::dlclose(m_handle);
