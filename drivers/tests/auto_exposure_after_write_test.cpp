@@ -3,11 +3,8 @@
 // measure a frame that the exposure it pairs it with has made, in every family.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <mutex>
-#include <string>
-#include <thread>
 
 #include "drivers/common/auto_exposure.h"
 #include "drivers/tests/darv_test_support.h"
@@ -63,20 +60,6 @@ const AeFamily kFamilies[] = {
      &Quor_AutoExposure, &QuorBrightness, true, true, 10},
 };
 
-// Waits until the camera has sent `units` more frames (fields of the Quor sensors), so
-// that frames made after the last setting are the newest. The limit only ends a stream
-// that has stopped: on a machine whose cores are all busy, frames take many times their
-// period.
-bool NewUnits(const sim::SimulatedBus& bus, uint64_t units) {
-  const uint64_t start = bus.FramesDelivered(0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (bus.FramesDelivered(0) < start + units) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // The camera has streamed at one end of the range; the program sets an exposure in
 // between and asks for auto exposure at once. The pause between rounds does not wait here (the
 // rig's sleep): what a round measures must not hang on how long the pause happens to last.
@@ -93,12 +76,12 @@ TEST(DarvAutoExposureAfterAWrite, ReachesTheGoalFromTheExposureJustSet) {
     float value = 0, min = 0, max = 0;
     ASSERT_EQ(f.getExposure(&value, &min, &max), CAM_OK);
     ASSERT_EQ(f.setExposure(f.streamsAtLongest ? &max : &min), CAM_OK);
-    ASSERT_TRUE(NewUnits(*rig.bus, 6)) << "the stream stopped";
+    ASSERT_TRUE(WaitForUnitsSent(*rig.bus, 6)) << "the stream stopped";
     const float outside = f.setMs > 0 ? f.setMs : max / 3;
     ASSERT_EQ(f.setExposure(&outside), CAM_OK);
     const int target = 50;
     ASSERT_EQ(f.autoExposure(target, nullptr), CAM_OK);
-    ASSERT_TRUE(NewUnits(*rig.bus, 6)) << "the stream stopped";
+    ASSERT_TRUE(WaitForUnitsSent(*rig.bus, 6)) << "the stream stopped";
     const double brightness = f.brightness();
     const double goal = AutoExposureRun(target, f.twelveBit).Goal();
     float final = 0;

@@ -39,21 +39,9 @@ std::vector<uint8_t> VideoBitmap(int* width, int* height) {
   return bits;
 }
 
-// Waits until the camera has sent `fields` more fields. The limit only ends a stream that
-// has stopped: on a machine whose cores are all busy, fields take many times their period.
-bool WaitForFields(const sim::SimulatedBus& bus, uint64_t fields) {
-  const uint64_t start = bus.FramesDelivered(0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (bus.FramesDelivered(0) < start + fields) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // Frames made after a change reach the newest slot: the camera sends a few more fields
 // while nobody holds the frame lock (a reader that does would make the thread drop them).
-void NewFrames(const Rig& rig) { ASSERT_TRUE(WaitForFields(*rig.bus, 4)) << "the stream stopped"; }
+void NewFrames(const Rig& rig) { ASSERT_TRUE(WaitForUnitsSent(*rig.bus, 4)) << "the stream stopped"; }
 
 // Mean raw value per colour (red, green, blue) from the histogram.
 std::array<double, 3> ChannelMeans() {
