@@ -92,5 +92,30 @@ TEST(DarvAutoExposureAfterAWrite, ReachesTheGoalFromTheExposureJustSet) {
   quor::State().globalGain = quorGain;
 }
 
+// A camera that stops sending right after the write: no frame shows the exposure set, so
+// the run measures nothing and says so instead of reporting success.
+TEST(DarvAutoExposureAfterAWrite, NoFrameAfterTheWriteIsNoSuccess) {
+  const float quorGain = quor::State().globalGain;
+  for (const AeFamily& f : kFamilies) {
+    SCOPED_TRACE(f.name);
+    PrivateRuntimeFolder runtime;
+    Rig rig(FamilyOf(f.family), f.list);
+    ASSERT_EQ(rig.api.initialize(f.device), CAM_OK);
+    ASSERT_TRUE(WaitForUnitsSent(*rig.bus, 3)) << "the stream stopped";
+    rig.bus->Stall(0, true);
+    const float set = 10;
+    ASSERT_EQ(f.setExposure(&set), CAM_OK);
+    float before = 0;
+    ASSERT_EQ(f.getExposure(&before, nullptr, nullptr), CAM_OK);
+    const CAM_RESULT r = f.autoExposure(50, nullptr);
+    EXPECT_TRUE(r == CAM_E_FAIL || r == CAM_E_TIMEOUT) << std::hex << r;
+    float after = 0;
+    ASSERT_EQ(f.getExposure(&after, nullptr, nullptr), CAM_OK);
+    EXPECT_EQ(after, before);
+    rig.bus->Stall(0, false);
+  }
+  quor::State().globalGain = quorGain;
+}
+
 }  // namespace
 }  // namespace tesk::darv::testing

@@ -41,7 +41,9 @@ std::vector<uint8_t> VideoBitmap(int* width, int* height) {
 
 // Frames made after a change reach the newest slot: the camera sends a few more fields
 // while nobody holds the frame lock (a reader that does would make the thread drop them).
-void NewFrames(const Rig& rig) { ASSERT_TRUE(WaitForUnitsSent(*rig.bus, 4)) << "the stream stopped"; }
+void NewFrames(const Rig& rig) {
+  ASSERT_TRUE(WaitForUnitsSent(*rig.bus, 4)) << "the stream stopped";
+}
 
 // Mean raw value per colour (red, green, blue) from the histogram.
 std::array<double, 3> ChannelMeans() {
