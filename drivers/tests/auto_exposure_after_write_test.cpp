@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "drivers/common/auto_exposure.h"
@@ -60,28 +61,41 @@ const AeFamily kFamilies[] = {
      &Quor_AutoExposure, &QuorBrightness, true, true, 10},
 };
 
+class DarvAutoExposureAfterAWrite : public ::testing::Test {
+ protected:
+  // Opening a 2C3TQ stores its own global gain in the library's module state, which every
+  // later opening in this process would take over.
+  void TearDown() override { quor::State().globalGain = m_quorGain; }
+  // A camera of the family looking at the scene, streaming; null when it does not open.
+  std::unique_ptr<Rig> Open(const AeFamily& f, const Scene& scene) {
+    auto rig = std::make_unique<Rig>(FamilyOf(f.family), f.list);
+    rig->bus->SetScene(0, scene);
+    if (rig->api.initialize(f.device) != CAM_OK) return nullptr;
+    return rig;
+  }
+  PrivateRuntimeFolder runtime;
+
+ private:
+  const float m_quorGain = quor::State().globalGain;
+};
+
 // The camera has streamed at one end of the range; the program sets an exposure in
 // between and asks for auto exposure at once. The pause between rounds does not wait here (the
 // rig's sleep): what a round measures must not hang on how long the pause happens to last.
-TEST(DarvAutoExposureAfterAWrite, ReachesTheGoalFromTheExposureJustSet) {
-  // Opening a 2C3TQ stores its own global gain in the library's module state, which every
-  // later opening in this process would take over.
-  const float quorGain = quor::State().globalGain;
+TEST_F(DarvAutoExposureAfterAWrite, ReachesTheGoalFromTheExposureJustSet) {
   for (const AeFamily& f : kFamilies) {
     SCOPED_TRACE(f.name);
-    PrivateRuntimeFolder runtime;
-    Rig rig(FamilyOf(f.family), f.list);
-    rig.bus->SetScene(0, Scene{Scene::Kind::Specimen});
-    ASSERT_EQ(rig.api.initialize(f.device), CAM_OK);
+    const std::unique_ptr<Rig> rig = Open(f, Scene{Scene::Kind::Specimen});
+    ASSERT_TRUE(rig);
     float value = 0, min = 0, max = 0;
     ASSERT_EQ(f.getExposure(&value, &min, &max), CAM_OK);
     ASSERT_EQ(f.setExposure(f.streamsAtLongest ? &max : &min), CAM_OK);
-    ASSERT_TRUE(WaitForUnitsSent(*rig.bus, 6)) << "the stream stopped";
+    ASSERT_TRUE(WaitForUnitsSent(*rig->bus, 6)) << "the stream stopped";
     const float outside = f.setMs > 0 ? f.setMs : max / 3;
     ASSERT_EQ(f.setExposure(&outside), CAM_OK);
     const int target = 50;
     ASSERT_EQ(f.autoExposure(target, nullptr), CAM_OK);
-    ASSERT_TRUE(WaitForUnitsSent(*rig.bus, 6)) << "the stream stopped";
+    ASSERT_TRUE(WaitForUnitsSent(*rig->bus, 6)) << "the stream stopped";
     const double brightness = f.brightness();
     const double goal = AutoExposureRun(target, f.twelveBit).Goal();
     float final = 0;
@@ -89,20 +103,17 @@ TEST(DarvAutoExposureAfterAWrite, ReachesTheGoalFromTheExposureJustSet) {
     EXPECT_NEAR(brightness, goal, 0.1 * goal)
         << "exposure " << final << " ms of " << min << ".." << max;
   }
-  quor::State().globalGain = quorGain;
 }
 
 // A camera that stops sending right after the write: no frame shows the exposure set, so
 // the run measures nothing and says so instead of reporting success.
-TEST(DarvAutoExposureAfterAWrite, NoFrameAfterTheWriteIsNoSuccess) {
-  const float quorGain = quor::State().globalGain;
+TEST_F(DarvAutoExposureAfterAWrite, NoFrameAfterTheWriteIsNoSuccess) {
   for (const AeFamily& f : kFamilies) {
     SCOPED_TRACE(f.name);
-    PrivateRuntimeFolder runtime;
-    Rig rig(FamilyOf(f.family), f.list);
-    ASSERT_EQ(rig.api.initialize(f.device), CAM_OK);
-    ASSERT_TRUE(WaitForUnitsSent(*rig.bus, 3)) << "the stream stopped";
-    rig.bus->Stall(0, true);
+    const std::unique_ptr<Rig> rig = Open(f, Scene{Scene::Kind::Uniform, 128, 128, 128});
+    ASSERT_TRUE(rig);
+    ASSERT_TRUE(WaitForUnitsSent(*rig->bus, 3)) << "the stream stopped";
+    rig->bus->Stall(0, true);
     const float set = 10;
     ASSERT_EQ(f.setExposure(&set), CAM_OK);
     float before = 0;
@@ -112,9 +123,8 @@ TEST(DarvAutoExposureAfterAWrite, NoFrameAfterTheWriteIsNoSuccess) {
     float after = 0;
     ASSERT_EQ(f.getExposure(&after, nullptr, nullptr), CAM_OK);
     EXPECT_EQ(after, before);
-    rig.bus->Stall(0, false);
+    rig->bus->Stall(0, false);
   }
-  quor::State().globalGain = quorGain;
 }
 
 }  // namespace
