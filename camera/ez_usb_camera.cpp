@@ -117,9 +117,17 @@ void CEzUsbCamera::ReadRange(DarvGetFloatFn* getter, ParamRange& range) {
   range.max = max;
 }
 
+void CEzUsbCamera::ShareExposureRange(float min, float max) {
+  m_live.exposureMin = min;
+  m_live.exposureMax = max;
+}
+
 void CEzUsbCamera::ReadRangesAtOpen() {
   float value = 0.0f, min = 0.0f, max = 0.0f;
-  if (DriverGetExposure(&value, &min, &max) == CAM_OK) m_exposure = {max, min, value};
+  if (DriverGetExposure(&value, &min, &max) == CAM_OK) {
+    m_exposure = {max, min, value};
+    ShareExposureRange(min, max);
+  }
   ReadRange(m_driver.GetGlobalGain, m_gain);
   ReadRange(m_driver.GetSaturation, m_saturation);
   ReadRange(m_driver.GetContrast, m_contrast);
@@ -284,7 +292,10 @@ int CEzUsbCamera::GetExposure(float* value, float* min, float* max) {
   if (RereadsExposure()) {
     // A one-shot auto exposure in the driver may have moved it.
     float v = 0.0f, mn = 0.0f, mx = 0.0f;
-    if (DriverGetExposure(&v, &mn, &mx) == CAM_OK) m_exposure = {mx, mn, v};
+    if (DriverGetExposure(&v, &mn, &mx) == CAM_OK) {
+      m_exposure = {mx, mn, v};
+      ShareExposureRange(mn, mx);
+    }
   }
   return GetRange(m_exposure, value, min, max);
 }
@@ -371,6 +382,12 @@ void CEzUsbCamera::ChangeVideoFormat(const std::function<void()>& program) {
     if (ReadHeader(VideoReader(), &header) == CAM_OK) {
       m_videoWidth = header.biWidth;
       m_videoHeight = std::abs(header.biHeight);
+    }
+    // The range follows the format (rows and row time of the window).
+    float v = 0.0f, mn = 0.0f, mx = 0.0f;
+    if (DriverGetExposure(&v, &mn, &mx) == CAM_OK) {
+      m_exposure = {mx, mn, v};
+      ShareExposureRange(mn, mx);
     }
     m_live.geometryChanged = 1;
   }

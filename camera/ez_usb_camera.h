@@ -105,6 +105,11 @@ struct CameraLiveState {
   std::atomic<int> framesCounted{0};
   int frameCounter TESK_GUARDED_BY(frameLock) = 0;  // preview thread
   std::atomic<int> autoExposureTarget{155};
+  // The exposure range continuous auto exposure clamps to, read at open and at each video
+  // format change, never by a correcting step: reading it may program probe exposures
+  // into the running sensor, whose fields would reach the view.
+  std::atomic<float> exposureMin{0.0f};
+  std::atomic<float> exposureMax{0.0f};
   std::atomic<int> mainsCopy{60};
   std::atomic<int> continuousAutoExposure{0};
   std::atomic<int> crosshair{0};
@@ -305,6 +310,8 @@ class CEzUsbCamera {
   int SetRange(ParamRange& range, float* value, DarvSetFloatFn* setter);
   static int GetRange(const ParamRange& range, float* value, float* min, float* max);
   void ReadRange(DarvGetFloatFn* getter, ParamRange& range);
+  // The exposure range for the preview's continuous auto exposure.
+  void ShareExposureRange(float min, float max);
   // Called after a setter leaves the frame lock. The lock is not fair: the preview
   // thread, blocked on the lock while the setter held it, would often lose it again to
   // the caller's next locked call; a millisecond away lets it take the lock and show a

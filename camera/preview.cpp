@@ -109,8 +109,12 @@ void CEzUsbCamera::ContinuousAutoExposureStep(ICameraView* view, const BITMAPINF
   const double m = MeasureBrightestChannelMean(header, pixels) + 1.0;
   const int target = m_live.autoExposureTarget;
   if (std::abs(target - m) <= 10.0) return;
-  float v = 0.0f, min = 0.0f, max = 0.0f, e = 0.0f;
-  if (DriverGetExposure(&v, &min, &max) != CAM_OK) return;
+  // The value alone: the range was read with the format (a range read may program probe
+  // exposures into the running sensor).
+  float v = 0.0f, e = 0.0f;
+  if (DriverGetExposure(&v, nullptr, nullptr) != CAM_OK) return;
+  const float min = m_live.exposureMin, max = m_live.exposureMax;
+  if (!(max > min)) return;
   if (!ContinuousExposureStep(m, target, v, min, max, m_live.mainsCopy, &e)) return;
   DriverSetExposure(&e);
   if (view) view->PostCameraValue(kCameraValueExposure, static_cast<int>(e));

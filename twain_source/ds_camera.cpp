@@ -205,8 +205,13 @@ void CDsCamera::PreviewThread() {
 
 void CDsCamera::AutoExposureStepLocked(const BITMAPINFOHEADER& header) {
   const int mean = FrameMean(header, m_preview.data(), Stride(header.biWidth));
-  float t = 0, min = 0, max = 0;
-  m_driver.GetLiveExposure()(&t, &min, &max);
+  float t = 0;
+  if (m_exposureMax > m_exposureMin) {
+    m_driver.GetLiveExposure()(&t, nullptr, nullptr);
+  } else {
+    m_driver.GetLiveExposure()(&t, &m_exposureMin, &m_exposureMax);  // none read yet
+  }
+  const float min = m_exposureMin, max = m_exposureMax;
   if (const auto next = AutoExposureStep(mean, m_values.goal, t, min, max, m_values.lightSource)) {
     m_values.exposureMs = *next;
     m_driver.SetLiveExposure()(&*next);
@@ -222,6 +227,8 @@ void CDsCamera::GetExposureLocked(float* current, float* min, float* max) {
   float t = 0, lo = 0, hi = 0;
   m_driver.GetLiveExposure()(&t, &lo, &hi);
   m_values.exposureMs = t;
+  m_exposureMin = lo;
+  m_exposureMax = hi;
   if (current) *current = t;
   if (min) *min = lo;
   if (max) *max = hi;

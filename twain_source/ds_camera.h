@@ -164,6 +164,11 @@ class CDsCamera : public DsCamera {
   std::atomic<uint64_t> m_framesDrawn{0};
   std::atomic<int> m_captureMode{1};
 
+  // The exposure range as GetExposure last read it (at open and after each binning): the
+  // worker's correcting steps clamp to it without reading it, since a range read may
+  // program probe exposures into the running sensor, whose frames would reach the preview.
+  float m_exposureMin TESK_GUARDED_BY(m_frameLock) = 0;
+  float m_exposureMax TESK_GUARDED_BY(m_frameLock) = 0;
   BITMAPINFOHEADER m_header TESK_GUARDED_BY(m_frameLock) = {};
   std::vector<uint8_t> m_preview TESK_GUARDED_BY(m_frameLock);
   int m_width TESK_GUARDED_BY(m_frameLock) = 0;

@@ -57,6 +57,9 @@ CAM_RESULT RawAnalysis8::AutoExposure(const RawAccess8& raw, int target, const R
   AutoExposureRun run(target, false);
   ExposureReading reading;
   for (;;) {
+    CAM_RESULT ended = CAM_OK;
+    if (!AwaitFrameOfCurrentSettings(raw.core, raw.streaming, 1, raw.frameWait, run, &ended))
+      return ended;
     // A failed read ends nothing: the loop goes on with the values it has.
     exposure.read(&reading);
     AutoExposureStep step;

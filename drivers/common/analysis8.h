@@ -21,6 +21,8 @@ struct RawAccess8 {
   BayerCell bayer;
   // A frame of the frame buffer at the current output size.
   std::function<RawFrame(const uint8_t* frame)> frameAt;
+  const std::atomic<bool>& streaming;
+  std::chrono::milliseconds frameWait;  // GetBitmap's wait for a frame
   // The newest published frame; valid while the reader and the frame lock are held.
   RawFrame NewestLocked() const TESK_REQUIRES(core.readerLock, core.frameLock) {
     return frameAt(core.LatestLocked());

@@ -49,4 +49,15 @@ AutoExposureStep AutoExposureRun::NextFromBrightness(double brightness, const Ex
   return {next, done || m_rounds >= kMaxRounds};
 }
 
+bool AwaitFrameOfCurrentSettings(ModuleCore& core, const std::atomic<bool>& streaming, int fields,
+                                 std::chrono::milliseconds frameWait, const AutoExposureRun& run,
+                                 CAM_RESULT* result) {
+  // A stopped stream publishes nothing more: only the frame there may serve.
+  const int frames = streaming ? 2 * (fields + 2) : 0;
+  if (core.WaitForCurrentSettings(frames, frameWait)) return true;
+  if (streaming) *result = CAM_E_TIMEOUT;
+  else *result = run.Rounds() > 0 ? CAM_OK : CAM_E_FAIL;
+  return false;
+}
+
 }  // namespace tesk::darv

@@ -4,8 +4,12 @@
 // library between rounds sets the exposure, sleeps and copies the next frame. The level
 // aimed at is 2.5 x target on the 8-bit scale (40.95 x target on the 12-bit scale) on the
 // brightest Bayer position after a black level of 10.
+#include <atomic>
+#include <chrono>
+
 #include "drivers/Darv_Common.h"
 #include "drivers/common/histogram.h"
+#include "drivers/common/module_core.h"
 
 namespace tesk::darv {
 
@@ -53,5 +57,18 @@ class AutoExposureRun {
   int m_goal;
   int m_rounds = 0;
 };
+
+// Before each round: waits until the newest frame was made after every exposure and gain
+// write so far, so that a round never pairs a frame with settings that did not make it
+// (the exposure just set from outside, the last round's, a range probe's). The wait is
+// for published frames, at most a few: the frame under way, the one a sensor may take a
+// setting late for, every field of an interlaced frame, and as many again for frames
+// dropped on a busy lock; `frameWait` bounds each as GetBitmap's wait does. True when
+// there is such a frame to measure. False ends the run with *result: a stream that has
+// stopped ends it after a measured round (CAM_OK: nothing newer can come) and fails it
+// before one (CAM_E_FAIL); a stream that sends no such frame fails it (CAM_E_TIMEOUT).
+bool AwaitFrameOfCurrentSettings(ModuleCore& core, const std::atomic<bool>& streaming, int fields,
+                                 std::chrono::milliseconds frameWait, const AutoExposureRun& run,
+                                 CAM_RESULT* result);
 
 }  // namespace tesk::darv

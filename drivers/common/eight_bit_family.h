@@ -37,6 +37,7 @@ struct EightBitState {
   std::atomic<bool> streaming{false};
   std::atomic<float> frameRate{0};
   std::thread thread;  // acquisition
+  SettingsClock settingsClock;  // set before each start, then the thread's
   AlignedArray<uint8_t> frameBuffer;
   size_t slotBytes = 0;
   Processing8 processing;  // settings kept across openings

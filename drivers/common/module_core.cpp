@@ -1,5 +1,6 @@
 #include "drivers/common/module_core.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -64,6 +65,17 @@ void ModuleCore::CloseAll(Transport& transport) {
   device = kNoHandle;
   cameraLock.reset();
   open = false;
+}
+
+bool ModuleCore::WaitForCurrentSettings(int frames, std::chrono::milliseconds frameWait) {
+  const uint64_t wanted = SettingsWrites();
+  MutexLock lock(frameLock);
+  const uint64_t last = m_published + static_cast<uint64_t>(std::max(frames, 0));
+  while (m_latestSettings < wanted) {
+    if (m_published >= last) return false;
+    if (!m_frameArrived.WaitFor(frameLock, frameWait)) return false;
+  }
+  return true;
 }
 
 void ModuleCore::RealSleep(int milliseconds) {

@@ -111,24 +111,58 @@ class ModuleCore {
     m_newest = newest;
     m_taken = taken;
     m_fresh = false;
+    m_latestSettings = 0;
   }
+
+  // Exposure and gain writes. Each one that has reached the sensor (its request returned)
+  // counts one up; a frame carries the count of the writes it was made after (see
+  // SettingsClock), so that a measurement knows whether the newest frame shows the
+  // settings it pairs it with.
+  void NoteSettingsWrite() { m_settingsWrites.fetch_add(1); }
+  uint64_t SettingsWrites() const { return m_settingsWrites.load(); }
+  // Counts the writes of a setter once it is over, whichever way it returns.
+  class SettingsWriteScope {
+   public:
+    explicit SettingsWriteScope(ModuleCore& core) : m_core(core) {}
+    ~SettingsWriteScope() { m_core.NoteSettingsWrite(); }
+    SettingsWriteScope(const SettingsWriteScope&) = delete;
+    SettingsWriteScope& operator=(const SettingsWriteScope&) = delete;
+
+   private:
+    ModuleCore& m_core;
+  };
+
   // The acquisition thread's step: copies the frame into the newest slot when the frame
-  // lock is free (true) and drops it otherwise (false).
-  bool Publish(const uint8_t* frame, size_t bytes) TESK_EXCLUDES(frameLock) {
+  // lock is free (true) and drops it otherwise (false). `settings`: the writes the frame
+  // was made after.
+  bool Publish(const uint8_t* frame, size_t bytes, uint64_t settings) TESK_EXCLUDES(frameLock) {
     if (!frameLock.try_lock()) {
       ++m_dropped;
       return false;
     }
-    PublishLocked(frame, bytes);
+    PublishLocked(frame, bytes, settings);
     frameLock.unlock();
+    m_frameArrived.NotifyAll();
     return true;
   }
+  // A frame handed in from outside the camera's stream (tests, benchmarks): made now.
+  bool Publish(const uint8_t* frame, size_t bytes) TESK_EXCLUDES(frameLock) {
+    return Publish(frame, bytes, SettingsWrites());
+  }
   // The same for a frame that the caller itself read (a still), with the lock held.
-  void PublishLocked(const uint8_t* frame, size_t bytes) TESK_REQUIRES(frameLock) {
+  void PublishLocked(const uint8_t* frame, size_t bytes, uint64_t settings)
+      TESK_REQUIRES(frameLock) {
     std::memcpy(m_newest, frame, bytes);
     m_fresh = true;
+    m_latestSettings = settings;
     ++m_published;
   }
+  // Waits until the newest frame was made after every exposure and gain write so far
+  // (true). False when `frames` frames have been published without such a frame, or when
+  // none comes within `frameWait` (a stopped or stalled stream). With neither lock held:
+  // the acquisition thread and other readers go on meanwhile.
+  bool WaitForCurrentSettings(int frames, std::chrono::milliseconds frameWait)
+      TESK_EXCLUDES(frameLock);
   // A new stream: the frame in the newest slot is not one of it.
   void ForgetNewest() TESK_EXCLUDES(frameLock) {
     MutexLock lock(frameLock);
@@ -164,6 +198,10 @@ class ModuleCore {
 
   uint8_t* m_newest TESK_GUARDED_BY(frameLock) = nullptr;
   bool m_fresh TESK_GUARDED_BY(frameLock) = false;  // the newest frame is not taken yet
+  // The writes the newest frame (taken or not) was made after.
+  uint64_t m_latestSettings TESK_GUARDED_BY(frameLock) = 0;
+  std::atomic<uint64_t> m_settingsWrites{0};
+  CondVar m_frameArrived;                // a frame was published
   std::atomic<uint64_t> m_published{0};  // written under the frame lock
   std::atomic<uint64_t> m_dropped{0};
   uint8_t* m_taken TESK_GUARDED_BY(readerLock) = nullptr;
@@ -193,6 +231,28 @@ class ModuleState {
 
  private:
   State m_state;
+};
+
+// The writes a frame was made after, as the acquisition thread can know them. A write has
+// reached the sensor when its request returns, but the frame under way then may still be
+// exposed the old way, and a sensor may take a new setting a frame late. A unit (a frame,
+// or a field of the interlaced sensors) therefore counts only the writes that had returned
+// before the read of the unit two before it began: its own read-out starts at least a
+// whole unit after them. Thread-bound: the acquisition thread's.
+class SettingsClock {
+ public:
+  // `beforeStart`: the writes counted before the sensor was told to start.
+  explicit SettingsClock(uint64_t beforeStart = 0) : m_older(beforeStart), m_old(beforeStart) {}
+  // As the read of a unit begins, with the writes counted now: the writes the unit carries.
+  uint64_t BeginUnit(uint64_t writesNow) {
+    const uint64_t carried = m_older;
+    m_older = m_old;
+    m_old = writesNow;
+    return carried;
+  }
+
+ private:
+  uint64_t m_older, m_old;
 };
 
 // What is left of a wait that ends at `deadline` (never negative).

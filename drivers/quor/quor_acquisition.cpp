@@ -1,5 +1,6 @@
 // Quor acquisition: the field-assembling read, the acquisition thread, and the way from
 // the newest packed frame to samples and to the caller's image.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -19,12 +20,18 @@ void PlaceField(const QuorModel& m, const uint8_t* field, int slot, uint8_t* fra
 
 }  // namespace
 
-bool ReadFrame(QuorState& s, uint8_t* target, std::chrono::milliseconds fieldWait) {
+bool ReadFrame(QuorState& s, uint8_t* target, uint64_t* settings,
+               std::chrono::milliseconds fieldWait) {
   RequestStyleTransport t = TransportOf(s);
   // A long exposure sends nothing until it is over: its reads are tried again (the kernel
   // driver fails a read that waits too long) until the field's exposure and readout are
   // over, counted for each field from its own start.
+  // Each field read is a unit of the sensor: it carries the writes made well before it.
+  const QuorModel& m = *s.model;
+  const int n = m.fields;
+  int slot = 0;
   auto read = [&](uint8_t* dst, size_t bytes) {
+    s.fieldSettings[slot] = s.settingsClock.BeginUnit(s.core.SettingsWrites());
     const auto deadline = std::chrono::steady_clock::now() + fieldWait;
     for (;;) {
       if (t.BulkRead(s.core.device, dst, static_cast<uint32_t>(bytes))) return true;
@@ -32,44 +39,56 @@ bool ReadFrame(QuorState& s, uint8_t* target, std::chrono::milliseconds fieldWai
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   };
-  const QuorModel& m = *s.model;
-  const int n = m.fields;
   const size_t frameBytes = s.FullPackedSize();
   const size_t fieldBytes = frameBytes / n;
+  // A frame read whole, or one field that is the frame.
+  auto whole = [&](bool ok) {
+    *settings = s.fieldSettings[0];
+    return ok;
+  };
+  // A frame assembled from the fields of every slot: as old as its oldest field.
+  auto assembled = [&](bool ok) {
+    *settings = *std::min_element(s.fieldSettings, s.fieldSettings + n);
+    return ok;
+  };
   if (n == 1) {
     const bool ok = read(target, frameBytes);
     if (s.longExposure) SensorStop(s);
-    return ok;
+    return whole(ok);
   }
-  if (s.readoutByte != 0) return read(target, fieldBytes);  // video or quarter frame
+  if (s.readoutByte != 0) return whole(read(target, fieldBytes));  // video or quarter frame
   uint8_t* field = s.fieldBuffer.data();
   if (!s.longExposure) {
     if (!s.assembled) {
       // The first call after a start reads every field in turn, from field 1 on.
       for (int k = 0; k < n; ++k) {
+        slot = (k + 1) % n;
         if (!read(field, fieldBytes)) return false;
-        PlaceField(m, field, (k + 1) % n, target);
+        PlaceField(m, field, slot, target);
       }
       s.assembled = true;
-      return true;
+      return assembled(true);
     }
     // Later calls refresh one field of the assembled frame.
+    slot = (s.fieldRotation + 1) % n;
     if (!read(field, fieldBytes)) return false;
-    PlaceField(m, field, (s.fieldRotation + 1) % n, target);
+    PlaceField(m, field, slot, target);
     s.fieldRotation = (s.fieldRotation + 1) % n;
-    return true;
+    return assembled(true);
   }
   // A still: one exposure per field, the sensor restarted for each next field.
+  slot = (s.fieldCounter + 1) % n;
   bool ok = read(field, fieldBytes);
-  if (ok) PlaceField(m, field, (s.fieldCounter + 1) % n, target);
+  if (ok) PlaceField(m, field, slot, target);
   for (int k = 1; ok && k < n; ++k) {
     SensorStop(s);
     ++s.fieldCounter;
+    slot = (s.fieldCounter + 1) % n;
     ok = SensorStart(s, false) && read(field, fieldBytes);
-    if (ok) PlaceField(m, field, (s.fieldCounter + 1) % n, target);
+    if (ok) PlaceField(m, field, slot, target);
   }
   SensorStop(s);
-  return ok;
+  return assembled(ok);
 }
 
 void AcquisitionLoop(QuorState& s) {
@@ -77,11 +96,12 @@ void AcquisitionLoop(QuorState& s) {
   meter.Start();
   while (s.streaming) {
     meter.Count();
-    if (!ReadFrame(s, s.ReadSlot())) {
+    uint64_t settings = 0;
+    if (!ReadFrame(s, s.ReadSlot(), &settings)) {
       s.streaming = false;  // the reader learns of it from GetVideoBitmap
       break;
     }
-    s.core.Publish(s.ReadSlot(), s.packedFrameSize);
+    s.core.Publish(s.ReadSlot(), s.packedFrameSize, settings);
     s.firstFrame = true;  // after the copy, so a start returns with a frame to read
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     s.core.frameEvent->Set();

@@ -75,7 +75,12 @@ CAM_RESULT Quor_AutoExposure(int target, const DARV_RECT* region) {
   const double minimum = m.lineLength * 1000.0 / m.pixelClock;
   const double maximum = std::min(200.0, m.frameTime);
   AutoExposureRun run(target, true);
+  // A full frame of the interlaced sensors is made of all its fields.
+  const int fields = s.frameMode == 1 ? m.fields : 1;
   for (;;) {
+    CAM_RESULT ended = CAM_OK;
+    if (!AwaitFrameOfCurrentSettings(s.core, s.streaming, fields, kFrameWait, run, &ended))
+      return ended;
     AutoExposureStep step;
     {
       MutexLock readers(s.core.readerLock);

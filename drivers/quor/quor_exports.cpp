@@ -64,7 +64,7 @@ CAM_RESULT GetMode(int sensorCode, int* value, int stored) {
 }
 
 // Takes the still: the sensor runs one long exposure per field into the read slot.
-CAM_RESULT CaptureStill(QuorState& s) {
+CAM_RESULT CaptureStill(QuorState& s, uint64_t* settings) {
   const QuorModel& m = *s.model;
   s.longExposure = true;
   if (!SendSettingsPacket(s)) return CAM_E_IO;
@@ -83,7 +83,7 @@ CAM_RESULT CaptureStill(QuorState& s) {
   const auto perField = std::chrono::duration<double, std::milli>(s.stillExposure + m.frameTime);
   const auto fieldWait =
       std::chrono::duration_cast<std::chrono::milliseconds>(perField) + kStillMargin;
-  return ReadFrame(s, s.ReadSlot(), fieldWait) ? CAM_OK : CAM_E_IO;
+  return ReadFrame(s, s.ReadSlot(), settings, fieldWait) ? CAM_OK : CAM_E_IO;
 }
 
 }  // namespace
@@ -137,14 +137,15 @@ CAM_RESULT Quor_GetStillBitmap(DARV_BITMAPINFOHEADER* header, uint8_t* bits) {
   const bool wasStreaming = s.streaming;
   const int mode = s.frameMode;
   StopStreaming(s);
-  const CAM_RESULT captured = CaptureStill(s);
+  uint64_t stillSettings = 0;
+  const CAM_RESULT captured = CaptureStill(s, &stillSettings);
   if (captured == CAM_OK) {
     MutexLock readers(s.core.readerLock);
     const uint8_t* packed = nullptr;
     Pipeline12Settings settings;
     {
       MutexLock lock(s.core.frameLock);
-      s.core.PublishLocked(s.ReadSlot(), s.FullPackedSize());
+      s.core.PublishLocked(s.ReadSlot(), s.FullPackedSize(), stillSettings);
       packed = s.core.TakeNewestLocked();
       settings = s.processing.SettingsLocked();
     }

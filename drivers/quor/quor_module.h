@@ -51,6 +51,8 @@ struct QuorState {
   std::atomic<bool> firstFrame{false};
   std::atomic<float> frameRate{0};
   std::thread thread;  // acquisition
+  SettingsClock settingsClock;     // set before each sensor start, then the reader's
+  uint64_t fieldSettings[3] = {};  // the writes each slot's field of the frame carries
   AlignedArray<uint8_t> frameBuffer;
   std::vector<uint8_t> fieldBuffer;  // one field as read
   // Sensor columns x rows; replaced under the reader and the frame lock, read by processing
@@ -122,7 +124,8 @@ CAM_RESULT StopStreaming(QuorState& s);
 // The field-assembling read of one frame into target (full packed frame size). A read
 // that times out is tried again for `fieldWait` from the start of its field's read, when
 // given (a long exposure: each field comes once its own exposure and readout are over).
-bool ReadFrame(QuorState& s, uint8_t* target,
+// `settings`: the writes every field of the frame was made after.
+bool ReadFrame(QuorState& s, uint8_t* target, uint64_t* settings,
                std::chrono::milliseconds fieldWait = std::chrono::milliseconds(0));
 void AcquisitionLoop(QuorState& s);
 

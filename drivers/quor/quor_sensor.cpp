@@ -38,6 +38,7 @@ bool WithFreshHandle(QuorState& s, Send send) {
 }  // namespace
 
 bool SendSettingsPacket(QuorState& s) {
+  ModuleCore::SettingsWriteScope written(s.core);  // the channel gains
   uint8_t packet[16] = {};
   StoreLE16(packet, static_cast<uint16_t>(s.model->columns - 1));
   StoreLE16(packet + 2, static_cast<uint16_t>(s.model->rows / s.model->fields - 1));
@@ -107,6 +108,7 @@ bool SensorStart(QuorState& s, bool fresh) {
     if (!sent) return false;
   }
   RequestStyleTransport t = TransportOf(s);
+  s.settingsClock = SettingsClock(s.core.SettingsWrites());
   uint8_t start = 0;
   if (!t.VendorRequest(s.core.device, kRequestStart, Direction::HostToDevice, 0, &start, 1))
     return false;
@@ -170,6 +172,7 @@ CAM_RESULT SetGlobalGainInternal(QuorState& s, float gain) {
   const QuantisedGain q = QuantiseGlobalGain(s.model->gainBase, gain);
   s.globalGain = q.gain;
   s.globalGainRegister = q.reg;
+  ModuleCore::SettingsWriteScope written(s.core);
   return WriteBank0Register(s, 1, q.reg) ? CAM_OK : CAM_E_IO;
 }
 
@@ -199,6 +202,7 @@ CAM_RESULT ProgramExposure(QuorState& s, double* ms) {
   const auto shutter = static_cast<uint32_t>(m.frameLines - lines);
   s.shutterRegister = (shutter << 12) | (shutter - 1);
   *ms = x;
+  ModuleCore::SettingsWriteScope written(s.core);
   return WriteBank0Register(s, 99, s.shutterRegister) ? CAM_OK : CAM_E_IO;
 }
 

@@ -11,9 +11,11 @@ constexpr auto kFrameWait = std::chrono::milliseconds(5000);
 }  // namespace
 
 RawAccess8 RawAccess(TarnState& s) {
-  return RawAccess8{s.core, kTarnBayer, [&s](const uint8_t* frame) {
+  return RawAccess8{s.core, kTarnBayer,
+                    [&s](const uint8_t* frame) {
                       return RawFrame::Bytes(frame, s.columns / s.decimation, s.rows / s.decimation);
-                    }};
+                    },
+                    s.streaming, TarnFamily::kBitmapWait};
 }
 
 bool ApplyFlatFieldLocked(TarnState& s, uint8_t* frame, const int32_t* table) {

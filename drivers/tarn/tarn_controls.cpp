@@ -41,6 +41,7 @@ CAM_RESULT SetColourGain(uint8_t address, const float* value) {
   if (!Finite(*value)) return CAM_E_OUT_OF_RANGE;
   const double g = std::clamp(*value, kColourMin, kColourMax);
   const auto r = static_cast<uint8_t>(g >= 1 ? (g - 1) * 64 + 128 : 127 - (1 / g - 1) * 64);
+  ModuleCore::SettingsWriteScope written(s.core);
   return WriteRegister(s, address, r);
 }
 
@@ -99,6 +100,7 @@ CAM_RESULT Tarn_SetGlobalGain(const float* value) {
   else if (g < 4) r = static_cast<uint8_t>(8 * g);
   else r = static_cast<uint8_t>((g / 4 - 1) * 16 + 48);
   MutexLock lock(s.core.frameLock);
+  ModuleCore::SettingsWriteScope written(s.core);
   uint8_t control = 0;
   if (const CAM_RESULT res = ReadRegister(s, kControl, &control); res != CAM_OK) return res;
   if (const CAM_RESULT res = WriteRegister(s, kControl, static_cast<uint8_t>(control & ~4)); res != CAM_OK)

@@ -147,6 +147,7 @@ CAM_RESULT StartStreaming(TarnState& s) {
   s.streaming = true;
   s.core.frameEvent->Reset();
   s.core.ForgetNewest();
+  s.settingsClock = SettingsClock(s.core.SettingsWrites());
   if (!t.VendorRequest(h, kRequestStart, Direction::HostToDevice, 0, start, sizeof start)) {
     s.streaming = false;
     return CAM_E_IO;
@@ -187,12 +188,13 @@ void AcquisitionLoop(TarnState& s) {
   while (s.streaming) {
     meter.Count();
     uint8_t* slot = s.ReadSlot();
+    const uint64_t settings = s.settingsClock.BeginUnit(s.core.SettingsWrites());
     const bool ok = halves ? read(slot, R / 2) && read(slot + R / 2, R - R / 2) : read(slot, R);
     if (!ok) {
       s.streaming = false;  // its partial frame is not published
       break;
     }
-    s.core.Publish(slot, R);
+    s.core.Publish(slot, R, settings);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The first two frames of a stream never signal.
     if (++frames >= 3) s.core.frameEvent->Set();
@@ -201,6 +203,7 @@ void AcquisitionLoop(TarnState& s) {
 }
 
 CAM_RESULT WriteExposure(TarnState& s, float ms) {
+  ModuleCore::SettingsWriteScope written(s.core);
   RequestStyleTransport t = TransportOf(s);
   const Handle h = s.core.device;
   uint8_t control = 0, mode = 0, low = 0, top = 0;

@@ -78,6 +78,19 @@ inline bool StreamingEnds(const std::atomic<bool>& streaming) {
   return !streaming;
 }
 
+// Waits until camera 0 of the bus has sent `units` more frames (fields of the interlaced
+// Quor sensors). The limit only ends a stream that has stopped: on a machine whose cores
+// are all busy, frames take many times their period.
+inline bool WaitForUnitsSent(const sim::SimulatedBus& bus, uint64_t units) {
+  const uint64_t start = bus.FramesDelivered(0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (bus.FramesDelivered(0) < start + units) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // A bus with the given cameras, installed in the family's module (which must be closed).
 struct Rig {
   Rig(const FamilyApi& api, std::vector<sim::CameraSpec> cameras);

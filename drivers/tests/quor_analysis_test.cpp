@@ -39,21 +39,11 @@ std::vector<uint8_t> VideoBitmap(int* width, int* height) {
   return bits;
 }
 
-// Waits until the camera has sent `fields` more fields. The limit only ends a stream that
-// has stopped: on a machine whose cores are all busy, fields take many times their period.
-bool WaitForFields(const sim::SimulatedBus& bus, uint64_t fields) {
-  const uint64_t start = bus.FramesDelivered(0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (bus.FramesDelivered(0) < start + fields) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // Frames made after a change reach the newest slot: the camera sends a few more fields
 // while nobody holds the frame lock (a reader that does would make the thread drop them).
-void NewFrames(const Rig& rig) { ASSERT_TRUE(WaitForFields(*rig.bus, 4)) << "the stream stopped"; }
+void NewFrames(const Rig& rig) {
+  ASSERT_TRUE(WaitForUnitsSent(*rig.bus, 4)) << "the stream stopped";
+}
 
 // Mean raw value per colour (red, green, blue) from the histogram.
 std::array<double, 3> ChannelMeans() {
@@ -133,31 +123,26 @@ TEST(QuorAnalysis, WhiteBalanceOnABlackChannelChangesNothing) {
   EXPECT_EQ(rig.bus->LastBulkWrite(0), packet);  // no gain was sent
 }
 
-// The pause between auto-exposure rounds lasts until fields made at the new exposure have
-// reached the newest slot, however busy the machine: the rounds count fields, not time.
-sim::SimulatedBus* g_pausedBus = nullptr;
-bool g_streamStopped = false;
-void PauseForNewFields(int) {
-  if (!WaitForFields(*g_pausedBus, 4)) g_streamStopped = true;
-}
-
-TEST(QuorAnalysis, AutoExposureReachesTargetsOrTheLimit) {
+// Every target within reach is reached. The range is read once, before the runs: each
+// read programs probe exposures into the running sensor. The pause between rounds does
+// not wait (the rig's sleep): a round must measure fields made at the exposure it pairs
+// them with however short the pause, and the fields the test measures come after the run.
+TEST(QuorAnalysis, AutoExposureReachesEveryTarget) {
   QuorRig rig("quor:2c3tq", Scene{Scene::Kind::Specimen});
   ASSERT_EQ(Quor_Initialize(0), CAM_OK);
   const int video = 1;
   ASSERT_EQ(Quor_SetVideoMode(&video), CAM_OK);
-  g_pausedBus = rig.bus.get();
-  rig.api.core.UseSleep(&PauseForNewFields);  // from here on no stream restarts
   EXPECT_EQ(Quor_AutoExposure(0, nullptr), CAM_E_OUT_OF_RANGE);
   const DARV_RECT tiny{0, 0, 3, 3};
   EXPECT_EQ(Quor_AutoExposure(50, &tiny), CAM_E_OUT_OF_RANGE);
+  float exposure = 0, min = 0, max = 0;
+  ASSERT_EQ(Quor_GetVideoExposureTime(&exposure, &min, &max), CAM_OK);
   for (int target : {20, 50, 90}) {
     SCOPED_TRACE(target);
     auto recorder = std::make_shared<sim::Recorder>();
     rig.bus->SetRecorder(recorder);
     ASSERT_EQ(Quor_AutoExposure(target, nullptr), CAM_OK);
     rig.bus->SetRecorder(nullptr);
-    ASSERT_FALSE(g_streamStopped) << "the stream stopped during a pause";
     // One shutter write a round, six rounds at the most.
     int rounds = 0;
     for (const sim::Transaction& t : recorder->Take())
@@ -175,11 +160,10 @@ TEST(QuorAnalysis, AutoExposureReachesTargetsOrTheLimit) {
       const RawFrame frame = quor::Unpack(s, s.core.LatestLocked(), false);
       brightness = AutoExposureBrightness(frame, RECT{0, 0, frame.width, frame.height});
     }
-    float exposure = 0, min = 0, max = 0;
-    ASSERT_EQ(Quor_GetVideoExposureTime(&exposure, &min, &max), CAM_OK);
+    ASSERT_EQ(Quor_GetVideoExposureTime(&exposure, nullptr, nullptr), CAM_OK);
     const double goal = target * 4095 / 100;
-    EXPECT_TRUE(std::abs(brightness - goal) < 0.1 * goal || exposure >= max - 0.1)
-        << "brightness " << brightness << " goal " << goal << " exposure " << exposure;
+    EXPECT_NEAR(brightness, goal, 0.1 * goal)
+        << "exposure " << exposure << " ms of " << min << ".." << max;
   }
 }
 

@@ -11,9 +11,11 @@ constexpr auto kFrameWait = std::chrono::milliseconds(5000);
 }  // namespace
 
 RawAccess8 RawAccess(WelkState& s) {
-  return RawAccess8{s.core, kWelkBayer, [&s](const uint8_t* frame) {
+  return RawAccess8{s.core, kWelkBayer,
+                    [&s](const uint8_t* frame) {
                       return RawFrame::Bytes(frame, OutputWidth(s.format), OutputHeight(s.format));
-                    }};
+                    },
+                    s.streaming, WelkFamily::kBitmapWait};
 }
 
 bool ApplyFlatFieldLocked(WelkState& s, uint8_t* frame, const int32_t* table) {

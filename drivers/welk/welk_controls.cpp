@@ -83,6 +83,7 @@ CAM_RESULT Welk_SetGlobalGain(const float* value) {
   const auto b = static_cast<uint16_t>((std::clamp(*value, 1.0f, 16.0f) - 1) * 8);
   TransferStyleTransport t = TransportOf(s);
   MutexLock lock(s.core.frameLock);
+  ModuleCore::SettingsWriteScope written(s.core);
   for (uint8_t address : {kGreen1, kBlue, kRed, kGreen2}) {
     uint16_t reg = 0;
     if (!ReadRegister16(t, s.core.device, address, &reg) ||

@@ -92,6 +92,7 @@ CAM_RESULT ReadExposure(WelkState& s, Exposure* e) {
 }
 
 CAM_RESULT WriteExposure(WelkState& s, float ms) {
+  ModuleCore::SettingsWriteScope written(s.core);
   const RowTiming timing = Timing(s);
   const double v = std::min<double>(ms, static_cast<float>(MaxExposure(s, timing)));
   const double raw = IsChip1621(s.model) ? (v * timing.f - 132 + timing.overhead) / timing.rowTime
@@ -118,6 +119,7 @@ CAM_RESULT ReadColourGain(WelkState& s, uint8_t address, float* value, float* mi
 }
 
 CAM_RESULT WriteColourGain(WelkState& s, uint8_t address, float gain) {
+  ModuleCore::SettingsWriteScope written(s.core);
   TransferStyleTransport t = TransportOf(s);
   uint16_t reg = 0;
   if (!ReadRegister16(t, s.core.device, address, &reg)) return CAM_E_IO;
@@ -196,6 +198,7 @@ CAM_RESULT StartStreaming(WelkState& s) {
   s.streaming = true;
   s.core.frameEvent->Reset();
   s.core.ForgetNewest();
+  s.settingsClock = SettingsClock(s.core.SettingsWrites());
   uint8_t start[10];
   std::fill(std::begin(start), std::end(start), 0xFF);
   const bool started =
@@ -239,6 +242,7 @@ void AcquisitionLoop(WelkState& s) {
     // start of the next one.
     uint32_t n = R + pad - carry;
     uint8_t* dst = read + carry;
+    const uint64_t settings = s.settingsClock.BeginUnit(s.core.SettingsWrites());
     bool ok = true;
     while (n > 0 && ok) {
       const uint32_t chunk = std::min(n, kWelkTransferChunk);
@@ -252,7 +256,7 @@ void AcquisitionLoop(WelkState& s) {
       s.streaming = false;
       break;
     }
-    if (s.core.Publish(read, R)) {
+    if (s.core.Publish(read, R, settings)) {
       s.core.frameEvent->Set();
       meter.Update(s.frameRate);
     }

@@ -324,5 +324,25 @@ TEST_F(DsCameraTest, ContinuousAutoExposureStepsOncePerRequest) {
   EXPECT_EQ(Fake().ValuesSet(kExposure).size(), 1u);
 }
 
+// A correcting step reads the exposure alone and clamps to the range read at open: on a
+// Quor camera a range read programs probe exposures into the running sensor, and the
+// fields made at them would reach the preview.
+TEST_F(DsCameraTest, ContinuousAutoExposureStepsReadNoRange) {
+  CDsCamera& c = Make(DsFamily::Quor);
+  ASSERT_TRUE(c.OpenCamera());
+  FillFrames(250);  // far above the goal: each step shortens the exposure
+  Fake().ClearCalls();
+  for (int step = 0; step < 3; ++step) {
+    c.SetContinuousAE(true);  // one step on the next frame
+    WaitForFrames(3);
+  }
+  c.SetContinuousAE(false);
+  c.CloseCamera();
+  EXPECT_EQ(Fake().ValuesSet(kExposure).size(), 3u);
+  EXPECT_EQ(Fake().RangeReads(kExposure), 0);
+  // The first step from the exposure of the open, 30 ms, within the range 0.1 to 2000 ms.
+  EXPECT_FLOAT_EQ(Fake().ValuesSet(kExposure)[0], *AutoExposureStep(250, 155, 30, 0.1f, 2000, 0));
+}
+
 }  // namespace
 }  // namespace tesk::twain::testing

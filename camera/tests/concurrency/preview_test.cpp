@@ -163,6 +163,24 @@ TEST_F(Preview, FocusOnFrameZeroAndAutoExposureOnFrameThreeOfSix) {
   EXPECT_EQ(Fake(Family::Welk).CountCalls(expected), 1);
 }
 
+// A correcting step reads the exposure alone and clamps to the range read at open: on a
+// Quor camera a range read programs probe exposures into the running sensor, and the
+// fields made at them would reach the view.
+TEST_F(Preview, ContinuousAutoExposureStepsReadNoRange) {
+  for (Family family : {Family::Welk, Family::Tarn, Family::Quor}) {
+    SCOPED_TRACE(static_cast<int>(family));
+    auto camera = Open(family);
+    ASSERT_TRUE(camera);
+    camera->SetContinuousAutoExposure(1);
+    TestView view;
+    camera->StartPreviewFit(&view);
+    FakeDriver& fake = Fake(family);
+    EXPECT_TRUE(Eventually([&] { return fake.ValuesSet(kExposure).size() >= 2; }));
+    camera->StopPreview();
+    EXPECT_EQ(fake.RangeReads(kExposure), 0);
+  }
+}
+
 TEST_F(Preview, NoExposureStepsWhileContinuousAutoExposureIsOff) {
   auto camera = Open(Family::Tarn);
   TestView view;

@@ -1,5 +1,5 @@
 #pragma once
-// The simulated cameras as a back end that a test breaks while they stream
+// The simulated cameras as a back end that a test breaks, or watches, while they stream
 // (faulty_cameras_plugin.cpp): the faults, and the test's side, which sets the back end up
 // for the driver libraries and reaches its exports.
 #include <dlfcn.h>
@@ -25,6 +25,10 @@ class FaultyCameras {
     m_break = reinterpret_cast<int (*)(const char*, int)>(
         ::dlsym(m_handle, "tesk_break_open_cameras"));
     m_mend = reinterpret_cast<void (*)()>(::dlsym(m_handle, "tesk_mend_cameras"));
+    m_record =
+        reinterpret_cast<int (*)(const char*)>(::dlsym(m_handle, "tesk_record_open_cameras"));
+    m_count =
+        reinterpret_cast<int (*)(int, int)>(::dlsym(m_handle, "tesk_count_recorded_requests"));
   }
   ~FaultyCameras() {
     if (m_handle) ::dlclose(m_handle);
@@ -32,19 +36,27 @@ class FaultyCameras {
   FaultyCameras(const FaultyCameras&) = delete;
   FaultyCameras& operator=(const FaultyCameras&) = delete;
 
-  bool Loaded() const { return m_break && m_mend; }
+  bool Loaded() const { return m_break && m_mend && m_record && m_count; }
   // The number of open cameras whose device name holds the text that the fault broke.
   int Break(const std::string& nameContains, FaultyCameraFault fault) {
     return m_break(nameContains.c_str(), fault);
   }
   // Plugged in again and streaming freely.
   void Mend() { m_mend(); }
+  // From now on the requests to the open cameras whose device name holds the text are
+  // recorded; the number of those cameras.
+  int Record(const std::string& nameContains) { return m_record(nameContains.c_str()); }
+  // Of the requests recorded since the last count: the vendor requests `request` whose
+  // data begin with `first` (register writes to that address).
+  int CountRequests(int request, int first) { return m_count(request, first); }
 
  private:
   ScopedEnv m_env;
   void* m_handle = nullptr;
   int (*m_break)(const char*, int) = nullptr;
   void (*m_mend)() = nullptr;
+  int (*m_record)(const char*) = nullptr;
+  int (*m_count)(int, int) = nullptr;
 };
 
 }  // namespace tesk::testing

@@ -1,6 +1,6 @@
 // The simulated cameras of TESK_CAMERAS as a device back end whose open cameras a test can
-// break while they stream: the camera tests run the linked driver libraries over it
-// (TESK_SIMULATOR_PLUGIN names it) and reach its two extra exports with dlsym. Each
+// break, or watch, while they stream: the camera tests run the linked driver libraries over
+// it (TESK_SIMULATOR_PLUGIN names it) and reach its extra exports with dlsym. Each
 // library makes a bus of its own; a fault goes to every open device whose name holds the
 // given text, on whichever bus it is.
 #include <algorithm>
@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "camera/tests/support/faulty_cameras.h"
+#include "platform/devio.h"
 #include "simulator/plugin/bus_plugin.h"
+#include "simulator/sim_bus.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ struct OpenDevice {
 std::mutex g_mutex;
 std::map<const TeskDeviceLink*, OpenDevice> g_open;
 std::vector<std::pair<std::shared_ptr<SimulatedBus>, size_t>> g_broken;
+std::vector<std::shared_ptr<tesk::sim::Recorder>> g_recorders;
 
 // Keeps each open device's bus and name, for tesk_break_open_cameras to find.
 struct TrackOpenDevices {
@@ -77,6 +80,30 @@ __attribute__((visibility("default"))) int tesk_break_open_cameras(const char* n
     g_broken.push_back({bus, camera});
   }
   return static_cast<int>(found.size());
+}
+
+__attribute__((visibility("default"))) int tesk_record_open_cameras(const char* nameContains) {
+  std::lock_guard lock(g_mutex);
+  int recorded = 0;
+  for (const auto& [link, device] : g_open) {
+    if (device.name.find(nameContains) == std::string::npos) continue;
+    auto recorder = std::make_shared<tesk::sim::Recorder>();
+    device.bus->SetRecorder(recorder);
+    g_recorders.push_back(std::move(recorder));
+    ++recorded;
+  }
+  return recorded;
+}
+
+__attribute__((visibility("default"))) int tesk_count_recorded_requests(int request, int first) {
+  std::lock_guard lock(g_mutex);
+  int count = 0;
+  for (const auto& recorder : g_recorders)
+    for (const tesk::sim::Transaction& t : recorder->Take())
+      if (t.kind == tesk::sim::Transaction::Kind::Ioctl && t.code == tesk::kIoctlVendorRequest &&
+          t.in.size() > 4 && t.in[4] == request && !t.sent.empty() && t.sent[0] == first)
+        ++count;
+  return count;
 }
 
 __attribute__((visibility("default"))) void tesk_mend_cameras() {

@@ -69,6 +69,7 @@ void FakeDriver::Reset(Family f) {
   maxConcurrentConfig = 0;
   m_calls.clear();
   for (std::vector<float>& values : m_valuesSet) values.clear();
+  for (int& reads : m_rangeReads) reads = 0;
   m_whiteBalances.clear();
   m_autoExposures.clear();
   m_waiting = 0;
@@ -126,6 +127,11 @@ std::vector<float> FakeDriver::ValuesSet(Param p) {
   return m_valuesSet[p];
 }
 
+int FakeDriver::RangeReads(Param p) {
+  std::lock_guard lock(m_mutex);
+  return m_rangeReads[p];
+}
+
 std::vector<FakeDriver::RegionCall> FakeDriver::WhiteBalances() {
   std::lock_guard lock(m_mutex);
   return m_whiteBalances;
@@ -140,6 +146,7 @@ void FakeDriver::ClearCalls() {
   std::lock_guard lock(m_mutex);
   m_calls.clear();
   for (std::vector<float>& values : m_valuesSet) values.clear();
+  for (int& reads : m_rangeReads) reads = 0;
   m_whiteBalances.clear();
   m_autoExposures.clear();
 }
@@ -234,6 +241,7 @@ CAM_RESULT FakeDriver::Get(Param p, const char* name, float* value, float* min, 
   std::lock_guard lock(m_mutex);
   if (CAM_RESULT r = Enter(std::string(name) + "()"); r != CAM_OK) return r;
   if (!value) return CAM_E_INVALID_ARG;
+  if (min || max) ++m_rangeReads[p];
   *value = ranges[p].value;
   if (min) *min = ranges[p].min;
   if (max) *max = ranges[p].max;

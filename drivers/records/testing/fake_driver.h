@@ -91,6 +91,8 @@ class FakeDriver {
   void Note(const std::string& step);
   // The values the setter of a parameter was given, in order.
   std::vector<float> ValuesSet(Param p);
+  // The getter calls of a parameter that asked for its range (a minimum or a maximum).
+  int RangeReads(Param p);
   // The regions of the white balances and auto exposures asked for, in order.
   struct RegionCall {
     int target = 0;      // auto exposure only
@@ -152,6 +154,7 @@ class FakeDriver {
   uint64_t m_releaseGeneration = 0;
   std::vector<std::string> m_calls;
   std::vector<float> m_valuesSet[kParamCount];
+  int m_rangeReads[kParamCount] = {};
   std::vector<RegionCall> m_whiteBalances, m_autoExposures;
 };
 
