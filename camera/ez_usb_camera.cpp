@@ -348,6 +348,22 @@ void CEzUsbCamera::SetFrameFormat(int) {}
 int CEzUsbCamera::SetFrameMode(int*) { return 0; }
 int CEzUsbCamera::GetFrameMode(int*) { return 0; }
 
+void CEzUsbCamera::NoteVideoExposure() {
+  m_videoExposureNoted = DriverGetExposure(&m_videoExposure, nullptr, nullptr) == CAM_OK;
+}
+
+void CEzUsbCamera::RestoreVideoExposure() {
+  if (!m_videoExposureNoted) return;
+  m_videoExposureNoted = false;
+  // A format switch carries the exposure over in milliseconds, in whole rows of the new
+  // row time: there and back may end a row short. A capture that set an exposure of its
+  // own gives the sensor back its live one here too.
+  float now = 0.0f;
+  if (DriverGetExposure(&now, nullptr, nullptr) == CAM_OK && now == m_videoExposure) return;
+  DriverSetExposure(&m_videoExposure);
+  m_exposure.value = m_videoExposure;
+}
+
 // Welk and Tarn: the exposure range at full frames.
 int CEzUsbCamera::GetStillExposure(float* min, float* value, float* max) {
   if (!m_live.open) return 0;

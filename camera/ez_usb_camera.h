@@ -270,6 +270,10 @@ class CEzUsbCamera {
   // A capture changes the format between two preview frames.
   virtual void SwitchToFullFrames() TESK_REQUIRES(m_live.frameLock) {}
   virtual void SwitchToVideoFrames() TESK_REQUIRES(m_live.frameLock) {}
+  // Around a switch to full frames and back: the exposure the sensor runs live video with
+  // is noted first and given back afterwards where the switches did not keep it.
+  void NoteVideoExposure() TESK_REQUIRES(m_live.frameLock);
+  void RestoreVideoExposure() TESK_REQUIRES(m_live.frameLock);
   virtual CAM_RESULT DriverGetExposure(float* value, float* min, float* max);
   virtual CAM_RESULT DriverSetExposure(const float* value);
   virtual bool HasGreenGain() const { return true; }
@@ -351,6 +355,9 @@ class CEzUsbCamera {
   const std::unique_ptr<CDisplayRenderer> m_renderer TESK_PT_GUARDED_BY(m_live.frameLock);
   // The 16-bit sums of the captures.
   std::vector<uint16_t> m_accumulation TESK_GUARDED_BY(m_live.frameLock);
+  // The live video's exposure while a capture runs at full frames (NoteVideoExposure).
+  bool m_videoExposureNoted TESK_GUARDED_BY(m_live.frameLock) = false;
+  float m_videoExposure TESK_GUARDED_BY(m_live.frameLock) = 0.0f;
   // Written with the display rectangle, which they follow.
   int m_regionX TESK_GUARDED_BY(m_live.frameLock) = 0;
   int m_regionY TESK_GUARDED_BY(m_live.frameLock) = 0;

@@ -211,7 +211,11 @@ CAM_RESULT WriteExposure(TarnState& s, float ms) {
   const LineTiming timing = Timing(s.model, mode);
   const double perMs = LinesPerMs(s.model, mode);
   const double value = std::max(0.0f, ms);
-  const int lines = static_cast<int>(std::min(value * perMs, static_cast<double>(timing.maxLines)));
+  // A value read back from whole lines must give those lines again: the float that carries
+  // it may be a few millionths of a line short, so truncation allows for that much.
+  constexpr double kLineTolerance = 1e-3;
+  const int lines = static_cast<int>(
+      std::min(value * perMs + kLineTolerance, static_cast<double>(timing.maxLines)));
   if (!ReadRegisters8(t, h, 0x04, &low, 1)) return CAM_E_IO;
   const auto lowBits = static_cast<uint8_t>((low & ~7) | (lines & 7));
   if (s.model == kModel2A1TQ) {
