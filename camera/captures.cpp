@@ -18,12 +18,13 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::Acquire(int binning, int frames) {
   std::unique_ptr<CCameraFrame> copy;
   {
     MutexLock lock(m_live.frameLock);
+    FinishVideoSwitch();
     if (m_live.open) SwitchToFullFrames();
     if (AverageFrames(FullReader(), frames, "Acquire First Frame", "Acquire Frame More")) {
       StampCaptureOverlay(0);
       copy = CopyWholeBuffer();
     }
-    if (m_live.open) SwitchToVideoFrames();
+    LeaveFullFrames();
     m_live.geometryChanged = 1;
   }
   SleepAfterLock();
@@ -35,6 +36,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::SnapshotAveraged() {
   std::unique_ptr<CCameraFrame> copy;
   {
     MutexLock lock(m_live.frameLock);
+    FinishVideoSwitch();
     if (AverageFrames(SnapshotReader(), m_averaging, "Snapshot Frame Get",
                       "Acquire Lock View Frame Get More")) {
       StampCaptureOverlay(1);
@@ -60,6 +62,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::SnapshotView(int* factor) {
   std::unique_ptr<CCameraFrame> copy;
   {
     MutexLock lock(m_live.frameLock);
+    FinishVideoSwitch();
     if (ReadFrame(SnapshotReader()) != CAM_OK) {
       ReportCameraError("Snapshot Frame Get");
     } else {
@@ -102,6 +105,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureReques
   std::unique_ptr<CCameraFrame> copy;
   {
     MutexLock lock(m_live.frameLock);
+    FinishVideoSwitch();
     // Without an extended exposure the capture takes the frame at the exposure and gain the
     // sensor runs with and sets neither: the preview's automatic exposure moves the
     // exposure without the cached value, and setting a value again costs frames. With one,
@@ -150,7 +154,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureReques
       StampCaptureOverlay(0);
       copy = CopyWholeBuffer();
     }
-    if (m_live.open) SwitchToVideoFrames();
+    LeaveFullFrames();
     if (extended && m_live.open) SetGain(&gainFound);
     m_live.geometryChanged = 1;
   }

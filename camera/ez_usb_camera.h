@@ -113,9 +113,12 @@ struct CameraLiveState {
   std::atomic<int> overlayPosition{0};
   std::shared_ptr<const OverlayBitmap> overlays[2] TESK_GUARDED_BY(frameLock);  // full, half
   uint8_t crossColour[4] TESK_GUARDED_BY(frameLock) = {0, 0, 0, 0};
-  // The owner's thread only (the preview never changes the format), and changed only
-  // under the frame lock once preview may run.
+  // Changed only under the frame lock once preview may run: by the owner, or by the
+  // preview thread switching a capture's stream back to video frames.
   FrameFormat frameFormat{};
+  // A capture left the stream at full frames for the preview thread to switch back before
+  // its next frame (live video runs), or for the owner's next call that needs video frames.
+  bool videoSwitchPending TESK_GUARDED_BY(frameLock) = false;
   std::atomic<int> videoFormatMode{0};
 };
 
@@ -167,7 +170,8 @@ class CEzUsbCamera {
   int SetContrast(float* value);
   int GetGain(float* value, float* min = nullptr, float* max = nullptr) const;
   int SetGain(float* value);
-  int GetExposure(float* value, float* min = nullptr, float* max = nullptr);
+  int GetExposure(float* value, float* min = nullptr, float* max = nullptr)
+      TESK_EXCLUDES(m_live.frameLock);
   int SetExposure(float* value) TESK_EXCLUDES(m_live.frameLock);
   int GetGamma(float* value, float* min = nullptr, float* max = nullptr) const;
   int SetGamma(float* value);
@@ -274,6 +278,14 @@ class CEzUsbCamera {
   // is noted first and given back afterwards where the switches did not keep it.
   void NoteVideoExposure() TESK_REQUIRES(m_live.frameLock);
   void RestoreVideoExposure() TESK_REQUIRES(m_live.frameLock);
+  // The end of a capture's full frames. With live video the preview thread switches back
+  // before its next frame, while the capture's caller goes on with the picture: the
+  // restart of the video stream (a stop that waits for the full frame being read, the
+  // sensor's restart) is no part of the capture. Without it the switch is made at once.
+  void LeaveFullFrames() TESK_REQUIRES(m_live.frameLock);
+  // Makes a switch back left for the preview; every call that needs video frames (or
+  // switches to full frames itself) starts with it.
+  void FinishVideoSwitch() TESK_REQUIRES(m_live.frameLock);
   virtual CAM_RESULT DriverGetExposure(float* value, float* min, float* max);
   virtual CAM_RESULT DriverSetExposure(const float* value);
   virtual bool HasGreenGain() const { return true; }
@@ -314,6 +326,9 @@ class CEzUsbCamera {
   // the caller's next locked call; a millisecond away lets it take the lock and show a
   // frame between the steps of a dialog or a preset.
   static void SleepAfterLock();
+  // GetExposure for a caller that holds the frame lock already.
+  int GetExposureHeld(float* value, float* min = nullptr, float* max = nullptr)
+      TESK_REQUIRES(m_live.frameLock);
   // SetExposure for a caller that holds the frame lock already.
   int SetExposureHeld(float* value) TESK_REQUIRES(m_live.frameLock);
   // The presets' steps before and after the exposure, and the exposure it asks for
@@ -329,7 +344,7 @@ class CEzUsbCamera {
   RECT SourceRectFor(const RECT& displayRegion) const;
   // Reprograms the video format under the frame lock and re-reads the video size.
   void ChangeVideoFormat(const std::function<void()>& program) TESK_EXCLUDES(m_live.frameLock);
-  void StopThread() TESK_REQUIRES(m_previewControl);
+  void StopThread() TESK_REQUIRES(m_previewControl) TESK_EXCLUDES(m_live.frameLock);
   // The preview thread's body; view is borrowed as StartPreview states.
   void PreviewLoop(ICameraView* view) TESK_EXCLUDES(m_live.frameLock);
   void ContinuousAutoExposureStep(ICameraView* view, const BITMAPINFOHEADER& header,
