@@ -26,14 +26,8 @@ void CMtCamera::SelectVideoFormatAtOpen() {
   SetSkipAndBin(2);
 }
 
-void CMtCamera::SwitchToFullFrames() {
-  NoteVideoExposure();
-  SetSkipAndBin(1);
-}
-void CMtCamera::SwitchToVideoFrames() {
-  SetSkipAndBin(2);
-  RestoreVideoExposure();
-}
+void CMtCamera::SwitchToFullFrames() { SetSkipAndBin(1); }
+void CMtCamera::SwitchToVideoFrames() { SetSkipAndBin(2); }
 
 void CMtCamera::SetDefaultsAtOpen() {
   m_blueGain.value = 2.25f;
@@ -67,14 +61,8 @@ void COvCamera::SelectVideoFormatAtOpen() {
   SetDecimation(2);
 }
 
-void COvCamera::SwitchToFullFrames() {
-  NoteVideoExposure();
-  SetDecimation(1);
-}
-void COvCamera::SwitchToVideoFrames() {
-  SetDecimation(2);
-  RestoreVideoExposure();
-}
+void COvCamera::SwitchToFullFrames() { SetDecimation(1); }
+void COvCamera::SwitchToVideoFrames() { SetDecimation(2); }
 
 void COvCamera::SetFrameFormat(int mode) {
   if (mode < 1 || mode > 2) return;

@@ -19,7 +19,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::Acquire(int binning, int frames) {
   {
     MutexLock lock(m_live.frameLock);
     FinishVideoSwitch();
-    if (m_live.open) SwitchToFullFrames();
+    if (m_live.open) EnterFullFrames();
     if (AverageFrames(FullReader(), frames, "Acquire First Frame", "Acquire Frame More")) {
       StampCaptureOverlay(0);
       copy = CopyWholeBuffer();
@@ -116,7 +116,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureReques
     if (extended)
       Config(m_driver.GetGlobalGain, &gainFound, static_cast<float*>(nullptr),
              static_cast<float*>(nullptr));
-    if (m_live.open) SwitchToFullFrames();
+    if (m_live.open) EnterFullFrames();
     bool settled = true;
     if (extended) {
       float v = 0.0f, min = 0.0f, max = 0.0f;

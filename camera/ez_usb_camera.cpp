@@ -360,11 +360,15 @@ void CEzUsbCamera::SetFrameFormat(int) {}
 int CEzUsbCamera::SetFrameMode(int*) { return 0; }
 int CEzUsbCamera::GetFrameMode(int*) { return 0; }
 
-void CEzUsbCamera::NoteVideoExposure() {
+void CEzUsbCamera::EnterFullFrames() {
+  if (!SwitchesForFullFrames()) return;
   m_videoExposureNoted = DriverGetExposure(&m_videoExposure, nullptr, nullptr) == CAM_OK;
+  SwitchToFullFrames();
 }
 
-void CEzUsbCamera::RestoreVideoExposure() {
+void CEzUsbCamera::ReturnToVideoFrames() {
+  if (!SwitchesForFullFrames()) return;
+  SwitchToVideoFrames();
   if (!m_videoExposureNoted) return;
   m_videoExposureNoted = false;
   // A format switch carries the exposure over in milliseconds, in whole rows of the new
@@ -376,15 +380,15 @@ void CEzUsbCamera::RestoreVideoExposure() {
 }
 
 void CEzUsbCamera::LeaveFullFrames() {
-  if (!m_live.open) return;
+  if (!m_live.open || !SwitchesForFullFrames()) return;
   if (m_live.running) m_live.videoSwitchPending = true;
-  else SwitchToVideoFrames();
+  else ReturnToVideoFrames();
 }
 
 void CEzUsbCamera::FinishVideoSwitch() {
   if (!m_live.videoSwitchPending) return;
   m_live.videoSwitchPending = false;
-  if (m_live.open) SwitchToVideoFrames();
+  if (m_live.open) ReturnToVideoFrames();
 }
 
 // Welk and Tarn: the exposure range at full frames.
@@ -394,9 +398,9 @@ int CEzUsbCamera::GetStillExposure(float* min, float* value, float* max) {
   {
     MutexLock lock(m_live.frameLock);
     FinishVideoSwitch();
-    SwitchToFullFrames();
+    EnterFullFrames();
     DriverGetExposure(&v, &mn, &mx);
-    SwitchToVideoFrames();
+    ReturnToVideoFrames();
   }
   SleepAfterLock();
   if (min) *min = mn;

@@ -271,13 +271,15 @@ class CEzUsbCamera {
   virtual DarvGetBitmapFn* FullReader() const { return m_driver.GetBitmap; }      // Acquire
 
   virtual int64_t FrameBytesFor(int width, int height) const { return 12 * int64_t(width) * height; }
-  // A capture changes the format between two preview frames.
+  // A capture changes the format between two preview frames (families whose full frames
+  // are a stream format of their own).
   virtual void SwitchToFullFrames() TESK_REQUIRES(m_live.frameLock) {}
   virtual void SwitchToVideoFrames() TESK_REQUIRES(m_live.frameLock) {}
-  // Around a switch to full frames and back: the exposure the sensor runs live video with
+  virtual bool SwitchesForFullFrames() const { return false; }
+  // The switches as the captures make them: the exposure the sensor runs live video with
   // is noted first and given back afterwards where the switches did not keep it.
-  void NoteVideoExposure() TESK_REQUIRES(m_live.frameLock);
-  void RestoreVideoExposure() TESK_REQUIRES(m_live.frameLock);
+  void EnterFullFrames() TESK_REQUIRES(m_live.frameLock);
+  void ReturnToVideoFrames() TESK_REQUIRES(m_live.frameLock);
   // The end of a capture's full frames. With live video the preview thread switches back
   // before its next frame, while the capture's caller goes on with the picture: the
   // restart of the video stream (a stop that waits for the full frame being read, the
@@ -370,7 +372,7 @@ class CEzUsbCamera {
   const std::unique_ptr<CDisplayRenderer> m_renderer TESK_PT_GUARDED_BY(m_live.frameLock);
   // The 16-bit sums of the captures.
   std::vector<uint16_t> m_accumulation TESK_GUARDED_BY(m_live.frameLock);
-  // The live video's exposure while a capture runs at full frames (NoteVideoExposure).
+  // The live video's exposure while a capture runs at full frames (EnterFullFrames).
   bool m_videoExposureNoted TESK_GUARDED_BY(m_live.frameLock) = false;
   float m_videoExposure TESK_GUARDED_BY(m_live.frameLock) = 0.0f;
   // Written with the display rectangle, which they follow.
