@@ -109,8 +109,8 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureReques
     // Without an extended exposure the capture takes the frame at the exposure and gain the
     // sensor runs with and sets neither: the preview's automatic exposure moves the
     // exposure without the cached value, and setting a value again costs frames. With one,
-    // the sensor gets back what it had.
-    // The switch back to video frames gives the sensor back its exposure.
+    // the sensor gets back the gain it had here and its exposure with the switch back to
+    // video frames.
     float gainFound = m_gain.value;
     const bool extended = request.enable != 0;
     if (extended)
