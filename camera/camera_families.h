@@ -20,6 +20,7 @@ class CMtCamera : public CEzUsbCamera {
   void SelectVideoFormatAtOpen() override;
   void SwitchToFullFrames() override TESK_REQUIRES(m_live.frameLock);
   void SwitchToVideoFrames() override TESK_REQUIRES(m_live.frameLock);
+  bool SwitchesForFullFrames() const override { return true; }
   bool DrawsOverlay() const override { return true; }
   void SetDefaultsAtOpen() override;
   void SetSkipAndBin(uint8_t factor);
@@ -37,6 +38,7 @@ class COvCamera : public CEzUsbCamera {
   void SelectVideoFormatAtOpen() override;
   void SwitchToFullFrames() override TESK_REQUIRES(m_live.frameLock);
   void SwitchToVideoFrames() override TESK_REQUIRES(m_live.frameLock);
+  bool SwitchesForFullFrames() const override { return true; }
   bool HasGreenGain() const override { return false; }
   void SetDecimation(int value);
 };

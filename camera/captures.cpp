@@ -18,12 +18,13 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::Acquire(int binning, int frames) {
   std::unique_ptr<CCameraFrame> copy;
   {
     MutexLock lock(m_live.frameLock);
-    if (m_live.open) SwitchToFullFrames();
+    FinishVideoSwitch();
+    if (m_live.open) EnterFullFrames();
     if (AverageFrames(FullReader(), frames, "Acquire First Frame", "Acquire Frame More")) {
       StampCaptureOverlay(0);
       copy = CopyWholeBuffer();
     }
-    if (m_live.open) SwitchToVideoFrames();
+    LeaveFullFrames();
     m_live.geometryChanged = 1;
   }
   SleepAfterLock();
@@ -35,6 +36,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::SnapshotAveraged() {
   std::unique_ptr<CCameraFrame> copy;
   {
     MutexLock lock(m_live.frameLock);
+    FinishVideoSwitch();
     if (AverageFrames(SnapshotReader(), m_averaging, "Snapshot Frame Get",
                       "Acquire Lock View Frame Get More")) {
       StampCaptureOverlay(1);
@@ -60,6 +62,7 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::SnapshotView(int* factor) {
   std::unique_ptr<CCameraFrame> copy;
   {
     MutexLock lock(m_live.frameLock);
+    FinishVideoSwitch();
     if (ReadFrame(SnapshotReader()) != CAM_OK) {
       ReportCameraError("Snapshot Frame Get");
     } else {
@@ -102,16 +105,23 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureReques
   std::unique_ptr<CCameraFrame> copy;
   {
     MutexLock lock(m_live.frameLock);
-    const float g0 = m_gain.value;
-    const float e0 = m_exposure.value;
-    if (m_live.open) SwitchToFullFrames();
-    float v = 0.0f, min = 0.0f, max = 0.0f;
-    DriverGetExposure(&v, &min, &max);
-    // Without an extended exposure the capture takes the exposure the sensor runs with: the
-    // preview's automatic exposure moves it without the cached value, and setting that
-    // value again would change the picture and cost the capture frames.
-    float g = g0, e = v > 0.0f ? v : e0;
-    if (request.enable) {
+    FinishVideoSwitch();
+    // Without an extended exposure the capture takes the frame at the exposure and gain the
+    // sensor runs with and sets neither: the preview's automatic exposure moves the
+    // exposure without the cached value, and setting a value again costs frames. With one,
+    // the sensor gets back the gain it had here and its exposure with the switch back to
+    // video frames.
+    float gainFound = m_gain.value;
+    const bool extended = request.enable != 0;
+    if (extended)
+      Config(m_driver.GetGlobalGain, &gainFound, static_cast<float*>(nullptr),
+             static_cast<float*>(nullptr));
+    if (m_live.open) EnterFullFrames();
+    bool settled = true;
+    if (extended) {
+      float v = 0.0f, min = 0.0f, max = 0.0f;
+      DriverGetExposure(&v, &min, &max);  // the limits at full frames
+      float g = gainFound, e = 0.0f;
       if (request.resetGain) {
         g = 1.0f;
         e = std::max(request.exposure, min);
@@ -121,35 +131,31 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureReques
           e = max;
         }
       } else {
-        e = std::clamp(request.exposure, min, max);
+        e = std::clamp(request.exposure, min, std::max(min, max));
       }
+      SetGain(&g);
+      DriverSetExposure(&e);
+      // Settings changed now reach the sensor at its next frame: the frame already waiting
+      // and the one being read out were exposed, at least in part, with the old ones and
+      // are passed over.
+      float now = v;
+      DriverGetExposure(&now, nullptr, nullptr);
+      if (g != gainFound || now != v)
+        for (int k = 0; k < kFramesBeforeNewSettings && settled && m_live.open; ++k)
+          if (ReadFrame(FullReader()) != CAM_OK) {
+            ReportCameraError("CapMax First Frame");
+            settled = false;
+          }
     }
-    SetGain(&g);
-    DriverSetExposure(&e);
     // The full-frame stream started with the current settings: its first frame is the
-    // capture's, with no wait. Settings changed now reach the sensor at its next frame;
-    // the frame already waiting and the one being read out were exposed, at least in part,
-    // with the old ones and are passed over. A capture waits for frames, never a fixed time.
-    // The exposure is the driver's before and after: the preview's automatic exposure may
-    // have moved it away from the one the panels show.
-    float now = v;
-    DriverGetExposure(&now, &min, &max);
-    bool settled = true;
-    if (g != g0 || now != v)
-      for (int k = 0; k < kFramesBeforeNewSettings && settled && m_live.open; ++k)
-        if (ReadFrame(FullReader()) != CAM_OK) {
-          ReportCameraError("CapMax First Frame");
-          settled = false;
-        }
+    // capture's.
     if (settled &&
         AverageFrames(FullReader(), m_averaging, "CapMax First Frame", "CapMax Frame More")) {
       StampCaptureOverlay(0);
       copy = CopyWholeBuffer();
     }
-    if (m_live.open) SwitchToVideoFrames();
-    float restoreGain = g0, restoreExposure = e0;
-    SetGain(&restoreGain);
-    SetExposureHeld(&restoreExposure);
+    LeaveFullFrames();
+    if (extended && m_live.open) SetGain(&gainFound);
     m_live.geometryChanged = 1;
   }
   SleepAfterLock();

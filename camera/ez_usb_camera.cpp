@@ -290,6 +290,17 @@ int CEzUsbCamera::SetKelvin(float* value) {
 int CEzUsbCamera::GetExposure(float* value, float* min, float* max) {
   if (!m_live.open) return 0;
   if (RereadsExposure()) {
+    MutexLock lock(m_live.frameLock);
+    return GetExposureHeld(value, min, max);
+  }
+  return GetRange(m_exposure, value, min, max);
+}
+
+int CEzUsbCamera::GetExposureHeld(float* value, float* min, float* max) {
+  if (!m_live.open) return 0;
+  if (RereadsExposure()) {
+    // Live video's exposure, not the full frames' a capture left for the preview to end.
+    FinishVideoSwitch();
     // A one-shot auto exposure in the driver may have moved it.
     float v = 0.0f, mn = 0.0f, mx = 0.0f;
     if (DriverGetExposure(&v, &mn, &mx) == CAM_OK) {
@@ -312,6 +323,7 @@ int CEzUsbCamera::SetExposure(float* value) {
 
 int CEzUsbCamera::SetExposureHeld(float* value) {
   if (!m_live.open || m_exposure.Empty() || !value) return 0;
+  FinishVideoSwitch();
   *value = QuantiseExposure(*value, m_mainsFrequency, m_exposure.max);
   m_exposure.value = std::clamp(*value, m_exposure.min, m_exposure.max);
   DriverSetExposure(&m_exposure.value);
@@ -356,15 +368,47 @@ void CEzUsbCamera::SetFrameFormat(int) {}
 int CEzUsbCamera::SetFrameMode(int*) { return 0; }
 int CEzUsbCamera::GetFrameMode(int*) { return 0; }
 
+void CEzUsbCamera::EnterFullFrames() {
+  if (!SwitchesForFullFrames()) return;
+  m_videoExposureNoted = DriverGetExposure(&m_videoExposure, nullptr, nullptr) == CAM_OK;
+  SwitchToFullFrames();
+}
+
+void CEzUsbCamera::ReturnToVideoFrames() {
+  if (!SwitchesForFullFrames()) return;
+  SwitchToVideoFrames();
+  if (!m_videoExposureNoted) return;
+  m_videoExposureNoted = false;
+  // A format switch carries the exposure over in milliseconds, in whole rows of the new
+  // row time: there and back may end a row short. A capture that set an exposure of its
+  // own gives the sensor back its live one here too.
+  float now = 0.0f;
+  if (DriverGetExposure(&now, nullptr, nullptr) == CAM_OK && now == m_videoExposure) return;
+  DriverSetExposure(&m_videoExposure);
+}
+
+void CEzUsbCamera::LeaveFullFrames() {
+  if (!m_live.open || !SwitchesForFullFrames()) return;
+  if (m_live.running) m_live.videoSwitchPending = true;
+  else ReturnToVideoFrames();
+}
+
+void CEzUsbCamera::FinishVideoSwitch() {
+  if (!m_live.videoSwitchPending) return;
+  m_live.videoSwitchPending = false;
+  if (m_live.open) ReturnToVideoFrames();
+}
+
 // Welk and Tarn: the exposure range at full frames.
 int CEzUsbCamera::GetStillExposure(float* min, float* value, float* max) {
   if (!m_live.open) return 0;
   float v = 0.0f, mn = 0.0f, mx = 0.0f;
   {
     MutexLock lock(m_live.frameLock);
-    SwitchToFullFrames();
+    FinishVideoSwitch();
+    EnterFullFrames();
     DriverGetExposure(&v, &mn, &mx);
-    SwitchToVideoFrames();
+    ReturnToVideoFrames();
   }
   SleepAfterLock();
   if (min) *min = mn;
@@ -377,6 +421,7 @@ void CEzUsbCamera::ChangeVideoFormat(const std::function<void()>& program) {
   if (!m_live.open) return;
   {
     MutexLock lock(m_live.frameLock);
+    FinishVideoSwitch();
     program();
     BITMAPINFOHEADER header{};
     if (ReadHeader(VideoReader(), &header) == CAM_OK) {
@@ -463,7 +508,7 @@ int CEzUsbCamera::GetFrameStatistics(CHistogramImage* histogram, float* fps, flo
                          CHistogramImage::CountOrder::RedFirst);
     }
     if (fps) GetFrameRate(fps);
-    if (exposure) GetExposure(exposure);
+    if (exposure) GetExposureHeld(exposure);
     if (gain) GetGain(gain);
     if (videoWidth) *videoWidth = m_videoWidth;
     if (videoHeight) *videoHeight = m_videoHeight;
@@ -479,6 +524,7 @@ int CEzUsbCamera::GetFrameStatistics(CHistogramImage* histogram, float* fps, flo
 void CEzUsbCamera::CreateFlatField(int create) {
   {
     MutexLock lock(m_live.frameLock);
+    FinishVideoSwitch();
     if (create) {
       int size = 0;
       Config(m_driver.FFC_Memory, &size);
@@ -519,6 +565,7 @@ int CEzUsbCamera::ApplyPreset(const CCameraPreset& preset) {
 void CEzUsbCamera::ApplyPresetLocked(const CCameraPreset& preset) {
   {
     MutexLock lock(m_live.frameLock);
+    FinishVideoSwitch();
     if (preset.modelText == m_modelText || preset.modelText == CCameraPreset::kAnyCamera) {
       ApplyPresetModes(preset);
       float e = 0.0f;
@@ -754,6 +801,7 @@ void CEzUsbCamera::WhiteBalance(const RECT& region) {
   if (r.Width() < m_minRegionWidth || r.Height() < m_minRegionHeight) return;
   {
     MutexLock lock(m_live.frameLock);
+    FinishVideoSwitch();
     const DARV_RECT region = darv::ToPublic(r);
     Config(m_driver.WhiteBalance, &region);
     auto reread = [this](DarvGetFloatFn* getter, ParamRange& range) {
@@ -773,6 +821,7 @@ void CEzUsbCamera::AutoExposure(const RECT& region) {
   const RECT r = MapRegion(region);
   {
     MutexLock lock(m_live.frameLock);
+    FinishVideoSwitch();
     const DARV_RECT driverRegion = darv::ToPublic(r);
     Config(m_driver.AutoExposure, m_autoExposureOffset + 70, &driverRegion);
     float v = 0.0f;

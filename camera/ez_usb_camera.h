@@ -118,9 +118,12 @@ struct CameraLiveState {
   std::atomic<int> overlayPosition{0};
   std::shared_ptr<const OverlayBitmap> overlays[2] TESK_GUARDED_BY(frameLock);  // full, half
   uint8_t crossColour[4] TESK_GUARDED_BY(frameLock) = {0, 0, 0, 0};
-  // The owner's thread only (the preview never changes the format), and changed only
-  // under the frame lock once preview may run.
+  // Changed only under the frame lock once preview may run: by the owner, or by the
+  // preview thread switching a capture's stream back to video frames.
   FrameFormat frameFormat{};
+  // A capture left the stream at full frames for the preview thread to switch back before
+  // its next frame (live video runs), or for the owner's next call that needs video frames.
+  bool videoSwitchPending TESK_GUARDED_BY(frameLock) = false;
   std::atomic<int> videoFormatMode{0};
 };
 
@@ -172,7 +175,8 @@ class CEzUsbCamera {
   int SetContrast(float* value);
   int GetGain(float* value, float* min = nullptr, float* max = nullptr) const;
   int SetGain(float* value);
-  int GetExposure(float* value, float* min = nullptr, float* max = nullptr);
+  int GetExposure(float* value, float* min = nullptr, float* max = nullptr)
+      TESK_EXCLUDES(m_live.frameLock);
   int SetExposure(float* value) TESK_EXCLUDES(m_live.frameLock);
   int GetGamma(float* value, float* min = nullptr, float* max = nullptr) const;
   int SetGamma(float* value);
@@ -272,9 +276,23 @@ class CEzUsbCamera {
   virtual DarvGetBitmapFn* FullReader() const { return m_driver.GetBitmap; }      // Acquire
 
   virtual int64_t FrameBytesFor(int width, int height) const { return 12 * int64_t(width) * height; }
-  // A capture changes the format between two preview frames.
+  // A capture changes the format between two preview frames (families whose full frames
+  // are a stream format of their own).
   virtual void SwitchToFullFrames() TESK_REQUIRES(m_live.frameLock) {}
   virtual void SwitchToVideoFrames() TESK_REQUIRES(m_live.frameLock) {}
+  virtual bool SwitchesForFullFrames() const { return false; }
+  // The switches as the captures make them: the exposure the sensor runs live video with
+  // is noted first and given back afterwards where the switches did not keep it.
+  void EnterFullFrames() TESK_REQUIRES(m_live.frameLock);
+  void ReturnToVideoFrames() TESK_REQUIRES(m_live.frameLock);
+  // The end of a capture's full frames. With live video the preview thread switches back
+  // before its next frame, while the capture's caller goes on with the picture: the
+  // restart of the video stream (a stop that waits for the full frame being read, the
+  // sensor's restart) is no part of the capture. Without it the switch is made at once.
+  void LeaveFullFrames() TESK_REQUIRES(m_live.frameLock);
+  // Makes a switch back left for the preview; every call that needs video frames (or
+  // switches to full frames itself) starts with it.
+  void FinishVideoSwitch() TESK_REQUIRES(m_live.frameLock);
   virtual CAM_RESULT DriverGetExposure(float* value, float* min, float* max);
   virtual CAM_RESULT DriverSetExposure(const float* value);
   virtual bool HasGreenGain() const { return true; }
@@ -317,6 +335,9 @@ class CEzUsbCamera {
   // the caller's next locked call; a millisecond away lets it take the lock and show a
   // frame between the steps of a dialog or a preset.
   static void SleepAfterLock();
+  // GetExposure for a caller that holds the frame lock already.
+  int GetExposureHeld(float* value, float* min = nullptr, float* max = nullptr)
+      TESK_REQUIRES(m_live.frameLock);
   // SetExposure for a caller that holds the frame lock already.
   int SetExposureHeld(float* value) TESK_REQUIRES(m_live.frameLock);
   // The presets' steps before and after the exposure, and the exposure it asks for
@@ -332,7 +353,7 @@ class CEzUsbCamera {
   RECT SourceRectFor(const RECT& displayRegion) const;
   // Reprograms the video format under the frame lock and re-reads the video size.
   void ChangeVideoFormat(const std::function<void()>& program) TESK_EXCLUDES(m_live.frameLock);
-  void StopThread() TESK_REQUIRES(m_previewControl);
+  void StopThread() TESK_REQUIRES(m_previewControl) TESK_EXCLUDES(m_live.frameLock);
   // The preview thread's body; view is borrowed as StartPreview states.
   void PreviewLoop(ICameraView* view) TESK_EXCLUDES(m_live.frameLock);
   void ContinuousAutoExposureStep(ICameraView* view, const BITMAPINFOHEADER& header,
@@ -358,6 +379,9 @@ class CEzUsbCamera {
   const std::unique_ptr<CDisplayRenderer> m_renderer TESK_PT_GUARDED_BY(m_live.frameLock);
   // The 16-bit sums of the captures.
   std::vector<uint16_t> m_accumulation TESK_GUARDED_BY(m_live.frameLock);
+  // The live video's exposure while a capture runs at full frames (EnterFullFrames).
+  bool m_videoExposureNoted TESK_GUARDED_BY(m_live.frameLock) = false;
+  float m_videoExposure TESK_GUARDED_BY(m_live.frameLock) = 0.0f;
   // Written with the display rectangle, which they follow.
   int m_regionX TESK_GUARDED_BY(m_live.frameLock) = 0;
   int m_regionY TESK_GUARDED_BY(m_live.frameLock) = 0;

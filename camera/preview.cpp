@@ -50,12 +50,16 @@ void CEzUsbCamera::StopThread() {
   m_live.running = 0;
   if (m_previewThread.joinable() && m_previewThread.get_id() != std::this_thread::get_id())
     m_previewThread.join();
+  // A capture's switch back that the thread did not get to.
+  MutexLock lock(m_live.frameLock);
+  FinishVideoSwitch();
 }
 
 void CEzUsbCamera::PreviewLoop(ICameraView* view) {
   while (m_live.open && m_live.running) {
     {
       MutexLock lock(m_live.frameLock);
+      FinishVideoSwitch();
       CCameraFrame* frame = m_live.frameBuffer.get();
       if (m_live.open && m_live.geometryChanged && frame) {
         BITMAPINFOHEADER header{};

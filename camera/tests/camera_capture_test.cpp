@@ -43,8 +43,14 @@ TEST_F(Captures, AcquireAveragesFullFramesBetweenTheFormatSwitches) {
     const char* read;
   };
   const Case cases[] = {
-      {Family::Welk, {"SetFrameFormat(0,0,128,96,1,1,1,1)", "SetFrameFormat(0,0,128,96,2,2,2,2)"}, "GetBitmap(bits)"},
-      {Family::Tarn, {"SetDecimation(1)", "SetDecimation(2)"}, "GetBitmap(bits)"},
+      // The live exposure is looked at before and after: the switches kept it.
+      {Family::Welk,
+       {"GetExposureTime()", "SetFrameFormat(0,0,128,96,1,1,1,1)",
+        "SetFrameFormat(0,0,128,96,2,2,2,2)", "GetExposureTime()"},
+       "GetBitmap(bits)"},
+      {Family::Tarn,
+       {"GetExposureTime()", "SetDecimation(1)", "SetDecimation(2)", "GetExposureTime()"},
+       "GetBitmap(bits)"},
       {Family::Quor, {}, "GetStillBitmap(bits)"},
   };
   for (const auto& c : cases) {
@@ -100,8 +106,11 @@ TEST_F(Captures, TarnAndWelkStillExposureIsReadInFullFrames) {
     Calls calls;
   } cases[] = {
       {Family::Welk,
-       {"SetFrameFormat(0,0,128,96,1,1,1,1)", "GetExposureTime()", "SetFrameFormat(0,0,128,96,2,2,2,2)"}},
-      {Family::Tarn, {"SetDecimation(1)", "GetExposureTime()", "SetDecimation(2)"}},
+       {"GetExposureTime()", "SetFrameFormat(0,0,128,96,1,1,1,1)", "GetExposureTime()",
+        "SetFrameFormat(0,0,128,96,2,2,2,2)", "GetExposureTime()"}},
+      {Family::Tarn,
+       {"GetExposureTime()", "SetDecimation(1)", "GetExposureTime()", "SetDecimation(2)",
+        "GetExposureTime()"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.family));
@@ -219,72 +228,75 @@ TEST_F(Captures, QuorSnapshotAveragedTakesStillsAtTheVideoExposure) {
 
 TEST_F(Captures, FullFieldMakesUpExposureWithGainAndRestoresBoth) {
   struct Case {
-    int enable, reset;
+    int reset;
     float request, gainMax;
-    int mains;
     float gain, exposure;  // during the capture
-    float restoredExposure;
+    float sensorExposure;  // where the preview's automatic exposure left the sensor
   };
   const Case cases[] = {
-      {1, 1, 3000.0f, 8.0f, 0, 3.0f, 1000.0f, 15.0f},
-      {1, 1, 3000.0f, 2.5f, 0, 2.5f, 1000.0f, 15.0f},  // darker than asked
-      {1, 1, 0.05f, 8.0f, 0, 1.0f, 0.1f, 15.0f},
-      {1, 0, 3000.0f, 8.0f, 0, 1.0f, 1000.0f, 15.0f},  // clamped, gain kept
-      {1, 0, 250.0f, 8.0f, 0, 1.0f, 250.0f, 15.0f},
-      {0, 1, 3000.0f, 8.0f, 50, 1.0f, 15.0f, 20.0f},   // current values, unquantised; restored quantised
+      {1, 3000.0f, 8.0f, 3.0f, 1000.0f, 15.0f},
+      {1, 3000.0f, 2.5f, 2.5f, 1000.0f, 15.0f},  // darker than asked
+      {1, 0.05f, 8.0f, 1.0f, 0.1f, 15.0f},
+      {0, 3000.0f, 8.0f, 1.0f, 1000.0f, 15.0f},  // clamped, gain kept
+      {0, 250.0f, 8.0f, 1.0f, 250.0f, 15.0f},
+      {1, 3000.0f, 8.0f, 3.0f, 1000.0f, 22.5f},  // the sensor's, not the cached 15, comes back
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.enable << c.reset << " " << c.request << " gain max " << c.gainMax);
+    SCOPED_TRACE(::testing::Message() << c.reset << " " << c.request << " gain max " << c.gainMax);
     ResetFakes();
     Fake(Family::Welk).ranges[kGain] = {1.0f, 1.0f, c.gainMax};
     auto camera = Open(Family::Welk);
     ASSERT_TRUE(camera);
-    if (c.mains) {
-      camera->SetMainsFrequency(c.mains);
-      float e = 15.0f;
-      camera->SetExposure(&e);  // 20 at 50 Hz
-      float back = 15.0f;
-      Fake(Family::Welk).ranges[kExposure].value = 15.0f;
-      ASSERT_EQ(camera->GetExposure(&back), 1);  // the driver's 15 into the cache
-      Fake(Family::Welk).ClearCalls();
-    }
+    Fake(Family::Welk).ranges[kExposure].value = c.sensorExposure;
     ASSERT_EQ(camera->SetAveraging(2), 1);
     ASSERT_EQ(camera->SetBinning(2), 1);
     int factor = 0;
-    auto frame = camera->CaptureFullField(CaptureRequest{&factor, c.request, c.reset, c.enable});
+    auto frame = camera->CaptureFullField(CaptureRequest{&factor, c.request, c.reset, 1});
     ASSERT_TRUE(frame);
     EXPECT_EQ(factor, 2);
     EXPECT_EQ(frame->Width(), 64);  // 128 binned by 2
     char gain[64], exposure[64], restored[64];
     std::snprintf(gain, sizeof gain, "SetGlobalGain(%g)", c.gain);
     std::snprintf(exposure, sizeof exposure, "SetExposureTime(%g)", c.exposure);
-    std::snprintf(restored, sizeof restored, "SetExposureTime(%g)", c.restoredExposure);
+    std::snprintf(restored, sizeof restored, "SetExposureTime(%g)", c.sensorExposure);
     EXPECT_EQ(Configuration(Fake(Family::Welk)),
-              (Calls{"SetFrameFormat(0,0,128,96,1,1,1,1)", "GetExposureTime()", gain, exposure,
-                     "GetExposureTime()", "SetFrameFormat(0,0,128,96,2,2,2,2)", "SetGlobalGain(1)",
-                     restored}));
+              (Calls{"GetGlobalGain()", "GetExposureTime()", "SetFrameFormat(0,0,128,96,1,1,1,1)",
+                     "GetExposureTime()", gain, exposure, "GetExposureTime()",
+                     "SetFrameFormat(0,0,128,96,2,2,2,2)", "GetExposureTime()", restored,
+                     "SetGlobalGain(1)"}));
     // Two averaged; new settings first pass over the two frames exposed with the old ones.
-    EXPECT_EQ(Fake(Family::Welk).CountCalls("GetBitmap(bits)"), c.enable ? 4 : 2);
+    EXPECT_EQ(Fake(Family::Welk).CountCalls("GetBitmap(bits)"), 4);
+    EXPECT_EQ(Fake(Family::Welk).ranges[kExposure].value, c.sensorExposure);
     float g = 0;
     camera->GetGain(&g);
     EXPECT_FLOAT_EQ(g, 1.0f);
   }
 }
 
-TEST_F(Captures, FullFieldWithoutExtendedExposureKeepsTheSensorsExposureAndTakesTheFirstFrame) {
-  auto camera = Open(Family::Welk);
-  ASSERT_TRUE(camera);
-  float cached = 0;
-  ASSERT_EQ(camera->GetExposure(&cached), 1);
-  // The preview's automatic exposure moved the sensor's exposure; the cache lags.
-  Fake(Family::Welk).ranges[kExposure].value = cached + 7.0f;
-  Fake(Family::Welk).ClearCalls();
-  int factor = 0;
-  ASSERT_TRUE(camera->CaptureFullField(CaptureRequest{&factor, 500.0f, 0, 0}));
-  ASSERT_FALSE(Fake(Family::Welk).ValuesSet(kExposure).empty());
-  EXPECT_EQ(Fake(Family::Welk).ValuesSet(kExposure).front(), cached + 7.0f);
-  // Nothing changed for the capture: the first full frame is its frame.
-  EXPECT_EQ(Fake(Family::Welk).CountCalls("GetBitmap(bits)"), 1);
+TEST_F(Captures, FullFieldWithoutExtendedExposureLeavesTheSensorAloneAndTakesTheFirstFrame) {
+  for (Family family : {Family::Welk, Family::Tarn}) {
+    SCOPED_TRACE(static_cast<int>(family));
+    ResetFakes();
+    auto camera = Open(family);
+    ASSERT_TRUE(camera);
+    float cached = 0;
+    ASSERT_EQ(camera->GetExposure(&cached), 1);
+    // The preview's automatic exposure moved the sensor's exposure; the cache lags.
+    Fake(family).ranges[kExposure].value = cached + 7.0f;
+    Fake(family).ClearCalls();
+    int factor = 0;
+    ASSERT_TRUE(camera->CaptureFullField(CaptureRequest{&factor, 500.0f, 1, 0}));
+    // The switches to full frames and back, and the exposure looked at before and after:
+    // no exposure or gain is set.
+    const Calls switches = family == Family::Welk ? Calls{"SetFrameFormat(0,0,128,96,1,1,1,1)",
+                                                          "SetFrameFormat(0,0,128,96,2,2,2,2)"}
+                                                  : Calls{"SetDecimation(1)", "SetDecimation(2)"};
+    EXPECT_EQ(Configuration(Fake(family)),
+              (Calls{"GetExposureTime()", switches[0], switches[1], "GetExposureTime()"}));
+    EXPECT_EQ(Fake(family).ranges[kExposure].value, cached + 7.0f);
+    // Nothing changed for the capture: the first full frame is its frame.
+    EXPECT_EQ(Fake(family).CountCalls("GetBitmap(bits)"), 1);
+  }
 }
 
 TEST_F(Captures, QuorFullFieldSetsTheStillExposure) {
@@ -325,7 +337,8 @@ TEST_F(Captures, ADriverFailureMidAverageReturnsNullAndReportsOnce) {
     EXPECT_FALSE(camera->Acquire(1, 4));
     EXPECT_EQ(camera->IsOpen(), 0);
     // The switch back to video frames is left out once the camera is gone.
-    EXPECT_EQ(Configuration(Fake(Family::Welk)), Calls{"SetFrameFormat(0,0,128,96,1,1,1,1)"});
+    EXPECT_EQ(Configuration(Fake(Family::Welk)),
+              (Calls{"GetExposureTime()", "SetFrameFormat(0,0,128,96,1,1,1,1)"}));
     int factor = 0;
     EXPECT_FALSE(camera->SnapshotView(&factor));
     EXPECT_FALSE(camera->CaptureFullField(CaptureRequest{&factor, 10.0f, 1, 1}));

@@ -365,6 +365,50 @@ TEST_F(CaptureCommand, QuorAlwaysCapturesFullField) {
   EXPECT_EQ(group.ImageCount(), 1);
 }
 
+// Live video's automatic exposure moves the sensor's exposure without the camera's cached
+// value; a full-field capture, with or without an extended exposure of its own, hands the
+// preview and the next capture back the exposure and gain the sensor ran with.
+TEST_F(CaptureCommand, AFullFieldCaptureLeavesTheSensorsExposureAndGainAsItFoundThem) {
+  struct Case {
+    int family;
+    int extended;
+  };
+  for (const Case& c :
+       {Case{kFamilyWelk, 0}, Case{kFamilyWelk, 1}, Case{kFamilyTarn, 0}, Case{kFamilyTarn, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "family " << c.family << ", extended " << c.extended);
+    auto camera = Open(c.family);
+    ASSERT_TRUE(camera);
+    const DriverTable& driver = c.family == kFamilyWelk ? LinkedWelkDriver() : LinkedTarnDriver();
+    float cached = 0, min = 0, max = 0;
+    ASSERT_EQ(camera->GetExposure(&cached, &min, &max), 1);
+    // As the preview's automatic exposure does: straight to the driver.
+    const float moved =
+        cached < (min + max) / 2 ? cached + (max - cached) / 3 : cached - (cached - min) / 3;
+    ASSERT_EQ(driver.SetExposureTime(&moved), CAM_OK);
+    float found = 0, gainFound = 0;
+    ASSERT_EQ(driver.GetExposureTime(&found, nullptr, nullptr), CAM_OK);
+    ASSERT_EQ(driver.GetGlobalGain(&gainFound, nullptr, nullptr), CAM_OK);
+    ASSERT_NE(found, cached);
+    CaptureControl control = Control();
+    control.ResetForCamera(camera.get());
+    control.SetFullField(1);
+    control.EditOptions().extendedEnable = c.extended;
+    control.EditOptions().extendedExposure = 2 * max;  // beyond the video limit
+    RecordingHost host;
+    StoreFieldGroup group;
+    ASSERT_TRUE(control.Capture(host, &group, m_calibration, 0).captured);
+    float after = 0, gainAfter = 0;
+    ASSERT_EQ(driver.GetExposureTime(&after, nullptr, nullptr), CAM_OK);
+    ASSERT_EQ(driver.GetGlobalGain(&gainAfter, nullptr, nullptr), CAM_OK);
+    EXPECT_EQ(after, found);
+    EXPECT_EQ(gainAfter, gainFound);
+    // A second capture, as a time lapse's next tick, finds it there too.
+    ASSERT_TRUE(control.Capture(host, &group, m_calibration, 0).captured);
+    ASSERT_EQ(driver.GetExposureTime(&after, nullptr, nullptr), CAM_OK);
+    EXPECT_EQ(after, found);
+  }
+}
+
 TEST_F(CaptureCommand, WithoutACameraNothingHappens) {
   CaptureControl control = Control();
   control.ResetForCamera(nullptr);

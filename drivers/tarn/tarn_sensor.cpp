@@ -184,7 +184,6 @@ void AcquisitionLoop(TarnState& s) {
   };
   FrameRateMeter meter;
   meter.Start();
-  uint64_t frames = 0;
   while (s.streaming) {
     meter.Count();
     uint8_t* slot = s.ReadSlot();
@@ -196,8 +195,9 @@ void AcquisitionLoop(TarnState& s) {
     }
     s.core.Publish(slot, R, settings);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // The first two frames of a stream never signal.
-    if (++frames >= 3) s.core.frameEvent->Set();
+    // From the stream's first frame on: the sensor's first frame after a start is whole and
+    // exposed with the settings the start found, so a reader need not wait out two more.
+    s.core.frameEvent->Set();
     meter.Update(s.frameRate);
   }
 }
@@ -214,7 +214,11 @@ CAM_RESULT WriteExposure(TarnState& s, float ms) {
   const LineTiming timing = Timing(s.model, mode);
   const double perMs = LinesPerMs(s.model, mode);
   const double value = std::max(0.0f, ms);
-  const int lines = static_cast<int>(std::min(value * perMs, static_cast<double>(timing.maxLines)));
+  // A value read back from whole lines must give those lines again: the float that carries
+  // it may be a few millionths of a line short, so truncation allows for that much.
+  constexpr double kLineTolerance = 1e-3;
+  const int lines = static_cast<int>(
+      std::min(value * perMs + kLineTolerance, static_cast<double>(timing.maxLines)));
   if (!ReadRegisters8(t, h, 0x04, &low, 1)) return CAM_E_IO;
   const auto lowBits = static_cast<uint8_t>((low & ~7) | (lines & 7));
   if (s.model == kModel2A1TQ) {

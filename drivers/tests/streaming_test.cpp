@@ -218,6 +218,31 @@ TEST(DarvStreaming, TarnEncodingsFromTheEdgeCases) {
   EXPECT_NEAR(value, 1548 * 0.06400512, 0.01);
 }
 
+// An exposure read back and written again keeps its lines, at every line count of both
+// readouts: the camera gives live video back the exposure it found after a capture so.
+TEST(DarvStreaming, TarnExposureReadBackKeepsItsLines) {
+  PrivateRuntimeFolder runtime;
+  Rig rig(FamilyOf(Family::Tarn), "tarn:2a1tq");
+  ASSERT_EQ(Tarn_Initialize(1), CAM_OK);
+  auto lines = [&] {
+    return ((rig.bus->Register(0, 0x10) << 3) & 0x7FF) | (rig.bus->Register(0, 0x04) & 7);
+  };
+  for (int d : {1, 2}) {
+    ASSERT_EQ(Tarn_SetDecimation(&d), CAM_OK);
+    const uint32_t most = d == 1 ? 1548 : 778;
+    for (uint32_t n = 1; n <= most; ++n) {
+      // n lines, written as the registers hold them.
+      const float near = static_cast<float>(n) * (d == 1 ? 0.0966744f : 0.06400512f) * 1.0001f;
+      ASSERT_EQ(Tarn_SetExposureTime(&near), CAM_OK);
+      ASSERT_EQ(lines(), n);
+      float value = 0;
+      ASSERT_EQ(Tarn_GetExposureTime(&value, nullptr, nullptr), CAM_OK);
+      ASSERT_EQ(Tarn_SetExposureTime(&value), CAM_OK);
+      ASSERT_EQ(lines(), n) << "decimation " << d << ", written back as " << value << " ms";
+    }
+  }
+}
+
 TEST(DarvStreaming, WelkEncodingsAndWindowRules) {
   PrivateRuntimeFolder runtime;
   Rig rig(FamilyOf(Family::Welk), "welk:2b3tq");
@@ -334,14 +359,19 @@ TEST(DarvStreaming, StalledCameraStillClosesAndReportsTheEndOfStreaming) {
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
 }
 
-TEST(DarvStreaming, TarnFirstBitmapWaitsForTheThirdFrame) {
+// The sensor's first frame after a start is whole and exposed with the settings the start
+// found: a capture's switch to full frames gets it, not the third. Frames 0.6 s apart, so
+// that only a reader that wakes a whole frame late could take a later one.
+TEST(DarvStreaming, TarnFirstBitmapIsTheStreamsFirstFrame) {
   PrivateRuntimeFolder runtime;
   Rig rig(FamilyOf(Family::Tarn), "tarn:2a1tq");
+  rig.bus->SetTimeScale(4.0);
+  const uint64_t before = tarn::State().core.Counts().published;
   ASSERT_EQ(Tarn_Initialize(1), CAM_OK);
   DARV_BITMAPINFOHEADER header{};
   std::vector<uint8_t> bits(static_cast<size_t>(2048) * 1536 * 3);
   ASSERT_EQ(Tarn_GetBitmap(&header, bits.data()), CAM_OK);
-  EXPECT_GE(rig.bus->FramesDelivered(0), 3u);
+  EXPECT_EQ(tarn::State().core.Counts().lastTaken - before, 1u);
 }
 
 TEST(DarvStreaming, FrameRateIsMeasured) {

@@ -327,6 +327,40 @@ TEST_F(Preview, OneShotAutoExposureUsesTheDriversScaleAndQuantises) {
                                                      "GetExposureTime()", "SetExposureTime(40)"}));
 }
 
+// A full-field capture with live video returns with its frame and leaves the switch back to
+// video frames to the preview thread, which makes it before its next frame; without live
+// video the capture switches back itself.
+TEST_F(Preview, TheSwitchBackAfterACaptureIsThePreviewsWhileLiveVideoRuns) {
+  FakeDriver& fake = Fake(Family::Welk);
+  const std::thread::id owner = std::this_thread::get_id();
+  std::atomic<int> byOwner{0}, byPreview{0};
+  fake.onCall = [&](const std::string& call) {
+    if (call == "SetFrameFormat(0,0,128,96,2,2,2,2)")
+      ++(std::this_thread::get_id() == owner ? byOwner : byPreview);
+  };
+  auto camera = Open(Family::Welk);
+  byOwner = 0;  // the opening's own switch to video frames
+  TestView view;
+  camera->StartPreviewFit(&view);
+  ASSERT_TRUE(view.WaitFrames(1));
+  auto frame = camera->CaptureFullField(CaptureRequest{nullptr, 0.0f, 0, 0});
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->Width(), 128);
+  const int frames = view.Frames();
+  ASSERT_TRUE(view.WaitFrames(frames + 2));  // live video goes on, at the video size
+  {
+    auto lock = fake.Lock();
+    EXPECT_EQ(fake.frameFormat.columnSkip, 2);
+  }
+  EXPECT_EQ(byOwner.load(), 0);
+  EXPECT_EQ(byPreview.load(), 1);
+  camera->StopPreview();
+  ASSERT_TRUE(camera->CaptureFullField(CaptureRequest{nullptr, 0.0f, 0, 0}));
+  EXPECT_EQ(byOwner.load(), 1);
+  EXPECT_EQ(Errors(), 0u);
+  fake.onCall = nullptr;
+}
+
 TEST_F(Preview, RunsAgainstCapturesAndSettersOnAnotherThread) {
   FakeDriver& fake = Fake(Family::Welk);
   fake.fullWidth = 256;
