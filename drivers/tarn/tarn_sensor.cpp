@@ -184,6 +184,7 @@ void AcquisitionLoop(TarnState& s) {
   };
   FrameRateMeter meter;
   meter.Start();
+  uint64_t frames = 0;
   while (s.streaming) {
     meter.Count();
     uint8_t* slot = s.ReadSlot();
@@ -195,9 +196,8 @@ void AcquisitionLoop(TarnState& s) {
     }
     s.core.Publish(slot, R, settings);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // From the stream's first frame on: the sensor's first frame after a start is whole and
-    // exposed with the settings the start found, so a reader need not wait out two more.
-    s.core.frameEvent->Set();
+    // The first two frames of a stream never signal.
+    if (++frames >= 3) s.core.frameEvent->Set();
     meter.Update(s.frameRate);
   }
 }

@@ -359,19 +359,14 @@ TEST(DarvStreaming, StalledCameraStillClosesAndReportsTheEndOfStreaming) {
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
 }
 
-// The sensor's first frame after a start is whole and exposed with the settings the start
-// found: a capture's switch to full frames gets it, not the third. Frames 0.6 s apart, so
-// that only a reader that wakes a whole frame late could take a later one.
-TEST(DarvStreaming, TarnFirstBitmapIsTheStreamsFirstFrame) {
+TEST(DarvStreaming, TarnFirstBitmapWaitsForTheThirdFrame) {
   PrivateRuntimeFolder runtime;
   Rig rig(FamilyOf(Family::Tarn), "tarn:2a1tq");
-  rig.bus->SetTimeScale(4.0);
-  const uint64_t before = tarn::State().core.Counts().published;
   ASSERT_EQ(Tarn_Initialize(1), CAM_OK);
   DARV_BITMAPINFOHEADER header{};
   std::vector<uint8_t> bits(static_cast<size_t>(2048) * 1536 * 3);
   ASSERT_EQ(Tarn_GetBitmap(&header, bits.data()), CAM_OK);
-  EXPECT_EQ(tarn::State().core.Counts().lastTaken - before, 1u);
+  EXPECT_GE(rig.bus->FramesDelivered(0), 3u);
 }
 
 TEST(DarvStreaming, FrameRateIsMeasured) {
