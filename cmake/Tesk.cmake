@@ -154,6 +154,159 @@ set(TESK_TEST_ENV "QT_QPA_PLATFORM=offscreen")
 # on; a developer's tree keeps a CTest test per test, to pick one by name.
 option(TESK_TEST_SHARDS "Run each test program's tests in shards, not a process per test" OFF)
 
+# The sanitizer settings and the private folders of every test process (linked whole into
+# each test program), compiled once for all of them.
+if(TESK_TESTS AND NOT TESK_FUZZ)
+  add_library(tesk_test_process OBJECT ${PROJECT_SOURCE_DIR}/platform/testing/sanitizer_options.cpp
+              ${PROJECT_SOURCE_DIR}/platform/testing/test_process.cpp)
+  target_link_libraries(tesk_test_process PRIVATE tesk_testing GTest::gtest)
+  # The path goes to the one file that uses it (see tesk_path_definitions).
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/platform/testing/sanitizer_options.cpp APPEND PROPERTY
+               COMPILE_DEFINITIONS TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  tesk_no_lock_analysis(tesk_test_process)
+endif()
+
+# With TESK_UNITY_TESTS, the sources of a test program are compiled a few at a time, each
+# batch as one file: the optimised tree's compiler then reads the test framework's, Qt's
+# and OpenCV's headers, and optimises the inline code they bring, once a batch instead of
+# once a file. That tree only checks that the tests compile, so it takes them so by
+# default; CI's sanitizer tree too, for its build is on the suite's critical path. A
+# developer's tree keeps a file a unit (an edit recompiles that file alone). A test source
+# that cannot share a unit is named in TESK_UNITY_ALONE below (or sets the source property
+# SKIP_UNITY_BUILD_INCLUSION); one with definitions of its own shares only with sources that
+# have the same.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(unity_default ON)
+else()
+  set(unity_default OFF)
+endif()
+option(TESK_UNITY_TESTS "Compile each test program's sources in batches" ${unity_default})
+set(TESK_UNITY_BATCH 8 CACHE STRING "Test sources in one batch of TESK_UNITY_TESTS")
+# Test sources that each stay a unit of their own, by their path from the source root: their
+# file-local names clash with another test file's, or they name the test framework's
+# `testing::` from inside our own namespace, where a batch may have declared ours.
+set(TESK_UNITY_ALONE
+    annotation/tests/draw_obj_test.cpp
+    annotation/tests/draw_text_test.cpp
+    camera/tests/camera_frame_test.cpp
+    capture_filter/tests/registration_test.cpp
+    drivers/tests/flat_field_test.cpp
+    drivers/tests/quor_controls_test.cpp
+    imaging/fieldgroup/tests/pixelwise_test.cpp
+    shell/app/tests/command_path_test.cpp
+    shell/app/tests/exit_test.cpp
+    shell/app/tests/file_open_test.cpp
+    shell/document/tests/view_mouse_test.cpp
+    usb/tests/support/emulated_usb.cpp)
+
+# tesk_unity_batches(<target> <test source>...): replaces the target's test sources with
+# batches that include them; sources with the same definitions of their own (the paths of
+# tesk_path_definitions) share batches that have those definitions. The batches name each
+# source by its path from the batch, so that a clone in another folder writes the same text
+# and finds them in the compiler cache.
+function(tesk_unity_batches target)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(bin ${target} BINARY_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(unity_dir ${bin}/${target}_unity)
+  set(keys "")
+  set(batched "")
+  foreach(src IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE file)
+    if(NOT file MATCHES "\\.cpp$")
+      continue()
+    endif()
+    file(RELATIVE_PATH from_root ${PROJECT_SOURCE_DIR} ${file})
+    set(alone FALSE)
+    if(from_root IN_LIST TESK_UNITY_ALONE)
+      set(alone TRUE)
+    endif()
+    foreach(property COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(value ${file} TARGET_DIRECTORY ${target} ${property})
+      if(value)
+        set(alone TRUE)
+      endif()
+    endforeach()
+    if(alone)
+      continue()
+    endif()
+    get_source_file_property(defs ${file} TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
+    if(NOT defs)
+      set(defs "")
+    endif()
+    # A list of definitions is one entry of the list of keys (never an empty one).
+    string(REPLACE ";" "," key "defs:${defs}")
+    list(FIND keys "${key}" group)
+    if(group EQUAL -1)
+      list(LENGTH keys group)
+      list(APPEND keys "${key}")
+      set(group_${group} "")
+      set(defs_${group} "${defs}")
+    endif()
+    list(APPEND group_${group} ${file})
+    list(APPEND batched ${file})
+  endforeach()
+  set(units "")
+  list(LENGTH keys groups)
+  set(number 0)
+  foreach(group RANGE ${groups})
+    list(LENGTH group_${group} count)
+    if(count LESS 2)
+      continue()  # a source alone stays as it is
+    endif()
+    # Batches of about TESK_UNITY_BATCH sources, as even as the count allows.
+    math(EXPR batches "(${count} + ${TESK_UNITY_BATCH} - 1) / ${TESK_UNITY_BATCH}")
+    set(index 0)
+    foreach(b RANGE 1 ${batches})
+      math(EXPR end "(${count} * ${b}) / ${batches}")
+      math(EXPR number "${number} + 1")
+      set(text "// Generated by tesk_unity_batches: test sources of ${target} compiled as one unit.\n")
+      while(index LESS end)
+        list(GET group_${group} ${index} file)
+        file(RELATIVE_PATH rel ${unity_dir} ${file})
+        string(APPEND text "#include \"${rel}\"\n")
+        math(EXPR index "${index} + 1")
+      endwhile()
+      set(unit ${unity_dir}/batch_${number}.cpp)
+      set(old "")
+      if(EXISTS ${unit})
+        file(READ ${unit} old)
+      endif()
+      if(NOT old STREQUAL text)
+        file(WRITE ${unit} "${text}")
+      endif()
+      if(defs_${group})
+        set_property(SOURCE ${unit} TARGET_DIRECTORY ${target} PROPERTY COMPILE_DEFINITIONS "${defs_${group}}")
+      endif()
+      list(APPEND units ${unit})
+    endforeach()
+  endforeach()
+  if(NOT units)
+    return()
+  endif()
+  set(kept "")
+  foreach(src IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE file)
+    list(FIND batched ${file} at)
+    if(at EQUAL -1)
+      list(APPEND kept ${src})
+    else()
+      # Only sources in a batch of two or more leave the list.
+      set(in_unit FALSE)
+      foreach(group RANGE ${groups})
+        list(LENGTH group_${group} count)
+        if(count GREATER 1 AND file IN_LIST group_${group})
+          set(in_unit TRUE)
+        endif()
+      endforeach()
+      if(NOT in_unit)
+        list(APPEND kept ${src})
+      endif()
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${units})
+endfunction()
+
 # tesk_add_test(NAME <exe> SOURCES ... LIBS ... [QT] [ISOLATED] [LABELS ...] [TIMEOUT s])
 # One executable; every test in it becomes its own CTest test (or a shard of them, above).
 # QT gives a main that creates the application object on the offscreen platform. ISOLATED
@@ -168,11 +321,16 @@ function(tesk_add_test)
     # minutes when every core is busy with other work.
     set(T_TIMEOUT 600)
   endif()
-  add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/sanitizer_options.cpp
-                 ${PROJECT_SOURCE_DIR}/platform/testing/test_process.cpp)
-  tesk_path_definitions(${T_NAME} TESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TESK_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tesk_testing GTest::gtest GTest::gmock)
+  add_executable(${T_NAME} ${T_SOURCES})
+  tesk_path_definitions(${T_NAME} TESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tesk_test_process tesk_testing GTest::gtest GTest::gmock)
+  if(TESK_UNITY_TESTS)
+    # At the end of the configuration, when every folder has set the definitions of its
+    # test sources: a source with definitions of its own stays alone.
+    # (A deferred call reads its arguments when it runs: they are written in here now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+                              CALL tesk_unity_batches [[${T_NAME}]] [[${T_SOURCES}]])")
+  endif()
   tesk_no_lock_analysis(${T_NAME})
   # The support headers of the folder's tests, by their path from the source root.
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)

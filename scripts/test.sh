@@ -61,6 +61,7 @@ stage "asan: configure and build" bash -c '
   set -e
   '"$(declare -f configure)"'
   CC=clang CXX=clang++ configure asan -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=address,undefined -DTESK_BENCH=OFF \
+    -DTESK_UNITY_TESTS=ON \
     -DTESK_TEST_SHARDS=ON \
     -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
   cmake --build build/asan -j '"$jobs"
