@@ -20,7 +20,7 @@ struct HandoffCase {
   bool codedBytes;  // raw frames of one byte a sample: the coded scene numbers them
 };
 
-const HandoffCase kCases[] = {
+const HandoffCase kHandoffCases[] = {
     {sim::Family::Tarn, "tarn:2a1tq", &Tarn_GetBitmap, &Tarn_SetGamma, true},
     {sim::Family::Welk, "welk:2b1tq", &Welk_GetBitmap, &Welk_SetGamma, true},
     {sim::Family::Quor, "quor:2c1tq", &Quor_GetVideoBitmap, &Quor_SetGamma, false},
@@ -39,7 +39,7 @@ int64_t CodedNumberOfTaken(ModuleCore& core, size_t bytes) {
 }
 
 TEST(DarvFrameHandoff, AReaderWithoutPauseCostsNoFrameAndNeverGetsOneTwice) {
-  for (const HandoffCase& c : kCases) {
+  for (const HandoffCase& c : kHandoffCases) {
     // Plain, and with a tone curve, whose step changes samples (on a copy).
     for (const bool toned : {false, true}) {
       const FamilyApi& api = FamilyOf(c.family);

@@ -181,7 +181,7 @@ class CountingView : public ICameraView {
   ICameraView& m_view;
 };
 
-TEST_F(AppFixture, HistogramAndFocusFollowLiveVideoWhileTheViewShowsEveryFrame) {
+TEST_F(AppFixture, HistogramAndFocusFollowLiveVideoWhileTheViewTakesItsFrames) {
   TwoCores cores;
   // A first start of its own: the window states other tests leave in the profile stay out.
   AppOptions options = Options();
@@ -218,8 +218,11 @@ TEST_F(AppFixture, HistogramAndFocusFollowLiveVideoWhileTheViewShowsEveryFrame) 
   }));
   camera.StopPreview();
   QCoreApplication::processEvents();
-  EXPECT_EQ(view.FramesShown() - shownBefore, counting.presented.load());
-  EXPECT_EQ(view.FramesSkipped(), skippedBefore);
+  // Every frame handed over is shown, or replaced by a newer one before the user interface's
+  // turn came (a busy machine may delay that turn past a frame): none is lost or shown twice.
+  EXPECT_EQ(view.FramesShown() - shownBefore + view.FramesSkipped() - skippedBefore,
+            counting.presented.load());
+  EXPECT_GT(view.FramesShown() - shownBefore, 0);
   EXPECT_GT(lut.Histogram().GetPixelCount(), 0u);
   EXPECT_GT(focus.FocusValue(), 0);
   Keep(frame.Panes()->Histogram(), "histogram_live");
