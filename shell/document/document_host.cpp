@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "resources/ui_data.h"
 #include "shell/document/view_annotate.h"
@@ -73,8 +74,23 @@ bool DesktopDocumentHost::ChooseSavePath(const QString& filter, const QString& d
   return true;
 }
 
+void ShowWarning(const QString& title, const QString& text) {
+  // The active window may go while the message is up (another file's progress window ends
+  // and is deleted), taking its children with it: the box is on the heap and watched, and
+  // comes again without that parent, so that the message is neither freed twice nor lost.
+  for (QWidget* parent = QApplication::activeWindow();; parent = nullptr) {
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box->exec();
+    if (box) {
+      delete box.data();
+      return;
+    }
+    if (!parent) return;
+  }
+}
+
 void DesktopDocumentHost::ShowError(const QString& text) {
-  QMessageBox::warning(QApplication::activeWindow(), LangString(int(res::IDS_APP_TITLE)), text);
+  ShowWarning(LangString(int(res::IDS_APP_TITLE)), text);
 }
 
 }  // namespace tesk

@@ -132,6 +132,10 @@ class DesktopDocumentHost : public IDocumentHost {
   void ShowError(const QString& text) override;
 };
 
+// A warning with an OK button over the active window, shown until the user answers it even
+// when that window is deleted meanwhile.
+void ShowWarning(const QString& title, const QString& text);
+
 // "A|*.a|B|*.b||" as the file dialog's filter list ("A (*.a)", "B (*.b)").
 QStringList DialogFilters(const QString& filter);
 

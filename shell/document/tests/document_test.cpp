@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QThread>
+#include <QTimer>
+#include <QMessageBox>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -642,4 +644,31 @@ TEST_F(DocumentTest, FieldBrowsingWrapsAndTitlesTheWindow) {
 }
 
 }  // namespace
+// A message whose parent window is deleted while it is up (a progress window that ends) is
+// neither freed with it nor lost: it comes again on its own.
+TEST(ShowWarningTest, AMessageWhoseWindowGoesWhileItIsUpComesAgain) {
+  auto* window = new QWidget;
+  window->show();
+  QApplication::setActiveWindow(window);
+  QStringList shown;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    if (window) {
+      EXPECT_EQ(box->parentWidget(), window);
+      delete window;  // as the progress window's deferred delete does, inside the box's loop
+      window = nullptr;
+      return;
+    }
+    shown << box->text();
+    box->accept();
+  });
+  watcher.start(10);
+  ShowWarning(QStringLiteral("Tesk"), QStringLiteral("big.png could not be opened"));
+  watcher.stop();
+  EXPECT_EQ(window, nullptr);
+  EXPECT_EQ(shown, QStringList{QStringLiteral("big.png could not be opened")});
+}
+
 }  // namespace tesk
