@@ -117,7 +117,12 @@ TEST(DarvOpenSequence, Welk2B1TQAnd2B2TQ) {
 }
 
 TEST(DarvOpenSequence, Quor2C1TQGainsThenStart) {
+  // The library keeps the last camera's global gain across openings (a 2C3TQ's, or one set
+  // by an earlier test of this process): this opening starts from the gain of a new process.
+  const float kept = quor::State().globalGain;
+  quor::State().globalGain = 1.25f;
   const std::vector<std::string> steps = OpenSteps(Family::Quor, "2c1tq");
+  quor::State().globalGain = kept;
   // Global gain 1.25 quantised: t = trunc(log10(1.25) * -569.8) = -55, register 194 + 55.
   ASSERT_GE(steps.size(), 10u);
   EXPECT_EQ(steps[0], "?BF");  // model descriptor of the open
