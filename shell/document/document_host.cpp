@@ -79,7 +79,8 @@ void ShowWarning(const QString& title, const QString& text) {
   // and is deleted), taking its children with it: the box is on the heap and watched, and
   // comes again without that parent, so that the message is neither freed twice nor lost.
   for (QWidget* parent = QApplication::activeWindow();; parent = nullptr) {
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
     box->exec();
     if (box) {
       delete box.data();

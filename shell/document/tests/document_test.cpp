@@ -6,12 +6,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
-#include <QMessageBox>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
