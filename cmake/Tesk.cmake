@@ -435,11 +435,13 @@ function(tesk_add_fuzz)
     ENVIRONMENT "${TESK_TEST_ENV}")
 endfunction()
 
-# tesk_module(NAME <lib> DIR <folder> [SHARED] LIBS ... [QT_TESTS] [ISOLATED_TESTS]):
+# tesk_module(NAME <lib> DIR <folder> [SHARED] LIBS ... [QT_TESTS] [ISOLATED_TESTS]
+#             [FUZZ_LIBS ...]):
 # a library from the folder's sources, its tests from tests/*.cpp and benchmarks from
-# bench/*.cpp. Sources are globbed so that work in one folder never edits another's list.
+# bench/*.cpp; its fuzz targets (fuzz/*.cpp) link the library, or FUZZ_LIBS where they read
+# only a part of it that stands alone. Sources are globbed so that work in one folder never edits another's list.
 function(tesk_module)
-  cmake_parse_arguments(M "QT_TESTS;ISOLATED_TESTS" "NAME;DIR" "LIBS;TEST_LIBS;BENCH_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "QT_TESTS;ISOLATED_TESTS" "NAME;DIR" "LIBS;TEST_LIBS;BENCH_LIBS;EXCLUDE;FUZZ_LIBS" ${ARGN})
   if(NOT M_DIR)
     set(M_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -466,9 +468,13 @@ function(tesk_module)
   file(GLOB benches CONFIGURE_DEPENDS ${M_DIR}/bench/*.cpp)
   tesk_add_bench(NAME ${M_NAME}_bench SOURCES ${benches} LIBS ${M_NAME} ${M_BENCH_LIBS})
   file(GLOB fuzzers CONFIGURE_DEPENDS ${M_DIR}/fuzz/*.cpp)
+  set(fuzz_libs ${M_NAME})
+  if(M_FUZZ_LIBS)
+    set(fuzz_libs ${M_FUZZ_LIBS})
+  endif()
   foreach(f IN LISTS fuzzers)
     get_filename_component(stem ${f} NAME_WE)
-    tesk_add_fuzz(NAME ${M_NAME}_${stem} SOURCE ${f} LIBS ${M_NAME}
+    tesk_add_fuzz(NAME ${M_NAME}_${stem} SOURCE ${f} LIBS ${fuzz_libs}
                   CORPUS ${M_DIR}/fuzz/corpus/${stem})
   endforeach()
 endfunction()
