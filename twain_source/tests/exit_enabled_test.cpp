@@ -1,5 +1,7 @@
-// A host that returns from main with a family's source enabled, with and without its
-// dialog: the process ends normally and the source has saved its camera settings.
+// A host that returns from main with a family's source enabled, or after closing it, with
+// and without its dialog: the process ends normally and the source has saved its camera
+// settings. A host without Qt of its own gets the source's window thread, which must last
+// until the toolkit's cleanup at exit has run (the host checks it, see show_source).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,12 +20,14 @@ struct Family {
   const char* cameras;
 };
 
-class TwainHostExit : public ::testing::TestWithParam<std::tuple<Family, const char*>> {};
+class TwainHostExit
+    : public ::testing::TestWithParam<std::tuple<Family, const char*, const char*>> {};
 
-TEST_P(TwainHostExit, EndsNormallyWithTheSourceEnabledAndSavesItsSettings) {
-  const auto& [family, ui] = GetParam();
+TEST_P(TwainHostExit, EndsNormallyAndSavesItsSettings) {
+  const auto& [family, ui, ending] = GetParam();
   tesk::testing::TempDir data;
-  std::vector<std::string> host = {TESK_TWAIN_SHOW_SOURCE, TESK_TWAIN_DSM_SO, family.name, "0", "leave"};
+  std::vector<std::string> host = {TESK_TWAIN_SHOW_SOURCE, TESK_TWAIN_DSM_SO, family.name, "0"};
+  if (std::string(ending) == "enabled") host.push_back("leave");
   if (std::string(ui) == "noui") host.push_back("noui");
   const auto r = tesk::testing::RunProcess(host,
                                            {{"TESK_CAMERAS", family.cameras},
@@ -37,12 +41,16 @@ TEST_P(TwainHostExit, EndsNormallyWithTheSourceEnabledAndSavesItsSettings) {
   EXPECT_GT(std::filesystem::file_size(settings, ec), 0u) << settings;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, TwainHostExit,
-    ::testing::Combine(::testing::Values(Family{"Welk", "welk:2b3tq"}, Family{"Tarn", "tarn:2a1tq"},
-                                         Family{"Quor", "quor:2c2tq"}),
-                       ::testing::Values("dialog", "noui")),
-    [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param); });
+INSTANTIATE_TEST_SUITE_P(Families, TwainHostExit,
+                         ::testing::Combine(::testing::Values(Family{"Welk", "welk:2b3tq"},
+                                                              Family{"Tarn", "tarn:2a1tq"},
+                                                              Family{"Quor", "quor:2c2tq"}),
+                                            ::testing::Values("dialog", "noui"),
+                                            ::testing::Values("enabled", "closed")),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param) + "_" + std::get<2>(info.param);
+                         });
 
 }  // namespace
 }  // namespace tesk::twain::testing

@@ -4,16 +4,40 @@
 // noui enables the source without its user interface; leave returns from main with the
 // source still enabled, as a host closed in a hurry does (the tests' host that exits).
 // Sources are found where the manager looks for them (TESK_TWAIN_DS_DIR for ours).
+// With the user interface, the process ends with status 3 if the source's window thread
+// is gone when the last of its exit handlers runs.
 #include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "twain_source/twain_defs.h"
 
+namespace {
+
+// The name the source gives its window thread (kUiThreadName of its window layer).
+constexpr char kWindowThreadName[] = "twain-source-ui";
+
+// Registered before the source is loaded, so it runs after the toolkit's own cleanup at
+// exit. That cleanup destroys objects made on the source's window thread, which read the
+// thread's data: the thread must still be there.
+void CheckWindowThreadAtExit() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == kWindowThreadName) return;
+  }
+  std::fputs("the source's window thread ended before the toolkit's cleanup at exit\n", stderr);
+  std::_Exit(3);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bool noUi = false, leave = false;
@@ -25,6 +49,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <source manager .so> <source name> <seconds> [noui] [leave]\n", argv[0]);
     return 2;
   }
+  if (!noUi) std::atexit(CheckWindowThreadAtExit);
   void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     std::fprintf(stderr, "%s\n", dlerror());

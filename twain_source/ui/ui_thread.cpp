@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <pthread.h>
+
 namespace tesk::twain {
 namespace {
 
@@ -19,25 +21,13 @@ bool HasDisplay() {
 }  // namespace
 
 UiThread& SourceUiThread() {
-  static UiThread thread;
-  return thread;
-}
-
-UiThread::~UiThread() {
-  if (!m_thread.joinable()) return;
-  {
-    MutexLock lock(m_mutex);
-    if (m_running) {
-      // The host ends with the source enabled. This runs while the process exits, after the
-      // toolkit's own globals may be gone, so the application is not ended: the thread is
-      // left in its event loop and ends with the process.
-      m_thread.detach();
-      return;
-    }
-    m_stop = true;
-  }
-  m_cv.NotifyAll();
-  m_thread.join();
+  // Never destroyed: the thread lives as long as the process. Qt's own cleanup at exit
+  // (after every destructor of ours) still destroys objects made on this thread, its
+  // plugins among them, and they read the thread's data; a thread ended before that left
+  // them reading freed memory and corrupted the host's heap as it exited. A host that ends
+  // with the source enabled leaves the thread in its event loop the same way.
+  static UiThread* thread = new UiThread;
+  return *thread;
 }
 
 // The application is made, run and destroyed on this one thread, which Qt then knows as
@@ -49,8 +39,7 @@ void UiThread::Loop() {
   for (;;) {
     {
       MutexLock lock(m_mutex);
-      while (!m_wanted && !m_stop) m_cv.Wait(m_mutex);
-      if (m_stop) return;
+      while (!m_wanted) m_cv.Wait(m_mutex);
       m_wanted = false;
       m_running = true;
     }
@@ -86,7 +75,10 @@ bool UiThread::Start() {
     m_failed = true;
     return false;
   }
-  if (!m_thread.joinable()) m_thread = std::thread([this] { Loop(); });
+  if (!m_thread.joinable()) {
+    m_thread = std::thread([this] { Loop(); });
+    pthread_setname_np(m_thread.native_handle(), kUiThreadName);
+  }
   MutexLock lock(m_mutex);
   m_wanted = true;
   m_cv.NotifyAll();

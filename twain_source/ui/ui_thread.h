@@ -3,7 +3,8 @@
 // has them on its application thread. A host without one (most TWAIN applications: they
 // block in a wait after enabling the source) gets a thread the source starts once; it runs
 // a Qt application of the source while the source has windows and, between sessions, waits
-// without one, so that no Qt application of ours is alive when the host ends.
+// without one, so that no Qt application of ours is alive when the host ends. The thread
+// is never ended (see SourceUiThread).
 #include <functional>
 #include <thread>
 
@@ -13,10 +14,12 @@ class QObject;
 
 namespace tesk::twain {
 
+// The name the thread has in the process's list of threads.
+inline constexpr char kUiThreadName[] = "twain-source-ui";
+
 class UiThread {
  public:
   UiThread() = default;
-  ~UiThread();
   UiThread(const UiThread&) = delete;
   UiThread& operator=(const UiThread&) = delete;
 
@@ -38,7 +41,6 @@ class UiThread {
   Mutex m_mutex;
   CondVar m_cv;
   bool m_wanted TESK_GUARDED_BY(m_mutex) = false;  // an application is asked for
-  bool m_stop TESK_GUARDED_BY(m_mutex) = false;
   QObject* m_published TESK_GUARDED_BY(m_mutex) = nullptr;
   bool m_running TESK_GUARDED_BY(m_mutex) = false;  // an application of ours exists
 };
