@@ -45,6 +45,14 @@ stage "layer check" bash scripts/check_layers.sh
 # The lines changed since TESK_FORMAT_BASE (default: the last commit's) follow .clang-format.
 stage "format check" bash scripts/check_format.sh "${TESK_FORMAT_BASE:-HEAD~1}"
 
+# The compilers and linkers take their heap in huge pages where the kernel gives them on
+# request (Debian's default): clang then spends about a sixth less time on page faults and
+# page-table walks. Only the builds run so: the tests keep the default heap.
+build() {  # build <tree> <cmake --build options...>
+  local tree=$1
+  shift
+  GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 cmake --build "build/$tree" "$@"
+}
 configure() {  # configure <tree> <cmake options...>: once per tree
   local tree=$1
   shift
@@ -59,12 +67,12 @@ mkdir -p build
 # less for the compiler and linker to write.
 stage "asan: configure and build" bash -c '
   set -e
-  '"$(declare -f configure)"'
+  '"$(declare -f configure build)"'
   CC=clang CXX=clang++ configure asan -DCMAKE_BUILD_TYPE=Debug -DTESK_SANITIZE=address,undefined -DTESK_BENCH=OFF \
     -DTESK_UNITY_TESTS=ON \
     -DTESK_TEST_SHARDS=ON \
     -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
-  cmake --build build/asan -j '"$jobs"
+  build asan -j '"$jobs"
 
 # The main suite runs while the other trees build beside it at a lower priority: its tests
 # wait on simulated frame periods and leave cores idle that the compilers take. Its output
@@ -84,9 +92,9 @@ if [ "${TESK_RELEASE:-1}" = 1 ]; then
   # nothing of it runs here.
   stage "release: configure and build" nice -n 10 bash -c '
     set -e
-    '"$(declare -f configure)"'
+    '"$(declare -f configure build)"'
     configure rel -DCMAKE_BUILD_TYPE=Release -DTESK_BENCH=ON -DTESK_TESTS=ON
-    cmake --build build/rel -j '"$jobs" || others=1
+    build rel -j '"$jobs" || others=1
   # The Debian package from that tree, checked by lintian, unpacked into a scratch root and
   # started once; installed for real into the public TWAIN manager's view where its sources
   # are named (TESK_TWAIN_DSM_SOURCE).
@@ -96,10 +104,10 @@ fi
 if [ "${TESK_TSAN:-1}" = 1 ]; then
   stage "tsan: build concurrency tests" nice -n 10 bash -c '
     set -e
-    '"$(declare -f configure)"'
+    '"$(declare -f configure build)"'
     configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=thread -DTESK_BENCH=OFF -DTESK_TEST_SHARDS=ON \
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-    cmake --build build/tsan -j '"$jobs"' --target tesk_concurrency_tests' || others=1
+    build tsan -j '"$jobs"' --target tesk_concurrency_tests' || others=1
   stage "tsan: run concurrency tests" env TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}" \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency || others=1
 fi
@@ -108,11 +116,11 @@ if [ "${TESK_NO_FUZZ:-0}" != 1 ]; then
   # The fuzz targets and only what they link, instrumented for libFuzzer.
   stage "fuzz: configure and build" nice -n 10 bash -c '
     set -e
-    '"$(declare -f configure)"'
+    '"$(declare -f configure build)"'
     CC=clang CXX=clang++ configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_FUZZ=ON -DTESK_BENCH=OFF \
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG"
-    cmake --build build/fuzz -j '"$jobs"' --target tesk_fuzz_targets' || others=1
+    build fuzz -j '"$jobs"' --target tesk_fuzz_targets' || others=1
   stage "fuzz: targets over their corpora" \
     ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz || others=1
 fi
