@@ -70,9 +70,14 @@ sed -i 's/min(\([^,]*\), *\([0-9]*\))/min<TW_UINT32>(\1, \2)/' "$work/samples/Tw
       -o "$work/sample_app" -lfreeimage -ldl -lpthread) >"$work/sample_build.log" 2>&1 ||
   { cat "$work/sample_build.log" >&2; exit 1; }
 # A sanitized source needs its runtime in the host, which the sample is not built with.
+# It is clang's (the test script's sanitizer tree) or GCC's.
 preload=""
 symbols=$(nm -D "$ds" 2>/dev/null || true)
-if grep -q __asan_init <<<"$symbols"; then preload=$(gcc -print-file-name=libasan.so); fi
+if readelf -d "$ds" | grep -q 'NEEDED.*libclang_rt\.asan'; then
+  preload=$(clang -print-resource-dir)/lib/linux/libclang_rt.asan-x86_64.so
+elif grep -q __asan_init <<<"$symbols"; then
+  preload=$(gcc -print-file-name=libasan.so)
+fi
 status=0
 out=$(printf 'cdsm\nlds\ncds1\ncaps\n1\nq\nq\nxds\nxdsm\nq\n' |
       LD_PRELOAD=$preload timeout 120 "$work/sample_app" 2>&1) || status=$?
