@@ -439,7 +439,8 @@ endfunction()
 #             [FUZZ_LIBS ...]):
 # a library from the folder's sources, its tests from tests/*.cpp and benchmarks from
 # bench/*.cpp; its fuzz targets (fuzz/*.cpp) link the library, or FUZZ_LIBS where they read
-# only a part of it that stands alone. Sources are globbed so that work in one folder never edits another's list.
+# only a part of it that stands alone. Sources are globbed so that work in one folder never
+# edits another's list.
 function(tesk_module)
   cmake_parse_arguments(M "QT_TESTS;ISOLATED_TESTS" "NAME;DIR" "LIBS;TEST_LIBS;BENCH_LIBS;EXCLUDE;FUZZ_LIBS" ${ARGN})
   if(NOT M_DIR)
