@@ -117,17 +117,16 @@ void CEzUsbCamera::ReadRange(DarvGetFloatFn* getter, ParamRange& range) {
   range.max = max;
 }
 
-void CEzUsbCamera::ShareExposureRange(float min, float max) {
+void CEzUsbCamera::RereadExposure() {
+  float value = 0.0f, min = 0.0f, max = 0.0f;
+  if (DriverGetExposure(&value, &min, &max) != CAM_OK) return;
+  m_exposure = {max, min, value};
   m_live.exposureMin = min;
   m_live.exposureMax = max;
 }
 
 void CEzUsbCamera::ReadRangesAtOpen() {
-  float value = 0.0f, min = 0.0f, max = 0.0f;
-  if (DriverGetExposure(&value, &min, &max) == CAM_OK) {
-    m_exposure = {max, min, value};
-    ShareExposureRange(min, max);
-  }
+  RereadExposure();
   ReadRange(m_driver.GetGlobalGain, m_gain);
   ReadRange(m_driver.GetSaturation, m_saturation);
   ReadRange(m_driver.GetContrast, m_contrast);
@@ -302,11 +301,7 @@ int CEzUsbCamera::GetExposureHeld(float* value, float* min, float* max) {
     // Live video's exposure, not the full frames' a capture left for the preview to end.
     FinishVideoSwitch();
     // A one-shot auto exposure in the driver may have moved it.
-    float v = 0.0f, mn = 0.0f, mx = 0.0f;
-    if (DriverGetExposure(&v, &mn, &mx) == CAM_OK) {
-      m_exposure = {mx, mn, v};
-      ShareExposureRange(mn, mx);
-    }
+    RereadExposure();
   }
   return GetRange(m_exposure, value, min, max);
 }
@@ -429,11 +424,7 @@ void CEzUsbCamera::ChangeVideoFormat(const std::function<void()>& program) {
       m_videoHeight = std::abs(header.biHeight);
     }
     // The range follows the format (rows and row time of the window).
-    float v = 0.0f, mn = 0.0f, mx = 0.0f;
-    if (DriverGetExposure(&v, &mn, &mx) == CAM_OK) {
-      m_exposure = {mx, mn, v};
-      ShareExposureRange(mn, mx);
-    }
+    RereadExposure();
     m_live.geometryChanged = 1;
   }
   SleepAfterLock();

@@ -328,8 +328,9 @@ class CEzUsbCamera {
   int SetRange(ParamRange& range, float* value, DarvSetFloatFn* setter);
   static int GetRange(const ParamRange& range, float* value, float* min, float* max);
   void ReadRange(DarvGetFloatFn* getter, ParamRange& range);
-  // The exposure range for the preview's continuous auto exposure.
-  void ShareExposureRange(float min, float max);
+  // Reads the driver's exposure and range into the cache and, for the preview's continuous
+  // auto exposure, the live state's range.
+  void RereadExposure();
   // Called after a setter leaves the frame lock. The lock is not fair: the preview
   // thread, blocked on the lock while the setter held it, would often lose it again to
   // the caller's next locked call; a millisecond away lets it take the lock and show a

@@ -43,23 +43,19 @@ CPlanarImage::CPlanarImage(int w, int h, int c, const uint8_t* pixels, double ps
 }
 
 template <typename RowOf>
-void CPlanarImage::FillColourPlanes(RowOf row) {
+void CPlanarImage::FillColourPlanes(RowOf row, int first, int rows) {
   uint8_t* planes[3] = {GetPlane(0), GetPlane(std::min(1, channels - 1)),
                         GetPlane(std::min(2, channels - 1))};
-  for (int y = 0; y < height; ++y) {
+  const int end = rows < 0 ? height : first + rows;
+  for (int y = first; y < end; ++y) {
     DeinterleaveRow(planes, channels, static_cast<size_t>(y) * width, row(y), width);
   }
 }
 
 int CPlanarImage::SetPackedRows(int first, int rows, const uint8_t* pixels) {
   if (!data || !pixels || first < 0 || rows < 0 || rows > height - first) return 0;
-  uint8_t* planes[3] = {GetPlane(0), GetPlane(std::min(1, channels - 1)),
-                        GetPlane(std::min(2, channels - 1))};
   const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
-  for (int i = 0; i < rows; ++i) {
-    DeinterleaveRow(planes, channels, static_cast<size_t>(first + i) * width, pixels + i * rowBytes,
-                    width);
-  }
+  FillColourPlanes([&](int y) { return pixels + static_cast<size_t>(y - first) * rowBytes; }, first, rows);
   return 1;
 }
 

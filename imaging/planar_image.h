@@ -162,10 +162,10 @@ class CPlanarImage {
  private:
   void CopyFieldsFrom(const CPlanarImage& other);
   int ReadMegFrom(tesk::ArchiveReader& ar);
-  // Fills the colour planes from rows of grey bytes or B, G, R triples; row(i) gives the
-  // source of image row i.
+  // Fills image rows first.. first+rows-1 of the colour planes (all of them by default) from
+  // rows of grey bytes or B, G, R triples; row(i) gives the source of image row i.
   template <typename RowOf>
-  void FillColourPlanes(RowOf row);
+  void FillColourPlanes(RowOf row, int first = 0, int rows = -1);
 
   std::unique_ptr<uint8_t[]> data;
   int32_t width = 0;

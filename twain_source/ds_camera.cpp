@@ -205,12 +205,11 @@ void CDsCamera::PreviewThread() {
 
 void CDsCamera::AutoExposureStepLocked(const BITMAPINFOHEADER& header) {
   const int mean = FrameMean(header, m_preview.data(), Stride(header.biWidth));
+  // The range was read at open: reading it on every step would program probe exposures
+  // into the running sensor on some families.
+  if (!(m_exposureMax > m_exposureMin)) return;
   float t = 0;
-  if (m_exposureMax > m_exposureMin) {
-    m_driver.GetLiveExposure()(&t, nullptr, nullptr);
-  } else {
-    m_driver.GetLiveExposure()(&t, &m_exposureMin, &m_exposureMax);  // none read yet
-  }
+  m_driver.GetLiveExposure()(&t, nullptr, nullptr);
   const float min = m_exposureMin, max = m_exposureMax;
   if (const auto next = AutoExposureStep(mean, m_values.goal, t, min, max, m_values.lightSource)) {
     m_values.exposureMs = *next;

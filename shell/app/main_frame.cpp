@@ -1145,7 +1145,7 @@ bool CMainFrame::AskExitQuestions() {
   // live-video window asks nothing and keeps its video.
   for (QMdiSubWindow* sub : m_workspace->subWindowList())
     if (auto* window = dynamic_cast<CImageWindow*>(sub->widget()); window && !window->IsLiveView())
-      if (!window->View().ConfirmClose() || !window->Doc().SaveModified()) return false;
+      if (!window->AskCloseQuestions()) return false;
   return true;
 }
 

@@ -45,10 +45,14 @@ QSize CChildFrame::NewClientSize(int w, int h) {
   return {int(w * s), int(h * s)};
 }
 
-void CChildFrame::closeEvent(QCloseEvent* e) {
+bool CChildFrame::AskCloseQuestions() {
   // The frame's questions, then the document's own check asks the first view again:
   // questions whose subject is gone are not repeated, a declined burn question is.
-  if (!m_view->ConfirmClose() || !m_doc->SaveModified()) {
+  return m_view->ConfirmClose() && m_doc->SaveModified();
+}
+
+void CChildFrame::closeEvent(QCloseEvent* e) {
+  if (!AskCloseQuestions()) {
     e->ignore();
     return;
   }

@@ -38,6 +38,8 @@ class CChildFrame : public QWidget {
   const QString& DatabaseCaption() const { return m_doc->m_strDbCaption; }
   void SetDatabaseCaption(const QString& caption) { m_doc->m_strDbCaption = caption; }
   int FramesShown() const { return m_view->FramesShown(); }
+  // The questions closing the window asks; false when the user wants to keep it.
+  bool AskCloseQuestions();
 
  protected:
   void closeEvent(QCloseEvent* e) override;

@@ -24,6 +24,7 @@
 #include "drivers/Darv_Tarn.h"
 #include "drivers/Darv_Welk.h"
 #include "imaging/planar_image.h"
+#include "platform/testing/temp_dir.h"
 
 namespace tesk {
 namespace {
@@ -33,13 +34,10 @@ using Clock = std::chrono::steady_clock;
 // Captures taken per repetition of each side.
 constexpr int kCaptures = 6;
 
+// Removed with what the captures left in it when the benchmark ends.
 const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    char name[] = "/tmp/tesk-capture-bench-XXXXXX";
-    const char* made = mkdtemp(name);
-    return std::filesystem::path(made ? made : "/tmp");
-  }();
-  return folder;
+  static const tesk::testing::TempDir folder;
+  return folder.path();
 }
 
 const bool kEnvironment = [] {
