@@ -55,7 +55,8 @@ void CPlanarImage::FillColourPlanes(RowOf row, int first, int rows) {
 int CPlanarImage::SetPackedRows(int first, int rows, const uint8_t* pixels) {
   if (!data || !pixels || first < 0 || rows < 0 || rows > height - first) return 0;
   const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
-  FillColourPlanes([&](int y) { return pixels + static_cast<size_t>(y - first) * rowBytes; }, first, rows);
+  FillColourPlanes([&](int y) { return pixels + static_cast<size_t>(y - first) * rowBytes; }, first,
+                   rows);
   return 1;
 }
 
