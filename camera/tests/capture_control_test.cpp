@@ -416,20 +416,24 @@ TEST_F(CaptureCommand, AFullFieldCaptureLeavesTheSensorsExposureAndGainAsItFound
 // video runs or not.
 TEST_F(CaptureCommand, AQuorExtendedCaptureGivesTheSensorBackItsOwnGain) {
   const DriverTable& driver = LinkedQuorDriver();
-  for (bool live : {false, true}) {
-    SCOPED_TRACE(live ? "live video" : "no live video");
+  struct Case {
+    bool live;
+    float moved;  // differs from the gain the camera opens with, which the driver keeps
+  };
+  for (const Case& c : {Case{false, 2.095f}, Case{true, 2.492f}}) {
+    SCOPED_TRACE(c.live ? "live video" : "no live video");
     testing::TestView view;  // outlives the camera and so its preview thread
     auto camera = Open(kFamilyQuor);
     ASSERT_TRUE(camera);
     float cached = 0;
     ASSERT_EQ(camera->GetGain(&cached), 1);
-    float moved = 2.095f;
+    float moved = c.moved;
     ASSERT_EQ(driver.SetGlobalGain(&moved), CAM_OK);
     float found = 0;
     ASSERT_EQ(driver.GetGlobalGain(&found, nullptr, nullptr), CAM_OK);
     ASSERT_NE(found, cached);
     ASSERT_NE(found, 1.0f);  // the gain the capture sets
-    if (live) {
+    if (c.live) {
       camera->StartPreviewFit(&view);
       ASSERT_TRUE(view.WaitFrames(1));
     }
