@@ -307,8 +307,13 @@ TEST_F(Captures, QuorFullFieldSetsTheStillExposure) {
   };
   const Case cases[] = {
       {0, 1, 3000.0f, {"GetVideoExposureTime()", "SetStillExposureTime(10)"}},
-      {1, 1, 3000.0f, {"GetStillExposureTime()", "SetStillExposureTime(2000)", "SetGlobalGain(1.5)", "SetGlobalGain(1)"}},
-      {1, 1, 0.5f, {"GetStillExposureTime()", "SetStillExposureTime(1)", "SetGlobalGain(1)", "SetGlobalGain(1)"}},
+      // Reset gain reads the sensor's gain to give it back afterwards.
+      {1, 1, 3000.0f,
+       {"GetStillExposureTime()", "GetGlobalGain()", "SetStillExposureTime(2000)", "SetGlobalGain(1.5)",
+        "SetGlobalGain(1)"}},
+      {1, 1, 0.5f,
+       {"GetStillExposureTime()", "GetGlobalGain()", "SetStillExposureTime(1)", "SetGlobalGain(1)",
+        "SetGlobalGain(1)"}},
       {1, 0, 5000.0f, {"GetStillExposureTime()", "SetStillExposureTime(2000)"}},
   };
   for (const auto& c : cases) {
