@@ -493,8 +493,9 @@ int CEzUsbCamera::GetFrameStatistics(CHistogramImage* histogram, float* fps, flo
     // (a full frame, a still): the count and the size are the next live frame's, read
     // here as the preview would, after the switch back to video frames.
     const CCameraFrame* frame = m_live.frameBuffer.get();
-    const bool captureInBuffer = frame && (m_live.videoSwitchPending || frame->Width() != m_videoWidth ||
-                                           frame->Height() != m_videoHeight);
+    const bool captureInBuffer =
+        frame && (m_live.videoSwitchPending || frame->Width() != m_videoWidth ||
+                  frame->Height() != m_videoHeight);
     FinishVideoSwitch();
     if (captureInBuffer && ReadFrame(VideoReader()) != CAM_OK) {
       ReportCameraError("Preview Frame");

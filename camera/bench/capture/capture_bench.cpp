@@ -85,7 +85,7 @@ struct DriverPath {
   CAM_RESULT (*toVideo)();
   CAM_RESULT (*live)(DARV_BITMAPINFOHEADER*, uint8_t*);  // a frame of live video
   CAM_RESULT (*full)(DARV_BITMAPINFOHEADER*, uint8_t*);  // a full frame
-  double (*sensorLeastMs)();                               // at full frames
+  double (*sensorLeastMs)();                             // at full frames
 };
 
 FrameFormat WelkFormat(uint8_t factor) {
@@ -239,9 +239,8 @@ void RunOurs(benchmark::State& state, int family) {
   const bool quor = family == kFamilyQuor;
   ok = ok && (quor ? camera->GetExposure(&exposure, &min, &frameTime)
                    : camera->GetStillExposure(&min, &exposure, &frameTime)) == 1;
-  const double leastMs =
-      SensorLeastMs(quor ? QuorFields(std::stoi(camera->GetModelText(), nullptr, 16)) : 1,
-                    exposure, frameTime);
+  const double leastMs = SensorLeastMs(
+      quor ? QuorFields(std::stoi(camera->GetModelText(), nullptr, 16)) : 1, exposure, frameTime);
   double total = 0.0;
   for (auto _ : state) {
     if (!ok || failed) break;
@@ -261,7 +260,7 @@ void RunOurs(benchmark::State& state, int family) {
 
 // The pair's name says what the reference is: "/ours" the capture, "/ref" the driver's path.
 void Register(const char* name, int family, DriverPath path) {
-  const std::string base = std::string("FullFieldCapture_") + name;
+  const std::string base = std::string("Capture_") + name;
   benchmark::RegisterBenchmark((base + "/ours").c_str(), RunOurs, family)
       ->UseManualTime()
       ->Iterations(kCaptures)
@@ -273,15 +272,15 @@ void Register(const char* name, int family, DriverPath path) {
 }
 
 const bool kRegistered = [] {
-  Register("Welk_2B3_vs_DriverFormatSwitchAndFrame", kFamilyWelk,
+  Register("Welk_2B3_vs_DriverPath", kFamilyWelk,
            DriverPath{"driver: frame format switch (with its wait), first full frame",
                       Welk_Initialize, Welk_Uninitialize, Nothing, WelkFull, WelkVideo,
                       Welk_GetBitmap, Welk_GetBitmap, WelkLeast});
-  Register("Tarn_2A1_vs_DriverDecimationSwitchAndFrame", kFamilyTarn,
+  Register("Tarn_2A1_vs_DriverPath", kFamilyTarn,
            DriverPath{"driver: decimation switch (with its wait), first full frame",
                       Tarn_Initialize, Tarn_Uninitialize, Nothing, TarnFull, TarnVideo,
                       Tarn_GetBitmap, Tarn_GetBitmap, TarnLeast});
-  Register("Quor_2C2_vs_DriverStillWithVideoRestart", kFamilyQuor,
+  Register("Quor_2C2_vs_DriverPath", kFamilyQuor,
            DriverPath{"driver: GetStillBitmap, the still and the restart of live video",
                       Quor_Initialize, Quor_Uninitialize, QuorStillAtVideoExposure, Nothing,
                       Nothing, Quor_GetVideoBitmap, Quor_GetStillBitmap, QuorLeast});

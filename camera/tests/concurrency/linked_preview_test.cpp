@@ -137,7 +137,8 @@ class PreviewHold {
 template <typename FamilyCamera>
 class HeldPreviewCamera : public FamilyCamera {
  public:
-  HeldPreviewCamera(const DriverTable& driver, PreviewHold& hold) : FamilyCamera(driver), m_hold(hold) {}
+  HeldPreviewCamera(const DriverTable& driver, PreviewHold& hold)
+      : FamilyCamera(driver), m_hold(hold) {}
   ~HeldPreviewCamera() override {
     m_hold.Release();
     this->Close();  // while the override below still exists for the preview thread
@@ -162,11 +163,22 @@ TEST_F(LinkedDrivers, StatisticsRightAfterACaptureAreLiveVideos) {
     int quorFrameMode;  // 0: leave it
   };
   const Case cases[] = {
-      {"Welk", [](PreviewHold& h) { return std::make_unique<HeldPreviewCamera<CMtCamera>>(LinkedWelkDriver(), h); }, 0},
-      {"Tarn", [](PreviewHold& h) { return std::make_unique<HeldPreviewCamera<COvCamera>>(LinkedTarnDriver(), h); }, 0},
+      {"Welk",
+       [](PreviewHold& h) {
+         return std::make_unique<HeldPreviewCamera<CMtCamera>>(LinkedWelkDriver(), h);
+       },
+       0},
+      {"Tarn",
+       [](PreviewHold& h) {
+         return std::make_unique<HeldPreviewCamera<COvCamera>>(LinkedTarnDriver(), h);
+       },
+       0},
       // A still is a full frame whatever the video shows.
       {"Quor quarter frame",
-       [](PreviewHold& h) { return std::make_unique<HeldPreviewCamera<CQuorCamera>>(LinkedQuorDriver(), h); }, -2},
+       [](PreviewHold& h) {
+         return std::make_unique<HeldPreviewCamera<CQuorCamera>>(LinkedQuorDriver(), h);
+       },
+       -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
