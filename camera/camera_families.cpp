@@ -166,8 +166,10 @@ std::unique_ptr<CCameraFrame> CQuorCamera::CaptureFullField(const CaptureRequest
   float min = 0.0f, v = 0.0f, max = 0.0f;
   GetStillExposure(&min, &v, &max);
   if (request.resetGain) {
-    float g0 = 0.0f;
-    GetGain(&g0);
+    // The sensor's own gain goes back, not the cached one: another program (the capture
+    // filter's camera control, a data source) may have moved it.
+    float g0 = m_gain.value;
+    Config(m_driver.GetGlobalGain, &g0, static_cast<float*>(nullptr), static_cast<float*>(nullptr));
     float g = 1.0f;
     float e = std::max(request.exposure, min);
     if (e > max && max > 0.0f) {

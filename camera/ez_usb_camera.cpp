@@ -489,8 +489,19 @@ int CEzUsbCamera::GetFrameStatistics(CHistogramImage* histogram, float* fps, flo
   // than hand the view a frame while this thread is too busy to paint it.
   {
     MutexLock lock(m_live.frameLock);
-    if (histogram) histogram->Clear();
+    // A capture that ran since live video's last frame left its own frame in the buffer
+    // (a full frame, a still): the count and the size are the next live frame's, read
+    // here as the preview would, after the switch back to video frames.
     const CCameraFrame* frame = m_live.frameBuffer.get();
+    const bool captureInBuffer =
+        frame && (m_live.videoSwitchPending || frame->Width() != m_videoWidth ||
+                  frame->Height() != m_videoHeight);
+    FinishVideoSwitch();
+    if (captureInBuffer && ReadFrame(VideoReader()) != CAM_OK) {
+      ReportCameraError("Preview Frame");
+      return 0;
+    }
+    if (histogram) histogram->Clear();
     BITMAPINFOHEADER header{};
     if (frame && frame->PixelsFit()) header = frame->InfoHeader();
     if (histogram && frame && frame->PixelsFit()) {

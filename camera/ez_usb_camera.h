@@ -357,6 +357,9 @@ class CEzUsbCamera {
   void StopThread() TESK_REQUIRES(m_previewControl) TESK_EXCLUDES(m_live.frameLock);
   // The preview thread's body; view is borrowed as StartPreview states.
   void PreviewLoop(ICameraView* view) TESK_EXCLUDES(m_live.frameLock);
+  // The preview thread's pause after each frame, outside the frame lock: the owner's
+  // calls meet live video here (tests hold the thread here to order the two).
+  virtual void BetweenPreviewFrames() TESK_EXCLUDES(m_live.frameLock) { SleepAfterLock(); }
   void ContinuousAutoExposureStep(ICameraView* view, const BITMAPINFOHEADER& header,
                                   const uint8_t* pixels) TESK_REQUIRES(m_live.frameLock);
 

@@ -104,7 +104,7 @@ void CEzUsbCamera::PreviewLoop(ICameraView* view) {
           ContinuousAutoExposureStep(view, header, pixels);
       }
     }
-    SleepAfterLock();
+    BetweenPreviewFrames();
   }
 }
 

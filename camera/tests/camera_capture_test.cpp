@@ -305,10 +305,14 @@ TEST_F(Captures, QuorFullFieldSetsTheStillExposure) {
     float request;
     Calls calls;
   };
+  // Reset gain reads the sensor's gain first, to give it back afterwards.
+  auto resetGain = [](const char* still, const char* gain) {
+    return Calls{"GetStillExposureTime()", "GetGlobalGain()", still, gain, "SetGlobalGain(1)"};
+  };
   const Case cases[] = {
       {0, 1, 3000.0f, {"GetVideoExposureTime()", "SetStillExposureTime(10)"}},
-      {1, 1, 3000.0f, {"GetStillExposureTime()", "SetStillExposureTime(2000)", "SetGlobalGain(1.5)", "SetGlobalGain(1)"}},
-      {1, 1, 0.5f, {"GetStillExposureTime()", "SetStillExposureTime(1)", "SetGlobalGain(1)", "SetGlobalGain(1)"}},
+      {1, 1, 3000.0f, resetGain("SetStillExposureTime(2000)", "SetGlobalGain(1.5)")},
+      {1, 1, 0.5f, resetGain("SetStillExposureTime(1)", "SetGlobalGain(1)")},
       {1, 0, 5000.0f, {"GetStillExposureTime()", "SetStillExposureTime(2000)"}},
   };
   for (const auto& c : cases) {

@@ -15,6 +15,7 @@
 #include "camera/ez_usb_camera.h"
 #include "camera/tests/support/camera_test_support.h"
 #include "camera/tests/support/linked_driver_fixture.h"
+#include "camera/tests/support/test_view.h"
 #include "imaging/fieldgroup/field_group_store.h"
 #include "imaging/fieldgroup/field_group_target.h"
 #include "imaging/planar_image.h"
@@ -406,6 +407,51 @@ TEST_F(CaptureCommand, AFullFieldCaptureLeavesTheSensorsExposureAndGainAsItFound
     ASSERT_TRUE(control.Capture(host, &group, m_calibration, 0).captured);
     ASSERT_EQ(driver.GetExposureTime(&after, nullptr, nullptr), CAM_OK);
     EXPECT_EQ(after, found);
+  }
+}
+
+// Another program moves the sensor's gain without the camera's cached value (the capture
+// filter's camera control or a data source, through the driver); a Quor capture with an
+// extended exposure and reset gain gives the sensor back the gain it had, whether live
+// video runs or not.
+TEST_F(CaptureCommand, AQuorExtendedCaptureGivesTheSensorBackItsOwnGain) {
+  const DriverTable& driver = LinkedQuorDriver();
+  struct Case {
+    bool live;
+    float moved;  // differs from the gain the camera opens with, which the driver keeps
+  };
+  for (const Case& c : {Case{false, 2.095f}, Case{true, 2.492f}}) {
+    SCOPED_TRACE(c.live ? "live video" : "no live video");
+    testing::TestView view;  // outlives the camera and so its preview thread
+    auto camera = Open(kFamilyQuor);
+    ASSERT_TRUE(camera);
+    float cached = 0;
+    ASSERT_EQ(camera->GetGain(&cached), 1);
+    float moved = c.moved;
+    ASSERT_EQ(driver.SetGlobalGain(&moved), CAM_OK);
+    float found = 0;
+    ASSERT_EQ(driver.GetGlobalGain(&found, nullptr, nullptr), CAM_OK);
+    ASSERT_NE(found, cached);
+    ASSERT_NE(found, 1.0f);  // the gain the capture sets
+    if (c.live) {
+      camera->StartPreviewFit(&view);
+      ASSERT_TRUE(view.WaitFrames(1));
+    }
+    CaptureControl control = Control();
+    control.ResetForCamera(camera.get());
+    control.EditOptions().extendedEnable = 1;
+    control.EditOptions().extendedExposure = 10.0f;  // short: the still stays quick
+    control.EditOptions().resetGain = 1;
+    RecordingHost host;
+    StoreFieldGroup group;
+    ASSERT_TRUE(control.Capture(host, &group, m_calibration, 0).captured);
+    float after = 0;
+    ASSERT_EQ(driver.GetGlobalGain(&after, nullptr, nullptr), CAM_OK);
+    EXPECT_EQ(after, found);
+    float shown = 0;
+    ASSERT_EQ(camera->GetGain(&shown), 1);
+    EXPECT_EQ(shown, found);  // and the panels show the sensor's gain
+    camera->StopPreview();
   }
 }
 

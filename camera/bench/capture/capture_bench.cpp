@@ -1,9 +1,15 @@
 // A full-field capture of each family, from the capture command to the file, against the
-// sensor's floor measured in the same run straight through the family's driver library:
-// the switch to full frames and the first full frame it delivers (Welk SetFrameFormat and
-// GetBitmap, Tarn SetDecimation and GetBitmap; Quor a still, GetStillBitmap, which switches
-// and comes back by itself). Ours runs with live video on, as a user captures; the floor
-// with the stream alone. Simulated cameras at the sensors' own frame periods.
+// driver's own path to a full frame, measured in the same run straight through the family's
+// driver library: the switch to full frames with the waits the driver makes, and the first
+// full frame it delivers (Welk SetFrameFormat and GetBitmap, Tarn SetDecimation and
+// GetBitmap; Quor a still, GetStillBitmap, which switches, and restarts live video before
+// it returns). Ours runs with live video on, as a user captures; the driver's path with the
+// stream alone. Simulated cameras at the sensors' own frame periods.
+// Beside each time the sensor's own least time for the frame it took (sensor_ms) and how
+// many times that the time is (x_sensor): the exposure and the read-out of every row (each
+// field of a Quor still in turn), from the settings the sensor runs with then. A window's
+// frame time, rows times row time, is the longest exposure it holds: the exposure range's
+// maximum is the read-out time (Quor: of one field, its video exposure's maximum).
 // Its own program: it sets the cameras of the process before any library looks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -51,9 +57,26 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-// ---- the floor, through the driver's exports --------------------------------------------
+// The sensor's own least time for a full frame: `fields` exposures, each followed by the
+// read-out of its rows in one frame time.
+double SensorLeastMs(int fields, float exposureMs, float frameTimeMs) {
+  return fields * (double(exposureMs) + double(frameTimeMs));
+}
 
-struct Floor {
+// Fields a Quor sensor reads a full frame in, by its model code.
+int QuorFields(int model) { return model == 0x2C3 ? 3 : model == 0x2C2 ? 2 : 1; }
+
+// Milliseconds a run's iterations took on average, against the sensor's least time.
+void ReportSensorLeast(benchmark::State& state, double totalSeconds, double leastMs) {
+  if (leastMs <= 0.0 || state.iterations() == 0) return;
+  state.counters["sensor_ms"] = leastMs;
+  state.counters["x_sensor"] = totalSeconds * 1000.0 / double(state.iterations()) / leastMs;
+}
+
+// ---- the driver's path, through its exports ---------------------------------------------
+
+struct DriverPath {
+  const char* what;  // the label of its rows
   CAM_RESULT (*initialize)(int);
   CAM_RESULT (*uninitialize)();
   CAM_RESULT (*prepare)();  // once after the opening
@@ -62,6 +85,7 @@ struct Floor {
   CAM_RESULT (*toVideo)();
   CAM_RESULT (*live)(DARV_BITMAPINFOHEADER*, uint8_t*);  // a frame of live video
   CAM_RESULT (*full)(DARV_BITMAPINFOHEADER*, uint8_t*);  // a full frame
+  double (*sensorLeastMs)();                             // at full frames
 };
 
 FrameFormat WelkFormat(uint8_t factor) {
@@ -96,6 +120,26 @@ CAM_RESULT QuorStillAtVideoExposure() {
   return Quor_SetStillExposureTime(&ms);
 }
 
+// The sensor at full frames: the exposure carried over from live video and the frame time.
+double WelkLeast() {
+  float ms = 0, max = 0;
+  return Welk_GetExposureTime(&ms, nullptr, &max) == CAM_OK ? SensorLeastMs(1, ms, max) : 0.0;
+}
+double TarnLeast() {
+  float ms = 0, max = 0;
+  return Tarn_GetExposureTime(&ms, nullptr, &max) == CAM_OK ? SensorLeastMs(1, ms, max) : 0.0;
+}
+// The still's exposure for each field, and the field time.
+double QuorLeast() {
+  int model = 0, high = 0, low = 0;
+  float still = 0, video = 0, fieldTime = 0;
+  if (Quor_GetCameraID(&model, &high, &low) != CAM_OK ||
+      Quor_GetStillExposureTime(&still, nullptr, nullptr) != CAM_OK ||
+      Quor_GetVideoExposureTime(&video, nullptr, &fieldTime) != CAM_OK)
+    return 0.0;
+  return SensorLeastMs(QuorFields(model), still, fieldTime);
+}
+
 // One frame of whatever size the driver delivers now.
 CAM_RESULT ReadOne(CAM_RESULT (*bitmap)(DARV_BITMAPINFOHEADER*, uint8_t*),
                    std::vector<uint8_t>& bits) {
@@ -105,23 +149,30 @@ CAM_RESULT ReadOne(CAM_RESULT (*bitmap)(DARV_BITMAPINFOHEADER*, uint8_t*),
   return bitmap(&header, bits.data());
 }
 
-void RunFloor(benchmark::State& state, Floor f) {
+void RunDriverPath(benchmark::State& state, DriverPath f) {
   if (f.initialize(0) != CAM_OK) {
     state.SkipWithError("no simulated camera (is the simulator plug-in built?)");
     return;
   }
+  state.SetLabel(f.what);
   std::vector<uint8_t> bits;
-  bool ok = f.prepare() == CAM_OK && f.toVideo() == CAM_OK && ReadOne(f.live, bits) == CAM_OK;
+  double leastMs = 0.0, total = 0.0;
+  bool ok = f.prepare() == CAM_OK && f.toFull() == CAM_OK;
+  if (ok) leastMs = f.sensorLeastMs();
+  ok = ok && f.toVideo() == CAM_OK && ReadOne(f.live, bits) == CAM_OK;
   for (auto _ : state) {
     if (!ok) break;
     // Live video's state: the stream runs and a frame was just taken.
     ok = ReadOne(f.live, bits) == CAM_OK;
     const auto start = Clock::now();
     ok = ok && f.toFull() == CAM_OK && ReadOne(f.full, bits) == CAM_OK;
-    state.SetIterationTime(Seconds(start, Clock::now()));
+    const double seconds = Seconds(start, Clock::now());
+    state.SetIterationTime(seconds);
+    total += seconds;
     ok = ok && f.toVideo() == CAM_OK;
   }
   if (!ok) state.SkipWithError("the driver failed");
+  else ReportSensorLeast(state, total, leastMs);
   f.uninitialize();
 }
 
@@ -180,42 +231,59 @@ void RunOurs(benchmark::State& state, int family) {
   control.EditOptions().path = (Folder() / "capture.bmp").string();
   QuietHost host;
   const PresetCalibration calibration;
+  state.SetLabel("the capture command to the file, live video on");
   bool ok = view.WaitFrames(3);
+  // The sensor at the capture's full frames: Welk and Tarn switch there and back for the
+  // range; Quor's still runs at the live exposure, each field in a field time.
+  float exposure = 0, min = 0, frameTime = 0;
+  const bool quor = family == kFamilyQuor;
+  ok = ok && (quor ? camera->GetExposure(&exposure, &min, &frameTime)
+                   : camera->GetStillExposure(&min, &exposure, &frameTime)) == 1;
+  const double leastMs = SensorLeastMs(
+      quor ? QuorFields(std::stoi(camera->GetModelText(), nullptr, 16)) : 1, exposure, frameTime);
+  double total = 0.0;
   for (auto _ : state) {
     if (!ok || failed) break;
     // Live video runs again between captures.
     ok = view.WaitFrames(2);
     const auto start = Clock::now();
     const CaptureOutcome out = control.Capture(host, nullptr, calibration, 0);
-    state.SetIterationTime(Seconds(start, Clock::now()));
+    const double seconds = Seconds(start, Clock::now());
+    state.SetIterationTime(seconds);
+    total += seconds;
     ok = ok && out.captured && !out.savedPath.empty();
   }
   camera->StopPreview();
   if (!ok || failed) state.SkipWithError(("the capture failed " + host.failure).c_str());
+  else ReportSensorLeast(state, total, leastMs);
 }
 
-void Register(const char* name, int family, Floor floor) {
-  const std::string base = std::string("FullFieldCapture_") + name;
+// The pair's name says what the reference is: "/ours" the capture, "/ref" the driver's path.
+void Register(const char* name, int family, DriverPath path) {
+  const std::string base = std::string("Capture_") + name;
   benchmark::RegisterBenchmark((base + "/ours").c_str(), RunOurs, family)
       ->UseManualTime()
       ->Iterations(kCaptures)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((base + "/ref").c_str(), RunFloor, floor)
+  benchmark::RegisterBenchmark((base + "/ref").c_str(), RunDriverPath, path)
       ->UseManualTime()
       ->Iterations(kCaptures)
       ->Unit(benchmark::kMillisecond);
 }
 
 const bool kRegistered = [] {
-  Register("Welk_2B3", kFamilyWelk,
-           Floor{Welk_Initialize, Welk_Uninitialize, Nothing, WelkFull, WelkVideo, Welk_GetBitmap,
-                 Welk_GetBitmap});
-  Register("Tarn_2A1", kFamilyTarn,
-           Floor{Tarn_Initialize, Tarn_Uninitialize, Nothing, TarnFull, TarnVideo, Tarn_GetBitmap,
-                 Tarn_GetBitmap});
-  Register("Quor_2C2", kFamilyQuor,
-           Floor{Quor_Initialize, Quor_Uninitialize, QuorStillAtVideoExposure, Nothing, Nothing,
-                 Quor_GetVideoBitmap, Quor_GetStillBitmap});
+  Register("Welk_2B3_vs_DriverPath", kFamilyWelk,
+           DriverPath{"driver: frame format switch (with its wait), first full frame",
+                      Welk_Initialize, Welk_Uninitialize, Nothing, WelkFull, WelkVideo,
+                      Welk_GetBitmap, Welk_GetBitmap, WelkLeast});
+  Register("Tarn_2A1_vs_DriverPath", kFamilyTarn,
+           DriverPath{"driver: decimation switch (with its wait), first full frame",
+                      Tarn_Initialize, Tarn_Uninitialize, Nothing, TarnFull, TarnVideo,
+                      Tarn_GetBitmap, Tarn_GetBitmap, TarnLeast});
+  Register("Quor_2C2_vs_DriverPath", kFamilyQuor,
+           DriverPath{"driver: GetStillBitmap, the still and the restart of live video",
+                      Quor_Initialize, Quor_Uninitialize, QuorStillAtVideoExposure, Nothing,
+                      Nothing, Quor_GetVideoBitmap, Quor_GetStillBitmap, QuorLeast});
   return true;
 }();
 

@@ -2,11 +2,16 @@
 // with setters called while the preview runs.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 
+#include "camera/camera_families.h"
 #include "camera/ez_usb_camera.h"
 #include "camera/tests/support/linked_driver_fixture.h"
 #include "camera/tests/support/test_view.h"
+#include "imaging/processing/histogram_image.h"
 
 namespace tesk {
 namespace {
@@ -96,6 +101,124 @@ TEST_F(LinkedDrivers, QuorQuarterFrameWhilePreviewing) {
   }
   camera->StopPreview();
   EXPECT_EQ(camera->IsOpen(), 1);
+}
+
+// Holds a preview thread between two frames, outside the frame lock, so that the owner's
+// calls come first.
+class PreviewHold {
+ public:
+  // The preview thread stops at its next pause; true once it waits there.
+  bool AtNextPause() {
+    std::unique_lock lock(m_mutex);
+    m_hold = true;
+    return m_changed.wait_for(lock, std::chrono::seconds(90), [&] { return m_held; });
+  }
+  void Release() {
+    std::lock_guard lock(m_mutex);
+    m_hold = false;
+    m_changed.notify_all();
+  }
+  // The preview thread's side.
+  void Pause() {
+    std::unique_lock lock(m_mutex);
+    m_held = m_hold;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return !m_hold; });
+    m_held = false;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_hold = false;
+  bool m_held = false;
+};
+
+template <typename FamilyCamera>
+class HeldPreviewCamera : public FamilyCamera {
+ public:
+  HeldPreviewCamera(const DriverTable& driver, PreviewHold& hold)
+      : FamilyCamera(driver), m_hold(hold) {}
+  ~HeldPreviewCamera() override {
+    m_hold.Release();
+    this->Close();  // while the override below still exists for the preview thread
+  }
+
+ protected:
+  void BetweenPreviewFrames() override {
+    m_hold.Pause();
+    FamilyCamera::BetweenPreviewFrames();
+  }
+
+ private:
+  PreviewHold& m_hold;
+};
+
+// The status timer may take the frame lock after a capture before live video does: the
+// frame size and the histogram it shows are live video's, not the capture's full frame.
+TEST_F(LinkedDrivers, StatisticsRightAfterACaptureAreLiveVideos) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CEzUsbCamera>(PreviewHold&)> make;
+    int quorFrameMode;  // 0: leave it
+  };
+  const Case cases[] = {
+      {"Welk",
+       [](PreviewHold& h) {
+         return std::make_unique<HeldPreviewCamera<CMtCamera>>(LinkedWelkDriver(), h);
+       },
+       0},
+      {"Tarn",
+       [](PreviewHold& h) {
+         return std::make_unique<HeldPreviewCamera<COvCamera>>(LinkedTarnDriver(), h);
+       },
+       0},
+      // A still is a full frame whatever the video shows.
+      {"Quor quarter frame",
+       [](PreviewHold& h) {
+         return std::make_unique<HeldPreviewCamera<CQuorCamera>>(LinkedQuorDriver(), h);
+       },
+       -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestView view(640, 480);  // these two outlive the camera and its preview thread
+    PreviewHold hold;
+    std::unique_ptr<CEzUsbCamera> camera = c.make(hold);
+    ASSERT_EQ(camera->Open(0), 1);
+    camera->SetErrorHandler(view.ErrorHandler());
+    camera->StartPreviewFit(&view);
+    ASSERT_TRUE(view.WaitFrames(2)) << view.Failure();
+    if (c.quorFrameMode) {
+      int mode = c.quorFrameMode;
+      ASSERT_EQ(camera->SetFrameMode(&mode), 1);
+      ASSERT_TRUE(view.WaitFrames(view.Frames() + 2)) << view.Failure();
+    }
+    const int videoWidth = camera->GetVideoWidth(), videoHeight = camera->GetVideoHeight();
+    ASSERT_TRUE(hold.AtNextPause());
+    int factor = 0;
+    auto captured = camera->CaptureFullField(CaptureRequest{&factor, 0.0f, 0, 0});
+    ASSERT_TRUE(captured) << view.Failure();
+    ASSERT_EQ(captured->Width(), 2048);  // every model here has a 2048 x 1536 sensor
+    ASSERT_EQ(captured->Height(), 1536);
+    ASSERT_NE(videoWidth, 2048);
+    CHistogramImage histogram(1);
+    int vw = 0, vh = 0, fw = 0, fh = 0;
+    ASSERT_EQ(camera->GetFrameStatistics(&histogram, nullptr, nullptr, nullptr, &vw, &vh, &fw, &fh,
+                                         nullptr, nullptr),
+              1);
+    EXPECT_EQ(vw, videoWidth);
+    EXPECT_EQ(vh, videoHeight);
+    EXPECT_EQ(fw, videoWidth);
+    EXPECT_EQ(fh, videoHeight);
+    uint64_t counted = 0;
+    for (int i = 0; i < 256; ++i) counted += histogram.GetCount(0, i);
+    EXPECT_EQ(counted, uint64_t(videoWidth) * videoHeight);
+    hold.Release();
+    ASSERT_TRUE(view.WaitFrames(view.Frames() + 2)) << view.Failure();  // live video goes on
+    camera->StopPreview();
+    EXPECT_EQ(view.Failures(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LinkedFamily, ::testing::Values(kFamilyWelk, kFamilyTarn, kFamilyQuor),
