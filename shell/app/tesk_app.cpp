@@ -261,9 +261,12 @@ void CTeskApp::OnCommitData(ISessionCommit& session) {
   if (m_frame->isVisible() && !m_endWithoutQuestions && m_options.interactive &&
       session.AllowsInteraction()) {
     Record("session.questions");
-    const bool stay = !m_frame->AskExitQuestions();
-    session.Release();
-    if (stay) {
+    // Staying, the interaction is not released: its end then carries the cancel, in the
+    // one message that ends it. Released first, the manager would hear the interaction end
+    // without it and might go on with the logout.
+    if (m_frame->AskExitQuestions()) {
+      session.Release();
+    } else {
       Record("session.cancelled");
       session.Cancel();
     }
