@@ -36,6 +36,7 @@
 #include "shell/app/measure_link.h"
 #include "shell/app/option_commands.h"
 #include "shell/app/screen_gamma.h"
+#include "shell/app/session_manager_loss.h"
 #include "shell/app/termination_watch.h"
 #include "shell/app/view_dialogs_link.h"
 #include "shell/core/language.h"
@@ -440,6 +441,8 @@ bool CTeskApp::InitInstance() {
     SessionManagerCommit session(manager);
     OnCommitData(session);
   });
+  // A session manager that ends or crashes leaves the program running with the user's work.
+  OutliveTheSessionManager();
   m_opener = std::make_unique<FileOpener>(m_frame.get(), &m_imageMemory);
 
   // The image windows' tabs: off on the very first run.

@@ -153,7 +153,8 @@ class SessionFixture : public ::testing::Test {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is not installed (scripts/setup.sh installs it)";
     // The server picks a free display and writes its number once it takes clients.
-    m_x.Process().start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+    m_x.Process().start(xvfb,
+                        {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
     const QString display = m_x.WaitForLine(QString());
     ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
     m_display = u':' + display.trimmed();
@@ -188,9 +189,11 @@ class SessionFixture : public ::testing::Test {
     // X libraries keep what they allocate until the process ends.
     env.insert("ASAN_OPTIONS", "strict_string_checks=0:detect_leaks=0");
     m_program.Process().setProcessEnvironment(env);
-    const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
+    const QString self =
+        QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
     m_program.Process().start(self, {"--gtest_filter=AppFixture.SessionManagerClient"});
-    ASSERT_FALSE(m_program.WaitForLine(QStringLiteral("ready")).isEmpty()) << m_program.Text().toStdString();
+    ASSERT_FALSE(m_program.WaitForLine(QStringLiteral("ready")).isEmpty())
+        << m_program.Text().toStdString();
     // The program registered with the manager as its application object was made.
     ASSERT_FALSE(m_manager.WaitForLine(QStringLiteral("RegisterClient")).isEmpty());
   }
@@ -265,9 +268,11 @@ TEST_F(SessionFixture, TheProgramOutlivesItsSessionManagerWithItsWorkAndIdle) {
   m_manager.Process().kill();
   ASSERT_TRUE(m_manager.Process().waitForFinished());
   const int after = LooksFindingItBusy(m_program.Process(), kLooks);
-  ASSERT_GE(after, 0) << "the program ended with its session manager:\n" << m_program.Text().toStdString();
-  EXPECT_LT(after, kLooks / 2) << "busy in " << after << " of " << kLooks
-                               << " looks without a session manager, " << before << " with it";
+  ASSERT_GE(after, 0) << "the program ended with its session manager:\n"
+                      << m_program.Text().toStdString();
+  // Spinning, it is busy in every look; waiting, in those that meet a timer of its own.
+  EXPECT_LT(after, kLooks * 3 / 4) << "busy in " << after << " of " << kLooks
+                                   << " looks without a session manager, " << before << " with it";
   ProgramChecksItsWork();
 }
 

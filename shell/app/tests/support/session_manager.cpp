@@ -190,7 +190,8 @@ int main() {
   for (bool running = true; running;) {
     std::vector<pollfd> fds;
     fds.push_back({STDIN_FILENO, POLLIN, 0});
-    for (int i = 0; i < count; ++i) fds.push_back({IceGetListenConnectionNumber(listeners[i]), POLLIN, 0});
+    for (int i = 0; i < count; ++i)
+      fds.push_back({IceGetListenConnectionNumber(listeners[i]), POLLIN, 0});
     for (IceConn ice : g_connections) fds.push_back({IceConnectionNumber(ice), POLLIN, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0) continue;
     if (fds[0].revents) {
@@ -206,7 +207,8 @@ int main() {
     for (int i = 0; i < count; ++i) {
       if (!fds[1 + i].revents) continue;
       IceAcceptStatus status;
-      if (IceConn ice = IceAcceptConnection(listeners[i], &status); ice && status == IceAcceptSuccess)
+      if (IceConn ice = IceAcceptConnection(listeners[i], &status);
+          ice && status == IceAcceptSuccess)
         g_connections.push_back(ice);
     }
     const std::vector<IceConn> open = g_connections;
