@@ -131,7 +131,9 @@ Status OnNewClient(SmsConn sms, SmPointer, unsigned long* mask, SmsCallbacks* ca
 
 // Only clients on this machine, through its local sockets, and no authentication: a test's
 // manager holds nothing worth guarding.
-Bool LocalOnly(char* host) { return std::strncmp(host, "tcp/", 4) != 0; }
+Bool LocalOnly(char* host) {
+  return host && (std::strncmp(host, "local/", 6) == 0 || std::strncmp(host, "unix/", 5) == 0);
+}
 
 // A client that ends without closing its connection is dropped, not the manager with it.
 void DropBroken(IceConn) {}
