@@ -8,11 +8,11 @@
 namespace tesk {
 namespace {
 
-// Called by the session library when a read or write on a connection fails; it marks the
-// connection broken and sends nothing more on it. The platform's event loop still watches
-// the connection's descriptor, which stays readable at its end of file: it would call
-// back at once, for ever, and keep a core busy. A descriptor that never becomes readable
-// takes the number, so the dead connection is never looked at again.
+// Called by the session library when a read or write on its connection fails. Returning
+// keeps the process; but the platform's event loop still watches the connection's
+// descriptor, which stays readable at its end of file: it would call back at once, for
+// ever, and keep a core busy. A descriptor that never becomes readable takes the number,
+// so the dead connection is never looked at again.
 void DropBrokenConnection(IceConn connection) {
   const int number = IceConnectionNumber(connection);
   const int silent = ::eventfd(0, EFD_CLOEXEC);

@@ -40,26 +40,20 @@ constexpr const char* kRole = "TESK_SESSION_TEST_ROLE";
 // A line from the parent on standard input, waited for in the event loop with the program
 // otherwise left alone ("" at the end of the input).
 std::string LineFromParent() {
-  std::string pending;
+  std::string text;
   QSocketNotifier readable(STDIN_FILENO, QSocketNotifier::Read);
   QEventLoop loop;
   QObject::connect(&readable, &QSocketNotifier::activated, &loop, [&] {
     char buffer[256];
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) {
+    if (n > 0) text.append(buffer, size_t(n));
+    if (n <= 0 || text.find('\n') != std::string::npos) {
       readable.setEnabled(false);
       loop.quit();
-      return;
     }
-    pending.append(buffer, size_t(n));
-    if (pending.find('\n') != std::string::npos) loop.quit();
   });
-  if (pending.find('\n') == std::string::npos) loop.exec();
-  const size_t end = pending.find('\n');
-  if (end == std::string::npos) return {};
-  std::string line = pending.substr(0, end);
-  pending.erase(0, end + 1);
-  return line;
+  loop.exec();
+  return text.substr(0, text.find('\n'));
 }
 
 void TellParent(const char* line) {
