@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format lld
   qt6-base-dev libgl-dev libx11-dev libxrandr-dev
+  # the desktop session's protocol: the program drops a lost session manager through libICE,
+  # and the tests run a session manager of their own over libSM
+  libsm-dev libice-dev
   # the toolbar icons, and the Qt plug-in that draws their SVG files
   breeze-icon-theme libqt6svg6
   libopencv-dev libfftw3-dev libfreeimage-dev libtiff-dev zlib1g-dev libsqlite3-dev

@@ -36,6 +36,7 @@
 #include "shell/app/measure_link.h"
 #include "shell/app/option_commands.h"
 #include "shell/app/screen_gamma.h"
+#include "shell/app/session_manager_loss.h"
 #include "shell/app/termination_watch.h"
 #include "shell/app/view_dialogs_link.h"
 #include "shell/core/language.h"
@@ -261,9 +262,12 @@ void CTeskApp::OnCommitData(ISessionCommit& session) {
   if (m_frame->isVisible() && !m_endWithoutQuestions && m_options.interactive &&
       session.AllowsInteraction()) {
     Record("session.questions");
-    const bool stay = !m_frame->AskExitQuestions();
-    session.Release();
-    if (stay) {
+    // Staying, the interaction is not released: its end then carries the cancel, in the
+    // one message that ends it. Released first, the manager would hear the interaction end
+    // without it and might go on with the logout.
+    if (m_frame->AskExitQuestions()) {
+      session.Release();
+    } else {
       Record("session.cancelled");
       session.Cancel();
     }
@@ -437,6 +441,8 @@ bool CTeskApp::InitInstance() {
     SessionManagerCommit session(manager);
     OnCommitData(session);
   });
+  // A session manager that ends or crashes leaves the program running with the user's work.
+  OutliveTheSessionManager();
   m_opener = std::make_unique<FileOpener>(m_frame.get(), &m_imageMemory);
 
   // The image windows' tabs: off on the very first run.

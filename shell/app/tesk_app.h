@@ -72,11 +72,11 @@ struct AppOptions {
 class ISessionCommit {
  public:
   virtual ~ISessionCommit() = default;
-  // Whether the user may be asked now; when granted, Release follows.
+  // Whether the user may be asked now; when granted, Release or Cancel ends the asking.
   virtual bool AllowsInteraction() = 0;
-  // The user wants to stay: the session's end is cancelled.
+  // The user wants to stay: the session's end is cancelled (and the asking ends with it).
   virtual void Cancel() = 0;
-  // The questions are over; other programs may ask theirs.
+  // The questions are over and the session may end; other programs may ask theirs.
   virtual void Release() = 0;
 };
 

@@ -188,7 +188,8 @@ TEST_F(AppFixture, TheSessionsEndAsksAsExitDoesWhereTheSessionManagerAllowsIt) {
     if (expected == 2) {
       EXPECT_TRUE(asked[1].startsWith("unsaved ")) << asked[1].toStdString();
     }
-    EXPECT_EQ(session.released, 1);
+    // Staying ends the asking with the cancel alone: one message tells the manager.
+    EXPECT_EQ(session.released, c.ends ? 1 : 0);
     EXPECT_EQ(session.cancelled, c.ends ? 0 : 1);
     // The settings are written whatever the answer.
     EXPECT_TRUE(

@@ -1,0 +1,12 @@
+#pragma once
+// The desktop's session manager may end or crash while the program runs. The platform's
+// connection to it then breaks; the program goes on with the user's work without it.
+
+namespace tesk {
+
+// From now on a broken connection to the session manager is dropped instead of ending the
+// process (the session library's own handling calls exit()). For the whole process; on the
+// interface thread, which reads that connection.
+void OutliveTheSessionManager();
+
+}  // namespace tesk
