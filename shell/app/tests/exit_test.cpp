@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMdiArea>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -215,6 +216,9 @@ TEST_F(AppFixture, ExitClosesNothingUntilEveryQuestionIsAnswered) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "slide.tkf"));
     if (const char* shots = std::getenv("TESK_SCREENSHOT_DIR")) {
+      frame.Workspace()->tileSubWindows();  // all three in sight
+      const int tiled = live ? live->FramesShown() : 0;
+      WaitFor([&] { return !live || live->FramesShown() > tiled; });
       const std::string name =
           c.diskFull ? "exit_stayed_save_failed.png" : "exit_stayed_cancel.png";
       frame.grab().save(QString::fromStdString((std::filesystem::path(shots) / name).string()));
