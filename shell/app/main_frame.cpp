@@ -1141,11 +1141,12 @@ bool CMainFrame::ConfirmFieldGroupAtExit() {
 
 bool CMainFrame::AskExitQuestions() {
   if (!ConfirmFieldGroupAtExit()) return false;
-  // As each window's close asks them: its own questions, then the document's check. The
-  // live-video window asks nothing and keeps its video.
+  // Each document once, as the program's end asks them. Nothing closes and no flag is
+  // cleared here: a Cancel (or a failed save) at a later window leaves an image answered
+  // No still modified, and the live-video window asks nothing and keeps its video.
   for (QMdiSubWindow* sub : m_workspace->subWindowList())
-    if (auto* window = dynamic_cast<CImageWindow*>(sub->widget()); window && !window->IsLiveView())
-      if (!window->AskCloseQuestions()) return false;
+    if (auto* window = dynamic_cast<CImageWindow*>(sub->widget()))
+      if (!window->AskExitQuestions()) return false;
   return true;
 }
 
@@ -1184,15 +1185,15 @@ void CMainFrame::keyPressEvent(QKeyEvent* e) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
-  // The Field Group first: staying keeps every window as it is.
-  const bool ask = !m_app.EndingWithoutQuestions();
-  if (ask && !ConfirmFieldGroupAtExit()) {
+  // Every question before any window closes: staying at any of them keeps every window as
+  // it is, live video running.
+  if (!m_app.EndingWithoutQuestions() && !AskExitQuestions()) {
     e->ignore();
     return;
   }
-  // An image window whose closing question was cancelled keeps the program open.
+  // All answered (or nobody to ask): the windows close without asking again.
   for (QMdiSubWindow* sub : m_workspace->subWindowList()) {
-    if (auto* window = dynamic_cast<CImageWindow*>(sub->widget()); window && !ask)
+    if (auto* window = dynamic_cast<CImageWindow*>(sub->widget()))
       window->Doc().m_bCloseSilently = true;
     if (!sub->close()) {
       e->ignore();

@@ -165,8 +165,9 @@ class CMainFrame : public QMainWindow {
   // Exit with Field Group images that no Field Group file holds: save, discard or stay;
   // false to stay.
   bool ConfirmFieldGroupAtExit();
-  // The questions closing the frame asks, without closing anything: the Field Group's, then
-  // each still image's. False when the user chose to stay.
+  // The questions closing the frame asks, each once, without closing anything or clearing a
+  // modified flag: the Field Group's, then each still image's. False when the user chose to
+  // stay.
   bool AskExitQuestions();
   // The window's layout into the profile, as at close.
   void WriteLayout();

@@ -38,13 +38,16 @@ class CChildFrame : public QWidget {
   const QString& DatabaseCaption() const { return m_doc->m_strDbCaption; }
   void SetDatabaseCaption(const QString& caption) { m_doc->m_strDbCaption = caption; }
   int FramesShown() const { return m_view->FramesShown(); }
-  // The questions closing the window asks; false when the user wants to keep it.
-  bool AskCloseQuestions();
+  // The window's questions as File > Exit asks them before anything closes: each once,
+  // and the window left as the answers leave it. False when the user wants to stay.
+  bool AskExitQuestions() { return m_view->AskClosingQuestions(); }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  // The questions closing the window asks; false when the user wants to keep it.
+  bool AskCloseQuestions();
   std::unique_ptr<CTeskDoc> m_doc;
   CTeskView* m_view = nullptr;  // a child widget, deleted before the document
 };

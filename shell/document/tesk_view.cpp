@@ -145,25 +145,23 @@ void CTeskView::OnInitialUpdate() {
   if (IsLiveView() && host.Camera() && !host.PreviewActive()) EnablePreview(true);
 }
 
-bool CTeskView::ConfirmClose() {
-  IDocumentHost& host = m_doc.Host();
-  if (!IsLiveView()) {
-    if (!m_doc.m_bCloseSilently) m_doc.OfferBurnIn();
-    if (!m_doc.m_bCloseSilently && m_doc.IsModified()) {
-      switch (host.Ask(m_doc.QuestionText(kSaveQuestion), true)) {
-        case IDocumentHost::kYes:
-          // A cancelled or failed save keeps the window, its image and its flag.
-          if (!m_doc.OnFileSave()) return false;
-          break;
-        case IDocumentHost::kCancel:
-          return false;
-        case IDocumentHost::kNo:
-          break;
-      }
-    }
-  } else if (m_pPreviewCamera) {
-    EnablePreview(false);
+bool CTeskView::AskClosingQuestions() {
+  if (IsLiveView() || m_doc.m_bCloseSilently) return true;
+  m_doc.OfferBurnIn();
+  if (!m_doc.IsModified()) return true;
+  switch (m_doc.Host().Ask(m_doc.QuestionText(kSaveQuestion), true)) {
+    case IDocumentHost::kYes:
+      // A cancelled or failed save keeps the window, its image and its flag.
+      return m_doc.OnFileSave();
+    case IDocumentHost::kCancel: return false;
+    case IDocumentHost::kNo: break;
   }
+  return true;
+}
+
+bool CTeskView::ConfirmClose() {
+  if (!AskClosingQuestions()) return false;
+  if (IsLiveView() && m_pPreviewCamera) EnablePreview(false);
   m_doc.SetModifiedFlag(false);
   return true;
 }

@@ -75,8 +75,11 @@ class CTeskView : public QAbstractScrollArea, public CViewBase, public ICameraVi
   bool IsPreviewing() const { return m_pPreviewCamera != nullptr; }
 
   void OnInitialUpdate();
-  // The closing questions (burn, save). False: the window stays open (Cancel, or a save
-  // that was cancelled or failed). Otherwise the modified flag is cleared.
+  // The closing questions of a still image (burn, save), none when the document closes
+  // silently. False: the window stays open (Cancel, or a save that was cancelled or failed).
+  // The document is left as the answers leave it: a No keeps the image modified.
+  bool AskClosingQuestions();
+  // The questions, then live video stops and the modified flag is cleared for the close.
   bool ConfirmClose();
   void OnUpdate(CViewBase* sender, long hint) override;
   void OnActivateView(bool activate);

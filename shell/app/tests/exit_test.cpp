@@ -6,16 +6,21 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMdiArea>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSettings>
 #include <filesystem>
+#include <optional>
 
+#include "annotation/draw_obj.h"
 #include "imaging/fieldgroup/field_group_store.h"
 #include "imaging/fieldgroup/fov_file.h"
 #include "imaging/ui/vis_fields.h"
+#include "platform/testing/disk_nearly_full.h"
 #include "platform/testing/temp_dir.h"
 #include "shell/app/image_window.h"
 #include "shell/app/main_frame.h"
@@ -26,6 +31,7 @@ namespace tesk {
 namespace {
 
 using testing::AppFixture;
+using testing::DiskNearlyFull;
 using testing::ModalAnswers;
 using testing::TempDir;
 using testing::WaitFor;
@@ -130,6 +136,104 @@ TEST_F(AppFixture, ExitAsksNothingForAFieldGroupOpenedFromItsFileOrEmptied) {
   EXPECT_EQ(none.Shown(), 0);
   EXPECT_FALSE(frame.isVisible());
   app->ExitInstance();
+}
+
+// File > Exit with live video and two unsaved images, one with an annotation not burned in,
+// the other opened from a file. Every question comes before anything closes: staying at the
+// last one (Cancel, or a save that fails on a full disk) keeps every window as it was, live
+// video running; exiting then asks each question once.
+TEST_F(AppFixture, ExitClosesNothingUntilEveryQuestionIsAnswered) {
+  struct Case {
+    const char* what;
+    QMessageBox::StandardButton slideAnswer;
+    bool diskFull;
+  };
+  for (const Case& c : {Case{"cancel at the second image", QMessageBox::Cancel, false},
+                        Case{"the second image's save fails", QMessageBox::Yes, true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    // The user answers for as long as the program lives.
+    QStringList asked;
+    QMessageBox::StandardButton slideAnswer = c.slideAnswer;
+    ModalAnswers user([&](QWidget& modal) {
+      auto* box = qobject_cast<QMessageBox*>(&modal);
+      ASSERT_NE(box, nullptr) << modal.metaObject()->className();
+      asked.push_back(box->text());
+      QMessageBox::StandardButton answer = QMessageBox::No;
+      if (box->text().startsWith("slide ")) answer = slideAnswer;
+      else if (box->text().contains("could not be saved")) answer = QMessageBox::Ok;
+      ASSERT_NE(box->button(answer), nullptr) << box->text().toStdString();
+      box->button(answer)->click();
+    });
+    auto app = Start(InteractiveOptions());
+    CMainFrame& frame = *app->MainFrame();
+    ASSERT_TRUE(app->Camera());
+    QPointer<CImageWindow> live = frame.ActiveImageWindow();
+    ASSERT_TRUE(live && live->IsLiveView());
+    ASSERT_TRUE(WaitFor([&] { return live->FramesShown() >= 2; }));
+    const auto image = [] {
+      return std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(40, 32, 3));
+    };
+    QPointer<CImageWindow> notes = app->OpenImageWindow(image(), QStringLiteral("notes"), nullptr);
+    ASSERT_TRUE(notes);
+    notes->Doc().AddObject(std::make_unique<CDrawRect>(RECT{2, -2, 20, -20}, ANNOTATIONDEFAULTS{}));
+    const QString slideFile = QString::fromStdString((dir.path() / "slide.tkf").string());
+    QPointer<CImageWindow> slide =
+        app->OpenImageWindow(image(), QStringLiteral("slide"), &slideFile);
+    ASSERT_TRUE(slide && notes->IsModified() && slide->IsModified());
+
+    {
+      std::optional<DiskNearlyFull> disk;
+      if (c.diskFull) disk.emplace(64);
+      frame.OnCommand(kFileExit);
+    }
+    const QStringList questions = {
+        "notes contains one or more annotation objects that have not yet been burned. Do you want "
+        "to do so now?",
+        "notes has been modified. Do you want to save it?",
+        "slide has been modified. Do you want to save it?"};
+    // On a full disk the save is said to have failed.
+    EXPECT_EQ(asked.size(), questions.size() + (c.diskFull ? 1 : 0))
+        << asked.join('|').toStdString();
+    EXPECT_EQ(asked.mid(0, questions.size()), questions) << asked.join('|').toStdString();
+    if (c.diskFull && !asked.isEmpty()) {
+      EXPECT_TRUE(asked.back().startsWith(slideFile + " could not be saved: "))
+          << asked.back().toStdString();
+    }
+    // Staying: every window as it was, live video still coming.
+    EXPECT_TRUE(frame.isVisible());
+    const std::vector<CImageWindow*> open = app->ImageWindows();
+    const std::vector<CImageWindow*> before = {live, notes, slide};
+    EXPECT_EQ(open, before) << "windows closed by a cancelled exit";
+    if (open == before) {
+      EXPECT_TRUE(notes->IsModified()) << "a No to its save question was no save";
+      EXPECT_EQ(notes->Doc().Annotations().size(), 1u);
+      EXPECT_TRUE(slide->IsModified());
+      EXPECT_TRUE(live->IsPreviewing());
+      EXPECT_TRUE(app->PreviewActive());
+      const int shown = live->FramesShown();
+      EXPECT_TRUE(WaitFor([&] { return live->FramesShown() >= shown + 3; }));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "slide.tkf"));
+    if (const char* shots = std::getenv("TESK_SCREENSHOT_DIR")) {
+      frame.Workspace()->tileSubWindows();  // all three in sight
+      const int tiled = live ? live->FramesShown() : 0;
+      WaitFor([&] { return !live || live->FramesShown() > tiled; });
+      const std::string name =
+          c.diskFull ? "exit_stayed_save_failed.png" : "exit_stayed_cancel.png";
+      frame.grab().save(QString::fromStdString((std::filesystem::path(shots) / name).string()));
+    }
+
+    // Exit again, discarding both: each question once, nothing asked as the windows close.
+    asked.clear();
+    slideAnswer = QMessageBox::No;
+    frame.OnCommand(kFileExit);
+    EXPECT_EQ(asked, questions) << asked.join('|').toStdString();
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_TRUE(WaitFor([&] { return !live && !notes && !slide; }));
+    EXPECT_FALSE(app->PreviewActive());
+    app->ExitInstance();
+  }
 }
 
 // The desktop session's manager, played by the test: what it allows and what it was told.

@@ -1,6 +1,5 @@
 // Start-up and shut-down of the application as recorded traces, and the settings groups
 // and profile values they read and write.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,12 +8,12 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
-#include <csignal>
 #include <fstream>
 #include <iterator>
 
 #include "camera/camera_preset.h"
 #include "platform/archive.h"
+#include "platform/testing/disk_nearly_full.h"
 #include "shell/app/control_panel.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/tests/support/app_fixture.h"
@@ -24,6 +23,7 @@ namespace tesk {
 namespace {
 
 using testing::AppFixture;
+using testing::DiskNearlyFull;
 using Trace = std::vector<std::string>;
 
 // The steps of one orderly session: start, close the window, exit.
@@ -115,27 +115,6 @@ std::string FileText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// A disk that takes no more than a few bytes a file while it lives (a full disk, as root
-// meets it too); the signal such a write raises is ignored, as a full disk raises none.
-class DiskNearlyFull {
- public:
-  explicit DiskNearlyFull(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &m_before);
-    m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = m_before;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  ~DiskNearlyFull() {
-    ::setrlimit(RLIMIT_FSIZE, &m_before);
-    std::signal(SIGXFSZ, m_handler);
-  }
-
- private:
-  rlimit m_before{};
-  void (*m_handler)(int) = nullptr;
-};
 
 TEST_F(AppFixture, AProfileThatCannotBeWrittenKeepsItsFileAndIsSaidWithTheGroups) {
   const std::filesystem::path profile = Options().profilePath.toStdString();
