@@ -135,11 +135,19 @@ class LiveAreas : public testing::AppFixture, public ::testing::WithParamInterfa
     }
     ASSERT_TRUE(m_app->Camera());
     ASSERT_EQ(m_app->Camera()->GetFamilyType(), GetParam().type);
+    // A main window of a common size, whatever an earlier start left in the profile.
+    frame.resize(1280, 960);
     m_live = frame.ActiveImageWindow();
     ASSERT_TRUE(m_live && m_live->IsPreviewing());
     auto* panels = dynamic_cast<CameraPanelsLink*>(frame.CameraPanels());
     ASSERT_TRUE(panels);
     m_panels = &panels->Panels();
+    // Captures are snapshots of the live video, the frames the camera measures (Quor
+    // captures the full field only, at the live exposure).
+    CDlgControlAcquisition& acquisition = m_panels->Acquisition();
+    if (acquisition.FullField()->isEnabled() && acquisition.FullField()->isChecked())
+      acquisition.FullField()->click();
+    ASSERT_EQ(acquisition.FullField()->isChecked(), GetParam().type == kFamilyQuor);
     ASSERT_TRUE(WaitForNewFrames());
   }
   void TearDown() override {
@@ -167,38 +175,85 @@ class LiveAreas : public testing::AppFixture, public ::testing::WithParamInterfa
     ASSERT_EQ(Camera().GetMirrorY(), int(flip.y));
     ASSERT_TRUE(WaitForNewFrames());
   }
-  // The gain typed into the Camera Control panel.
-  void TypeGain(double gain) {
-    QLineEdit* edit = m_panels->Camera().Row(CDlgControlCamera::kGain).value;
-    edit->setText(QString::number(gain, 'f', 2));
+  // A value typed into the Camera Control panel (exposure in ms, gain); the value the camera
+  // took.
+  double Type(CDlgControlCamera::Param param, double value) {
+    QLineEdit* edit = m_panels->Camera().Row(param).value;
+    edit->setText(QString::number(value, 'f', 2));
     edit->editingFinished();
     float now = 0;
-    ASSERT_TRUE(Camera().GetGain(&now));
-    ASSERT_NEAR(now, gain, 0.01);
-    ASSERT_TRUE(WaitForNewFrames());
+    if (param == CDlgControlCamera::kGain) Camera().GetGain(&now);
+    else Camera().GetExposure(&now);
+    EXPECT_TRUE(WaitForNewFrames());
+    return now;
+  }
+  // The brightest channel of the live window's fitted picture, at its corners (where each
+  // channel of the gradient is fullest).
+  double BrightestShown() {
+    const QImage shown = View().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    double brightest = 0;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)}) {
+      const QPoint picture(int((0.04 + 0.92 * corner.x()) * VideoWidth()),
+                           int((0.04 + 0.92 * corner.y()) * VideoHeight()));
+      const QPoint client = ClientOf(picture);
+      brightest =
+          std::max(brightest, MeanOf(shown, QRect(client - QPoint(3, 3), QSize(7, 7))).Brightest());
+    }
+    return brightest;
+  }
+  // Gain and exposure typed so that the picture's brightest place shows at about 200 of
+  // 255, whatever an earlier start left: nothing is clipped, and a level or two does not
+  // count.
+  void Expose() {
+    ASSERT_TRUE(View().IsFitToWindow());
+    float exposure = 0, maxExposure = 0, maxGain = 0;
+    Type(CDlgControlCamera::kGain, 1.0);
+    for (int round = 0; round < 4; ++round) {
+      ASSERT_TRUE(Camera().GetExposure(&exposure, nullptr, &maxExposure));
+      float gain = 0;
+      ASSERT_TRUE(Camera().GetGain(&gain, nullptr, &maxGain));
+      const double level = BrightestShown();
+      if (level > 150 && level < 230) return;
+      // Clipped: a quarter of the light first; otherwise the light that gives 200, from a
+      // longer exposure up to most of the range, the rest from the gain.
+      const double wanted =
+          level >= 250 ? exposure * gain / 4 : exposure * gain * 200 / std::max(level, 1.0);
+      const double e = Type(CDlgControlCamera::kExposure, std::min(wanted, 0.8 * maxExposure));
+      Type(CDlgControlCamera::kGain, std::clamp(wanted / e, 1.0, double(maxGain)));
+    }
+    FAIL() << "the picture's brightest place shows at " << BrightestShown();
   }
   // The picture's pixel at the given fractions of the scene, under the flip.
   QPoint PictureAt(double sceneX, double sceneY, const Flip& flip) const {
     return {int((flip.x ? 1 - sceneX : sceneX) * VideoWidth()),
             int((flip.y ? 1 - sceneY : sceneY) * VideoHeight())};
   }
-  // A left click on the view's client point that shows the picture's pixel nearest to the
-  // given one; the pixel it shows.
-  QPoint ClickOnPicture(QPoint picture) {
+  // The view's client point that shows the picture's pixel nearest to the given one; that
+  // pixel in *shown.
+  QPoint ClientOf(QPoint picture, QPoint* shown = nullptr) const {
     CTeskView& view = View();
-    QPoint client, shown;
+    QPoint client, at;
     int best = INT32_MAX;
     for (int cx = 0; cx < view.viewport()->width(); ++cx) {
       int x = cx, y = 0;
       if (view.ClientToImage(x, y) && std::abs(x - picture.x()) < best)
-        best = std::abs(x - picture.x()), client.setX(cx), shown.setX(x);
+        best = std::abs(x - picture.x()), client.setX(cx), at.setX(x);
     }
     best = INT32_MAX;
     for (int cy = 0; cy < view.viewport()->height(); ++cy) {
       int x = 0, y = cy;
       if (view.ClientToImage(x, y) && std::abs(y - picture.y()) < best)
-        best = std::abs(y - picture.y()), client.setY(cy), shown.setY(y);
+        best = std::abs(y - picture.y()), client.setY(cy), at.setY(y);
     }
+    if (shown) *shown = at;
+    return client;
+  }
+  // A left click on the view where it shows the picture's pixel nearest to the given one;
+  // the pixel it shows.
+  QPoint ClickOnPicture(QPoint picture) {
+    CTeskView& view = View();
+    QPoint shown;
+    const QPoint client = ClientOf(picture, &shown);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
       QMouseEvent e(
           type, QPointF(client), view.viewport()->mapToGlobal(QPointF(client)), Qt::LeftButton,
@@ -244,20 +299,8 @@ class LiveAreas : public testing::AppFixture, public ::testing::WithParamInterfa
 // red and blue (Welk and Quor gains go no lower than one), and unlike its mirrors. Two places
 // in turn, so that every balance has to move the gains.
 TEST_P(LiveAreas, AreaWhiteBalanceMakesTheClickedPlaceNeutral) {
-  const Place places[] = {{0.40, 0.80}, {0.65, 0.85}};
-  // Bright enough that a level or two does not count, and short of saturation: the greenest
-  // place brought to about 170 of 255 with the gain.
-  {
-    const std::unique_ptr<CPlanarImage> captured = Capture();
-    ASSERT_TRUE(captured);
-    const QPoint greenest = PictureAt(0.65, 0.85, kFlips[0]);
-    const double green =
-        MeanOf(*captured, SquareIn(*captured, greenest, VideoWidth(), VideoHeight())).g;
-    ASSERT_GT(green, 10);
-    float gain = 0, maxGain = 0;
-    ASSERT_TRUE(Camera().GetGain(&gain, nullptr, &maxGain));
-    TypeGain(std::min<double>(maxGain, gain * 170 / green));
-  }
+  const Place places[] = {{0.40, 0.80}, {0.60, 0.85}};
+  Expose();
   int k = 0;
   for (const Flip& flip : kFlips) {
     SCOPED_TRACE(Describe(flip));
@@ -302,14 +345,10 @@ TEST_P(LiveAreas, ExposureAreaBringsTheClickedPlaceToTheLevel) {
   ASSERT_TRUE(area && wholeBalance);
   // The whole picture balanced first: a camera's own colour gains may make one channel the
   // brightest everywhere, which would leave the gradient's top as bright as its bottom.
+  Expose();
   wholeBalance->click();
   // Every family reaches the level at both places within its exposure range at this gain.
-  TypeGain(6);
-  // The place is looked at in the frames the exposure was measured on: a snapshot of the live
-  // video (Quor captures the full field only, at the live exposure).
-  CDlgControlAcquisition& acquisition = m_panels->Acquisition();
-  if (acquisition.FullField()->isEnabled() && acquisition.FullField()->isChecked())
-    acquisition.FullField()->click();
+  ASSERT_NEAR(Type(CDlgControlCamera::kGain, 6), 6, 0.01);
   const struct {
     const char* name;
     Place scene;
@@ -347,6 +386,7 @@ TEST_P(LiveAreas, TheRegionShownIsTheRegionScrolledTo) {
   for (QPushButton* b : m_panels->Capture().findChildren<QPushButton*>())
     if (ControlId(b) == kWhiteBalanceButton) wholeBalance = b;
   ASSERT_TRUE(wholeBalance);
+  Expose();
   wholeBalance->click();
   ASSERT_TRUE(Frame().CommandState(kCmdFitToWindow).enabled);
   Frame().OnCommand(kCmdFitToWindow);
@@ -360,14 +400,8 @@ TEST_P(LiveAreas, TheRegionShownIsTheRegionScrolledTo) {
   ASSERT_EQ(view.CentreX(), cx);
   ASSERT_EQ(view.CentreY(), cy);
   const QRect region(cx - cw / 2, cy - ch / 2, cw, ch);  // in the picture
-  // A capture of the view: what the view shows, not the full field (Quor captures the full
-  // field only).
+  // Quor captures the full field only; the others capture what the view shows.
   const bool capturesTheView = GetParam().type != kFamilyQuor;
-  if (capturesTheView) {
-    CDlgControlAcquisition& acquisition = m_panels->Acquisition();
-    if (acquisition.FullField()->isChecked()) acquisition.FullField()->click();
-    ASSERT_FALSE(acquisition.FullField()->isChecked());
-  }
   // Bands along the edges of a picture of the given size, 16 pixels deep, 24 in from the
   // corners; each tells where the picture's edge lies across it.
   struct Band {
