@@ -641,10 +641,11 @@ int CEzUsbCamera::GetRotatedHeight() const {
 void CEzUsbCamera::MapPointToSensor(int point[2]) const {
   const int W = GetRotatedWidth(), H = GetRotatedHeight();
   int x = point[0], y = point[1];
-  // The driver measures its frame before its flips, and the picture shows the driver's rows
-  // turned over: a row of the picture is the sensor's same row only under a vertical flip.
+  // The driver measures its frame before its flips. A point's row is counted as the driver
+  // writes its rows, from the bottom of the picture (which shows those rows turned over), so
+  // only the driver's own flips lie between it and the sensor's row.
   if (DriverFlipX()) x = W - x - 1;
-  if (!DriverFlipY()) y = H - y - 1;
+  if (DriverFlipY()) y = H - y - 1;
   switch (m_rotation) {
     case 90: point[0] = y; point[1] = W - x - 1; return;
     case 180: point[0] = W - x - 1; point[1] = H - y - 1; return;
@@ -678,9 +679,10 @@ RECT CEzUsbCamera::MapRegion(const RECT& region) const {
 
 RECT CEzUsbCamera::SourceRectFor(const RECT& displayRegion) const {
   RECT r = MapRegion(displayRegion);
-  // Back from the sensor to the picture: the driver's flips and the rows turned over.
+  // The driver flips its frames itself: back from the sensor through its flips, the region
+  // is the displayed one, clipped to the frame.
   if (DriverFlipX()) r = Normalised(m_videoWidth - r.left, r.top, m_videoWidth - r.right, r.bottom);
-  if (!DriverFlipY())
+  if (DriverFlipY())
     r = Normalised(r.left, m_videoHeight - r.top, r.right, m_videoHeight - r.bottom);
   return r;
 }

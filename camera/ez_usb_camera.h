@@ -198,6 +198,8 @@ class CEzUsbCamera {
   const std::vector<uint8_t>& GetFlatFieldModel() const { return m_flatFieldModel; }
   int GetMainsFrequency(int* frequency) const;
   int SetMainsFrequency(int frequency) TESK_EXCLUDES(m_live.frameLock);
+  // The region's rows count from the bottom of the picture, in the driver's row order (as
+  // the view's area clicks give them).
   void WhiteBalance(const RECT& region) TESK_EXCLUDES(m_live.frameLock);
   void AutoExposure(const RECT& region) TESK_EXCLUDES(m_live.frameLock);
   virtual int GetStillExposure(float* min, float* value, float* max)

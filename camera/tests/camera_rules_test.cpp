@@ -228,10 +228,10 @@ TEST_F(CameraGeometry, PointsAndSourceRegionsUnderTheMirrors) {
     int mirrorX, mirrorY;
     int point[2];
   };
-  // Unflipped, the Welk driver mirrors the rows and the picture shows the driver's rows turned
-  // over: a point maps across the sensor both ways; a vertical mirror flips the driver's rows
-  // back onto the picture's.
-  const Case cases[] = {{0, 0, {245, 186}}, {1, 0, {10, 186}}, {0, 1, {245, 5}}, {1, 1, {10, 5}}};
+  // The point's row counts as the driver's rows do, so only the driver's flips move it.
+  // Unflipped, the Welk driver mirrors the columns: a point maps across the sensor; the
+  // user's vertical mirror is the driver's vertical flip.
+  const Case cases[] = {{0, 0, {245, 5}}, {1, 0, {10, 5}}, {0, 1, {245, 186}}, {1, 1, {10, 186}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.mirrorX << c.mirrorY);
     camera->SetMirror(c.mirrorX, c.mirrorY);
@@ -252,9 +252,8 @@ TEST_F(CameraGeometry, WhiteBalanceNeedsARegionOfSixtyFourSquare) {
   camera->WhiteBalance(RECT{0, 0, 63, 100});
   EXPECT_TRUE(fake.Calls().empty());
   camera->WhiteBalance(RECT{10, 20, 90, 120});
-  // Unflipped, the Welk driver mirrors the rows, and the picture shows its rows turned over:
-  // the region is mapped across the sensor both ways.
-  EXPECT_EQ(fake.Calls(), (Calls{"WhiteBalance(166,72,246,172)", "GetRedGain()", "GetBlueGain()",
+  // Unflipped, the Welk driver mirrors the columns: the region is mapped across the sensor.
+  EXPECT_EQ(fake.Calls(), (Calls{"WhiteBalance(166,20,246,120)", "GetRedGain()", "GetBlueGain()",
                                  "GetGreenGain()"}));
   float red = 0, green = 0, blue = 0;
   camera->GetRedGain(&red);
@@ -263,16 +262,16 @@ TEST_F(CameraGeometry, WhiteBalanceNeedsARegionOfSixtyFourSquare) {
   EXPECT_FLOAT_EQ(red, 1.5f);
   EXPECT_FLOAT_EQ(green, 1.25f);
   EXPECT_FLOAT_EQ(blue, 1.75f);
-  // Mirrored by the user, the driver mirrors nothing: only the rows turn over.
+  // Mirrored by the user, the driver flips nothing: the region stays.
   fake.ClearCalls();
   camera->SetMirror(1, 0);
   camera->WhiteBalance(RECT{10, 20, 90, 120});
-  EXPECT_EQ(fake.Calls().front(), "WhiteBalance(10,72,90,172)");
-  // Upside down too, the driver turns the rows back: the region stays.
+  EXPECT_EQ(fake.Calls().front(), "WhiteBalance(10,20,90,120)");
+  // Upside down too, the driver flips its rows: the region's rows map across the sensor.
   fake.ClearCalls();
   camera->SetMirror(1, 1);
   camera->WhiteBalance(RECT{10, 20, 90, 120});
-  EXPECT_EQ(fake.Calls().front(), "WhiteBalance(10,20,90,120)");
+  EXPECT_EQ(fake.Calls().front(), "WhiteBalance(10,72,90,172)");
 }
 
 TEST_F(CameraRules, FlatFieldCreationKeepsTheModelOrSwitchesOff) {

@@ -320,10 +320,9 @@ TEST_F(Preview, OneShotAutoExposureUsesTheDriversScaleAndQuantises) {
   std::vector<std::string> configuration;
   for (const auto& call : calls)
     if (call.find("Bitmap(") == std::string::npos) configuration.push_back(call);
-  // A Welk sensor is read mirrored left to right for the unmirrored picture, and the picture
-  // shows the driver's rows turned over: the picture's top-left 32 x 32 pixels are the
-  // sensor's bottom-right ones (the fake's frame is 64 x 48).
-  EXPECT_EQ(configuration, (std::vector<std::string>{"AutoExposure(75,32,16,64,48)",
+  // A Welk sensor is read mirrored left to right for the unmirrored picture: the region's
+  // 32 x 32 pixels at the left are the sensor's right ones (the fake's frame is 64 wide).
+  EXPECT_EQ(configuration, (std::vector<std::string>{"AutoExposure(75,32,0,64,32)",
                                                      "GetExposureTime()", "SetExposureTime(40)"}));
 }
 
