@@ -169,8 +169,8 @@ endif()
 # With TESK_UNITY_TESTS, the sources of a test program are compiled a few at a time, each
 # batch as one file: the optimised tree's compiler then reads the test framework's, Qt's
 # and OpenCV's headers, and optimises the inline code they bring, once a batch instead of
-# once a file. That tree only checks that the tests compile, so it takes them so by
-# default; CI's sanitizer tree too, for its build is on the suite's critical path. A
+# once a file. That tree is built whole, not edited in (CI builds and runs its tests), so it
+# takes them so by default; CI's sanitizer tree too, for its build is on the suite's critical path. A
 # developer's tree keeps a file a unit (an edit recompiles that file alone). A test source
 # that cannot share a unit is named in TESK_UNITY_ALONE below (or sets the source property
 # SKIP_UNITY_BUILD_INCLUSION); one with definitions of its own shares only with sources that

@@ -57,14 +57,6 @@ bool ReadAt(int fd, void* data, size_t n, off_t offset) {
   return true;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESK_HELPER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESK_HELPER_ASAN 1
-#endif
-#endif
-
 // The helper's environment: ours, with the vision library's own pixel cap lowered to the
 // engine's (it reads the cap once, when the helper starts).
 std::vector<std::string> HelperEnvironment(const DecoderLimits& limits) {
@@ -73,7 +65,7 @@ std::vector<std::string> HelperEnvironment(const DecoderLimits& limits) {
   for (char** e = environ; e && *e; ++e)
     if (std::strncmp(*e, kCap.c_str(), kCap.size()) != 0) env.emplace_back(*e);
   env.push_back(kCap + std::to_string(kMaxImagePixels));
-#ifdef TESK_HELPER_ASAN
+#ifdef TESK_DECODER_ASAN
   // A sanitizer build's helper cannot take an address-space limit (the sanitizer reserves
   // terabytes); its allocator takes the memory limit instead, in the proportions the
   // helper's own defaults have. Past the soft limit allocations fail, which the helper

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks includes and formatting, builds everything with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; meanwhile, at a lower
-# priority, checks that every production target, benchmark and test compiles optimised (-O3)
-# and builds the Debian package from it (checked by lintian), runs the concurrency tests
-# under ThreadSanitizer, and builds the fuzz targets with clang, which run over their seed
-# corpora. The sanitizer tree is built with clang, whose thread-safety analysis checks every
-# production file's locking.
+# priority, builds every production target, benchmark and test optimised (-O3), the tree
+# users build, and runs every test there too (the sanitizers change what memory limits and
+# timing do), builds the Debian package from it (checked by lintian), runs the concurrency
+# tests under ThreadSanitizer, and builds the fuzz targets with clang, which run over their
+# seed corpora. The sanitizer tree is built with clang, whose thread-safety analysis checks
+# every production file's locking.
 # Each stage's wall time is printed, and again as a table at the end.
 #   TESK_TSAN=0    skips the ThreadSanitizer build of the concurrency tests
 #   TESK_NO_FUZZ=1 skips the fuzz build
-#   TESK_RELEASE=0 skips the optimised build
+#   TESK_RELEASE=0 skips the optimised build and its tests
 #   TESK_JOBS=N    parallel jobs (default: the CPUs this process may run on)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -74,27 +75,43 @@ stage "asan: configure and build" bash -c '
     -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
   build asan -j '"$jobs"
 
+# test_suite <tree> <log>: runs the tree's tests, output to <log>, their wall time to <log>.time.
+test_suite() {
+  local t0=$SECONDS status=0
+  ctest --test-dir "build/$1" --output-on-failure -j "$jobs" --timeout 900 > "$2" 2>&1 || status=$?
+  echo $((SECONDS - t0)) > "$2.time"
+  echo "== $1: test suite ended: $((SECONDS - t0)) s (at $((SECONDS - start)) s)"
+  return $status
+}
 # The main suite runs while the other trees build beside it at a lower priority: its tests
 # wait on simulated frame periods and leave cores idle that the compilers take. Its output
 # is printed last, so that its summary closes the log.
 suite_log=build/asan-suite.log
-t_suite=$SECONDS
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 > "$suite_log" 2>&1 &
+test_suite asan "$suite_log" &
 suite_pid=$!
-echo "== asan: test suite started in the background (log: $suite_log)"
+echo "== asan: test suite started in the background at $((SECONDS - start)) s (log: $suite_log)"
 
 others=0
+release_log=build/rel-suite.log
+release_pid=
 if [ "${TESK_RELEASE:-1}" = 1 ]; then
   # The README's optimised tree, as it configures it (its defaults named, so that a tree
   # configured otherwise before is set back): every production target, benchmark and test
   # compiles optimised with GCC, which sees warnings that the debug build does not
-  # (the README's install tree and scripts/run.sh build a part of it, with the same flags);
-  # nothing of it runs here.
-  stage "release: configure and build" nice -n 10 bash -c '
+  # (the README's install tree and scripts/run.sh build a part of it, with the same flags).
+  # Its tests run in the background like the sanitizer suite's, beside the stages below:
+  # the decoder helper's address-space limit, for one, holds only outside the sanitizers.
+  if stage "release: configure and build" nice -n 10 bash -c '
     set -e
     '"$(declare -f configure build)"'
     configure rel -DCMAKE_BUILD_TYPE=Release -DTESK_BENCH=ON -DTESK_TESTS=ON
-    build rel -j '"$jobs" || others=1
+    build rel -j '"$jobs"; then
+    test_suite rel "$release_log" &
+    release_pid=$!
+    echo "== release: test suite started in the background at $((SECONDS - start)) s (log: $release_log)"
+  else
+    others=1
+  fi
   # The Debian package from that tree, checked by lintian, unpacked into a scratch root and
   # started once; installed for real into the public TWAIN manager's view where its sources
   # are named (TESK_TWAIN_DSM_SOURCE).
@@ -125,13 +142,21 @@ if [ "${TESK_NO_FUZZ:-0}" != 1 ]; then
     ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz || others=1
 fi
 
+release=0
+if [ -n "$release_pid" ]; then
+  echo "== waiting for the release test suite"
+  wait "$release_pid" || release=$?
+  times+=("$(printf '%-34s %5d s' "release: test suite (in parallel)" "$(cat "$release_log.time")")")
+  cat "$release_log"
+fi
 echo "== waiting for the asan test suite"
 suite=0
 wait "$suite_pid" || suite=$?
-times+=("$(printf '%-34s %5d s' "asan: test suite (in parallel)" $((SECONDS - t_suite)))")
+times+=("$(printf '%-34s %5d s' "asan: test suite (in parallel)" "$(cat "$suite_log.time")")")
 cat "$suite_log"
 # The budget closes the log, where a reader of its tail sees it.
 print_times
 [ "$others" = 0 ] || echo "== a build or test stage above failed"
+[ "$release" = 0 ] || echo "== the release test suite failed (its summary is above the asan suite's log)"
 [ "$suite" = 0 ] || echo "== the asan test suite failed (its summary is above the stage times)"
-[ "$suite" = 0 ] && [ "$others" = 0 ]
+[ "$suite" = 0 ] && [ "$release" = 0 ] && [ "$others" = 0 ]

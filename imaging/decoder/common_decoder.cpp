@@ -478,28 +478,51 @@ Result DecodeWithFreeImage(const std::string& path, const DecodeOptions& options
   return delivered;
 }
 
+// The dynamic loader's words for a library it could not map or allocate for: its messages
+// carry no error number. (Static TLS is a fixed area of its own, not memory that ran out.)
+bool LoaderRanOutOfMemory(std::string message) {
+  std::transform(message.begin(), message.end(), message.begin(),
+                 [](unsigned char ch) { return std::tolower(ch); });
+  if (message.find("static tls") != std::string::npos) return false;
+  for (const char* words :
+       {"failed to map segment", "cannot map zero-fill", "cannot allocate", "out of memory"})
+    if (message.find(words) != std::string::npos) return true;
+  return false;
+}
+
+struct SecondReaderModule {
+  TeskOpenCvRead read = nullptr;
+  // It did not load because memory ran out or was refused: it may well be there.
+  bool outOfMemory = false;
+};
+
 // The second reader's module: beside the program that loads it (the build tree), else in
 // the program's module folder as installed. Loaded at the first file that needs it, never
-// unloaded; null when it does not load.
-TeskOpenCvRead OpenCvReader() {
-  static const TeskOpenCvRead loaded = []() -> TeskOpenCvRead {
+// unloaded.
+const SecondReaderModule& OpenCvReader() {
+  static const SecondReaderModule loaded = [] {
     std::error_code ec;
     const auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
     std::string problems;
+    SecondReaderModule module;
     for (const auto& path :
          {folder / kOpenCvReaderFile, folder / TESK_MODULES_FROM_PROGRAM / kOpenCvReaderFile}) {
       void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
       if (!handle) {
         const char* why = ::dlerror();
         problems += std::string("\n  ") + (why ? why : path.c_str());
+        if (why && LoaderRanOutOfMemory(why)) module.outOfMemory = true;
         continue;
       }
-      if (void* entry = ::dlsym(handle, kOpenCvReaderEntry))
-        return reinterpret_cast<TeskOpenCvRead>(entry);
+      if (void* entry = ::dlsym(handle, kOpenCvReaderEntry)) {
+        module.read = reinterpret_cast<TeskOpenCvRead>(entry);
+        module.outOfMemory = false;
+        return module;
+      }
       problems += "\n  " + path.string() + ": no " + kOpenCvReaderEntry;
     }
     std::fprintf(stderr, "%s did not load:%s\n", kOpenCvReaderFile, problems.c_str());
-    return nullptr;
+    return module;
   }();
   return loaded;
 }
@@ -524,9 +547,13 @@ Result DecodeWithOpenCv(const std::string& path, const DecodeOptions& options, D
       return Result::Refused;
   }
   const double before = ProcessCpuSeconds();
-  const TeskOpenCvRead reader = OpenCvReader();
+  const SecondReaderModule& module = OpenCvReader();
+  const TeskOpenCvRead reader = module.read;
   sink->SecondReader(kOpenCvReaderFile, reader != nullptr, ProcessCpuSeconds() - before);
-  if (!reader) return Result::Unreadable;
+  if (!reader) {
+    if (module.outOfMemory) sink->OutOfMemory();
+    return Result::Unreadable;
+  }
   OpenCvDelivery delivery{&options, sink};
   const auto deliver = [](void* context, int32_t width, int32_t height, int32_t channels,
                           const uint8_t* pixels, size_t stride) -> int {

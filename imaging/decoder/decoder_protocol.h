@@ -5,6 +5,17 @@
 #include <algorithm>
 #include <cstdint>
 
+// AddressSanitizer reserves terabytes of address space for its shadow: a sanitizer build's
+// helper bounds its memory through the sanitizer's allocator instead of an address-space
+// limit.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESK_DECODER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESK_DECODER_ASAN 1
+#endif
+#endif
+
 namespace tesk {
 
 inline constexpr char kDecoderMagic[4] = {'T', 'K', 'D', 'I'};

@@ -39,19 +39,9 @@
 #include "imaging/decoder/decoder_protocol.h"
 #include "imaging/decoder/image_shape.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESK_DECODER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESK_DECODER_ASAN 1
-#endif
-#endif
-
 #ifdef TESK_DECODER_ASAN
 #include <sanitizer/asan_interface.h>
-// AddressSanitizer reserves terabytes of address space for its shadow, so sanitizer builds
-// bound memory through its allocator instead of the address-space limit; leaks of the
-// image-file library at exit are not this process's business.
+// Leaks of the image-file library at exit are not this process's business.
 extern "C" const char* __asan_default_options() {
   return "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=3072:"
          "hard_rss_limit_mb=4096";

@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "file_helpers.h"
+#include "imaging/decoder/decoder_protocol.h"
 #include "imaging/decoder/opencv_reader.h"
 #include "imaging/decoder_process.h"
 #include "imaging/fuzz/common_formats_input.h"
@@ -236,8 +237,9 @@ TEST(DecoderBudget, ADecompressionBombIsRefusedSayingHowLarge) {
 
 // A helper that runs out of memory, is refused it, or is ended by the kernel for want of it
 // says so as the user opens the file: the file may be sound, and closing other images may
-// let it open. A file that is no picture still cannot be read under the same limit, and a
-// helper that stops for another reason is still said to have stopped on the file.
+// let it open. A file that is no picture still cannot be read (with room for the second
+// reader, which the helper loads before it gives up on a file), and a helper that stops for
+// another reason is still said to have stopped on the file.
 TEST(DecoderBudget, AHelperOutOfMemorySaysSoAndOtherFailuresDoNot) {
   testfiles::ScratchDir dir("no_memory");
   const std::string big = dir.File("big.png");
@@ -257,26 +259,48 @@ TEST(DecoderBudget, AHelperOutOfMemorySaysSoAndOtherFailuresDoNot) {
   struct Case {
     const char* what;
     std::string file, helper;
+    int addressSpaceMiB;
     std::string says;
   };
+  const int room = DecoderLimits{}.addressSpaceMiB;
   const Case cases[] = {
-      {"a picture past the helper's memory", big, "",
+      {"a picture past the helper's memory", big, "", 128,
        std::string(kNotEnoughMemory) + " (16384 x 16384 pixels)"},
-      {"no picture", text, "", kCannotReadFile},
-      {"a helper the kernel ends", small, helperEndedBy("KILL"), kNotEnoughMemory},
-      {"a helper that aborts", small, helperEndedBy("ABRT"),
+      {"no picture", text, "", room, kCannotReadFile},
+      {"a helper the kernel ends", small, helperEndedBy("KILL"), 128, kNotEnoughMemory},
+      {"a helper that aborts", small, helperEndedBy("ABRT"), 128,
        std::string(kCannotReadFile) + " (the decoder stopped on it)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DecodeRequest request;
-    request.limits.addressSpaceMiB = 128;
+    request.limits.addressSpaceMiB = c.addressSpaceMiB;
     request.memoryBudgetBytes = 0;  // the helper's limit alone decides
     request.helper = c.helper;
     std::string title, doc, error;
     EXPECT_FALSE(OpenImageHistory(&title, 2, c.file, &doc, &error, &request));
     EXPECT_EQ(error, c.says);
   }
+}
+
+// The second reader's module brings well over a hundred libraries: a helper whose memory
+// cannot map them says that memory ran short, not that the module is missing (it is there,
+// and more memory would let the file open).
+TEST(DecoderBudget, ASecondReaderThatDoesNotFitTheHelpersMemorySaysNotEnoughMemory) {
+#ifdef TESK_DECODER_ASAN
+  GTEST_SKIP() << "a sanitizer build's helper has no address-space limit";
+#endif
+  testfiles::ScratchDir dir("reader_no_memory");
+  const std::string bmp = dir.File("v5.bmp");  // only the second reader reads it
+  testfiles::WriteFile(bmp, Bmp24(72, 64, 124));
+  DecodeRequest request;
+  request.limits.addressSpaceMiB = 64;  // the helper runs; the module's libraries do not fit
+  DecodedImage img;
+  std::string error;
+  EXPECT_EQ(DecodeInHelper(bmp, &img, &error, request), DecodeOutcome::NoMemory);
+  EXPECT_EQ(error, std::string(kNotEnoughMemory) + " (72 x 64 pixels)");
+  // With room for them, the same file opens.
+  EXPECT_EQ(DecodeInHelper(bmp, &img, &error), DecodeOutcome::Ok) << error;
 }
 
 // A FIFO named like a picture would block any reader that opens it: it is refused before a

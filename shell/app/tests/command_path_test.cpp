@@ -52,6 +52,7 @@ namespace tesk {
 namespace {
 
 using testing::AppFixture;
+using testing::ChooseFile;
 using testing::ModalAnswers;
 using testing::WaitFor;
 namespace fs = std::filesystem;
@@ -416,8 +417,7 @@ TEST_F(CommandPath, AnnotateExternalDecodesThePictureThroughTheDecoderHelper) {
     SCOPED_TRACE(answer == QMessageBox::Yes ? "linked" : "embedded");
     ModalAnswers user([&](QWidget& modal) {
       if (auto* chooser = qobject_cast<QFileDialog*>(&modal)) {
-        chooser->selectFile(QString::fromStdString(file));
-        static_cast<QDialog*>(chooser)->accept();
+        ChooseFile(*chooser, QString::fromStdString(file));
         return;
       }
       Answer(modal, answer);  // link to the file, or embed a copy

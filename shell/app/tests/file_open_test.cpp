@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -26,13 +25,11 @@ namespace tesk {
 namespace {
 
 using testing::AppFixture;
+using testing::ChooseFile;
 using testing::WaitFor;
 
 // Answers the program's modal windows as a user would: the file dialog chooses the next
-// file of a list, a message box is read and closed. The dialog opens at the file chosen
-// last, its name in the file name field; once that field has the focus (the dialog has been
-// activated), selectFile leaves what stands there, so the next file is also typed into it,
-// as a user does.
+// file of a list, a message box is read and closed.
 class ModalAnswers {
  public:
   ModalAnswers() {
@@ -47,12 +44,7 @@ class ModalAnswers {
   void Poll() {
     QWidget* w = QApplication::activeModalWidget();
     if (auto* d = qobject_cast<QFileDialog*>(w); d && !m_files.isEmpty()) {
-      const QString file = m_files.takeFirst();
-      d->selectFile(file);
-      auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      EXPECT_NE(name, nullptr) << "the file dialog has no file name field";
-      if (name) name->setText(file);
-      static_cast<QDialog*>(d)->accept();
+      ChooseFile(*d, m_files.takeFirst());
     } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
       m_messages.push_back(box->text());
       box->done(QMessageBox::Ok);

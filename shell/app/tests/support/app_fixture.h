@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -59,6 +61,23 @@ class ModalAnswers {
   QPointer<QWidget> m_last;
   int m_shown = 0;
 };
+
+// Chooses the file in a file dialog as a user does: types its path into the name field and
+// presses Open. selectFile alone does not do: once the dialog has been activated (under load
+// that may come before the answer does), the name field has the focus and selectFile leaves
+// it as it stands, empty, and Open then keeps the dialog up. A dialog still up after Open
+// fails the test at once and is cancelled, rather than waiting for ever.
+inline void ChooseFile(QFileDialog& dialog, const QString& file) {
+  auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr) << "the file dialog has no file name field";
+  dialog.selectFile(file);  // its folder, as a user goes there first
+  name->setText(file);
+  static_cast<QDialog&>(dialog).accept();  // Open
+  if (dialog.isVisible()) {
+    ADD_FAILURE() << "the file dialog did not take " << file.toStdString();
+    dialog.reject();
+  }
+}
 
 class AppFixture : public ::testing::Test {
  protected:
