@@ -60,8 +60,7 @@ TEST_F(AppFixture, ExitAsksToSaveFieldGroupImagesThatNoFieldGroupFileHolds) {
     QString question;
     ModalAnswers user([&](QWidget& modal) {
       if (auto* chooser = qobject_cast<QFileDialog*>(&modal)) {
-        chooser->selectFile(QString::fromStdString(fov.string()));
-        static_cast<QDialog*>(chooser)->accept();
+        testing::ChooseFile(*chooser, QString::fromStdString(fov.string()));
         return;
       }
       auto* box = qobject_cast<QMessageBox*>(&modal);
@@ -117,8 +116,7 @@ TEST_F(AppFixture, ExitAsksNothingForAFieldGroupOpenedFromItsFileOrEmptied) {
     ModalAnswers open([&](QWidget& modal) {
       auto* chooser = qobject_cast<QFileDialog*>(&modal);
       ASSERT_NE(chooser, nullptr);
-      chooser->selectFile(QString::fromStdString(fov.string()));
-      static_cast<QDialog*>(chooser)->accept();
+      testing::ChooseFile(*chooser, QString::fromStdString(fov.string()));
     });
     frame.OnCommand(kFieldOpen);
     ASSERT_EQ(fields.GetCount(), 2);
