@@ -19,15 +19,20 @@ TEST(QuorConcurrency, VideoBitmapsAgainstModesStillsAndSetters) {
     Rig rig(FamilyOf(sim::Family::Quor), "quor:2c2tq");
     rig.bus->SetScene(0, sim::Scene{sim::Scene::Kind::Specimen});
     ASSERT_EQ(Quor_Initialize(0), CAM_OK);
+    // The preview's buffer holds the full frame, the largest picture of any mode: the
+    // driver cannot know a buffer's size, and a buffer sized by the header of a moment ago
+    // is too small for a larger mode set since by this thread.
+    DARV_BITMAPINFOHEADER full{};
+    ASSERT_EQ(Quor_GetStillBitmap(&full, nullptr), CAM_OK);
+    const int64_t fullPixels = int64_t{full.biWidth} * -full.biHeight;
     std::atomic<bool> stop{false};
     std::atomic<int> delivered{0}, unexpected{0};
     std::thread preview([&] {
+      std::vector<uint8_t> bits(static_cast<size_t>(fullPixels) * 3);
       while (!stop) {
         DARV_BITMAPINFOHEADER h{};
-        if (Quor_GetVideoBitmap(&h, nullptr) != CAM_OK) continue;
-        std::vector<uint8_t> bits(static_cast<size_t>(h.biWidth) * -h.biHeight * 3);
         const CAM_RESULT r = Quor_GetVideoBitmap(&h, bits.data());
-        if (r == CAM_OK) ++delivered;
+        if (r == CAM_OK && int64_t{h.biWidth} * -h.biHeight <= fullPixels) ++delivered;
         else if (r != CAM_E_FAIL && r != CAM_E_TIMEOUT) ++unexpected;
       }
     });
