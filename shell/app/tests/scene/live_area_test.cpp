@@ -280,6 +280,21 @@ class LiveAreas : public testing::AppFixture, public ::testing::WithParamInterfa
     EXPECT_EQ(fields->GetCount(), before);
     return image;
   }
+  // The click of an area mode on the picture's pixel, then a capture once live video has
+  // shown frames taken after it; the pixel clicked goes to `clicked`.
+  std::unique_ptr<CPlanarImage> ClickThenCapture(QPoint picture, QPoint* clicked) {
+    *clicked = ClickOnPicture(picture);
+    EXPECT_EQ(View().m_nMeasureMode, kModeNone);
+    if (!WaitForNewFrames()) {
+      ADD_FAILURE() << "no new frames after the click";
+      return nullptr;
+    }
+    return Capture();
+  }
+  // The mean colour of the measured square around a pixel of the picture, in a capture.
+  Colour MeanAround(const CPlanarImage& capture, QPoint picture) {
+    return MeanOf(capture, SquareIn(capture, picture, VideoWidth(), VideoHeight()));
+  }
   // The measured square of the picture (side 64 around the point) in a capture of the whole
   // field, whatever its resolution.
   static QRect SquareIn(const CPlanarImage& capture, QPoint picture, int videoWidth,
@@ -310,20 +325,15 @@ TEST_P(LiveAreas, AreaWhiteBalanceMakesTheClickedPlaceNeutral) {
     ASSERT_TRUE(Frame().CommandState(kCmdAreaWhiteBalance).enabled);
     Frame().OnCommand(kCmdAreaWhiteBalance);
     ASSERT_EQ(View().m_nMeasureMode, kModeWhiteBalanceArea);
-    const QPoint clicked = ClickOnPicture(PictureAt(scene.x, scene.y, flip));
-    EXPECT_EQ(View().m_nMeasureMode, kModeNone);
-    ASSERT_TRUE(WaitForNewFrames());
-
-    const std::unique_ptr<CPlanarImage> captured = Capture();
+    QPoint clicked;
+    const std::unique_ptr<CPlanarImage> captured =
+        ClickThenCapture(PictureAt(scene.x, scene.y, flip), &clicked);
     ASSERT_TRUE(captured);
-    const Colour atClick =
-        MeanOf(*captured, SquareIn(*captured, clicked, VideoWidth(), VideoHeight()));
-    const QPoint upDown(clicked.x(), VideoHeight() - 1 - clicked.y());
-    const QPoint leftRight(VideoWidth() - 1 - clicked.x(), clicked.y());
+    const Colour atClick = MeanAround(*captured, clicked);
     const Colour atUpDown =
-        MeanOf(*captured, SquareIn(*captured, upDown, VideoWidth(), VideoHeight()));
+        MeanAround(*captured, QPoint(clicked.x(), VideoHeight() - 1 - clicked.y()));
     const Colour atLeftRight =
-        MeanOf(*captured, SquareIn(*captured, leftRight, VideoWidth(), VideoHeight()));
+        MeanAround(*captured, QPoint(VideoWidth() - 1 - clicked.x(), clicked.y()));
     EXPECT_TRUE(Neutral(atClick)) << "clicked place: " << atClick
                                   << "; its vertical mirror: " << atUpDown
                                   << "; its horizontal mirror: " << atLeftRight;
@@ -361,13 +371,11 @@ TEST_P(LiveAreas, ExposureAreaBringsTheClickedPlaceToTheLevel) {
       SCOPED_TRACE(p.name);
       area->click();
       ASSERT_EQ(View().m_nMeasureMode, kModeExposureArea);
-      const QPoint clicked = ClickOnPicture(PictureAt(p.scene.x, p.scene.y, flip));
-      EXPECT_EQ(View().m_nMeasureMode, kModeNone);
-      ASSERT_TRUE(WaitForNewFrames());
-      const std::unique_ptr<CPlanarImage> captured = Capture();
+      QPoint clicked;
+      const std::unique_ptr<CPlanarImage> captured =
+          ClickThenCapture(PictureAt(p.scene.x, p.scene.y, flip), &clicked);
       ASSERT_TRUE(captured);
-      const Colour atClick =
-          MeanOf(*captured, SquareIn(*captured, clicked, VideoWidth(), VideoHeight()));
+      const Colour atClick = MeanAround(*captured, clicked);
       float exposure = 0;
       Camera().GetExposure(&exposure);
       // Within a fifth: the square's mean stands for the loop's brightest Bayer channel, and
