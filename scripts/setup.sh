@@ -4,6 +4,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format lld
+  # each stage's processor time in the test script's table
+  time
   qt6-base-dev libgl-dev libx11-dev libxrandr-dev
   # the desktop session's protocol: the program drops a lost session manager through libICE,
   # and the tests run a session manager of their own over libSM

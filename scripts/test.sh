@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks includes and formatting, builds everything with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; meanwhile, at a lower
-# priority, builds every production target, benchmark and test optimised (-O3), the tree
-# users build, and runs every test there too (the sanitizers change what memory limits and
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; meanwhile builds every
+# production target, benchmark and test optimised (-O3), the tree users build, and runs every
+# test there too (the sanitizers change what memory limits and
 # timing do), builds the Debian package from it (checked by lintian), runs the concurrency
 # tests under ThreadSanitizer, and builds the fuzz targets with clang, which run over their
 # seed corpora. The sanitizer tree is built with clang, whose thread-safety analysis checks
 # every production file's locking.
-# Each stage's wall time is printed, and again as a table at the end.
+# Each stage's wall and processor time is printed, and again as a table at the end.
 #   TESK_TSAN=0    skips the ThreadSanitizer build of the concurrency tests
 #   TESK_NO_FUZZ=1 skips the fuzz build
 #   TESK_RELEASE=0 skips the optimised build and its tests
@@ -18,20 +18,40 @@ cd "$root"
 
 start=$SECONDS
 times=()
-# stage NAME COMMAND...: runs a step and records its wall time.
+cpu_raw=$(mktemp)
+trap 'rm -f "$cpu_raw"' EXIT
+# timed FILE COMMAND...: runs a command and writes the processor time it and everything it
+# waited for took (user + system, whole seconds) to FILE; "-" where /usr/bin/time is missing.
+timed() {
+  local out=$1 status=0
+  shift
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -o "$out.raw" -f '%U %S' "$@" || status=$?
+    tail -n 1 "$out.raw" | awk '{ printf "%d\n", $1 + $2 }' > "$out"
+    rm -f "$out.raw"
+  else
+    "$@" || status=$?
+    echo - > "$out"
+  fi
+  return $status
+}
+# row NAME WALL CPU: a line of the stage table.
+row() { printf '%-36s %6s s %7s s' "$1" "$2" "$3"; }
+# stage NAME COMMAND...: runs a step and records its wall and processor time.
 stage() {
   local name=$1 t0=$SECONDS status=0
   shift
   echo "== $name"
-  "$@" || status=$?
-  times+=("$(printf '%-34s %5d s' "$name" $((SECONDS - t0)))")
-  echo "== $name: $((SECONDS - t0)) s (at $((SECONDS - start)) s)"
+  timed "$cpu_raw" "$@" || status=$?
+  times+=("$(row "$name" $((SECONDS - t0)) "$(cat "$cpu_raw")")")
+  echo "== $name: $((SECONDS - t0)) s, processor $(cat "$cpu_raw") s (at $((SECONDS - start)) s)"
   return $status
 }
 print_times() {
-  echo "== stage times (wall, $jobs jobs)"
+  echo "== stage times ($jobs jobs; processor = user + system of every process of the stage)"
+  printf '   %-36s %8s %9s\n' stage wall processor
   printf '   %s\n' "${times[@]}"
-  printf '   %-34s %5d s\n' total $((SECONDS - start))
+  printf '   %-36s %6d s\n' total $((SECONDS - start))
 }
 
 jobs=${TESK_JOBS:-$(nproc)}
@@ -78,13 +98,16 @@ stage "asan: configure and build" bash -c '
 # test_suite <tree> <log>: runs the tree's tests, output to <log>, their wall time to <log>.time.
 test_suite() {
   local t0=$SECONDS status=0
-  ctest --test-dir "build/$1" --output-on-failure -j "$jobs" --timeout 900 > "$2" 2>&1 || status=$?
+  timed "$2.cpu" ctest --test-dir "build/$1" --output-on-failure -j "$jobs" --timeout 900 > "$2" 2>&1 ||
+    status=$?
   echo $((SECONDS - t0)) > "$2.time"
-  echo "== $1: test suite ended: $((SECONDS - t0)) s (at $((SECONDS - start)) s)"
+  echo "== $1: test suite ended: $((SECONDS - t0)) s, processor $(cat "$2.cpu") s (at $((SECONDS - start)) s)"
   return $status
 }
-# The main suite runs while the other trees build beside it at a lower priority: its tests
-# wait on simulated frame periods and leave cores idle that the compilers take. Its output
+# The main suite runs while the other trees build beside it: its tests wait on simulated
+# frame periods and leave cores idle that the compilers take. The builds run at the suites'
+# priority: at a lower one, any other work on the same cores starved them (a release build
+# of about 350 processor seconds took 1,871 s of a cold run on two busy cores). Its output
 # is printed last, so that its summary closes the log.
 suite_log=build/asan-suite.log
 test_suite asan "$suite_log" &
@@ -101,7 +124,7 @@ if [ "${TESK_RELEASE:-1}" = 1 ]; then
   # (the README's install tree and scripts/run.sh build a part of it, with the same flags).
   # Its tests run in the background like the sanitizer suite's, beside the stages below:
   # the decoder helper's address-space limit, for one, holds only outside the sanitizers.
-  if stage "release: configure and build" nice -n 10 bash -c '
+  if stage "release: configure and build" bash -c '
     set -e
     '"$(declare -f configure build)"'
     configure rel -DCMAKE_BUILD_TYPE=Release -DTESK_BENCH=ON -DTESK_TESTS=ON
@@ -119,7 +142,7 @@ if [ "${TESK_RELEASE:-1}" = 1 ]; then
 fi
 
 if [ "${TESK_TSAN:-1}" = 1 ]; then
-  stage "tsan: build concurrency tests" nice -n 10 bash -c '
+  stage "tsan: build concurrency tests" bash -c '
     set -e
     '"$(declare -f configure build)"'
     configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_SANITIZE=thread -DTESK_BENCH=OFF -DTESK_TEST_SHARDS=ON \
@@ -131,7 +154,7 @@ fi
 
 if [ "${TESK_NO_FUZZ:-0}" != 1 ]; then
   # The fuzz targets and only what they link, instrumented for libFuzzer.
-  stage "fuzz: configure and build" nice -n 10 bash -c '
+  stage "fuzz: configure and build" bash -c '
     set -e
     '"$(declare -f configure build)"'
     CC=clang CXX=clang++ configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESK_FUZZ=ON -DTESK_BENCH=OFF \
@@ -146,13 +169,13 @@ release=0
 if [ -n "$release_pid" ]; then
   echo "== waiting for the release test suite"
   wait "$release_pid" || release=$?
-  times+=("$(printf '%-34s %5d s' "release: test suite (in parallel)" "$(cat "$release_log.time")")")
+  times+=("$(row "release: test suite (in parallel)" "$(cat "$release_log.time")" "$(cat "$release_log.cpu")")")
   cat "$release_log"
 fi
 echo "== waiting for the asan test suite"
 suite=0
 wait "$suite_pid" || suite=$?
-times+=("$(printf '%-34s %5d s' "asan: test suite (in parallel)" "$(cat "$suite_log.time")")")
+times+=("$(row "asan: test suite (in parallel)" "$(cat "$suite_log.time")" "$(cat "$suite_log.cpu")")")
 cat "$suite_log"
 # The budget closes the log, where a reader of its tail sees it.
 print_times
