@@ -287,6 +287,21 @@ bool TiffDataPastEnd(const std::string& path, uint64_t size) {
   return past;
 }
 
+// An uncompressed Targa (colour-mapped, true-colour or grey) from its 18-byte header:
+// header, identifier and palette come before the pixels, stored row after row.
+struct TargaLayout {
+  uint64_t pixelsAt;
+  uint64_t rowBytes;
+  uint64_t rows;
+};
+std::optional<TargaLayout> UncompressedTarga(const uint8_t* head, size_t n) {
+  if (n < 18 || head[2] < 1 || head[2] > 3) return std::nullopt;
+  const uint64_t palette = head[1] ? LittleEndian(head + 5, 2) * ((head[7] + 7) / 8) : 0;
+  return TargaLayout{18 + head[0] + palette,
+                     uint64_t(LittleEndian(head + 12, 2)) * ((head[16] + 7) / 8),
+                     LittleEndian(head + 14, 2)};
+}
+
 // Uncompressed formats the library reads without a word when their pixels stop short,
 // and TIFF strips: the bytes their header promises against the file's size.
 bool ShorterThanItsPixels(FREE_IMAGE_FORMAT fif, const std::string& path) {
@@ -330,12 +345,8 @@ bool ShorterThanItsPixels(FREE_IMAGE_FORMAT fif, const std::string& path) {
     if (at >= n) return false;
     const uint64_t sampleBytes = fields[2] > 255 ? 2 : 1;
     needed = at + 1 + fields[0] * fields[1] * (head[1] == '6' ? 3 : 1) * sampleBytes;
-  } else if (fif == FIF_TARGA && n >= 18 && (head[2] == 2 || head[2] == 3)) {
-    // Uncompressed true-colour or grey: header, identifier, palette, then the pixels.
-    const uint64_t palette = head[1] ? LittleEndian(head + 5, 2) * ((head[7] + 7) / 8) : 0;
-    needed =
-        18 + head[0] + palette +
-        uint64_t(LittleEndian(head + 12, 2)) * LittleEndian(head + 14, 2) * ((head[16] + 7) / 8);
+  } else if (const auto tga = fif == FIF_TARGA ? UncompressedTarga(head, n) : std::nullopt) {
+    needed = tga->pixelsAt + tga->rowBytes * tga->rows;
   } else {
     return false;
   }
@@ -343,24 +354,29 @@ bool ShorterThanItsPixels(FREE_IMAGE_FORMAT fif, const std::string& path) {
 }
 
 // Formats that keep something the reader needs at the end: a PNG closes with its end chunk,
-// a TIFF file may keep its directory last. When that lies past the file's end, the file
-// was cut, not written wrong.
+// a TIFF file may keep its directory last, and a colour-mapped Targa needs its whole
+// palette and a first row of indices. When that lies past the file's end, the file was
+// cut, not written wrong.
 bool EndsBeforeItsData(FREE_IMAGE_FORMAT fif, const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   const uint64_t size = FileBytes(path);
-  uint8_t head[8] = {};
+  uint8_t head[18] = {};
   uint8_t tail[12] = {};
   const size_t n = std::fread(head, 1, sizeof head, f);
   size_t t = 0;
   if (size >= sizeof tail && std::fseek(f, -static_cast<long>(sizeof tail), SEEK_END) == 0)
     t = std::fread(tail, 1, sizeof tail, f);
   std::fclose(f);
-  if (fif == FIF_PNG && n == 8 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G')
+  if (fif == FIF_TARGA) {
+    const auto tga = UncompressedTarga(head, n);
+    return tga && head[2] == 1 && size < tga->pixelsAt + tga->rowBytes;
+  }
+  if (fif == FIF_PNG && n >= 8 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G')
     return t != sizeof tail || std::memcmp(tail + 4, "IEND", 4) != 0;
   const bool little = head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0;
   const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42;
-  if (fif == FIF_TIFF && n == 8 && (little || big)) {
+  if (fif == FIF_TIFF && n >= 8 && (little || big)) {
     const uint32_t directory = little ? LittleEndian(head + 4, 4) : BigEndian(head + 4, 4);
     return directory >= size;
   }
@@ -407,6 +423,12 @@ Result DecodeWithFreeImage(const std::string& path, const DecodeOptions& options
   int flags = 0;
   if (fif == FIF_JPEG) flags = JPEG_ACCURATE;
   if (fif == FIF_PCD || fif == FIF_PNG || fif == FIF_TARGA) flags = 1;
+  if (fif == FIF_TARGA && EndsBeforeItsData(fif, path)) {
+    // Nothing to show, yet the library would allocate and fill the whole picture the
+    // header claims; no other reader reads a Targa.
+    sink->EndsEarly();
+    return Result::Refused;
+  }
   bool sized = false;  // the picture's size is known, and one the engine can hold
   if (const auto claimed = ClaimedSize(fif, path); claimed) {
     if (!sink->Claim(claimed->width, claimed->height, 3) ||

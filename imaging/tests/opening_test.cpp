@@ -302,5 +302,60 @@ TEST(Opening, AFileThatEndsEarlySaysSo) {
   }
 }
 
+// An uncompressed colour-mapped Targa of 64 x 64: 256 palette entries of 24 bits, then one
+// index byte a pixel.
+constexpr size_t kTargaPixelsAt = 18 + 256 * 3;
+std::vector<uint8_t> ColourMappedTarga() {
+  std::vector<uint8_t> b(18, 0);
+  b[1] = 1;   // a palette
+  b[2] = 1;   // colour-mapped, uncompressed
+  b[6] = 1;   // 256 entries
+  b[7] = 24;  // bits an entry
+  b[12] = 64;
+  b[14] = 64;
+  b[16] = 8;  // bits a pixel
+  for (int i = 0; i < 256; ++i)
+    for (int v : {i, 255 - i, i / 2}) b.push_back(static_cast<uint8_t>(v));
+  for (int i = 0; i < 64 * 64; ++i) b.push_back(static_cast<uint8_t>(i * 7));
+  return b;
+}
+
+// A colour-mapped Targa cut before its palette or its first row ends has nothing to show
+// and is refused as a file that ends early, however large a picture it claims; cut inside
+// its pixels, it opens and says it ends early, as a true-colour one does.
+TEST(Opening, AColourMappedTargaCutShortIsRefusedOrSaysItEndsEarly) {
+  testfiles::ScratchDir dir("cut_tga");
+  const std::vector<uint8_t> whole = ColourMappedTarga();
+  struct Case {
+    const char* what;
+    size_t kept;  // bytes of the file left
+    bool opens;
+  };
+  const Case cases[] = {
+      {"inside the palette", 18 + 100, false},
+      {"at the end of the palette", kTargaPixelsAt, false},
+      {"inside the first row", kTargaPixelsAt + 32, false},
+      {"after the first row", kTargaPixelsAt + 64, true},
+      {"inside the pixels", kTargaPixelsAt + 64 * 32 + 5, true},
+      {"whole", whole.size(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File("c.tga");
+    testfiles::WriteFile(path, std::vector<uint8_t>(whole.begin(), whole.begin() + c.kept));
+    std::string title, doc, error;
+    bool truncated = false;
+    auto opened = OpenImageHistory(&title, 2, path, &doc, &error, nullptr, &truncated);
+    EXPECT_EQ(opened != nullptr, c.opens) << error;
+    if (!c.opens) {
+      EXPECT_EQ(error, std::string(kCannotReadFile) + kFileEndsEarly);
+    } else if (opened) {
+      EXPECT_EQ(truncated, c.kept < whole.size());
+      EXPECT_EQ(opened->GetCurrentImage()->GetWidth(), 64);
+      EXPECT_EQ(opened->GetCurrentImage()->GetHeight(), 64);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tesk
