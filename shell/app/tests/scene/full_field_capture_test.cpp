@@ -111,9 +111,10 @@ TEST_P(FullFieldCapture, IsAsBrightAsTheLivePicture) {
       full->GetHeight(), fullField / live);
   EXPECT_EQ(after, exposure) << "the exposure the panel shows";
   EXPECT_NEAR(fullField / live, 1.0, 0.03) << "full field " << fullField << ", live " << live;
-  if (videoSize > 0)
+  if (videoSize > 0) {
     EXPECT_NEAR(fullField / videoSize, 1.0, 0.03)
         << "full field " << fullField << ", video size " << videoSize;
+  }
   // Live video gets its exposure back.
   EXPECT_NEAR(LiveBrightness() / live, 1.0, 0.03);
 }
