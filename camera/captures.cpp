@@ -13,14 +13,26 @@ constexpr int kFramesBeforeNewSettings = 2;
 
 }  // namespace
 
+// Settings changed now reach the sensor at its next frame: the frame already waiting and
+// the one being read out were exposed, at least in part, with the old ones.
+bool CEzUsbCamera::PassOverFramesBeforeNewSettings(const char* failure) {
+  for (int k = 0; k < kFramesBeforeNewSettings && m_live.open; ++k)
+    if (ReadFrame(FullReader()) != CAM_OK) {
+      ReportCameraError(failure);
+      return false;
+    }
+  return true;
+}
+
 std::unique_ptr<CCameraFrame> CEzUsbCamera::Acquire(int binning, int frames) {
   if (!m_live.open) return nullptr;
   std::unique_ptr<CCameraFrame> copy;
   {
     MutexLock lock(m_live.frameLock);
     FinishVideoSwitch();
-    if (m_live.open) EnterFullFrames();
-    if (AverageFrames(FullReader(), frames, "Acquire First Frame", "Acquire Frame More")) {
+    const bool changed = m_live.open && EnterFullFrames();
+    if ((!changed || PassOverFramesBeforeNewSettings("Acquire First Frame")) &&
+        AverageFrames(FullReader(), frames, "Acquire First Frame", "Acquire Frame More")) {
       StampCaptureOverlay(0);
       copy = CopyWholeBuffer();
     }
@@ -106,18 +118,16 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureReques
   {
     MutexLock lock(m_live.frameLock);
     FinishVideoSwitch();
-    // Without an extended exposure the capture takes the frame at the exposure and gain the
-    // sensor runs with and sets neither: the preview's automatic exposure moves the
-    // exposure without the cached value, and setting a value again costs frames. With one,
-    // the sensor gets back the gain it had here and its exposure with the switch back to
-    // video frames.
+    // Without an extended exposure the capture takes the frame at the exposure and gain
+    // live video runs with, the sensor's own: the preview's automatic exposure moves the
+    // exposure without the cached value. With one, the sensor gets back the gain it had
+    // here and its exposure with the switch back to video frames.
     float gainFound = m_gain.value;
     const bool extended = request.enable != 0;
     if (extended)
       Config(m_driver.GetGlobalGain, &gainFound, static_cast<float*>(nullptr),
              static_cast<float*>(nullptr));
-    if (m_live.open) EnterFullFrames();
-    bool settled = true;
+    bool changed = m_live.open && EnterFullFrames();
     if (extended) {
       float v = 0.0f, min = 0.0f, max = 0.0f;
       DriverGetExposure(&v, &min, &max);  // the limits at full frames
@@ -135,20 +145,13 @@ std::unique_ptr<CCameraFrame> CEzUsbCamera::CaptureFullField(const CaptureReques
       }
       SetGain(&g);
       DriverSetExposure(&e);
-      // Settings changed now reach the sensor at its next frame: the frame already waiting
-      // and the one being read out were exposed, at least in part, with the old ones and
-      // are passed over.
       float now = v;
       DriverGetExposure(&now, nullptr, nullptr);
-      if (g != gainFound || now != v)
-        for (int k = 0; k < kFramesBeforeNewSettings && settled && m_live.open; ++k)
-          if (ReadFrame(FullReader()) != CAM_OK) {
-            ReportCameraError("CapMax First Frame");
-            settled = false;
-          }
+      changed = changed || g != gainFound || now != v;
     }
-    // The full-frame stream started with the current settings: its first frame is the
-    // capture's.
+    const bool settled = !changed || PassOverFramesBeforeNewSettings("CapMax First Frame");
+    // Otherwise the full-frame stream started with the settings the capture takes: its
+    // first frame is the capture's.
     if (settled &&
         AverageFrames(FullReader(), m_averaging, "CapMax First Frame", "CapMax Frame More")) {
       StampCaptureOverlay(0);

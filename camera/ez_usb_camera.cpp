@@ -363,10 +363,11 @@ void CEzUsbCamera::SetFrameFormat(int) {}
 int CEzUsbCamera::SetFrameMode(int*) { return 0; }
 int CEzUsbCamera::GetFrameMode(int*) { return 0; }
 
-void CEzUsbCamera::EnterFullFrames() {
-  if (!SwitchesForFullFrames()) return;
+bool CEzUsbCamera::EnterFullFrames() {
+  if (!SwitchesForFullFrames()) return false;
   m_videoExposureNoted = DriverGetExposure(&m_videoExposure, nullptr, nullptr) == CAM_OK;
   SwitchToFullFrames();
+  return m_videoExposureNoted && RestateVideoExposure();
 }
 
 void CEzUsbCamera::ReturnToVideoFrames() {
@@ -374,12 +375,20 @@ void CEzUsbCamera::ReturnToVideoFrames() {
   SwitchToVideoFrames();
   if (!m_videoExposureNoted) return;
   m_videoExposureNoted = false;
-  // A format switch carries the exposure over in milliseconds, in whole rows of the new
-  // row time: there and back may end a row short. A capture that set an exposure of its
-  // own gives the sensor back its live one here too.
+  RestateVideoExposure();
+}
+
+// A format switch does not keep the exposure in milliseconds: Welk's carries it over in
+// whole rows of the new row time (there and back may end a row short), Tarn's sensor keeps
+// it in lines, whose time changes with the decimation (full frames: about 1.5 times live
+// video's). A capture that set an exposure of its own leaves it differing too.
+bool CEzUsbCamera::RestateVideoExposure() {
   float now = 0.0f;
-  if (DriverGetExposure(&now, nullptr, nullptr) == CAM_OK && now == m_videoExposure) return;
+  if (DriverGetExposure(&now, nullptr, nullptr) == CAM_OK && now == m_videoExposure) return false;
   DriverSetExposure(&m_videoExposure);
+  // Welk rounds the same value to the same rows: nothing changed on the sensor.
+  float set = now;
+  return DriverGetExposure(&set, nullptr, nullptr) != CAM_OK || set != now;
 }
 
 void CEzUsbCamera::LeaveFullFrames() {

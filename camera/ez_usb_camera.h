@@ -284,9 +284,17 @@ class CEzUsbCamera {
   virtual void SwitchToVideoFrames() TESK_REQUIRES(m_live.frameLock) {}
   virtual bool SwitchesForFullFrames() const { return false; }
   // The switches as the captures make them: the exposure the sensor runs live video with
-  // is noted first and given back afterwards where the switches did not keep it.
-  void EnterFullFrames() TESK_REQUIRES(m_live.frameLock);
+  // is noted first; full frames are taken at it and live video gets it back, wherever a
+  // switch did not keep it. True when the full frames' exposure was set again: the frames
+  // already under way were exposed, at least in part, the old way.
+  bool EnterFullFrames() TESK_REQUIRES(m_live.frameLock);
   void ReturnToVideoFrames() TESK_REQUIRES(m_live.frameLock);
+  // Gives the sensor the noted live exposure where it runs with another; true when that
+  // changed what it runs with.
+  bool RestateVideoExposure() TESK_REQUIRES(m_live.frameLock);
+  // Reads the frames under way when settings changed (`failure` names a failed read); false
+  // when the camera failed.
+  bool PassOverFramesBeforeNewSettings(const char* failure) TESK_REQUIRES(m_live.frameLock);
   // The end of a capture's full frames. With live video the preview thread switches back
   // before its next frame, while the capture's caller goes on with the picture: the
   // restart of the video stream (a stop that waits for the full frame being read, the

@@ -21,7 +21,8 @@ void FillSteps(uint8_t* bits, int width, int height, int frameIndex) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int k = 0; k < 3; ++k)
-        bits[(int64_t(y) * width + x) * 3 + k] = static_cast<uint8_t>(Base(x, y, k) + 10 * frameIndex);
+        bits[(int64_t(y) * width + x) * 3 + k] =
+            static_cast<uint8_t>(Base(x, y, k) + 10 * frameIndex);
 }
 
 // The calls without the frame reads.
@@ -33,7 +34,9 @@ Calls Configuration(FakeDriver& fake) {
 
 class Captures : public FakeCameraTest {
  protected:
-  std::unique_ptr<CEzUsbCamera> Open(Family family) { return OpenCollectingErrors(family, FillSteps); }
+  std::unique_ptr<CEzUsbCamera> Open(Family family) {
+    return OpenCollectingErrors(family, FillSteps);
+  }
 };
 
 TEST_F(Captures, AcquireAveragesFullFramesBetweenTheFormatSwitches) {
@@ -43,13 +46,15 @@ TEST_F(Captures, AcquireAveragesFullFramesBetweenTheFormatSwitches) {
     const char* read;
   };
   const Case cases[] = {
-      // The live exposure is looked at before and after: the switches kept it.
+      // The live exposure is looked at before, at full frames and after: the switches kept
+      // it.
       {Family::Welk,
-       {"GetExposureTime()", "SetFrameFormat(0,0,128,96,1,1,1,1)",
+       {"GetExposureTime()", "SetFrameFormat(0,0,128,96,1,1,1,1)", "GetExposureTime()",
         "SetFrameFormat(0,0,128,96,2,2,2,2)", "GetExposureTime()"},
        "GetBitmap(bits)"},
       {Family::Tarn,
-       {"GetExposureTime()", "SetDecimation(1)", "SetDecimation(2)", "GetExposureTime()"},
+       {"GetExposureTime()", "SetDecimation(1)", "GetExposureTime()", "SetDecimation(2)",
+        "GetExposureTime()"},
        "GetBitmap(bits)"},
       {Family::Quor, {}, "GetStillBitmap(bits)"},
   };
@@ -90,11 +95,13 @@ class FrameLockProbe : public Camera {
   using Camera::Camera;
   bool FrameLockHeldElsewhere() {
     // Asked from a thread of its own: the lock is recursive, so its holder would get it.
-    return std::async(std::launch::async, [this] {
-             if (!this->m_live.frameLock.try_lock()) return true;
-             this->m_live.frameLock.unlock();
-             return false;
-           }).get();
+    return std::async(std::launch::async,
+                      [this] {
+                        if (!this->m_live.frameLock.try_lock()) return true;
+                        this->m_live.frameLock.unlock();
+                        return false;
+                      })
+        .get();
   }
 };
 
@@ -107,10 +114,10 @@ TEST_F(Captures, TarnAndWelkStillExposureIsReadInFullFrames) {
   } cases[] = {
       {Family::Welk,
        {"GetExposureTime()", "SetFrameFormat(0,0,128,96,1,1,1,1)", "GetExposureTime()",
-        "SetFrameFormat(0,0,128,96,2,2,2,2)", "GetExposureTime()"}},
+        "GetExposureTime()", "SetFrameFormat(0,0,128,96,2,2,2,2)", "GetExposureTime()"}},
       {Family::Tarn,
-       {"GetExposureTime()", "SetDecimation(1)", "GetExposureTime()", "SetDecimation(2)",
-        "GetExposureTime()"}},
+       {"GetExposureTime()", "SetDecimation(1)", "GetExposureTime()", "GetExposureTime()",
+        "SetDecimation(2)", "GetExposureTime()"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.family));
@@ -222,7 +229,8 @@ TEST_F(Captures, QuorSnapshotAveragedTakesStillsAtTheVideoExposure) {
   auto camera = Open(Family::Quor);
   Fake(Family::Quor).ranges[kExposure].value = 33.0f;
   ASSERT_TRUE(camera->SnapshotAveraged());
-  EXPECT_EQ(Configuration(Fake(Family::Quor)), (Calls{"GetVideoExposureTime()", "SetStillExposureTime(33)"}));
+  EXPECT_EQ(Configuration(Fake(Family::Quor)),
+            (Calls{"GetVideoExposureTime()", "SetStillExposureTime(33)"}));
   EXPECT_EQ(Fake(Family::Quor).CountCalls("GetStillBitmap(bits)"), 1);
 }
 
@@ -261,9 +269,9 @@ TEST_F(Captures, FullFieldMakesUpExposureWithGainAndRestoresBoth) {
     std::snprintf(restored, sizeof restored, "SetExposureTime(%g)", c.sensorExposure);
     EXPECT_EQ(Configuration(Fake(Family::Welk)),
               (Calls{"GetGlobalGain()", "GetExposureTime()", "SetFrameFormat(0,0,128,96,1,1,1,1)",
-                     "GetExposureTime()", gain, exposure, "GetExposureTime()",
+                     "GetExposureTime()", "GetExposureTime()", gain, exposure, "GetExposureTime()",
                      "SetFrameFormat(0,0,128,96,2,2,2,2)", "GetExposureTime()", restored,
-                     "SetGlobalGain(1)"}));
+                     "GetExposureTime()", "SetGlobalGain(1)"}));
     // Two averaged; new settings first pass over the two frames exposed with the old ones.
     EXPECT_EQ(Fake(Family::Welk).CountCalls("GetBitmap(bits)"), 4);
     EXPECT_EQ(Fake(Family::Welk).ranges[kExposure].value, c.sensorExposure);
@@ -286,16 +294,59 @@ TEST_F(Captures, FullFieldWithoutExtendedExposureLeavesTheSensorAloneAndTakesThe
     Fake(family).ClearCalls();
     int factor = 0;
     ASSERT_TRUE(camera->CaptureFullField(CaptureRequest{&factor, 500.0f, 1, 0}));
-    // The switches to full frames and back, and the exposure looked at before and after:
-    // no exposure or gain is set.
+    // The switches to full frames and back, and the exposure looked at before, at full
+    // frames and after: no exposure or gain is set.
     const Calls switches = family == Family::Welk ? Calls{"SetFrameFormat(0,0,128,96,1,1,1,1)",
                                                           "SetFrameFormat(0,0,128,96,2,2,2,2)"}
                                                   : Calls{"SetDecimation(1)", "SetDecimation(2)"};
     EXPECT_EQ(Configuration(Fake(family)),
-              (Calls{"GetExposureTime()", switches[0], switches[1], "GetExposureTime()"}));
+              (Calls{"GetExposureTime()", switches[0], "GetExposureTime()", switches[1],
+                     "GetExposureTime()"}));
     EXPECT_EQ(Fake(family).ranges[kExposure].value, cached + 7.0f);
     // Nothing changed for the capture: the first full frame is its frame.
     EXPECT_EQ(Fake(family).CountCalls("GetBitmap(bits)"), 1);
+  }
+}
+
+// A Tarn sensor keeps its exposure in lines across a change of decimation: at full frames
+// the same lines last 1.51 times as long. Full frames are taken at the live exposure, set
+// again after the switch, once the two frames under way with the old one have passed; live
+// video gets its own back.
+TEST_F(Captures, FullFramesTakeTheLiveExposureWhereTheSwitchChangedIt) {
+  constexpr float kLive = 20.0f, kLineTimes = 0.0966744f / 0.06400512f;
+  const struct {
+    const char* operation;
+    std::function<std::unique_ptr<CCameraFrame>(CEzUsbCamera&)> capture;
+  } cases[] = {
+      {"full field",
+       [](CEzUsbCamera& c) {
+         int factor = 0;
+         return c.CaptureFullField(CaptureRequest{&factor, 500.0f, 1, 0});
+       }},
+      {"acquire", [](CEzUsbCamera& c) { return c.Acquire(1, 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    ResetFakes();
+    auto camera = Open(Family::Tarn);
+    ASSERT_TRUE(camera);
+    FakeDriver& fake = Fake(Family::Tarn);
+    fake.ranges[kExposure].value = kLive;
+    fake.ClearCalls();
+    fake.onCall = [&](const std::string& call) {
+      if (call == "SetDecimation(1)") fake.ranges[kExposure].value *= kLineTimes;
+      if (call == "SetDecimation(2)") fake.ranges[kExposure].value /= kLineTimes;
+    };
+    ASSERT_TRUE(c.capture(*camera));
+    fake.onCall = nullptr;
+    Calls calls = fake.Calls();
+    std::erase_if(calls, [](const std::string& call) { return call == "GetBitmap(header)"; });
+    // Two frames passed over, then the capture's.
+    EXPECT_EQ(calls, (Calls{"GetExposureTime()", "SetDecimation(1)", "GetExposureTime()",
+                            "SetExposureTime(20)", "GetExposureTime()", "GetBitmap(bits)",
+                            "GetBitmap(bits)", "GetBitmap(bits)", "SetDecimation(2)",
+                            "GetExposureTime()", "SetExposureTime(20)", "GetExposureTime()"}));
+    EXPECT_EQ(fake.ranges[kExposure].value, kLive);
   }
 }
 
@@ -341,8 +392,9 @@ TEST_F(Captures, ADriverFailureMidAverageReturnsNullAndReportsOnce) {
     EXPECT_FALSE(camera->Acquire(1, 4));
     EXPECT_EQ(camera->IsOpen(), 0);
     // The switch back to video frames is left out once the camera is gone.
-    EXPECT_EQ(Configuration(Fake(Family::Welk)),
-              (Calls{"GetExposureTime()", "SetFrameFormat(0,0,128,96,1,1,1,1)"}));
+    EXPECT_EQ(
+        Configuration(Fake(Family::Welk)),
+        (Calls{"GetExposureTime()", "SetFrameFormat(0,0,128,96,1,1,1,1)", "GetExposureTime()"}));
     int factor = 0;
     EXPECT_FALSE(camera->SnapshotView(&factor));
     EXPECT_FALSE(camera->CaptureFullField(CaptureRequest{&factor, 10.0f, 1, 1}));
@@ -367,8 +419,10 @@ TEST_F(Captures, EachCameraReportsUnderItsOwnIdentity) {
 
 TEST_F(Captures, WelkStampsTheOverlayIntoCaptures) {
   auto camera = Open(Family::Welk);
-  auto full = std::make_shared<OverlayBitmap>(OverlayBitmap{8, 8, std::vector<uint8_t>(8 * 8 * 3, 7)});
-  auto half = std::make_shared<OverlayBitmap>(OverlayBitmap{4, 4, std::vector<uint8_t>(4 * 4 * 3, 9)});
+  auto full =
+      std::make_shared<OverlayBitmap>(OverlayBitmap{8, 8, std::vector<uint8_t>(8 * 8 * 3, 7)});
+  auto half =
+      std::make_shared<OverlayBitmap>(OverlayBitmap{4, 4, std::vector<uint8_t>(4 * 4 * 3, 9)});
   camera->SetOverlayBitmaps(full, half);
   camera->SetOverlayOptions(0, 0, 1, 0);  // on capture, top left
   auto still = camera->Acquire(1, 1);

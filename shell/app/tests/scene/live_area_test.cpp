@@ -3,9 +3,7 @@
 // tells a place from its mirrors. For a camera of each family at each flip: the square
 // clicked with Area Based White Balance comes out neutral in a capture, the square clicked
 // with the exposure area comes out at the auto exposure's level, and the region shown at 1:1
-// is the region the view was scrolled to, in the window and in a capture. A program of its
-// own: the driver libraries take their simulated cameras from the first back end they load,
-// here the still one of the data sources' end-to-end test.
+// is the region the view was scrolled to, in the window and in a capture.
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
@@ -32,6 +30,7 @@
 #include "shell/app/camera_panels_link.h"
 #include "shell/app/image_window.h"
 #include "shell/app/main_frame.h"
+#include "shell/app/tests/scene/scene_app.h"
 #include "shell/app/tests/support/app_fixture.h"
 #include "shell/document/tesk_view.h"
 #include "shell/document/view_measure.h"
@@ -40,17 +39,14 @@
 namespace tesk {
 namespace {
 
+using testing::Colour;
+using testing::Family;
+using testing::MeanOf;
 using testing::WaitFor;
 
 constexpr uint32_t kCmdMirrorHorizontal = 32796, kCmdMirrorVertical = 32797;
-constexpr uint32_t kCmdAreaWhiteBalance = 32950, kCmdFileCapture = 32857, kCmdFitToWindow = 32892;
+constexpr uint32_t kCmdAreaWhiteBalance = 32950, kCmdFitToWindow = 32892;
 constexpr uint32_t kAreaAutoExposureButton = 1104, kWhiteBalanceButton = 1162;
-
-struct Family {
-  int type;
-  const char* name;
-};
-std::ostream& operator<<(std::ostream& os, const Family& f) { return os << f.name; }
 
 struct Flip {
   uint32_t command;  // the mirror command that leads from the previous case to this one
@@ -65,44 +61,6 @@ std::string Describe(const Flip& f) {
   return std::string("mirror x ") + (f.x ? "1" : "0") + " y " + (f.y ? "1" : "0");
 }
 
-struct Colour {
-  double r = 0, g = 0, b = 0;
-  double Brightest() const { return std::max({r, g, b}); }
-};
-std::ostream& operator<<(std::ostream& os, const Colour& c) {
-  return os << "R/G " << c.r / c.g << " B/G " << c.b / c.g << " (" << c.r << ", " << c.g << ", "
-            << c.b << ")";
-}
-
-Colour MeanOf(const CPlanarImage& image, const QRect& area) {
-  const QRect inside = area.intersected(QRect(0, 0, image.GetWidth(), image.GetHeight()));
-  Colour c;
-  if (inside.isEmpty()) return c;
-  const int w = image.GetWidth();
-  double sum[3] = {};
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
-    for (int x = inside.left(); x <= inside.right(); ++x)
-      for (int k = 0; k < 3; ++k) sum[k] += image.GetPlane(k)[size_t(y) * w + x];
-  const double n = double(inside.width()) * inside.height();
-  return {sum[0] / n, sum[1] / n, sum[2] / n};
-}
-
-Colour MeanOf(const QImage& image, const QRect& area) {
-  const QRect inside = area.intersected(image.rect());
-  Colour c;
-  if (inside.isEmpty()) return c;
-  double sum[3] = {};
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
-    for (int x = inside.left(); x <= inside.right(); ++x) {
-      const QRgb p = image.pixel(x, y);
-      sum[0] += qRed(p);
-      sum[1] += qGreen(p);
-      sum[2] += qBlue(p);
-    }
-  const double n = double(inside.width()) * inside.height();
-  return {sum[0] / n, sum[1] / n, sum[2] / n};
-}
-
 // Within 15 % of grey on both ratios.
 bool Neutral(const Colour& c) {
   return c.g > 0 && std::abs(c.r / c.g - 1) <= 0.15 && std::abs(c.b / c.g - 1) <= 0.15;
@@ -115,58 +73,13 @@ struct Place {
 };
 Place PlaceOf(const Colour& c) { return {c.r / (c.r + c.b), c.g / (c.r + c.b)}; }
 
-class LiveAreas : public testing::AppFixture, public ::testing::WithParamInterface<Family> {
+class LiveAreas : public testing::SceneApp, public ::testing::WithParamInterface<Family> {
  protected:
   void SetUp() override {
-    AppFixture::SetUp();
-    env.Set("TESK_CAMERAS", "welk:2b3tq,tarn:2a1tq,quor:2c2tq");
-    env.Set("TESK_SIMULATOR_PLUGIN", TESK_GRADIENT_CAMERAS_PLUGIN);
-    m_app = Start();
-    ASSERT_TRUE(m_app->Camera());
-    CMainFrame& frame = *m_app->MainFrame();
-    if (m_app->Camera()->GetFamilyType() != GetParam().type) {
-      bool found = false;
-      for (const CameraListRow& row : EnumerateCameras(m_app->Drivers()))
-        if (row.type == GetParam().type) {
-          found = true;
-          ASSERT_TRUE(frame.SelectCamera(row));
-          break;
-        }
-      ASSERT_TRUE(found);
-    }
-    ASSERT_TRUE(m_app->Camera());
-    ASSERT_EQ(m_app->Camera()->GetFamilyType(), GetParam().type);
-    // A main window of a common size, whatever an earlier start left in the profile.
-    frame.resize(1280, 960);
-    m_live = frame.ActiveImageWindow();
-    ASSERT_TRUE(m_live && m_live->IsPreviewing());
-    auto* panels = dynamic_cast<CameraPanelsLink*>(frame.CameraPanels());
-    ASSERT_TRUE(panels);
-    m_panels = &panels->Panels();
-    // Captures are snapshots of the live video, the frames the camera measures (Quor
-    // captures the full field only, at the live exposure).
-    CDlgControlAcquisition& acquisition = m_panels->Acquisition();
-    if (acquisition.FullField()->isEnabled() && acquisition.FullField()->isChecked())
-      acquisition.FullField()->click();
-    ASSERT_EQ(acquisition.FullField()->isChecked(), GetParam().type == kFamilyQuor);
-    ASSERT_TRUE(WaitForNewFrames());
-  }
-  void TearDown() override {
-    if (m_app) m_app->ExitInstance();
-    m_app.reset();
+    SceneApp::SetUp();
+    Open(GetParam().type);
   }
 
-  CMainFrame& Frame() const { return *m_app->MainFrame(); }
-  CEzUsbCamera& Camera() const { return *m_app->Camera(); }
-  CTeskView& View() const { return m_live->View(); }
-  int VideoWidth() const { return Camera().GetVideoWidth(); }
-  int VideoHeight() const { return Camera().GetVideoHeight(); }
-
-  // Frames made after whatever the test just changed: the first one may predate it.
-  bool WaitForNewFrames() {
-    const int shown = m_live->FramesShown();
-    return WaitFor([&] { return m_live->FramesShown() >= shown + 3; });
-  }
   void ApplyFlip(const Flip& flip) {
     if (flip.command) {
       ASSERT_TRUE(Frame().CommandState(flip.command).enabled);
@@ -176,78 +89,10 @@ class LiveAreas : public testing::AppFixture, public ::testing::WithParamInterfa
     ASSERT_EQ(Camera().GetMirrorY(), int(flip.y));
     ASSERT_TRUE(WaitForNewFrames());
   }
-  // A value typed into the Camera Control panel (exposure in ms, gain); the value the camera
-  // took.
-  double Type(CDlgControlCamera::Param param, double value) {
-    QLineEdit* edit = m_panels->Camera().Row(param).value;
-    edit->setText(QString::number(value, 'f', 2));
-    edit->editingFinished();
-    float now = 0;
-    if (param == CDlgControlCamera::kGain) Camera().GetGain(&now);
-    else Camera().GetExposure(&now);
-    EXPECT_TRUE(WaitForNewFrames());
-    return now;
-  }
-  // The brightest channel of the live window's fitted picture, at its corners (where each
-  // channel of the gradient is fullest).
-  double BrightestShown() {
-    const QImage shown = View().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    double brightest = 0;
-    for (const QPoint corner : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)}) {
-      const QPoint picture(int((0.04 + 0.92 * corner.x()) * VideoWidth()),
-                           int((0.04 + 0.92 * corner.y()) * VideoHeight()));
-      const QPoint client = ClientOf(picture);
-      brightest =
-          std::max(brightest, MeanOf(shown, QRect(client - QPoint(3, 3), QSize(7, 7))).Brightest());
-    }
-    return brightest;
-  }
-  // Gain and exposure typed so that the picture's brightest place shows at about 200 of
-  // 255, whatever an earlier start left: nothing is clipped, and a level or two does not
-  // count.
-  void Expose() {
-    ASSERT_TRUE(View().IsFitToWindow());
-    float exposure = 0, maxExposure = 0, maxGain = 0;
-    Type(CDlgControlCamera::kGain, 1.0);
-    for (int round = 0; round < 4; ++round) {
-      ASSERT_TRUE(Camera().GetExposure(&exposure, nullptr, &maxExposure));
-      float gain = 0;
-      ASSERT_TRUE(Camera().GetGain(&gain, nullptr, &maxGain));
-      const double level = BrightestShown();
-      if (level > 150 && level < 230) return;
-      // Clipped: a quarter of the light first; otherwise the light that gives 200, from a
-      // longer exposure up to most of the range, the rest from the gain.
-      const double wanted =
-          level >= 250 ? exposure * gain / 4 : exposure * gain * 200 / std::max(level, 1.0);
-      const double e = Type(CDlgControlCamera::kExposure, std::min(wanted, 0.8 * maxExposure));
-      Type(CDlgControlCamera::kGain, std::clamp(wanted / e, 1.0, double(maxGain)));
-    }
-    FAIL() << "the picture's brightest place shows at " << BrightestShown();
-  }
   // The picture's pixel at the given fractions of the scene, under the flip.
   QPoint PictureAt(double sceneX, double sceneY, const Flip& flip) const {
     return {int((flip.x ? 1 - sceneX : sceneX) * VideoWidth()),
             int((flip.y ? 1 - sceneY : sceneY) * VideoHeight())};
-  }
-  // The view's client point that shows the picture's pixel nearest to the given one; that
-  // pixel in *shown.
-  QPoint ClientOf(QPoint picture, QPoint* shown = nullptr) const {
-    CTeskView& view = View();
-    QPoint client, at;
-    int best = INT32_MAX;
-    for (int cx = 0; cx < view.viewport()->width(); ++cx) {
-      int x = cx, y = 0;
-      if (view.ClientToImage(x, y) && std::abs(x - picture.x()) < best)
-        best = std::abs(x - picture.x()), client.setX(cx), at.setX(x);
-    }
-    best = INT32_MAX;
-    for (int cy = 0; cy < view.viewport()->height(); ++cy) {
-      int x = 0, y = cy;
-      if (view.ClientToImage(x, y) && std::abs(y - picture.y()) < best)
-        best = std::abs(y - picture.y()), client.setY(cy), at.setY(y);
-    }
-    if (shown) *shown = at;
-    return client;
   }
   // A left click on the view where it shows the picture's pixel nearest to the given one;
   // the pixel it shows.
@@ -262,23 +107,6 @@ class LiveAreas : public testing::AppFixture, public ::testing::WithParamInterfa
       QApplication::sendEvent(view.viewport(), &e);
     }
     return shown;
-  }
-  // File > Capture into the Field Group; the image it added.
-  std::unique_ptr<CPlanarImage> Capture() {
-    CVisFields* fields = Frame().FieldGroupList();
-    EXPECT_TRUE(fields);
-    if (!fields) return nullptr;
-    const int before = fields->GetCount();
-    EXPECT_TRUE(Frame().CommandState(kCmdFileCapture).enabled);
-    Frame().OnCommand(kCmdFileCapture);
-    EXPECT_EQ(fields->GetCount(), before + 1);
-    if (fields->GetCount() != before + 1) return nullptr;
-    std::unique_ptr<CPlanarImage> image = fields->GetImage(before);
-    // Looked at, it leaves the Field Group, which has room for a few full fields only.
-    fields->SelectItem(before);
-    fields->ClearSelected();
-    EXPECT_EQ(fields->GetCount(), before);
-    return image;
   }
   // The click of an area mode on the picture's pixel, then a capture once live video has
   // shown frames taken after it; the pixel clicked goes to `clicked`.
@@ -305,10 +133,6 @@ class LiveAreas : public testing::AppFixture, public ::testing::WithParamInterfa
     return QRect(int((picture.x() - 24) * sx), int((picture.y() - 24) * sy), int(48 * sx),
                  int(48 * sy));
   }
-
-  std::unique_ptr<CTeskApp> m_app;
-  CImageWindow* m_live = nullptr;
-  CCameraPanels* m_panels = nullptr;
 };
 
 // Each place is green rather than red or blue, so that white balance reaches grey by raising
