@@ -314,9 +314,10 @@ TEST_F(SessionFixture, AProgramTerminatedAtTheSessionsQuestionLetsTheSessionEnd)
 // The program ends while its request to ask the user waits for its turn, as a manager holds
 // it while another program asks: by File > Exit, where the user answers No, or by SIGTERM.
 // It asks nothing more; once its turn comes it ends the interaction without the cancel and
-// reports its save as done. An InteractDone before the turn breaks the protocol (the
-// manager refuses it), and a failed save may stop the logout. A manager that is gone by
-// then leaves nothing to wait for.
+// reports its save as done. An InteractDone before the turn breaks the protocol: the
+// manager refuses it, so the log shows a SaveYourselfDone with no turn granted before it.
+// A failed save may stop the logout. A manager that is gone by then leaves nothing to wait
+// for.
 struct EndWhileWaiting {
   const char* name;
   bool fileExit;     // else SIGTERM
