@@ -227,15 +227,37 @@ void CTeskApp::WatchCamera(CEzUsbCamera& camera) {
 }
 
 bool CTeskApp::eventFilter(QObject* watched, QEvent* e) {
+  if (watched != qApp || e->type() != QEvent::Quit) return QObject::eventFilter(watched, e);
+  // The program's own end (its last window closed) while its turn to ask the user waits.
+  // The platform's requests (the manager's Die) come as spontaneous events.
+  if (!e->spontaneous() && HoldEnd()) return true;
   // The platform's request to quit (the session's end) comes while the window is open;
   // File > Exit closes the window first. Whatever the user could be asked was asked when
   // the session manager had the data committed.
-  if (watched == qApp && e->type() == QEvent::Quit && m_frame && m_frame->isVisible() &&
-      !m_endWithoutQuestions) {
+  if (m_frame && m_frame->isVisible() && !m_endWithoutQuestions) {
     Record("session.end");
     m_endWithoutQuestions = true;
   }
   return QObject::eventFilter(watched, e);
+}
+
+bool CTeskApp::HoldEnd() {
+  // Leaving now would leave the wait for the turn too, as though the turn had come: the
+  // manager would hear the end of an interaction it never granted. The program ends once
+  // the manager has answered, or is gone.
+  if (!m_turnToAskWaits || m_sessionManagerLost) return false;
+  if (!m_endHeld) Record("session.end-held");
+  m_endHeld = true;
+  return true;
+}
+
+void CTeskApp::EndProgram() {
+  if (!HoldEnd()) QCoreApplication::exit(0);
+}
+
+void CTeskApp::OnSessionManagerLost() {
+  m_sessionManagerLost = true;
+  if (m_endHeld) QCoreApplication::exit(0);
 }
 
 void CTeskApp::EndWithoutQuestions(const char* why) {
@@ -251,28 +273,51 @@ void CTeskApp::EndWithoutQuestions(const char* why) {
   }
   // Their loops return first; then the window closes and the program ends, even with
   // another top-level window still shown.
-  QTimer::singleShot(0, m_frame.get(), [frame = m_frame.get()] {
-    if (frame->close()) QCoreApplication::exit(0);
+  QTimer::singleShot(0, m_frame.get(), [this, frame = m_frame.get()] {
+    if (frame->close()) EndProgram();
   });
 }
 
 void CTeskApp::OnCommitData(ISessionCommit& session) {
   if (!m_started || !m_frame) return;
   // Asked only with the window open and no end under way that asks nothing (SIGTERM).
-  if (m_frame->isVisible() && !m_endWithoutQuestions && m_options.interactive &&
-      session.AllowsInteraction()) {
-    Record("session.questions");
-    // Staying, the interaction is not released: its end then carries the cancel, in the
-    // one message that ends it. Released first, the manager would hear the interaction end
-    // without it and might go on with the logout.
-    if (m_frame->AskExitQuestions()) {
-      session.Release();
-    } else {
-      Record("session.cancelled");
-      session.Cancel();
-    }
+  if (m_frame->isVisible() && !m_endWithoutQuestions && m_options.interactive) {
+    // The manager may hold the turn back while another program asks its user; this one
+    // runs meanwhile, and may be ended.
+    m_turnToAskWaits = true;
+    const bool allowed = session.AllowsInteraction();
+    m_turnToAskWaits = false;
+    if (allowed) AskAtTheSessionsEnd(session);
   }
   WriteSettingsNow();
+  if (m_endHeld) {
+    m_endHeld = false;
+    QCoreApplication::exit(0);
+  }
+}
+
+void CTeskApp::AskAtTheSessionsEnd(ISessionCommit& session) {
+  // Ended while the turn waited (File > Exit, SIGTERM): nothing is left to ask.
+  if (m_endHeld || m_endWithoutQuestions || !m_frame->isVisible()) {
+    Record("session.ended");
+    session.Release();
+    return;
+  }
+  Record("session.questions");
+  // Staying, the interaction is not released: its end then carries the cancel, in the
+  // one message that ends it. Released first, the manager would hear the interaction end
+  // without it and might go on with the logout.
+  if (m_frame->AskExitQuestions()) {
+    session.Release();
+  } else if (m_endWithoutQuestions) {
+    // The question was closed by an end that asks nothing (SIGTERM), not answered: a
+    // program that ends keeps nobody from logging out.
+    Record("session.ended");
+    session.Release();
+  } else {
+    Record("session.cancelled");
+    session.Cancel();
+  }
 }
 
 void CTeskApp::WriteSettingsNow() {
@@ -442,7 +487,7 @@ bool CTeskApp::InitInstance() {
     OnCommitData(session);
   });
   // A session manager that ends or crashes leaves the program running with the user's work.
-  OutliveTheSessionManager();
+  OutliveTheSessionManager(this, [this] { OnSessionManagerLost(); });
   m_opener = std::make_unique<FileOpener>(m_frame.get(), &m_imageMemory);
 
   // The image windows' tabs: off on the very first run.

@@ -192,6 +192,12 @@ class CTeskApp : public QObject {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  void AskAtTheSessionsEnd(ISessionCommit& session);
+  // The program's own end while its turn to ask the user at the session's end waits: held
+  // (true) until the manager answers; otherwise it ends now.
+  bool HoldEnd();
+  void EndProgram();
+  void OnSessionManagerLost();
   void SerializeSettings(bool loading);
   void LoadCustomState();
   void SaveCustomState();
@@ -255,6 +261,9 @@ class CTeskApp : public QObject {
   bool m_serverStart = false;
   bool m_started = false;
   bool m_endWithoutQuestions = false;
+  bool m_turnToAskWaits = false;
+  bool m_endHeld = false;
+  bool m_sessionManagerLost = false;
 };
 
 // Where the program's own files are: beside the program, or the installed share folder.

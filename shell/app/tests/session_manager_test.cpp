@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -61,13 +63,21 @@ void TellParent(const char* line) {
   std::fflush(stdout);
 }
 
-// The program, in the child process: an unsaved image open, it waits for the parent to
-// say "check", then tells whether its work is still there. As "stay" the user answers
-// Cancel to every question.
+constexpr uint32_t kFileExit = 57665;
+
+// The program, in the child process, with an unsaved image open. As "stay" the user
+// answers Cancel to every question; then the program waits for the parent to say "check"
+// and tells whether its work is still there. As "no" the user answers No to every
+// question, and as "leave" the user leaves the first question up; both run the program's
+// event loop as the program does, until it ends. The end comes from outside the test's
+// body: SIGTERM, or File > Exit when the parent says "exit", in whatever event loop runs
+// then (a request to the session manager may be waiting in one of its own). The parent
+// hears "asked" for each question and "closed" once the window is.
 TEST_F(AppFixture, SessionManagerClient) {
   const char* role = std::getenv(kRole);
   if (!role) GTEST_SKIP() << "run by the session manager tests";
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  const std::string as(role);
   auto app = Start(InteractiveOptions());
   CMainFrame& frame = *app->MainFrame();
   auto history = std::make_unique<CImageHistory>(6, std::make_unique<CPlanarImage>(40, 32, 3));
@@ -76,25 +86,62 @@ TEST_F(AppFixture, SessionManagerClient) {
   ASSERT_TRUE(window && window->Doc().IsModified());
   QStringList asked;
   std::unique_ptr<ModalAnswers> user;
-  if (std::string(role) == "stay")
+  if (as != "lost")
     user = std::make_unique<ModalAnswers>([&](QWidget& modal) {
       auto* box = qobject_cast<QMessageBox*>(&modal);
       ASSERT_NE(box, nullptr) << modal.metaObject()->className();
       asked.push_back(box->text());
-      ASSERT_NE(box->button(QMessageBox::Cancel), nullptr) << box->text().toStdString();
-      box->button(QMessageBox::Cancel)->click();
+      if (as != "stay") TellParent("asked");
+      if (as == "leave") return;
+      const auto answer = as == "stay" ? QMessageBox::Cancel : QMessageBox::No;
+      ASSERT_NE(box->button(answer), nullptr) << box->text().toStdString();
+      box->button(answer)->click();
     });
-  TellParent("ready");
-  ASSERT_EQ(LineFromParent(), "check");
-  EXPECT_TRUE(frame.isVisible());
-  const auto windows = app->ImageWindows();
-  ASSERT_NE(std::find(windows.begin(), windows.end(), window), windows.end());
-  EXPECT_TRUE(window->Doc().IsModified());
-  if (user) {
-    ASSERT_EQ(asked.size(), 1) << asked.join('|').toStdString();
-    EXPECT_TRUE(asked[0].startsWith("unsaved ")) << asked[0].toStdString();
+  if (as == "stay" || as == "lost") {
+    TellParent("ready");
+    ASSERT_EQ(LineFromParent(), "check");
+    EXPECT_TRUE(frame.isVisible());
+    const auto windows = app->ImageWindows();
+    ASSERT_NE(std::find(windows.begin(), windows.end(), window), windows.end());
+    EXPECT_TRUE(window->Doc().IsModified());
+    if (user) {
+      ASSERT_EQ(asked.size(), 1) << asked.join('|').toStdString();
+      EXPECT_TRUE(asked[0].startsWith("unsaved ")) << asked[0].toStdString();
+    }
+    window->Doc().m_bCloseSilently = true;  // the test ends without the user
+    app->ExitInstance();
+    return;
   }
-  window->Doc().m_bCloseSilently = true;  // the test ends without the user
+  std::string input;
+  QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+      commands.setEnabled(false);
+      return;
+    }
+    input.append(buffer, size_t(n));
+    for (size_t end; (end = input.find('\n')) != std::string::npos;) {
+      const std::string line = input.substr(0, end);
+      input.erase(0, end + 1);
+      if (line == "exit") frame.OnCommand(kFileExit);
+    }
+  });
+  // Said after what the window's close posted (the request to quit) has been handled.
+  QTimer closed;
+  QObject::connect(&closed, &QTimer::timeout, [&] {
+    if (frame.isVisible()) return;
+    closed.stop();
+    QMetaObject::invokeMethod(
+        &closed, [] { TellParent("closed"); }, Qt::QueuedConnection);
+  });
+  closed.start(5);
+  TellParent("ready");
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(frame.isVisible());
+  for (const QString& question : asked)
+    EXPECT_TRUE(question.startsWith("unsaved ")) << question.toStdString();
   app->ExitInstance();
 }
 
@@ -115,19 +162,22 @@ class Peer {
   }
   QProcess& Process() { return m_process; }
   QStringList Lines() const { return m_text.split(u'\n', Qt::SkipEmptyParts); }
-  // Waits for a line that starts so, or for the process to end; that line, or "".
-  QString WaitForLine(const QString& start) {
+  // Waits for a line that starts with one of these, or for the process to end; that line,
+  // or "".
+  QString WaitForLine(const QStringList& starts) {
     QString found;
     WaitFor([&] {
       for (const QString& line : Lines())
-        if (line.startsWith(start)) {
-          found = line;
-          return true;
-        }
+        for (const QString& start : starts)
+          if (line.startsWith(start)) {
+            found = line;
+            return true;
+          }
       return m_process.state() == QProcess::NotRunning;
     });
     return found;
   }
+  QString WaitForLine(const QString& start) { return WaitForLine(QStringList{start}); }
   void Send(const char* line) {
     m_process.write(line);
     m_process.write("\n");
@@ -195,10 +245,29 @@ class SessionFixture : public ::testing::Test {
   // The program checks that its unsaved image is still open and ends.
   void ProgramChecksItsWork() {
     m_program.Send("check");
+    ProgramEnds();
+  }
+
+  // The program ends, its own checks passed, and without an error from the manager (the
+  // session library writes those it receives to the program's output).
+  void ProgramEnds() {
     ASSERT_TRUE(WaitFor([&] { return m_program.Process().state() == QProcess::NotRunning; }));
     EXPECT_EQ(m_program.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_program.Process().exitCode(), 0) << m_program.Text().toStdString();
     EXPECT_TRUE(m_program.Text().contains("[  PASSED  ] 1 test")) << m_program.Text().toStdString();
+    EXPECT_FALSE(m_program.Text().contains("XSMP error")) << m_program.Text().toStdString();
+  }
+
+  // What the manager and the program told each other about the save, once the manager has
+  // answered the program's SaveYourselfDone (or has gone).
+  QString SaveMessages() {
+    m_manager.WaitForLine({QStringLiteral("sent Die"), QStringLiteral("sent ShutdownCancelled")});
+    QStringList save;
+    for (const QString& line : m_manager.Lines())
+      if (line.startsWith("Interact") || line.startsWith("SaveYourselfDone") ||
+          line.startsWith("sent "))
+        save.push_back(line);
+    return save.join(" | ");
   }
 
   Peer m_x;
@@ -224,6 +293,80 @@ TEST_F(SessionFixture, CancelAtTheSessionsEndReachesTheManagerWithTheInteraction
   ASSERT_FALSE(m_manager.WaitForLine(QStringLiteral("sent ShutdownCancelled")).isEmpty());
   ProgramChecksItsWork();
 }
+
+// SIGTERM while the session's end asks the user: the program ends as at an end without
+// questions, and tells the manager so. The question it closes on its way out was answered
+// by nobody, and a program that ends keeps nobody from logging out.
+TEST_F(SessionFixture, AProgramTerminatedAtTheSessionsQuestionLetsTheSessionEnd) {
+  StartProgram("leave");
+  m_manager.Send("save-shutdown");
+  ASSERT_FALSE(m_program.WaitForLine(QStringLiteral("asked")).isEmpty())
+      << m_program.Text().toStdString();
+  m_program.Process().terminate();
+  ProgramEnds();
+  EXPECT_EQ(m_program.Lines().count("asked"), 1);
+  EXPECT_EQ(SaveMessages().toStdString(),
+            "sent SaveYourself | InteractRequest 1 | InteractDone cancel=0 | "
+            "SaveYourselfDone success=1 | sent Die")
+      << m_manager.Text().toStdString();
+}
+
+// The program ends while its request to ask the user waits for its turn, as a manager holds
+// it while another program asks: by File > Exit, where the user answers No, or by SIGTERM.
+// It asks nothing more; once its turn comes it ends the interaction without the cancel and
+// reports its save as done. An InteractDone before the turn breaks the protocol: the
+// manager refuses it, so the log shows a SaveYourselfDone with no turn granted before it.
+// A failed save may stop the logout. A manager that is gone by then leaves nothing to wait
+// for.
+struct EndWhileWaiting {
+  const char* name;
+  bool fileExit;     // else SIGTERM
+  bool managerGone;  // else the manager grants the turn
+  int questions;     // the image's, answered No
+  const char* messages;
+};
+
+void PrintTo(const EndWhileWaiting& c, std::ostream* out) { *out << c.name; }
+
+class SessionEndWhileWaiting : public SessionFixture,
+                               public ::testing::WithParamInterface<EndWhileWaiting> {};
+
+TEST_P(SessionEndWhileWaiting, ReportsTheSaveAsDoneInItsTurn) {
+  const EndWhileWaiting& c = GetParam();
+  StartProgram("no");
+  m_manager.Send("hold-interact");
+  m_manager.Send("save-shutdown");
+  ASSERT_FALSE(m_manager.WaitForLine(QStringLiteral("InteractRequest")).isEmpty())
+      << m_manager.Text().toStdString() << m_program.Text().toStdString();
+  if (c.fileExit) m_program.Send("exit");
+  else m_program.Process().terminate();
+  // The window closes, or the program ends at once: then its turn comes after the manager
+  // has read all it sent.
+  m_program.WaitForLine(QStringLiteral("closed"));
+  if (m_program.Process().state() == QProcess::NotRunning)
+    m_manager.WaitForLine({QStringLiteral("CloseConnection"), QStringLiteral("client lost")});
+  if (c.managerGone) {
+    m_manager.Process().kill();
+    ASSERT_TRUE(m_manager.Process().waitForFinished());
+  } else {
+    m_manager.Send("grant");
+  }
+  ProgramEnds();
+  EXPECT_EQ(m_program.Lines().count("asked"), c.questions);
+  EXPECT_EQ(SaveMessages().toStdString(), c.messages) << m_manager.Text().toStdString();
+}
+
+constexpr const char* kDoneInItsTurn =
+    "sent SaveYourself | InteractRequest 1 | sent Interact | InteractDone cancel=0 | "
+    "SaveYourselfDone success=1 | sent Die";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SessionEndWhileWaiting,
+    ::testing::Values(EndWhileWaiting{"FileExit", true, false, 1, kDoneInItsTurn},
+                      EndWhileWaiting{"Terminated", false, false, 0, kDoneInItsTurn},
+                      EndWhileWaiting{"FileExitManagerGone", true, true, 1,
+                                      "sent SaveYourself | InteractRequest 1"}),
+    [](const ::testing::TestParamInfo<EndWhileWaiting>& info) { return info.param.name; });
 
 // The state of the process's main thread: 'R' running or waiting for a core, 'S' asleep,
 // 'Z' ended; 0 when the process is gone.

@@ -4,10 +4,14 @@
 //        "RegisterClient", "InteractRequest <dialog type>", "InteractDone cancel=<0|1>",
 //        "SaveYourselfDone success=<0|1>", "SetProperties", "CloseConnection", ...
 //   in:  "save-shutdown" asks every client to save itself before the session ends, letting
-//        it ask the user; "quit" (or the end of the input) ends the manager.
-// Every interaction request is granted. After a client's SaveYourselfDone the shutdown is
-// cancelled (ShutdownCancelled) if any InteractDone of it asked so; else the client is
-// told to die (Die).
+//        it ask the user; "hold-interact" holds back the grants of interaction requests
+//        from then on, as a manager does while another client asks its user; "grant"
+//        grants the held requests ("sent Interact"); "quit" (or the end of the input) ends
+//        the manager.
+// Otherwise every interaction request is granted at once. After a client's SaveYourselfDone
+// the shutdown is cancelled (ShutdownCancelled) if any InteractDone of it asked so; else the
+// client is told to die (Die). An InteractDone out of turn the session library refuses (an
+// ICE BadState error to the client): it is not written.
 #include <X11/SM/SMlib.h>
 #include <poll.h>
 #include <unistd.h>
@@ -25,10 +29,12 @@ struct Client {
   IceConn ice = nullptr;
   bool shuttingDown = false;
   bool cancelled = false;
+  bool interactHeld = false;
 };
 
 std::vector<Client*> g_clients;  // one process, one manager
 std::vector<IceConn> g_connections;
+bool g_holdInteract = false;
 
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -42,9 +48,10 @@ Status OnRegisterClient(SmsConn sms, SmPointer, char* previousId) {
   return SmsRegisterClientReply(sms, id);
 }
 
-void OnInteractRequest(SmsConn sms, SmPointer, int dialogType) {
+void OnInteractRequest(SmsConn sms, SmPointer data, int dialogType) {
   Say("InteractRequest " + std::to_string(dialogType));
-  SmsInteract(sms);
+  if (g_holdInteract) static_cast<Client*>(data)->interactHeld = true;
+  else SmsInteract(sms);
 }
 
 void OnInteractDone(SmsConn, SmPointer data, Bool cancel) {
@@ -162,6 +169,16 @@ bool Command(const std::string& line) {
       SmsSaveYourself(client->sms, SmSaveBoth, True, SmInteractStyleAny, False);
     }
     Say("sent SaveYourself");
+  } else if (line == "hold-interact") {
+    g_holdInteract = true;
+  } else if (line == "grant") {
+    g_holdInteract = false;
+    for (Client* client : g_clients)
+      if (client->interactHeld) {
+        client->interactHeld = false;
+        SmsInteract(client->sms);
+        Say("sent Interact");
+      }
   } else {
     Say("unknown command: " + line);
   }
