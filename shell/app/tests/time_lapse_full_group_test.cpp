@@ -14,11 +14,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "camera/capture_control.h"
+#include "camera/ez_usb_camera.h"
 #include "camera/ui/dlg_control_acquisition.h"
 #include "camera/ui/dlg_control_timer.h"
 #include "shell/app/control_panel.h"
@@ -166,14 +168,24 @@ int CapturedFiles() {
 TEST_F(AppFixture, AFullFieldGroupSaysSoOnceAndLeavesTheSeriesToTheUser) {
   struct Case {
     const char* what;
+    int family;
     int target;
     FullGroupUser::Act act;
   };
   const Case cases[] = {
-      {"both, OK and three more captures", kCaptureToBoth, FullGroupUser::kAnswerAndWatch},
-      {"both, Abort clicked with the box up", kCaptureToBoth, FullGroupUser::kAbortClick},
-      {"both, Escape pressed with the box up", kCaptureToBoth, FullGroupUser::kEscape},
-      {"Field Group only", kCaptureToFieldGroup, FullGroupUser::kAnswerAndWatch},
+      {"Welk, both, OK and three more captures", kFamilyWelk, kCaptureToBoth,
+       FullGroupUser::kAnswerAndWatch},
+      {"Welk, both, Abort clicked with the box up", kFamilyWelk, kCaptureToBoth,
+       FullGroupUser::kAbortClick},
+      {"Welk, both, Escape pressed with the box up", kFamilyWelk, kCaptureToBoth,
+       FullGroupUser::kEscape},
+      {"Welk, Field Group only", kFamilyWelk, kCaptureToFieldGroup, FullGroupUser::kAnswerAndWatch},
+      {"Tarn, both, Abort clicked with the box up", kFamilyTarn, kCaptureToBoth,
+       FullGroupUser::kAbortClick},
+      {"Tarn, Field Group only", kFamilyTarn, kCaptureToFieldGroup, FullGroupUser::kAnswerAndWatch},
+      {"Quor, both, Abort clicked with the box up", kFamilyQuor, kCaptureToBoth,
+       FullGroupUser::kAbortClick},
+      {"Quor, Field Group only", kFamilyQuor, kCaptureToFieldGroup, FullGroupUser::kAnswerAndWatch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,6 +201,16 @@ TEST_F(AppFixture, AFullFieldGroupSaysSoOnceAndLeavesTheSeriesToTheUser) {
     auto app = Start(InteractiveOptions());
     ASSERT_TRUE(app->Camera());
     CMainFrame& frame = *app->MainFrame();
+    if (app->Camera()->GetFamilyType() != c.family) {
+      // File > Select Camera...
+      const std::vector<CameraListRow> rows = EnumerateCameras(app->Drivers());
+      const auto row = std::find_if(rows.begin(), rows.end(), [&](const CameraListRow& r) {
+        return r.type == c.family && !r.inUse;
+      });
+      ASSERT_NE(row, rows.end());
+      ASSERT_TRUE(frame.SelectCamera(*row));
+      ASSERT_EQ(app->Camera()->GetFamilyType(), c.family);
+    }
     frame.ControlPanel()->SetActivePage(1);  // Imaging Control
     auto* options = dynamic_cast<CDlgControlAcquisition*>(frame.ControlPanel()->GroupContent(5));
     auto* panel = dynamic_cast<CDlgControlTimer*>(frame.ControlPanel()->GroupContent(2));
