@@ -181,7 +181,8 @@ void CaptureControl::Browse(const std::string& chosenPath) {
 }
 
 CaptureOutcome CaptureControl::Capture(ICaptureHost& host, IFieldGroup* fieldGroup,
-                                       const PresetCalibration& calibration, std::time_t now) {
+                                       const PresetCalibration& calibration, std::time_t now,
+                                       FullFieldGroup full) {
   CaptureOutcome out;
   if (!CameraOpen()) return out;
   const CaptureOptions& o = m_options;
@@ -212,7 +213,7 @@ CaptureOutcome CaptureControl::Capture(ICaptureHost& host, IFieldGroup* fieldGro
   out.captured = true;
   out.factor = factor;
 
-  if (o.target == kCaptureToFile || o.target == kCaptureToBoth) {
+  if (o.ToFile()) {
     std::string path = o.path;
     if (o.verifyFileName) {
       std::string chosen = host.VerifyFileName(path);
@@ -233,8 +234,11 @@ CaptureOutcome CaptureControl::Capture(ICaptureHost& host, IFieldGroup* fieldGro
       }
     }
   }
-  if ((o.target == kCaptureToFieldGroup || o.target == kCaptureToBoth) && fieldGroup)
-    out.appended = fieldGroup->AppendImage(*image);
+  if (o.ToFieldGroup() && fieldGroup) {
+    out.appended = full == FullFieldGroup::kCallerTells
+                       ? fieldGroup->AppendImageQuietly(*image, &out.fieldGroupFull)
+                       : fieldGroup->AppendImage(*image);
+  }
   if (o.previewCaptured) {
     host.OpenCapturedImage(std::move(image), CapturedWindowTitle(now));
     out.opened = true;

@@ -25,6 +25,11 @@ class IFieldGroup;
 
 enum CaptureTarget : int32_t { kCaptureToFile = 0, kCaptureToFieldGroup = 1, kCaptureToBoth = 2 };
 
+// Who tells the user that the Field Group is full: the group, in a box the user answers
+// before anything else goes on, or the caller of the capture command, which must not wait
+// (a running time lapse; CaptureOutcome::fieldGroupFull holds the text).
+enum class FullFieldGroup { kGroupTells, kCallerTells };
+
 // The automatic numbering: the counter runs 1000000..1999999 and its first digit becomes the
 // hyphen, so names run title-000000.ext .. title-999999.ext.
 inline constexpr int32_t kFirstFileCounter = 1000000;
@@ -48,6 +53,9 @@ struct CaptureOptions {
   float maximumExposure = 2000.0f;
   float minimumExposure = 0.0f;
   int32_t resetGain = 0;
+
+  bool ToFile() const { return target == kCaptureToFile || target == kCaptureToBoth; }
+  bool ToFieldGroup() const { return target == kCaptureToFieldGroup || target == kCaptureToBoth; }
 
   // "Settings/Control-Acquisition": target, path, folder, title, extension, counter, full
   // field, preview, verify, auto increment, extended enable, extended exposure, reset gain.
@@ -74,6 +82,8 @@ struct CaptureOutcome {
   int factor = 0;         // the pixel-size factor of the frame
   std::string savedPath;  // empty when not saved to a file
   bool appended = false;  // went to the Field Group
+  // The Field Group was full; what says so, when the caller tells the user.
+  std::string fieldGroupFull;
   bool opened = false;    // handed to an image window
   std::string error;      // a failure the host was told of
 };
@@ -108,8 +118,9 @@ class CaptureControl {
   bool NextFileName();
 
   // The capture command. now is the time that titles a preview window.
-  CaptureOutcome Capture(ICaptureHost& host, IFieldGroup* fieldGroup, const PresetCalibration& calibration,
-                         std::time_t now);
+  CaptureOutcome Capture(ICaptureHost& host, IFieldGroup* fieldGroup,
+                         const PresetCalibration& calibration, std::time_t now,
+                         FullFieldGroup full = FullFieldGroup::kGroupTells);
 
   bool SaveSettings(std::string* error = nullptr) const;
   bool LoadSettings();

@@ -41,12 +41,15 @@ void TimeLapseValues::Write(ArchiveWriter& ar) const {
   ar.WriteDouble(interval);
 }
 
-TimeLapse::TimeLapse(std::filesystem::path settingsFile, ITimeLapseTimer& timer, std::function<void()> capture,
-                     std::function<std::string(uint32_t)> text)
+TimeLapse::TimeLapse(std::filesystem::path settingsFile, ITimeLapseTimer& timer,
+                     std::function<TimeLapseShot()> capture,
+                     std::function<std::string(uint32_t)> text,
+                     std::function<void(const std::string&)> tell)
     : m_settingsFile(std::move(settingsFile)),
       m_timer(timer),
       m_capture(std::move(capture)),
-      m_text(std::move(text)) {}
+      m_text(std::move(text)),
+      m_tell(std::move(tell)) {}
 
 bool TimeLapse::SaveSettings() const {
   ArchiveWriter w;
@@ -101,6 +104,7 @@ bool TimeLapse::Start(double duration, double interval, std::string* refusal) {
   m_running = true;
   m_framesInSeries = static_cast<int>(m_values.duration / m_values.interval) + 1;
   m_framesTaken = 0;
+  m_toldFull = false;
   m_startEnabled = false;
   m_abortEnabled = true;
   return true;
@@ -125,9 +129,15 @@ void TimeLapse::OnTick() {
     return;
   }
   ++m_framesTaken;
-  m_capture();
+  const TimeLapseShot shot = m_capture();
   const int toGo = static_cast<int>((m_framesInSeries - m_framesTaken + 1) * m_values.interval);
   m_status = TimeLapseStatus(m_framesTaken, m_framesInSeries, toGo, m_text(kCompletedText), m_text(kToGoText));
+  if (shot.fieldGroupFull.empty()) return;
+  // With nowhere left to keep its pictures the series ends before it says why.
+  if (!shot.toFile) Abort(m_values.duration, m_values.interval);
+  if (m_toldFull) return;
+  m_toldFull = true;
+  if (m_tell) m_tell(shot.fieldGroupFull);
 }
 
 std::string TimeLapseStatus(int taken, int total, int secondsToGo, const std::string& completed,

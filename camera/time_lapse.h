@@ -35,6 +35,14 @@ struct TimeLapseValues {
   void Write(ArchiveWriter& ar) const;
 };
 
+// What one capture of a series tells the series.
+struct TimeLapseShot {
+  // The Field Group took no picture because it is full: the text that says so; else empty.
+  std::string fieldGroupFull;
+  // Files are a target too, so the series still keeps its pictures.
+  bool toFile = false;
+};
+
 class TimeLapse {
  public:
   static constexpr const char* kSettingsName = "Control-TimeLapse";
@@ -43,9 +51,12 @@ class TimeLapse {
   static constexpr uint32_t kToGoText = 37134;       // "to go."
   static constexpr uint32_t kBadValuesText = 37540;  // what a series needs
 
-  // capture: the Capture Options panel's capture command. text: a string of the language.
-  TimeLapse(std::filesystem::path settingsFile, ITimeLapseTimer& timer, std::function<void()> capture,
-            std::function<std::string(uint32_t)> text);
+  // capture: the Capture Options panel's capture command, which leaves telling of a full
+  // Field Group to the series. text: a string of the language. tell: shows a message without
+  // waiting for the user, so that ticks, Abort and Escape go on while it is up.
+  TimeLapse(std::filesystem::path settingsFile, ITimeLapseTimer& timer,
+            std::function<TimeLapseShot()> capture, std::function<std::string(uint32_t)> text,
+            std::function<void(const std::string&)> tell);
 
   // A running series ends; with a camera the saved values come back, without one they are
   // zero.
@@ -55,6 +66,8 @@ class TimeLapse {
   bool Start(double duration, double interval, std::string* refusal = nullptr);
   // Abort: the values typed are saved; a running series stops and its status empties.
   void Abort(double duration, double interval);
+  // One capture. A full Field Group is told once a series; the series goes on while files
+  // keep its pictures, and ends when the Field Group was its only target.
   void OnTick();
 
   bool Running() const { return m_running; }
@@ -74,12 +87,14 @@ class TimeLapse {
 
   std::filesystem::path m_settingsFile;
   ITimeLapseTimer& m_timer;
-  std::function<void()> m_capture;
+  std::function<TimeLapseShot()> m_capture;
   std::function<std::string(uint32_t)> m_text;
+  std::function<void(const std::string&)> m_tell;
   TimeLapseValues m_values;
   bool m_running = false;
   int m_framesTaken = 0;
   int m_framesInSeries = 0;
+  bool m_toldFull = false;  // this series has said that the Field Group is full
   std::string m_status;
   bool m_startEnabled = true;
   bool m_abortEnabled = true;

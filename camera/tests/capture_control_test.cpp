@@ -177,6 +177,9 @@ class StoreFieldGroup : public IFieldGroup {
  public:
   StoreFieldGroup() { store.Allocate(8, 64); }
   bool AppendImage(const CPlanarImage& image) override { return store.Append(image) >= 0; }
+  bool AppendImageQuietly(const CPlanarImage& image, std::string*) override {
+    return AppendImage(image);
+  }
   int ImageCount() const override { return store.GetCount(); }
   CFieldGroupStore store;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "camera/time_lapse.h"
 #include "platform/archive.h"
@@ -41,7 +42,15 @@ class TimeLapseTest : public ::testing::Test {
  protected:
   std::filesystem::path File() const { return dir.path() / "Control-TimeLapse"; }
   TimeLapse Make(std::function<std::string(uint32_t)> text = English) {
-    return TimeLapse(File(), timer, [this] { ++captures; }, std::move(text));
+    return TimeLapse(
+        File(), timer,
+        [this] {
+          ++captures;
+          TimeLapseShot shot{{}, toFile};
+          if (fullFrom > 0 && captures >= fullFrom) shot.fieldGroupFull = "full";
+          return shot;
+        },
+        std::move(text), [this](const std::string& text) { told.push_back(text); });
   }
   // Ticks until the series ends; the number of ticks.
   int RunToEnd(TimeLapse& t) {
@@ -55,6 +64,9 @@ class TimeLapseTest : public ::testing::Test {
   testing::TempDir dir;
   TestTimer timer;
   int captures = 0;
+  int fullFrom = 0;     // the capture from which the Field Group is full; 0: never
+  bool toFile = false;  // files are a target too
+  std::vector<std::string> told;
 };
 
 TEST_F(TimeLapseTest, CapturesOnePerIntervalAndEndsTheTickAfterTheLast) {
@@ -78,6 +90,32 @@ TEST_F(TimeLapseTest, CapturesOnePerIntervalAndEndsTheTickAfterTheLast) {
     EXPECT_FALSE(timer.running);
     EXPECT_TRUE(t.StartEnabled());
     EXPECT_EQ(t.Status(), "");
+  }
+}
+
+TEST_F(TimeLapseTest, AFullFieldGroupIsToldOnceASeriesWhichEndsOnlyWithoutFiles) {
+  struct Case {
+    bool toFile;
+    int captures;  // of the 11 of the series
+  };
+  // From the second capture on the group is full.
+  for (const Case c : {Case{true, 11}, Case{false, 2}}) {
+    SCOPED_TRACE(c.toFile ? "files too" : "Field Group only");
+    toFile = c.toFile;
+    fullFrom = 2;
+    TimeLapse t = Make();
+    t.ResetForCamera(true);
+    for (int series = 1; series <= 2; ++series) {
+      captures = 0;
+      told.clear();
+      ASSERT_TRUE(t.Start(10.0, 1.0));
+      RunToEnd(t);
+      EXPECT_EQ(captures, c.captures);
+      EXPECT_EQ(told, std::vector<std::string>{"full"}) << "series " << series;
+      EXPECT_FALSE(timer.running);
+      EXPECT_TRUE(t.StartEnabled());
+      EXPECT_EQ(t.Status(), "");
+    }
   }
 }
 

@@ -15,8 +15,13 @@ CCameraPanels::CCameraPanels(ICameraPanelsHost& host, const std::filesystem::pat
   m_acquisition = new CDlgControlAcquisition(host, settingsFolder / CaptureControl::kSettingsName, bufferFolder, parent);
   m_capture = new CDlgCapture(host, settingsFolder / CCameraPresetList::kFileName, *m_acquisition, parent);
   CDlgControlAcquisition* acquisition = m_acquisition;
+  // A series must not wait on the user: a full Field Group is the series' to tell.
+  auto lapseCapture = [acquisition] {
+    const CaptureOutcome out = acquisition->Capture(FullFieldGroup::kCallerTells);
+    return TimeLapseShot{out.fieldGroupFull, acquisition->Control().Options().ToFile()};
+  };
   m_timer = new CDlgControlTimer(host, settingsFolder / tesk::TimeLapse::kSettingsName,
-                                 [acquisition] { acquisition->Capture(); }, timer, parent);
+                                 lapseCapture, timer, parent);
   m_camera = new CDlgControlCamera(parent);
   m_geometry = new CDlgControlGeometry(host, parent);
   m_extended = new CDlgControlEx(parent);

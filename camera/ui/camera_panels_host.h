@@ -39,10 +39,13 @@ class ICameraPanelsHost {
   virtual bool RestartPreview(int degrees) = 0;
 
   // Prompts: the "Preset Name" dialog (empty when cancelled), an OK/Cancel question, a
-  // message, and the Save dialog of a file name (empty when cancelled).
+  // message the user answers, and the Save dialog of a file name (empty when cancelled).
   virtual std::optional<std::string> AskPresetName() = 0;
   virtual bool Confirm(const QString& question) = 0;
   virtual void Message(const QString& text) = 0;
+  // A message that does not wait for the user: what asked for it goes on, and the rest of
+  // the program stays in reach, while it is shown.
+  virtual void Notice(const QString& text) = 0;
   virtual std::string ChooseSaveFile(const QString& filter, const QString& defaultSuffix,
                                      const std::string& initial) = 0;
   virtual std::string ChooseOpenFile(const QString& filter) = 0;

@@ -213,13 +213,14 @@ void CDlgControlAcquisition::OnBrowse() {
   Show();
 }
 
-CaptureOutcome CDlgControlAcquisition::Capture() {
+CaptureOutcome CDlgControlAcquisition::Capture(FullFieldGroup full) {
   if (!CameraOpen()) return {};
   ReadControls();
   CaptureOutcome outcome;
   {
     const WaitCursor wait;
-    outcome = m_control.Capture(m_host.CaptureHost(), m_host.FieldGroup(), m_host.Calibration(), std::time(nullptr));
+    outcome = m_control.Capture(m_host.CaptureHost(), m_host.FieldGroup(), m_host.Calibration(),
+                                std::time(nullptr), full);
   }
   Show();
   return outcome;

@@ -31,7 +31,7 @@ class CDlgControlAcquisition : public CameraPanel {
   void UpdateFromCamera();
   // The capture command with this panel's options (File > Capture, a double click on live
   // video, the time lapse and the Capture button).
-  CaptureOutcome Capture();
+  CaptureOutcome Capture(FullFieldGroup full = FullFieldGroup::kGroupTells);
   void OnBrowse();
 
   CaptureControl& Control() { return m_control; }

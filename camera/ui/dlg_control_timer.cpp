@@ -28,14 +28,17 @@ bool PanelTimer::Start(int periodMs) {
 void PanelTimer::Stop() { m_timer.stop(); }
 
 CDlgControlTimer::CDlgControlTimer(ICameraPanelsHost& host, std::filesystem::path settingsFile,
-                                   std::function<void()> capture, ITimeLapseTimer* timer, QWidget* parent)
+                                   std::function<TimeLapseShot()> capture, ITimeLapseTimer* timer,
+                                   QWidget* parent)
     : CameraPanel(parent), m_host(host) {
   if (!timer) {
     m_ownTimer = std::make_unique<PanelTimer>([this] { OnTick(); });
     timer = m_ownTimer.get();
   }
-  m_series = std::make_unique<TimeLapse>(std::move(settingsFile), *timer, std::move(capture),
-                                         [this](uint32_t id) { return m_host.Text(id).toStdString(); });
+  m_series = std::make_unique<TimeLapse>(
+      std::move(settingsFile), *timer, std::move(capture),
+      [this](uint32_t id) { return m_host.Text(id).toStdString(); },
+      [this](const std::string& text) { m_host.Notice(QString::fromStdString(text)); });
   auto* grid = new QGridLayout(this);
   auto label = [this](const char* text, uint32_t id) {
     auto* l = new QLabel(QString::fromUtf8(text), this);

@@ -32,8 +32,9 @@ class CDlgControlTimer : public CameraPanel {
 
   // settingsFile: "Settings/Control-TimeLapse"; capture: the Capture Options panel's
   // capture command. timer: null for the panel's own.
-  CDlgControlTimer(ICameraPanelsHost& host, std::filesystem::path settingsFile, std::function<void()> capture,
-                   ITimeLapseTimer* timer = nullptr, QWidget* parent = nullptr);
+  CDlgControlTimer(ICameraPanelsHost& host, std::filesystem::path settingsFile,
+                   std::function<TimeLapseShot()> capture, ITimeLapseTimer* timer = nullptr,
+                   QWidget* parent = nullptr);
 
   void ResetForCamera(CEzUsbCamera* camera);
   void OnStart();

@@ -169,19 +169,26 @@ void CVisFields::Message(const QString& text) {
   if (m_prompts.message) m_prompts.message(m_host.Caption(), text);
 }
 
-void CVisFields::ReportFull(int code) {
-  if (code == CFieldGroupStore::kFullByCount) Message(m_host.Text(kTextFieldFullByCount));
-  if (code == CFieldGroupStore::kFullByMemory) Message(m_host.Text(kTextFieldFullByMemory));
+QString CVisFields::FullText(int code) {
+  if (code == CFieldGroupStore::kFullByCount) return m_host.Text(kTextFieldFullByCount);
+  if (code == CFieldGroupStore::kFullByMemory) return m_host.Text(kTextFieldFullByMemory);
+  return {};
 }
 
-int CVisFields::AppendImage(const CPlanarImage& image) {
+void CVisFields::ReportFull(int code) {
+  const QString text = FullText(code);
+  if (!text.isEmpty()) Message(text);
+}
+
+int CVisFields::AppendImage(const CPlanarImage& image, QString* fullMessage) {
   int index;
   {
     WaitCursor wait;
     index = m_store.Append(image);
   }
   if (index < 0) {
-    ReportFull(index);
+    if (fullMessage) *fullMessage = FullText(index);
+    else ReportFull(index);
     return index;
   }
   m_unsaved = true;

@@ -117,8 +117,9 @@ class CVisFields : public QListWidget {
   // The picture slot i shows, for tests and screenshots.
   QImage Thumbnail(int i) const;
 
-  // Images in and out.
-  int AppendImage(const CPlanarImage& image);
+  // Images in and out. A full store shows its message in a box; with fullMessage it shows
+  // nothing and leaves the text there, for a caller that must not wait on the user.
+  int AppendImage(const CPlanarImage& image, QString* fullMessage = nullptr);
   int GetCount() const { return m_store.GetCount(); }
   std::unique_ptr<CPlanarImage> GetImage(int i) const { return m_store.GetImage(i); }
   int GetImageInfo(int i, int* width, int* height, int* channels) const {
@@ -180,6 +181,8 @@ class CVisFields : public QListWidget {
   using TransferOp = bool (CFieldGroupStore::*)(int, CPlanarImage&, int);
   bool Transfer(TransferOp op, int i, CPlanarImage& image, int direction);
   void SendResult(const std::function<std::unique_ptr<CPlanarImage>()>& make, const char* title);
+  // The "Field Group is full" text of a store's full code; empty for any other code.
+  QString FullText(int code);
   void ReportFull(int code);
   void Message(const QString& text);
 

@@ -149,6 +149,21 @@ void CameraPanelsLink::Message(const QString& text) {
   if (m_app.InteractiveMessages()) QMessageBox::warning(&m_frame, Text(res::IDS_APP_TITLE), text);
 }
 
+void CameraPanelsLink::Notice(const QString& text) {
+  m_frame.SetMessageText(text);
+  if (!m_app.InteractiveMessages()) return;
+  if (!m_notice) {
+    // Not modal: a box that waited for its answer would hold whatever asked for it.
+    m_notice = new QMessageBox(QMessageBox::Warning, Text(res::IDS_APP_TITLE), text,
+                               QMessageBox::Ok, &m_frame);
+    m_notice->setWindowModality(Qt::NonModal);
+    m_notice->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  m_notice->setText(text);
+  m_notice->show();
+  m_notice->raise();
+}
+
 std::string CameraPanelsLink::ChooseSaveFile(const QString& filter, const QString& defaultSuffix,
                                              const std::string& initial) {
   if (!m_app.InteractiveMessages()) return {};

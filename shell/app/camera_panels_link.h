@@ -4,10 +4,13 @@
 // live video and the prompts).
 #include <memory>
 
+#include <QPointer>
+
 #include "camera/capture_control.h"
 #include "camera/ui/camera_panels_host.h"
 #include "shell/app/app_seams.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace tesk {
@@ -49,6 +52,7 @@ class CameraPanelsLink : public ICameraPanels, public ICameraPanelsHost, public 
   std::optional<std::string> AskPresetName() override;
   bool Confirm(const QString& question) override;
   void Message(const QString& text) override;
+  void Notice(const QString& text) override;
   std::string ChooseSaveFile(const QString& filter, const QString& defaultSuffix, const std::string& initial) override;
   std::string ChooseOpenFile(const QString& filter) override;
 
@@ -61,6 +65,8 @@ class CameraPanelsLink : public ICameraPanels, public ICameraPanelsHost, public 
   CTeskApp& m_app;
   CMainFrame& m_frame;
   std::unique_ptr<CCameraPanels> m_panels;
+  // The box of the last notice while it is up; a later notice takes its place.
+  QPointer<QMessageBox> m_notice;
 };
 
 // The system calibration as a preset carries it.

@@ -28,6 +28,14 @@ void FieldGroupLink::ShowContextMenu(const QPoint& globalPos) { m_frame.ShowFiel
 
 bool FieldGroupLink::AppendImage(const CPlanarImage& image) { return m_list && m_list->AppendImage(image) >= 0; }
 
+bool FieldGroupLink::AppendImageQuietly(const CPlanarImage& image, std::string* fullMessage) {
+  if (!m_list) return false;
+  QString text;
+  const bool taken = m_list->AppendImage(image, &text) >= 0;
+  if (fullMessage) *fullMessage = text.toStdString();
+  return taken;
+}
+
 int FieldGroupLink::ImageCount() const { return m_list ? m_list->GetCount() : 0; }
 
 bool FieldGroupLink::TransferColorPlanes(int i, CPlanarImage& target) {

@@ -24,6 +24,7 @@ class FieldGroupLink : public FieldGroupHost, public IFieldGroup, public IFieldI
 
   // IFieldGroup.
   bool AppendImage(const CPlanarImage& image) override;
+  bool AppendImageQuietly(const CPlanarImage& image, std::string* fullMessage) override;
   int ImageCount() const override;
 
   // IFieldImages: what the image views browse and compose.

@@ -46,6 +46,9 @@ class Fields : public IFieldGroup {
     *images.back() = image;
     return true;
   }
+  bool AppendImageQuietly(const CPlanarImage& image, std::string*) override {
+    return AppendImage(image);
+  }
   int ImageCount() const override { return static_cast<int>(images.size()); }
   std::vector<std::unique_ptr<CPlanarImage>> images;
 };

@@ -42,6 +42,9 @@ class CountingFieldGroup : public IFieldGroup {
     ++count;
     return true;
   }
+  bool AppendImageQuietly(const CPlanarImage& image, std::string*) override {
+    return AppendImage(image);
+  }
   int ImageCount() const override { return count; }
   int count = 0;
 };
@@ -75,6 +78,7 @@ class TestHost : public ICameraPanelsHost {
   std::optional<std::string> AskPresetName() override { return presetName; }
   bool Confirm(const QString&) override { return true; }
   void Message(const QString& text) override { messages.push_back(text); }
+  void Notice(const QString& text) override { notices.push_back(text); }
   std::string ChooseSaveFile(const QString&, const QString&, const std::string&) override { return saveFile; }
   std::string ChooseOpenFile(const QString&) override { return {}; }
 
@@ -84,6 +88,7 @@ class TestHost : public ICameraPanelsHost {
   std::optional<std::string> presetName;
   std::string saveFile;
   std::vector<QString> messages;
+  std::vector<QString> notices;
   int exposureAreas = 0;
   int regionChanges = 0;
 };
