@@ -4,7 +4,9 @@
 // offsets are accumulated, and the tiles are pasted row by row into strips and the strips into
 // the mosaic, cut to the region every tile covers.
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "imaging/fieldgroup/field_group_store.h"
@@ -18,21 +20,32 @@ constexpr int kMinMosaicSide = 64;
 
 int RoundDown8(int64_t v) { return v < 0 ? -1 : static_cast<int>(std::min<int64_t>(v, 1 << 30) & ~int64_t{7}); }
 
-// A zero image of the given size, channels and calibration; null when the size is not one an
-// image can have or the memory cannot be had.
+// An image of the given size, channels and calibration whose colour planes the stitch
+// writes (the label and graphics planes are zero); null when the size is not one an image can
+// have or the memory cannot be had.
 std::unique_ptr<CPlanarImage> NewCanvas(int channels, const FIELDIMAGEHEADER& calibration,
                                         int width, int height, int originX, int originY) {
   if (!IsValidImageShape(width, height, channels)) return nullptr;
   try {
-    auto out = std::make_unique<CPlanarImage>(width, height, channels, nullptr,
-                                              calibration.pixelSizeX, calibration.pixelSizeY,
-                                              calibration.magnification);
+    auto out = std::make_unique<CPlanarImage>();
+    const double psx = calibration.pixelSizeX, psy = calibration.pixelSizeY,
+                 mag = calibration.magnification;
+    out->SetCalibration(&psx, &psy, &mag);
+    if (!out->AllocateForOverwrite(width, height, channels)) return nullptr;
     out->originX = originX;
     out->originY = originY;
     return out;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+// Zero in the planes over [x0, x1) of row y, clipped to the planes.
+void ClearRun(std::span<cv::Mat> planes, int y, int64_t x0, int64_t x1) {
+  x0 = std::max<int64_t>(x0, 0);
+  x1 = std::min<int64_t>(x1, planes[0].cols);
+  if (x0 >= x1) return;
+  for (cv::Mat& p : planes) std::memset(p.ptr<uint8_t>(y) + x0, 0, size_t(x1 - x0));
 }
 
 }  // namespace
@@ -118,7 +131,8 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
     for (int p = 0; p < channels; ++p)
       mosaicPlanes.emplace_back(mosaicH, mosaicW, CV_8U, mosaic->GetPlane(p));
 
-    // One strip buffer for every row, as large as the largest strip.
+    // Each row's strip: left M = the row's first x, top P = its largest y, its width and
+    // height cut to multiples of 8. Every tile of the row spans the strip's height.
     struct Strip {
       int64_t M, P;
       int w, h;
@@ -140,6 +154,54 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
       widest = std::max(widest, stripW);
       tallest = std::max(tallest, stripH);
     }
+    // Mosaic pixels no strip reaches stay zero: cleared row by row outside the strips' spans.
+    auto clearUncovered = [&] {
+      std::vector<std::pair<int64_t, int64_t>> spans;
+      for (int row = 0; row < mosaicH; ++row) {
+        const int64_t at = G + row;
+        spans.clear();
+        for (const Strip& s : strips)
+          if (s.P <= at && at < s.P + s.h) spans.emplace_back(s.M - E, s.M + s.w - E);
+        std::sort(spans.begin(), spans.end());
+        int64_t done = 0;
+        for (const auto& [from, to] : spans) {
+          ClearRun(mosaicPlanes, row, done, from);
+          done = std::max(done, to);
+        }
+        ClearRun(mosaicPlanes, row, done, mosaicW);
+      }
+    };
+
+    if (!blend) {
+      // Without the blend a later tile replaces what lies under it, and a strip replaces the
+      // mosaic where it lies. Neighbours in a row overlap (each edge is found inside the
+      // tile to its left), so a strip's columns all hold a tile. So each strip's tiles are
+      // written straight where the strip lands in the mosaic, and the mosaic outside every
+      // strip is cleared: the same pixels as pasting through strips, written once.
+      const cv::Rect mosaicRect(static_cast<int>(E), static_cast<int>(G), mosaicW, mosaicH);
+      for (int r = 0; r < rows; ++r) {
+        const Strip& s = strips[size_t(r)];
+        const cv::Rect land =
+            cv::Rect(static_cast<int>(s.M), static_cast<int>(s.P), s.w, s.h) & mosaicRect;
+        if (land.empty()) continue;
+        for (int c = 0; c < columns; ++c) {
+          const cv::Rect tileRect(static_cast<int>(x[r * columns + c]),
+                                  static_cast<int>(y[r * columns + c]), w, h);
+          const cv::Rect part = tileRect & land;
+          if (part.empty()) continue;
+          for (int p = 0; p < channels; ++p)
+            tile(r, c)[size_t(p)](part - tileRect.tl())
+                .copyTo(mosaicPlanes[size_t(p)](part - mosaicRect.tl()));
+        }
+      }
+      clearUncovered();
+      return mosaic;
+    }
+
+    // With the blend a tile is weighed against what the strip holds and a strip against what
+    // the mosaic holds: both start from zero where nothing came yet. One strip buffer serves
+    // every row, as large as the largest strip.
+    for (cv::Mat& p : mosaicPlanes) p.setTo(0);
     std::vector<cv::Mat> buffers(static_cast<size_t>(channels));
     try {
       for (cv::Mat& b : buffers) b.create(tallest, widest, CV_8U);
@@ -154,9 +216,9 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
       const int64_t* ry = &y[r * columns];
       std::vector<cv::Mat> strip;
       for (const cv::Mat& b : buffers) strip.push_back(b(cv::Rect(0, 0, s.w, s.h)));
-      // Every tile spans the strip's height, so what the strip holds is a set of columns. A
-      // column is cleared only where a blend would read it before any tile has been there,
-      // or where no tile comes: every other pixel is written before it is read.
+      // What the strip holds is a set of columns. A column is cleared only where the blend
+      // would read it before any tile has been there, or where no tile comes: every other
+      // pixel is written before it is read.
       std::vector<uint8_t> covered(size_t(s.w), 0);
       auto clearColumns = [&](int64_t from, int64_t to) {
         for (int64_t c = std::max<int64_t>(from, 0); c < std::min<int64_t>(to, s.w); ++c) {
@@ -169,11 +231,11 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
       int64_t limit = s.M;
       for (int c = 0; c < columns; ++c) {
         const int64_t first = rx[c] - s.M, end = first + w;
-        if (blend) clearColumns(first, std::min(end, limit - s.M));
+        clearColumns(first, std::min(end, limit - s.M));
         const std::vector<cv::Mat> t = tile(r, c);
         proc::BlendPlanes(strip, {static_cast<int>(s.M), static_cast<int>(s.P)}, t,
                           {static_cast<int>(rx[c]), static_cast<int>(ry[c])},
-                          static_cast<int>(limit), blend != 0, false);
+                          static_cast<int>(limit), true, false);
         for (int64_t k = std::max<int64_t>(first, 0); k < std::min<int64_t>(end, s.w); ++k)
           covered[size_t(k)] = 1;
         limit = rx[c] + w;
@@ -181,7 +243,7 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
       clearColumns(0, s.w);
       proc::BlendPlanes(mosaicPlanes, {mosaic->originX, mosaic->originY}, strip,
                         {static_cast<int>(s.M), static_cast<int>(s.P)},
-                        static_cast<int>(stripLimit), blend != 0, true);
+                        static_cast<int>(stripLimit), true, true);
       stripLimit = s.P + s.h;
     }
     return mosaic;
