@@ -9,6 +9,10 @@
 #include "imaging/image_matrix.h"
 #include "platform/parallel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tesk::proc {
 
 namespace {
@@ -53,6 +57,9 @@ class BlockComparer {
       m_valid = image[c].size() == image[0].size() && block[c].size() == block[0].size();
     if (m_valid)
       m_inside = cv::Rect(0, 0, image[0].cols - Width() + 1, image[0].rows - Height() + 1);
+    // Every 16 bytes add at most 4 x 255^2 to each 32-bit lane: 65536 bytes a row keep a
+    // lane below 2^31.
+    m_lanesHold = m_valid && int64_t(Width()) * int64_t(image.size()) <= 65536;
   }
 
   int Width() const { return m_block[0].cols; }
@@ -71,17 +78,51 @@ class BlockComparer {
     const int64_t stop = int64_t(limit) * count;
     int64_t sum = 0;
     for (int j = 0; j < bh; j += rowStep) {
-      for (size_t c = 0; c < m_image.size(); ++c)
-        sum +=
-            SquaredDifference(m_image[c].ptr<uint8_t>(y + j) + x, m_block[c].ptr<uint8_t>(j), bw);
+      sum += RowSquares(x, y + j, j);
       if (sum >= stop) return limit;
     }
     return static_cast<int>(sum / count);
   }
 
  private:
+  // Squared differences of block row j against the image at (x, y), over every channel.
+  int64_t RowSquares(int x, int y, int j) const {
+    const int bw = Width();
+    int64_t sum = 0;
+#if defined(__SSE2__)
+    // 16 bytes at a time in 32-bit lanes summed once a row: |a - b| from two saturated
+    // subtractions, widened to 16 bits and squared and paired by multiply-add.
+    if (m_lanesHold) {
+      const __m128i zero = _mm_setzero_si128();
+      __m128i lanes = zero;
+      const int whole = bw & ~15;
+      for (size_t c = 0; c < m_image.size(); ++c) {
+        const uint8_t* a = m_image[c].ptr<uint8_t>(y) + x;
+        const uint8_t* b = m_block[c].ptr<uint8_t>(j);
+        for (int i = 0; i < whole; i += 16) {
+          const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+          const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+          const __m128i d = _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
+          const __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
+          lanes =
+              _mm_add_epi32(lanes, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+        }
+        if (whole < bw) sum += SquaredDifference(a + whole, b + whole, bw - whole);
+      }
+      // Each lane holds, the four together may not.
+      alignas(16) int32_t lane[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lane), lanes);
+      return sum + int64_t(lane[0]) + lane[1] + lane[2] + lane[3];
+    }
+#endif
+    for (size_t c = 0; c < m_image.size(); ++c)
+      sum += SquaredDifference(m_image[c].ptr<uint8_t>(y) + x, m_block[c].ptr<uint8_t>(j), bw);
+    return sum;
+  }
+
   Planes m_image, m_block;
   bool m_valid = false;
+  bool m_lanesHold = false;
   cv::Rect m_inside;
 };
 

@@ -44,6 +44,27 @@ TEST(BlockDifference, MeanSquaredDifferenceOrNoComparison) {
   EXPECT_EQ(ops::BlockDifference(*image, *grey, 0, 0), 0x10000);
 }
 
+// Rows summed 16 bytes at a time and the rest byte by byte, in 32-bit lanes up to a row's
+// bound and in 64 bits past it: the mean of any width is the plain sum's, random or black
+// against white.
+TEST(BlockDifference, AnyWidthGivesThePlainMean) {
+  for (const int width : {5, 16, 37, 300, 21845, 30000}) {
+    for (const bool extreme : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << width << (extreme ? " black on white" : " random"));
+      std::vector<cv::Mat> image, block;
+      double sum = 0;
+      for (int c = 0; c < 3; ++c) {
+        image.push_back(extreme ? cv::Mat(3, width + 2, CV_8U, cv::Scalar(255))
+                                : testing::RandomBytes(width + 2, 3, uint64_t(width + c)));
+        block.push_back(extreme ? cv::Mat::zeros(2, width, CV_8U)
+                                : testing::RandomBytes(width, 2, uint64_t(7 * width + c)));
+        sum += cv::norm(image.back()(cv::Rect(1, 1, width, 2)), block.back(), cv::NORM_L2SQR);
+      }
+      EXPECT_EQ(proc::BlockDifference(image, block, 1, 1), int(int64_t(sum) / (3 * 2 * width)));
+    }
+  }
+}
+
 TEST(OverlapDifference, FullSizeBlackAgainstWhiteDoesNotOverflow) {
   const int w = 2048, h = 2048;  // 3 * 2048^2 * 255^2 is far beyond 32 bits
   auto black = ImageFromPlanes(
