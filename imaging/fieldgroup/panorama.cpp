@@ -189,8 +189,9 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
                                   static_cast<int>(y[r * columns + c]), w, h);
           const cv::Rect part = tileRect & land;
           if (part.empty()) continue;
+          const std::vector<cv::Mat> t = tile(r, c);
           for (int p = 0; p < channels; ++p)
-            tile(r, c)[size_t(p)](part - tileRect.tl())
+            t[size_t(p)](part - tileRect.tl())
                 .copyTo(mosaicPlanes[size_t(p)](part - mosaicRect.tl()));
         }
       }
