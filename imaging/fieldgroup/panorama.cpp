@@ -40,6 +40,20 @@ std::unique_ptr<CPlanarImage> NewCanvas(int channels, const FIELDIMAGEHEADER& ca
   }
 }
 
+// Calls f(u, v) for each piece [u, v) of [from, to) that none of the spans covers, left to
+// right; sorts the spans.
+template <typename F>
+void ForEachGap(std::vector<std::pair<int64_t, int64_t>>& spans, int64_t from, int64_t to, F f) {
+  std::sort(spans.begin(), spans.end());
+  int64_t done = from;
+  for (const auto& [u, v] : spans) {
+    if (done >= to) return;
+    if (u > done) f(done, std::min(u, to));
+    done = std::max(done, v);
+  }
+  if (done < to) f(done, to);
+}
+
 // Zero in the planes over [x0, x1) of row y, clipped to the planes.
 void ClearRun(std::span<cv::Mat> planes, int y, int64_t x0, int64_t x1) {
   x0 = std::max<int64_t>(x0, 0);
@@ -154,48 +168,39 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
       widest = std::max(widest, stripW);
       tallest = std::max(tallest, stripH);
     }
-    // Mosaic pixels no strip reaches stay zero: cleared row by row outside the strips' spans.
-    auto clearUncovered = [&] {
-      std::vector<std::pair<int64_t, int64_t>> spans;
+    if (!blend) {
+      // Without the blend a later tile replaces what lies under it and a later strip what
+      // lies under it, so a mosaic pixel shows the last strip over it and, in that strip, the
+      // last tile over it. Neighbours in a row overlap (each edge is found inside the tile to
+      // its left) and every tile spans its strip's height, so in a row of a strip tile c
+      // shows from its left edge to the next tile's. Each mosaic row is written once from
+      // those pieces, last strip first, and what no strip reaches is cleared: the same
+      // pixels as pasting tiles into strips and strips into the mosaic, none written twice.
+      std::vector<std::pair<int64_t, int64_t>> taken;  // a row's spans of the later strips
       for (int row = 0; row < mosaicH; ++row) {
         const int64_t at = G + row;
-        spans.clear();
-        for (const Strip& s : strips)
-          if (s.P <= at && at < s.P + s.h) spans.emplace_back(s.M - E, s.M + s.w - E);
-        std::sort(spans.begin(), spans.end());
-        int64_t done = 0;
-        for (const auto& [from, to] : spans) {
-          ClearRun(mosaicPlanes, row, done, from);
-          done = std::max(done, to);
+        taken.clear();
+        for (int r = rows - 1; r >= 0; --r) {
+          const Strip& s = strips[size_t(r)];
+          const int64_t from = std::max(s.M, E), to = std::min(s.M + s.w, E + mosaicW);
+          if (at < s.P || at >= s.P + s.h || from >= to) continue;
+          ForEachGap(taken, from, to, [&](int64_t u, int64_t v) {
+            for (int c = 0; c < columns; ++c) {
+              const int i = r * columns + c;
+              const int64_t shownTo = c + 1 < columns ? x[i + 1] : x[i] + w;
+              const int64_t a = std::max(u, x[i]), b = std::min(v, shownTo);
+              if (a >= b) continue;
+              const size_t offset = size_t(at - y[i]) * size_t(w) + size_t(a - x[i]);
+              for (int p = 0; p < channels; ++p)
+                std::memcpy(mosaicPlanes[size_t(p)].ptr<uint8_t>(row) + (a - E),
+                            view.GetPlane(i, p) + offset, size_t(b - a));
+            }
+          });
+          taken.emplace_back(from, to);
         }
-        ClearRun(mosaicPlanes, row, done, mosaicW);
+        ForEachGap(taken, E, E + mosaicW,
+                   [&](int64_t u, int64_t v) { ClearRun(mosaicPlanes, row, u - E, v - E); });
       }
-    };
-
-    if (!blend) {
-      // Without the blend a later tile replaces what lies under it, and a strip replaces the
-      // mosaic where it lies. Neighbours in a row overlap (each edge is found inside the
-      // tile to its left), so a strip's columns all hold a tile. So each strip's tiles are
-      // written straight where the strip lands in the mosaic, and the mosaic outside every
-      // strip is cleared: the same pixels as pasting through strips, written once.
-      const cv::Rect mosaicRect(static_cast<int>(E), static_cast<int>(G), mosaicW, mosaicH);
-      for (int r = 0; r < rows; ++r) {
-        const Strip& s = strips[size_t(r)];
-        const cv::Rect land =
-            cv::Rect(static_cast<int>(s.M), static_cast<int>(s.P), s.w, s.h) & mosaicRect;
-        if (land.empty()) continue;
-        for (int c = 0; c < columns; ++c) {
-          const cv::Rect tileRect(static_cast<int>(x[r * columns + c]),
-                                  static_cast<int>(y[r * columns + c]), w, h);
-          const cv::Rect part = tileRect & land;
-          if (part.empty()) continue;
-          const std::vector<cv::Mat> t = tile(r, c);
-          for (int p = 0; p < channels; ++p)
-            t[size_t(p)](part - tileRect.tl())
-                .copyTo(mosaicPlanes[size_t(p)](part - mosaicRect.tl()));
-        }
-      }
-      clearUncovered();
       return mosaic;
     }
 
