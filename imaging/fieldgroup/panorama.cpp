@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <span>
 #include <vector>
 
 #include "imaging/fieldgroup/field_group_store.h"
@@ -52,14 +51,6 @@ void ForEachGap(std::vector<std::pair<int64_t, int64_t>>& spans, int64_t from, i
     done = std::max(done, v);
   }
   if (done < to) f(done, to);
-}
-
-// Zero in the planes over [x0, x1) of row y, clipped to the planes.
-void ClearRun(std::span<cv::Mat> planes, int y, int64_t x0, int64_t x1) {
-  x0 = std::max<int64_t>(x0, 0);
-  x1 = std::min<int64_t>(x1, planes[0].cols);
-  if (x0 >= x1) return;
-  for (cv::Mat& p : planes) std::memset(p.ptr<uint8_t>(y) + x0, 0, size_t(x1 - x0));
 }
 
 }  // namespace
@@ -198,8 +189,10 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
           });
           taken.emplace_back(from, to);
         }
-        ForEachGap(taken, E, E + mosaicW,
-                   [&](int64_t u, int64_t v) { ClearRun(mosaicPlanes, row, u - E, v - E); });
+        ForEachGap(taken, E, E + mosaicW, [&](int64_t u, int64_t v) {
+          for (cv::Mat& p : mosaicPlanes)
+            std::memset(p.ptr<uint8_t>(row) + (u - E), 0, size_t(v - u));
+        });
       }
       return mosaic;
     }
