@@ -36,7 +36,7 @@ void CMtCamera::SetDefaultsAtOpen() {
   Config(m_driver.SetBlueGain, static_cast<const float*>(&m_blueGain.value));
   Config(m_driver.SetGreenGain, static_cast<const float*>(&m_greenGain.value));
   Config(m_driver.SetRedGain, static_cast<const float*>(&m_redGain.value));
-  m_exposure.value = 15.0f;
+  m_exposure.value = kOpeningExposureMs;
   DriverSetExposure(&m_exposure.value);
 }
 

@@ -15,6 +15,8 @@ class CMtCamera : public CEzUsbCamera {
   ~CMtCamera() override;
   int GetFamilyType() const override { return kFamilyWelk; }
   void SetFrameFormat(int mode) override;
+  // The exposure a camera opens with, in milliseconds.
+  static constexpr float kOpeningExposureMs = 15.0f;
 
  protected:
   void SelectVideoFormatAtOpen() override;

@@ -105,6 +105,18 @@ int CPlanarImage::Allocate(int w, int h, int c) {
   return 1;
 }
 
+int CPlanarImage::AllocateForOverwrite(int w, int h, int c) {
+  if (!IsValidImageShape(w, h, c)) return 0;
+  const size_t plane = static_cast<size_t>(w) * h;
+  if (!data || GetBlockSize() != plane * (c + 2))
+    data = std::make_unique_for_overwrite<uint8_t[]>(plane * (c + 2));
+  width = w;
+  height = h;
+  channels = c;
+  std::memset(GetLabelPlane(), 0, 2 * plane);  // the label and graphics planes, side by side
+  return 1;
+}
+
 void CPlanarImage::Release() {
   data.reset();
   width = height = channels = 0;

@@ -80,6 +80,9 @@ class CPlanarImage {
   // Replaces the block by a zero-filled one of the given shape; calibration and origin stay.
   // 0 (and nothing changed) when the shape is not valid.
   int Allocate(int width, int height, int channels);
+  // As Allocate, for a caller that writes every colour pixel itself: only the label and
+  // graphics planes are cleared, the colour planes hold whatever the memory held.
+  int AllocateForOverwrite(int width, int height, int channels);
   // Drops the pixel block (an empty image reads and writes nothing).
   void Release();
 

@@ -4,6 +4,7 @@
 // offsets are accumulated, and the tiles are pasted row by row into strips and the strips into
 // the mosaic, cut to the region every tile covers.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -18,21 +19,38 @@ constexpr int kMinMosaicSide = 64;
 
 int RoundDown8(int64_t v) { return v < 0 ? -1 : static_cast<int>(std::min<int64_t>(v, 1 << 30) & ~int64_t{7}); }
 
-// A zero image of the given size, channels and calibration; null when the size is not one an
-// image can have or the memory cannot be had.
+// An image of the given size, channels and calibration whose colour planes the stitch
+// writes (the label and graphics planes are zero); null when the size is not one an image can
+// have or the memory cannot be had.
 std::unique_ptr<CPlanarImage> NewCanvas(int channels, const FIELDIMAGEHEADER& calibration,
                                         int width, int height, int originX, int originY) {
   if (!IsValidImageShape(width, height, channels)) return nullptr;
   try {
-    auto out = std::make_unique<CPlanarImage>(width, height, channels, nullptr,
-                                              calibration.pixelSizeX, calibration.pixelSizeY,
-                                              calibration.magnification);
+    auto out = std::make_unique<CPlanarImage>();
+    const double psx = calibration.pixelSizeX, psy = calibration.pixelSizeY,
+                 mag = calibration.magnification;
+    out->SetCalibration(&psx, &psy, &mag);
+    if (!out->AllocateForOverwrite(width, height, channels)) return nullptr;
     out->originX = originX;
     out->originY = originY;
     return out;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+// Calls f(u, v) for each piece [u, v) of [from, to) that none of the spans covers, left to
+// right; sorts the spans.
+template <typename F>
+void ForEachGap(std::vector<std::pair<int64_t, int64_t>>& spans, int64_t from, int64_t to, F f) {
+  std::sort(spans.begin(), spans.end());
+  int64_t done = from;
+  for (const auto& [u, v] : spans) {
+    if (done >= to) return;
+    if (u > done) f(done, std::min(u, to));
+    done = std::max(done, v);
+  }
+  if (done < to) f(done, to);
 }
 
 }  // namespace
@@ -118,7 +136,8 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
     for (int p = 0; p < channels; ++p)
       mosaicPlanes.emplace_back(mosaicH, mosaicW, CV_8U, mosaic->GetPlane(p));
 
-    // One strip buffer for every row, as large as the largest strip.
+    // Each row's strip: left M = the row's first x, top P = its largest y, its width and
+    // height cut to multiples of 8. Every tile of the row spans the strip's height.
     struct Strip {
       int64_t M, P;
       int w, h;
@@ -140,6 +159,48 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
       widest = std::max(widest, stripW);
       tallest = std::max(tallest, stripH);
     }
+    if (!blend) {
+      // Without the blend a later tile replaces what lies under it and a later strip what
+      // lies under it, so a mosaic pixel shows the last strip over it and, in that strip, the
+      // last tile over it. Neighbours in a row overlap (each edge is found inside the tile to
+      // its left) and every tile spans its strip's height, so in a row of a strip tile c
+      // shows from its left edge to the next tile's. Each mosaic row is written once from
+      // those pieces, last strip first, and what no strip reaches is cleared: the same
+      // pixels as pasting tiles into strips and strips into the mosaic, none written twice.
+      std::vector<std::pair<int64_t, int64_t>> taken;  // a row's spans of the later strips
+      for (int row = 0; row < mosaicH; ++row) {
+        const int64_t at = G + row;
+        taken.clear();
+        for (int r = rows - 1; r >= 0; --r) {
+          const Strip& s = strips[size_t(r)];
+          const int64_t from = std::max(s.M, E), to = std::min(s.M + s.w, E + mosaicW);
+          if (at < s.P || at >= s.P + s.h || from >= to) continue;
+          ForEachGap(taken, from, to, [&](int64_t u, int64_t v) {
+            for (int c = 0; c < columns; ++c) {
+              const int i = r * columns + c;
+              const int64_t shownTo = c + 1 < columns ? x[i + 1] : x[i] + w;
+              const int64_t a = std::max(u, x[i]), b = std::min(v, shownTo);
+              if (a >= b) continue;
+              const size_t offset = size_t(at - y[i]) * size_t(w) + size_t(a - x[i]);
+              for (int p = 0; p < channels; ++p)
+                std::memcpy(mosaicPlanes[size_t(p)].ptr<uint8_t>(row) + (a - E),
+                            view.GetPlane(i, p) + offset, size_t(b - a));
+            }
+          });
+          taken.emplace_back(from, to);
+        }
+        ForEachGap(taken, E, E + mosaicW, [&](int64_t u, int64_t v) {
+          for (cv::Mat& p : mosaicPlanes)
+            std::memset(p.ptr<uint8_t>(row) + (u - E), 0, size_t(v - u));
+        });
+      }
+      return mosaic;
+    }
+
+    // With the blend a tile is weighed against what the strip holds and a strip against what
+    // the mosaic holds: both start from zero where nothing came yet. One strip buffer serves
+    // every row, as large as the largest strip.
+    for (cv::Mat& p : mosaicPlanes) p.setTo(0);
     std::vector<cv::Mat> buffers(static_cast<size_t>(channels));
     try {
       for (cv::Mat& b : buffers) b.create(tallest, widest, CV_8U);
@@ -154,9 +215,9 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
       const int64_t* ry = &y[r * columns];
       std::vector<cv::Mat> strip;
       for (const cv::Mat& b : buffers) strip.push_back(b(cv::Rect(0, 0, s.w, s.h)));
-      // Every tile spans the strip's height, so what the strip holds is a set of columns. A
-      // column is cleared only where a blend would read it before any tile has been there,
-      // or where no tile comes: every other pixel is written before it is read.
+      // What the strip holds is a set of columns. A column is cleared only where the blend
+      // would read it before any tile has been there, or where no tile comes: every other
+      // pixel is written before it is read.
       std::vector<uint8_t> covered(size_t(s.w), 0);
       auto clearColumns = [&](int64_t from, int64_t to) {
         for (int64_t c = std::max<int64_t>(from, 0); c < std::min<int64_t>(to, s.w); ++c) {
@@ -169,11 +230,11 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
       int64_t limit = s.M;
       for (int c = 0; c < columns; ++c) {
         const int64_t first = rx[c] - s.M, end = first + w;
-        if (blend) clearColumns(first, std::min(end, limit - s.M));
+        clearColumns(first, std::min(end, limit - s.M));
         const std::vector<cv::Mat> t = tile(r, c);
         proc::BlendPlanes(strip, {static_cast<int>(s.M), static_cast<int>(s.P)}, t,
                           {static_cast<int>(rx[c]), static_cast<int>(ry[c])},
-                          static_cast<int>(limit), blend != 0, false);
+                          static_cast<int>(limit), true, false);
         for (int64_t k = std::max<int64_t>(first, 0); k < std::min<int64_t>(end, s.w); ++k)
           covered[size_t(k)] = 1;
         limit = rx[c] + w;
@@ -181,7 +242,7 @@ std::unique_ptr<CPlanarImage> CFieldGroupStore::Panorama(int stepPercent, int ma
       clearColumns(0, s.w);
       proc::BlendPlanes(mosaicPlanes, {mosaic->originX, mosaic->originY}, strip,
                         {static_cast<int>(s.M), static_cast<int>(s.P)},
-                        static_cast<int>(stripLimit), blend != 0, true);
+                        static_cast<int>(stripLimit), true, true);
       stripLimit = s.P + s.h;
     }
     return mosaic;

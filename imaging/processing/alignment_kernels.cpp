@@ -9,6 +9,10 @@
 #include "imaging/image_matrix.h"
 #include "platform/parallel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tesk::proc {
 
 namespace {
@@ -43,31 +47,90 @@ std::vector<cv::Mat> Crop(Planes planes, const cv::Rect& r) {
   return out;
 }
 
-// BlockDifference when it is below limit, else limit or more. Sums only grow row by row, so
-// a position is given up as soon as its sum reaches limit x count: it could not have won.
-int BlockDifferenceBelow(Planes image, Planes block, int x, int y, int limit) {
-  if (image.empty() || block.size() != image.size() || block[0].empty()) return kNoComparison;
-  for (size_t c = 1; c < image.size(); ++c)
-    if (image[c].size() != image[0].size() || block[c].size() != block[0].size())
-      return kNoComparison;
-  const int bw = block[0].cols, bh = block[0].rows;
-  if (x < 0 || y < 0 || x > image[0].cols - bw || y > image[0].rows - bh) return kNoComparison;
-  const int64_t count = int64_t(image.size()) * bh * bw;
-  const int64_t stop = int64_t(limit) * count;
-  int64_t sum = 0;
-  for (int j = 0; j < bh; ++j) {
-    for (size_t c = 0; c < image.size(); ++c)
-      sum += SquaredDifference(image[c].ptr<uint8_t>(y + j) + x, block[c].ptr<uint8_t>(j), bw);
-    if (sum >= stop) return limit;
+// One block against one image at many positions: the shapes are checked once, and each
+// position is summed row by row over the channels.
+class BlockComparer {
+ public:
+  BlockComparer(Planes image, Planes block) : m_image(image), m_block(block) {
+    m_valid = !image.empty() && block.size() == image.size() && !block[0].empty();
+    for (size_t c = 1; m_valid && c < image.size(); ++c)
+      m_valid = image[c].size() == image[0].size() && block[c].size() == block[0].size();
+    if (m_valid)
+      m_inside = cv::Rect(0, 0, image[0].cols - Width() + 1, image[0].rows - Height() + 1);
+    // Every 16 bytes add at most 4 x 255^2 to each 32-bit lane: 65536 bytes a row keep a
+    // lane below 2^31.
+    m_lanesHold = m_valid && int64_t(Width()) * int64_t(image.size()) <= 65536;
   }
-  return static_cast<int>(sum / count);
-}
+
+  int Width() const { return m_block[0].cols; }
+  int Height() const { return m_block[0].rows; }
+  // The top-left corners that keep the block inside the image; empty when none or invalid.
+  cv::Rect Positions() const { return m_valid ? m_inside : cv::Rect(); }
+
+  // BlockDifference when it is below limit, else limit or more. Sums only grow row by row, so
+  // a position is given up as soon as its sum reaches limit x count: it could not have won.
+  // rowStep > 1 sums every rowStep-th row only (a cheaper, rougher mean).
+  int Below(int x, int y, int limit, int rowStep = 1) const {
+    if (!m_valid || !m_inside.contains({x, y})) return kNoComparison;
+    const int bw = Width(), bh = Height();
+    const int64_t rowsSummed = (bh + rowStep - 1) / rowStep;
+    const int64_t count = int64_t(m_image.size()) * rowsSummed * bw;
+    const int64_t stop = int64_t(limit) * count;
+    int64_t sum = 0;
+    for (int j = 0; j < bh; j += rowStep) {
+      sum += RowSquares(x, y + j, j);
+      if (sum >= stop) return limit;
+    }
+    return static_cast<int>(sum / count);
+  }
+
+ private:
+  // Squared differences of block row j against the image at (x, y), over every channel.
+  int64_t RowSquares(int x, int y, int j) const {
+    const int bw = Width();
+    int64_t sum = 0;
+#if defined(__SSE2__)
+    // 16 bytes at a time in 32-bit lanes summed once a row: |a - b| from two saturated
+    // subtractions, widened to 16 bits and squared and paired by multiply-add.
+    if (m_lanesHold) {
+      const __m128i zero = _mm_setzero_si128();
+      __m128i lanes = zero;
+      const int whole = bw & ~15;
+      for (size_t c = 0; c < m_image.size(); ++c) {
+        const uint8_t* a = m_image[c].ptr<uint8_t>(y) + x;
+        const uint8_t* b = m_block[c].ptr<uint8_t>(j);
+        for (int i = 0; i < whole; i += 16) {
+          const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+          const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+          const __m128i d = _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
+          const __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
+          lanes =
+              _mm_add_epi32(lanes, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+        }
+        if (whole < bw) sum += SquaredDifference(a + whole, b + whole, bw - whole);
+      }
+      // Each lane holds, the four together may not.
+      alignas(16) int32_t lane[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lane), lanes);
+      return sum + int64_t(lane[0]) + lane[1] + lane[2] + lane[3];
+    }
+#endif
+    for (size_t c = 0; c < m_image.size(); ++c)
+      sum += SquaredDifference(m_image[c].ptr<uint8_t>(y) + x, m_block[c].ptr<uint8_t>(j), bw);
+    return sum;
+  }
+
+  Planes m_image, m_block;
+  bool m_valid = false;
+  bool m_lanesHold = false;
+  cv::Rect m_inside;
+};
 
 }  // namespace
 
 int BlockDifference(Planes image, Planes block, int x, int y) {
   // No mean reaches kNoComparison (255^2 < 65536), so nothing stops early.
-  return BlockDifferenceBelow(image, block, x, y, kNoComparison);
+  return BlockComparer(image, block).Below(x, y, kNoComparison);
 }
 
 int OverlapDifference(Planes image, Planes other, int dx, int dy) {
@@ -168,18 +231,43 @@ int FindTexturedColumns(Planes planes) {
 
 namespace {
 
-// Smallest block difference of a scan; a later position wins only when strictly smaller.
+// Smallest difference of a scan; a later position wins only when strictly smaller.
 struct Scan {
   int best = kNoComparison;
   cv::Point at;
-  void Try(Planes image, Planes block, cv::Point p) {
-    const int d = BlockDifferenceBelow(image, block, p.x, p.y, best);
-    if (d < best) {
-      best = d;
-      at = p;
-    }
-  }
 };
+
+// The block matched over the top-left corners of `area` in row order: the first position with
+// the smallest difference wins; `start` when none is inside the image.
+//
+// A plain scan gives a position up once it cannot beat the best so far, but until it meets
+// the match every position costs nearly its whole sum. So a likely winner is found first,
+// from every eighth row of the block, and its whole difference d bounds the scan: a position
+// is given up once its mean reaches d + 1. The winner's mean is at most d, so it and every
+// position that could take its place run to the end, and the winner is the plain scan's.
+Scan SearchBlock(Planes image, Planes block, cv::Rect area, cv::Point start) {
+  constexpr int kRoughRowStep = 8;
+  Scan scan;
+  scan.at = start;
+  const BlockComparer compare(image, block);
+  area &= compare.Positions();
+  if (area.empty()) return scan;
+  cv::Point likely = area.tl();
+  int rough = kNoComparison;
+  for (int y = area.y; y < area.br().y; ++y)
+    for (int x = area.x; x < area.br().x; ++x) {
+      const int d = compare.Below(x, y, rough, kRoughRowStep);
+      if (d < rough) rough = d, likely = {x, y};
+    }
+  const int bound = compare.Below(likely.x, likely.y, kNoComparison) + 1;
+  for (int y = area.y; y < area.br().y; ++y)
+    for (int x = area.x; x < area.br().x; ++x) {
+      const int limit = std::min(scan.best, bound);
+      const int d = compare.Below(x, y, limit);
+      if (d < limit) scan.best = d, scan.at = {x, y};
+    }
+  return scan;
+}
 
 }  // namespace
 
@@ -190,11 +278,12 @@ bool FindHorizontalOffset(Planes image, Planes other, int startColumn, int maxSh
   if (n <= 0 || maxShift < 0 || n > other[0].cols || oh - 2 * maxShift < n) return false;
   const int k = FindTexturedRows(Crop(other, cv::Rect(0, maxShift, n, oh - 2 * maxShift)));
   const std::vector<cv::Mat> block = Crop(other, cv::Rect(0, maxShift + k, n, n));
-  Scan scan;
-  scan.at = cv::Point(startColumn, k);
-  for (int i = k; i <= 2 * maxShift + k; ++i)
-    for (int j = std::max(0, startColumn); j <= image[0].cols - n; ++j)
-      scan.Try(image, block, {j, i});
+  // Rows k..2 maxShift + k, columns from startColumn to the last that keeps the block inside.
+  const int first = std::max(0, startColumn);
+  const Scan scan =
+      SearchBlock(image, block,
+                  cv::Rect(first, k, std::max(0, image[0].cols - n + 1 - first), 2 * maxShift + 1),
+                  {startColumn, k});
   out.a = scan.at.x;
   out.b = scan.at.y - k - maxShift;
   return true;
@@ -207,24 +296,20 @@ bool FindVerticalOffset(Planes image, Planes other, int startRow, int maxShift, 
   if (n <= 0 || maxShift < 0 || n > other[0].rows || ow - 2 * maxShift < n) return false;
   const int k = FindTexturedColumns(Crop(other, cv::Rect(maxShift, 0, ow - 2 * maxShift, n)));
   const std::vector<cv::Mat> block = Crop(other, cv::Rect(maxShift + k, 0, n, n));
-  Scan scan;
-  scan.at = cv::Point(k, startRow);
-  for (int i = std::max(0, startRow); i <= image[0].rows - n; ++i)
-    for (int j = k; j <= 2 * maxShift + k; ++j) scan.Try(image, block, {j, i});
+  const int first = std::max(0, startRow);
+  const Scan scan =
+      SearchBlock(image, block,
+                  cv::Rect(k, first, 2 * maxShift + 1, std::max(0, image[0].rows - n + 1 - first)),
+                  {k, startRow});
   out.a = scan.at.y;
   out.b = scan.at.x - k - maxShift;
   return true;
 }
 
 cv::Point BestBlockShift(Planes image, Planes block, cv::Point at, int maxX, int maxY) {
-  int best = kNoComparison;
-  cv::Point shift(0, 0);
-  for (int dy = -maxY; dy <= maxY; ++dy)
-    for (int dx = -maxX; dx <= maxX; ++dx) {
-      const int d = BlockDifferenceBelow(image, block, at.x + dx, at.y + dy, best);
-      if (d < best) best = d, shift = {dx, dy};
-    }
-  return shift;
+  const Scan scan =
+      SearchBlock(image, block, cv::Rect(at.x - maxX, at.y - maxY, 2 * maxX + 1, 2 * maxY + 1), at);
+  return scan.at - at;
 }
 
 cv::Point FindOffset(Planes image, Planes other, int maxX, int maxY, int blockSize, int margin) {

@@ -10,6 +10,9 @@
 // field of a Quor still in turn), from the settings the sensor runs with then. A window's
 // frame time, rows times row time, is the longest exposure it holds: the exposure range's
 // maximum is the read-out time (Quor: of one field, its video exposure's maximum).
+// Both sides of a pair expose alike (exposure_ms): Welk's driver path at the exposure the
+// program opens the camera with, not the sensor's power-on one; Tarn's at the power-on one,
+// which the program keeps; Quor's still at the live exposure, as the capture takes it.
 // Its own program: it sets the cameras of the process before any library looks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera_families.h"
 #include "camera/capture_control.h"
 #include "camera/ez_usb_camera.h"
 #include "drivers/Darv_Quor.h"
@@ -57,20 +61,25 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-// The sensor's own least time for a full frame: `fields` exposures, each followed by the
-// read-out of its rows in one frame time.
-double SensorLeastMs(int fields, float exposureMs, float frameTimeMs) {
-  return fields * (double(exposureMs) + double(frameTimeMs));
+// The sensor's exposure for a full frame and its own least time for it: `fields`
+// exposures, each followed by the read-out of its rows in one frame time.
+struct SensorTime {
+  double exposureMs = 0.0;
+  double leastMs = 0.0;
+};
+SensorTime SensorLeast(int fields, float exposureMs, float frameTimeMs) {
+  return {double(exposureMs), fields * (double(exposureMs) + double(frameTimeMs))};
 }
 
 // Fields a Quor sensor reads a full frame in, by its model code.
 int QuorFields(int model) { return model == 0x2C3 ? 3 : model == 0x2C2 ? 2 : 1; }
 
 // Milliseconds a run's iterations took on average, against the sensor's least time.
-void ReportSensorLeast(benchmark::State& state, double totalSeconds, double leastMs) {
-  if (leastMs <= 0.0 || state.iterations() == 0) return;
-  state.counters["sensor_ms"] = leastMs;
-  state.counters["x_sensor"] = totalSeconds * 1000.0 / double(state.iterations()) / leastMs;
+void ReportSensorLeast(benchmark::State& state, double totalSeconds, SensorTime sensor) {
+  if (sensor.leastMs <= 0.0 || state.iterations() == 0) return;
+  state.counters["exposure_ms"] = sensor.exposureMs;
+  state.counters["sensor_ms"] = sensor.leastMs;
+  state.counters["x_sensor"] = totalSeconds * 1000.0 / double(state.iterations()) / sensor.leastMs;
 }
 
 // ---- the driver's path, through its exports ---------------------------------------------
@@ -85,7 +94,7 @@ struct DriverPath {
   CAM_RESULT (*toVideo)();
   CAM_RESULT (*live)(DARV_BITMAPINFOHEADER*, uint8_t*);  // a frame of live video
   CAM_RESULT (*full)(DARV_BITMAPINFOHEADER*, uint8_t*);  // a full frame
-  double (*sensorLeastMs)();                             // at full frames
+  SensorTime (*sensorLeast)();                           // at full frames
 };
 
 FrameFormat WelkFormat(uint8_t factor) {
@@ -113,6 +122,7 @@ CAM_RESULT TarnVideo() {
   return Tarn_SetDecimation(&d);
 }
 CAM_RESULT Nothing() { return CAM_OK; }
+CAM_RESULT WelkAtProgramExposure() { return Welk_SetExposureTime(&CMtCamera::kOpeningExposureMs); }
 // The still at the live video's exposure, as the capture takes it.
 CAM_RESULT QuorStillAtVideoExposure() {
   float ms = 0;
@@ -121,23 +131,25 @@ CAM_RESULT QuorStillAtVideoExposure() {
 }
 
 // The sensor at full frames: the exposure carried over from live video and the frame time.
-double WelkLeast() {
+SensorTime WelkLeast() {
   float ms = 0, max = 0;
-  return Welk_GetExposureTime(&ms, nullptr, &max) == CAM_OK ? SensorLeastMs(1, ms, max) : 0.0;
+  return Welk_GetExposureTime(&ms, nullptr, &max) == CAM_OK ? SensorLeast(1, ms, max)
+                                                            : SensorTime{};
 }
-double TarnLeast() {
+SensorTime TarnLeast() {
   float ms = 0, max = 0;
-  return Tarn_GetExposureTime(&ms, nullptr, &max) == CAM_OK ? SensorLeastMs(1, ms, max) : 0.0;
+  return Tarn_GetExposureTime(&ms, nullptr, &max) == CAM_OK ? SensorLeast(1, ms, max)
+                                                            : SensorTime{};
 }
 // The still's exposure for each field, and the field time.
-double QuorLeast() {
+SensorTime QuorLeast() {
   int model = 0, high = 0, low = 0;
   float still = 0, video = 0, fieldTime = 0;
   if (Quor_GetCameraID(&model, &high, &low) != CAM_OK ||
       Quor_GetStillExposureTime(&still, nullptr, nullptr) != CAM_OK ||
       Quor_GetVideoExposureTime(&video, nullptr, &fieldTime) != CAM_OK)
-    return 0.0;
-  return SensorLeastMs(QuorFields(model), still, fieldTime);
+    return {};
+  return SensorLeast(QuorFields(model), still, fieldTime);
 }
 
 // One frame of whatever size the driver delivers now.
@@ -156,9 +168,10 @@ void RunDriverPath(benchmark::State& state, DriverPath f) {
   }
   state.SetLabel(f.what);
   std::vector<uint8_t> bits;
-  double leastMs = 0.0, total = 0.0;
+  SensorTime sensor;
+  double total = 0.0;
   bool ok = f.prepare() == CAM_OK && f.toFull() == CAM_OK;
-  if (ok) leastMs = f.sensorLeastMs();
+  if (ok) sensor = f.sensorLeast();
   ok = ok && f.toVideo() == CAM_OK && ReadOne(f.live, bits) == CAM_OK;
   for (auto _ : state) {
     if (!ok) break;
@@ -172,7 +185,7 @@ void RunDriverPath(benchmark::State& state, DriverPath f) {
     ok = ok && f.toVideo() == CAM_OK;
   }
   if (!ok) state.SkipWithError("the driver failed");
-  else ReportSensorLeast(state, total, leastMs);
+  else ReportSensorLeast(state, total, sensor);
   f.uninitialize();
 }
 
@@ -239,7 +252,7 @@ void RunOurs(benchmark::State& state, int family) {
   const bool quor = family == kFamilyQuor;
   ok = ok && (quor ? camera->GetExposure(&exposure, &min, &frameTime)
                    : camera->GetStillExposure(&min, &exposure, &frameTime)) == 1;
-  const double leastMs = SensorLeastMs(
+  const SensorTime sensor = SensorLeast(
       quor ? QuorFields(std::stoi(camera->GetModelText(), nullptr, 16)) : 1, exposure, frameTime);
   double total = 0.0;
   for (auto _ : state) {
@@ -255,7 +268,7 @@ void RunOurs(benchmark::State& state, int family) {
   }
   camera->StopPreview();
   if (!ok || failed) state.SkipWithError(("the capture failed " + host.failure).c_str());
-  else ReportSensorLeast(state, total, leastMs);
+  else ReportSensorLeast(state, total, sensor);
 }
 
 // The pair's name says what the reference is: "/ours" the capture, "/ref" the driver's path.
@@ -274,8 +287,8 @@ void Register(const char* name, int family, DriverPath path) {
 const bool kRegistered = [] {
   Register("Welk_2B3_vs_DriverPath", kFamilyWelk,
            DriverPath{"driver: frame format switch (with its wait), first full frame",
-                      Welk_Initialize, Welk_Uninitialize, Nothing, WelkFull, WelkVideo,
-                      Welk_GetBitmap, Welk_GetBitmap, WelkLeast});
+                      Welk_Initialize, Welk_Uninitialize, WelkAtProgramExposure, WelkFull,
+                      WelkVideo, Welk_GetBitmap, Welk_GetBitmap, WelkLeast});
   Register("Tarn_2A1_vs_DriverPath", kFamilyTarn,
            DriverPath{"driver: decimation switch (with its wait), first full frame",
                       Tarn_Initialize, Tarn_Uninitialize, Nothing, TarnFull, TarnVideo,

@@ -4,9 +4,11 @@
 // of a focus stack (1280 x 960, colour, +-16 pixels, 64-pixel block, margin 32) against the
 // same job in library calls: texture energy of the whole planes, box sum, peak, template
 // match over the search area. And the whole stitch of a 2 x 2 and a 3 x 3 grid of 640 x 480
-// tiles from the Field Group (default options, no blend) against the same algorithm in
-// library calls: the same textured windows, template matches for the offsets, the tiles
-// copied into strips and the strips into the mosaic, the mosaic made anew each time.
+// tiles and a 2 x 2 grid of 1600 x 1200 tiles (a mosaic of 2424 x 1816) from the Field Group
+// (default options, no blend) against the same algorithm in library calls: the same textured
+// windows, template matches over the same search areas (the colour planes of the area and the
+// template interleaved for it), the tiles copied into strips and the strips into a zero
+// mosaic, the mosaic made anew each time.
 #include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -117,20 +119,23 @@ void FocusOffsetReference(benchmark::State& state) {
   }
 }
 
-// A grid of 640 x 480 tiles about half a tile apart, each a few pixels off the grid.
+// A grid of w x h tiles a little more than half a tile apart (330 of 640 columns, 250 of 480
+// rows), each a few pixels off the grid.
 struct Grid {
-  int columns, rows;
+  int columns, rows, w, h;
   std::vector<std::vector<cv::Mat>> tiles;  // [tile][channel], row order
   tesk::CFieldGroupStore store;
-  Grid(int c, int r) : columns(c), rows(r) {
+  Grid(int c, int r, int tileW, int tileH) : columns(c), rows(r), w(tileW), h(tileH) {
+    const int dx = w * 33 / 64, dy = h * 25 / 48;
     std::vector<cv::Mat> scene;
     for (int k = 0; k < 3; ++k)
-      scene.push_back(tesk::testing::TexturedBytes(kW + 330 * c, kH + 250 * r, uint64_t(40 + k)));
-    store.Allocate(c * r, 8 * c * r);
+      scene.push_back(tesk::testing::TexturedBytes(w + dx * c, h + dy * r, uint64_t(40 + k)));
+    const int64_t megabytes = int64_t(c) * r * w * h * 5 / (1 << 20) + 1;
+    store.Allocate(c * r, static_cast<int>(megabytes));
     for (int i = 0; i < c * r; ++i) {
-      const int x = 330 * (i % c) + 5 + (i * 7) % 11, y = 250 * (i / c) + 5 + (i * 5) % 9;
+      const int x = dx * (i % c) + 5 + (i * 7) % 11, y = dy * (i / c) + 5 + (i * 5) % 9;
       std::vector<cv::Mat> planes;
-      for (const cv::Mat& s : scene) planes.push_back(s(cv::Rect(x, y, kW, kH)).clone());
+      for (const cv::Mat& s : scene) planes.push_back(s(cv::Rect(x, y, w, h)).clone());
       store.Append(*tesk::testing::ImageFromPlanes(planes));
       tiles.push_back(planes);
     }
@@ -139,8 +144,8 @@ struct Grid {
 
 constexpr int kStep = 50, kDeviation = 16, kOverlap = 32;
 
-void Stitch(benchmark::State& state, int columns, int rows) {
-  const Grid g(columns, rows);
+void Stitch(benchmark::State& state, int columns, int rows, int w, int h) {
+  const Grid g(columns, rows, w, h);
   for (auto _ : state) {
     auto mosaic = g.store.Panorama(kStep, kDeviation, kOverlap, columns, rows, 0);
     if (!mosaic) {
@@ -149,6 +154,13 @@ void Stitch(benchmark::State& state, int columns, int rows) {
     }
     benchmark::DoNotOptimize(mosaic->GetData());
   }
+}
+
+// The colour planes of one rectangle, interleaved.
+cv::Mat MergedCrop(const std::vector<cv::Mat>& planes, const cv::Rect& r) {
+  std::vector<cv::Mat> crops;
+  for (const cv::Mat& p : planes) crops.push_back(p(r));
+  return Merged(crops);
 }
 
 // Other's edge in image and the shift across, found as the stitch finds them: the most
@@ -161,32 +173,36 @@ cv::Point MatchEdge(const std::vector<cv::Mat>& image, const std::vector<cv::Mat
                             : p(cv::Rect(0, kDeviation, kOverlap, p.rows - 2 * kDeviation)));
   const int k =
       vertical ? tesk::proc::FindTexturedColumns(band) : tesk::proc::FindTexturedRows(band);
-  const cv::Mat a = Merged(image), b = Merged(other);
-  const cv::Mat templ = vertical ? b(cv::Rect(kDeviation + k, 0, kOverlap, kOverlap))
-                                 : b(cv::Rect(0, kDeviation + k, kOverlap, kOverlap));
-  const cv::Mat area = vertical ? a(cv::Rect(k, start, 2 * kDeviation + kOverlap, a.rows - start))
-                                : a(cv::Rect(start, k, a.cols - start, 2 * kDeviation + kOverlap));
+  const int cols = image[0].cols, rows = image[0].rows;
+  const cv::Mat templ =
+      MergedCrop(other, vertical ? cv::Rect(kDeviation + k, 0, kOverlap, kOverlap)
+                                 : cv::Rect(0, kDeviation + k, kOverlap, kOverlap));
+  const cv::Mat area =
+      MergedCrop(image, vertical ? cv::Rect(k, start, 2 * kDeviation + kOverlap, rows - start)
+                                 : cv::Rect(start, k, cols - start, 2 * kDeviation + kOverlap));
   const cv::Point at = BestMatch(area, templ, result);
   return vertical ? cv::Point(at.x - kDeviation, start + at.y)
                   : cv::Point(start + at.x, at.y - kDeviation);
 }
 
-void StitchReference(benchmark::State& state, int columns, int rows) {
-  const Grid g(columns, rows);
+void StitchReference(benchmark::State& state, int columns, int rows, int w, int h) {
+  const Grid g(columns, rows, w, h);
   const int n = columns * rows;
   cv::Mat result;
+  std::vector<cv::Mat> mosaic;
+  cv::Point origin;
   for (auto _ : state) {
     std::vector<int64_t> x(size_t(n), 0), y(size_t(n), 0);
     for (int r = 1; r < rows; ++r) {
       const cv::Point d = MatchEdge(g.tiles[size_t((r - 1) * columns)],
-                                    g.tiles[size_t(r * columns)], true, kH * kStep / 100, result);
+                                    g.tiles[size_t(r * columns)], true, h * kStep / 100, result);
       x[size_t(r * columns)] = x[size_t((r - 1) * columns)] + d.x;
       y[size_t(r * columns)] = y[size_t((r - 1) * columns)] + d.y;
     }
     for (int r = 0; r < rows; ++r)
       for (int c = 1; c < columns; ++c) {
         const size_t i = size_t(r * columns + c);
-        const cv::Point d = MatchEdge(g.tiles[i - 1], g.tiles[i], false, kW * kStep / 100, result);
+        const cv::Point d = MatchEdge(g.tiles[i - 1], g.tiles[i], false, w * kStep / 100, result);
         x[i] = x[i - 1] + d.x;
         y[i] = y[i - 1] + d.y;
       }
@@ -199,8 +215,9 @@ void StitchReference(benchmark::State& state, int columns, int rows) {
       G = std::max(G, y[size_t(c)]);
       H = std::min(H, y[size_t((rows - 1) * columns + c)]);
     }
-    const cv::Rect mosaicRect(int(E), int(G), int(F + kW - E) & ~7, int(H + kH - G) & ~7);
-    std::vector<cv::Mat> mosaic;
+    const cv::Rect mosaicRect(int(E), int(G), int(F + w - E) & ~7, int(H + h - G) & ~7);
+    origin = mosaicRect.tl();
+    mosaic.clear();
     for (int k = 0; k < 3; ++k) mosaic.push_back(cv::Mat::zeros(mosaicRect.size(), CV_8U));
     std::vector<cv::Mat> strip(3);
     for (int r = 0; r < rows; ++r) {
@@ -208,11 +225,11 @@ void StitchReference(benchmark::State& state, int columns, int rows) {
       const int64_t* ry = &y[size_t(r * columns)];
       const int64_t P = *std::max_element(ry, ry + columns);
       const int64_t lowest = *std::min_element(ry, ry + columns);
-      const cv::Rect stripRect(int(rx[0]), int(P), int(rx[columns - 1] + kW - rx[0]) & ~7,
-                               int(lowest + kH - P) & ~7);
+      const cv::Rect stripRect(int(rx[0]), int(P), int(rx[columns - 1] + w - rx[0]) & ~7,
+                               int(lowest + h - P) & ~7);
       for (int k = 0; k < 3; ++k) strip[size_t(k)].create(stripRect.size(), CV_8U);
       for (int c = 0; c < columns; ++c) {
-        const cv::Rect tileRect(int(rx[c]), int(ry[c]), kW, kH);
+        const cv::Rect tileRect(int(rx[c]), int(ry[c]), w, h);
         const cv::Rect o = tileRect & stripRect;
         for (int k = 0; k < 3; ++k)
           g.tiles[size_t(r * columns + c)][size_t(k)](o - tileRect.tl())
@@ -224,16 +241,25 @@ void StitchReference(benchmark::State& state, int columns, int rows) {
     }
     benchmark::DoNotOptimize(mosaic[0].data);
   }
+  // Like for like: the same mosaic as the Field Group's stitch, pixel for pixel.
+  const auto ours = g.store.Panorama(kStep, kDeviation, kOverlap, columns, rows, 0);
+  bool same = ours && cv::Point(ours->originX, ours->originY) == origin &&
+              cv::Size(ours->GetWidth(), ours->GetHeight()) == mosaic[0].size();
+  for (int k = 0; same && k < 3; ++k)
+    same = cv::countNonZero(tesk::testing::PlaneMat(*ours, k) != mosaic[size_t(k)]) == 0;
+  if (!same) state.SkipWithError("the reference's mosaic is not the stitch's");
 }
 
 const bool registered = [] {
   RegisterPair("panorama_offset_search_640x480", OffsetSearch, OffsetSearchReference);
-  for (const int side : {2, 3}) {
-    const std::string name = "panorama_stitch_" + std::to_string(side) + "x" +
-                             std::to_string(side) + "_640x480";
+  const struct { int side, w, h; } grids[] = {{2, kW, kH}, {3, kW, kH}, {2, 1600, 1200}};
+  for (const auto& g : grids) {
+    const std::string name = "panorama_stitch_" + std::to_string(g.side) + "x" +
+                             std::to_string(g.side) + "_" + std::to_string(g.w) + "x" +
+                             std::to_string(g.h);
     RegisterPair(
-        name, [side](benchmark::State& s) { Stitch(s, side, side); },
-        [side](benchmark::State& s) { StitchReference(s, side, side); });
+        name, [g](benchmark::State& s) { Stitch(s, g.side, g.side, g.w, g.h); },
+        [g](benchmark::State& s) { StitchReference(s, g.side, g.side, g.w, g.h); });
   }
   RegisterPair("focus_offset_search_1280x960", FocusOffset, FocusOffsetReference);
   return true;

@@ -1,6 +1,7 @@
 // Panorama stitching: tiles cut from one scene at known positions come back as the scene's
 // crop; the blend ramps across each overlap; the preconditions and the size rules hold.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <vector>
 
@@ -121,6 +122,37 @@ TEST(Panorama, BlendRampsTheLaterTilesWeightAcrossTheOverlap) {
       }
     }
   }
+}
+
+// Where no strip reaches, the mosaic is zero, whatever the memory held before: a strip whose
+// width is cut to a multiple of 8 ends three columns short of the mosaic's right edge, and the
+// last strip ends three rows above its bottom. Fresh memory is made to hold a pattern
+// (the allocator's perturb setting; under AddressSanitizer its own fill of a block's start,
+// where the top right corner lies).
+TEST(Panorama, WhereNoStripReachesTheMosaicIsZero) {
+  const Scene scene(500, 420);
+  // Tile 0 at (20, 30) of the scene; the others relative to it, worked out by hand:
+  // mosaic origin (3, 2), 368 x 304; strip 0 x 0..367, y 2..193; strip 1 x 3..370,
+  // y 111..302. In the mosaic: columns 365..367 of rows 0..108, and rows 301..303.
+  const cv::Point at[] = {{20, 30}, {20 + 133, 30 + 2}, {20 + 3, 30 + 110}, {20 + 136, 30 + 111}};
+  CFieldGroupStore store;
+  ASSERT_TRUE(store.Allocate(4, 16));
+  for (const cv::Point& p : at) ASSERT_GE(store.Append(*scene.Cut({p.x, p.y, 240, 200})), 0);
+  mallopt(M_PERTURB, 0x55);  // new blocks hold 0xaa
+  auto m = store.Panorama(50, 16, 32, 2, 2, 0);
+  mallopt(M_PERTURB, 0);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(cv::Size(m->GetWidth(), m->GetHeight()), cv::Size(368, 304));
+  ASSERT_EQ(cv::Point(m->originX, m->originY), cv::Point(3, 2));
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    cv::Mat expected = scene.planes[c](cv::Rect(20 + 3, 30 + 2, 368, 304)).clone();
+    expected(cv::Rect(365, 0, 3, 109)).setTo(0);
+    expected(cv::Rect(0, 301, 368, 3)).setTo(0);
+    EXPECT_TRUE(tesk::testing::Equal(PlaneMat(*m, c), expected));
+  }
+  EXPECT_EQ(m->HasLabels(), 0);
+  EXPECT_EQ(m->HasGraphics(), 0);
 }
 
 // FNV-1a over the mosaic's size, origin and colour planes.

@@ -44,6 +44,27 @@ TEST(BlockDifference, MeanSquaredDifferenceOrNoComparison) {
   EXPECT_EQ(ops::BlockDifference(*image, *grey, 0, 0), 0x10000);
 }
 
+// Rows summed 16 bytes at a time and the rest byte by byte, in 32-bit lanes up to a row's
+// bound and in 64 bits past it: the mean of any width is the plain sum's, random or black
+// against white.
+TEST(BlockDifference, AnyWidthGivesThePlainMean) {
+  for (const int width : {5, 16, 37, 300, 21845, 30000}) {
+    for (const bool extreme : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << width << (extreme ? " black on white" : " random"));
+      std::vector<cv::Mat> image, block;
+      double sum = 0;
+      for (int c = 0; c < 3; ++c) {
+        image.push_back(extreme ? cv::Mat(3, width + 2, CV_8U, cv::Scalar(255))
+                                : testing::RandomBytes(width + 2, 3, uint64_t(width + c)));
+        block.push_back(extreme ? cv::Mat::zeros(2, width, CV_8U)
+                                : testing::RandomBytes(width, 2, uint64_t(7 * width + c)));
+        sum += cv::norm(image.back()(cv::Rect(1, 1, width, 2)), block.back(), cv::NORM_L2SQR);
+      }
+      EXPECT_EQ(proc::BlockDifference(image, block, 1, 1), int(int64_t(sum) / (3 * 2 * width)));
+    }
+  }
+}
+
 TEST(OverlapDifference, FullSizeBlackAgainstWhiteDoesNotOverflow) {
   const int w = 2048, h = 2048;  // 3 * 2048^2 * 255^2 is far beyond 32 bits
   auto black = ImageFromPlanes(
@@ -294,6 +315,48 @@ TEST(BestBlockShift, SameWinnerAsAnExhaustiveScan) {
         if (d < best) best = d, expected = {dx, dy};
       }
     EXPECT_EQ(proc::BestBlockShift(image, block, at, 6, 6), expected);
+  }
+}
+
+// The offset searches too: across the search band (edge to edge or across) the winner is the
+// first smallest mean in row order, as an exhaustive scan of BlockDifference finds it.
+TEST(OffsetSearch, SameWinnerAsAnExhaustiveScanEitherWay) {
+  constexpr int kShift = 6, kBlock = 8, kStart = 20;
+  for (const bool vertical : {false, true}) {
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(::testing::Message() << (vertical ? "vertical " : "horizontal ") << seed);
+      std::vector<cv::Mat> image, other, band;
+      for (int c = 0; c < 3; ++c) {
+        image.push_back(testing::RandomBytes(60, 52, seed * 5 + c, 0, 6));
+        other.push_back(testing::RandomBytes(60, 52, seed * 11 + c, 0, 6));
+        band.push_back(vertical ? other.back()(cv::Rect(kShift, 0, 60 - 2 * kShift, kBlock))
+                                : other.back()(cv::Rect(0, kShift, kBlock, 52 - 2 * kShift)));
+      }
+      const int k = vertical ? proc::FindTexturedColumns(band) : proc::FindTexturedRows(band);
+      std::vector<cv::Mat> block;
+      for (const cv::Mat& p : other)
+        block.push_back(vertical ? p(cv::Rect(kShift + k, 0, kBlock, kBlock))
+                                 : p(cv::Rect(0, kShift + k, kBlock, kBlock)));
+      // Positions as (x, y); across is the band's 2 kShift + 1, along runs from kStart on.
+      const cv::Rect area = vertical
+                                ? cv::Rect(k, kStart, 2 * kShift + 1, 52 - kBlock + 1 - kStart)
+                                : cv::Rect(kStart, k, 60 - kBlock + 1 - kStart, 2 * kShift + 1);
+      int best = proc::kNoComparison;
+      cv::Point at = area.tl();
+      for (int y = area.y; y < area.br().y; ++y)
+        for (int x = area.x; x < area.br().x; ++x) {
+          const int d = proc::BlockDifference(image, block, x, y);
+          if (d < best) best = d, at = {x, y};
+        }
+      proc::OffsetResult got;
+      if (vertical) {
+        ASSERT_TRUE(proc::FindVerticalOffset(image, other, kStart, kShift, kBlock, got));
+        EXPECT_EQ(cv::Point(got.b, got.a), cv::Point(at.x - k - kShift, at.y));
+      } else {
+        ASSERT_TRUE(proc::FindHorizontalOffset(image, other, kStart, kShift, kBlock, got));
+        EXPECT_EQ(cv::Point(got.a, got.b), cv::Point(at.x, at.y - k - kShift));
+      }
+    }
   }
 }
 
