@@ -11,8 +11,9 @@
 // frame time, rows times row time, is the longest exposure it holds: the exposure range's
 // maximum is the read-out time (Quor: of one field, its video exposure's maximum).
 // Both sides of a pair expose alike (exposure_ms): Welk's driver path at the exposure the
-// program opens the camera with, not the sensor's power-on one; Tarn's at the power-on one,
-// which the program keeps; Quor's still at the live exposure, as the capture takes it.
+// program opens the camera with, not the sensor's power-on one; Tarn's at live video's
+// power-on one, which the program keeps, set again after the switch as the capture does;
+// Quor's still at the live exposure, as the capture takes it.
 // Its own program: it sets the cameras of the process before any library looks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -84,6 +85,15 @@ void ReportSensorLeast(benchmark::State& state, double totalSeconds, SensorTime 
 
 // ---- the driver's path, through its exports ---------------------------------------------
 
+// One frame of whatever size the driver delivers now.
+CAM_RESULT ReadOne(CAM_RESULT (*bitmap)(DARV_BITMAPINFOHEADER*, uint8_t*),
+                   std::vector<uint8_t>& bits) {
+  DARV_BITMAPINFOHEADER header{};
+  if (CAM_RESULT r = bitmap(&header, nullptr); r != CAM_OK) return r;
+  bits.resize(size_t(header.biWidth) * size_t(std::abs(header.biHeight)) * 3);
+  return bitmap(&header, bits.data());
+}
+
 struct DriverPath {
   const char* what;  // the label of its rows
   CAM_RESULT (*initialize)(int);
@@ -113,11 +123,29 @@ CAM_RESULT WelkVideo() {
   const FrameFormat f = WelkFormat(2);
   return Welk_SetFrameFormat(&f);
 }
-CAM_RESULT TarnFull() {
-  const int d = 1;
-  return Tarn_SetDecimation(&d);
+// Tarn's sensor keeps its exposure in lines across a decimation switch, so its time in
+// milliseconds follows the line time: the switch to full frames is followed by the live
+// exposure set again and, where that changed the sensor, by the frames exposed before it,
+// as the capture does; the switch back gives live video its exposure again.
+float g_tarnLiveMs = 0;
+CAM_RESULT TarnDecimation(int decimation) {
+  float before = 0;
+  if (CAM_RESULT r = Tarn_GetExposureTime(&before, nullptr, nullptr); r != CAM_OK) return r;
+  if (decimation == 1) g_tarnLiveMs = before;
+  if (CAM_RESULT r = Tarn_SetDecimation(&decimation); r != CAM_OK) return r;
+  float now = 0;
+  if (CAM_RESULT r = Tarn_GetExposureTime(&now, nullptr, nullptr); r != CAM_OK) return r;
+  if (now == g_tarnLiveMs) return CAM_OK;
+  if (CAM_RESULT r = Tarn_SetExposureTime(&g_tarnLiveMs); r != CAM_OK) return r;
+  std::vector<uint8_t> bits;
+  for (int k = 0; decimation == 1 && k < 2; ++k)
+    if (CAM_RESULT r = ReadOne(Tarn_GetBitmap, bits); r != CAM_OK) return r;
+  return CAM_OK;
 }
-CAM_RESULT TarnVideo() {
+CAM_RESULT TarnFull() { return TarnDecimation(1); }
+CAM_RESULT TarnVideo() { return TarnDecimation(2); }
+// Live video's decimation at the sensor's power-on exposure, as the program opens it.
+CAM_RESULT TarnLive() {
   const int d = 2;
   return Tarn_SetDecimation(&d);
 }
@@ -150,15 +178,6 @@ SensorTime QuorLeast() {
       Quor_GetVideoExposureTime(&video, nullptr, &fieldTime) != CAM_OK)
     return {};
   return SensorLeast(QuorFields(model), still, fieldTime);
-}
-
-// One frame of whatever size the driver delivers now.
-CAM_RESULT ReadOne(CAM_RESULT (*bitmap)(DARV_BITMAPINFOHEADER*, uint8_t*),
-                   std::vector<uint8_t>& bits) {
-  DARV_BITMAPINFOHEADER header{};
-  if (CAM_RESULT r = bitmap(&header, nullptr); r != CAM_OK) return r;
-  bits.resize(size_t(header.biWidth) * size_t(std::abs(header.biHeight)) * 3);
-  return bitmap(&header, bits.data());
 }
 
 void RunDriverPath(benchmark::State& state, DriverPath f) {
@@ -289,10 +308,12 @@ const bool kRegistered = [] {
            DriverPath{"driver: frame format switch (with its wait), first full frame",
                       Welk_Initialize, Welk_Uninitialize, WelkAtProgramExposure, WelkFull,
                       WelkVideo, Welk_GetBitmap, Welk_GetBitmap, WelkLeast});
-  Register("Tarn_2A1_vs_DriverPath", kFamilyTarn,
-           DriverPath{"driver: decimation switch (with its wait), first full frame",
-                      Tarn_Initialize, Tarn_Uninitialize, Nothing, TarnFull, TarnVideo,
-                      Tarn_GetBitmap, Tarn_GetBitmap, TarnLeast});
+  Register(
+      "Tarn_2A1_vs_DriverPath", kFamilyTarn,
+      DriverPath{
+          "driver: decimation switch (with its wait), live exposure set again, first full frame",
+          Tarn_Initialize, Tarn_Uninitialize, TarnLive, TarnFull, TarnVideo, Tarn_GetBitmap,
+          Tarn_GetBitmap, TarnLeast});
   Register("Quor_2C2_vs_DriverPath", kFamilyQuor,
            DriverPath{"driver: GetStillBitmap, the still and the restart of live video",
                       Quor_Initialize, Quor_Uninitialize, QuorStillAtVideoExposure, Nothing,
