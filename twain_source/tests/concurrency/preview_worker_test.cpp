@@ -13,7 +13,7 @@
 #include "platform/testing/temp_dir.h"
 #include "twain_source/ds_camera.h"
 #include "twain_source/my_ds.h"
-#include "twain_source/twain_memory.h"
+#include "twain_source/testing/enabled_source.h"
 
 namespace tesk::twain {
 namespace {
@@ -65,20 +65,10 @@ TEST(TwainPreviewWorker, DrawsWhileTheApplicationCapturesAndTransfersAndTheDialo
     return c;
   };
   CMyDS ds(std::move(config));
-  TW_IDENTITY app{};
-  app.Id = 1;
   auto call = [&](TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* d) {
-    MutexLock lock(ds.EntryLock());
-    return ds.DispatchTriplet(&app, dg, dat, msg, d);
+    return testing::CallSource(ds, dg, dat, msg, d);
   };
-  TW_ENTRYPOINT ep = MakeEntryPoint(&Manager, DefaultMemory());
-  ASSERT_EQ(call(DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &ep), TWRC_SUCCESS);
-  TW_IDENTITY id{};
-  id.Id = 2;
-  ASSERT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &id), TWRC_SUCCESS);
-  TW_USERINTERFACE ui{};
-  ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);  // one capture
-  ASSERT_EQ(ds.state(), 6);
+  ASSERT_NO_FATAL_FAILURE(testing::OpenAndEnable(ds, &Manager, false));  // one capture
 
   std::atomic<bool> stop{false};
   std::atomic<int> adjustments{0};
@@ -149,7 +139,10 @@ TEST(TwainPreviewWorker, DrawsWhileTheApplicationCapturesAndTransfersAndTheDialo
   while (adjustments < 12) std::this_thread::yield();
   stop = true;
   dialog.join();
+  TW_USERINTERFACE ui{};
   ASSERT_EQ(call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+  TW_IDENTITY id{};
+  id.Id = 2;
   ASSERT_EQ(call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &id), TWRC_SUCCESS);
   EXPECT_EQ(owner.outside, 0);
   EXPECT_GT(owner.layouts, 0);

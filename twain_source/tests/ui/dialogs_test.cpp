@@ -20,7 +20,7 @@
 #include "platform/testing/temp_dir.h"
 #include "twain_source/my_ds.h"
 #include "twain_source/testing/ds_fake.h"
-#include "twain_source/twain_memory.h"
+#include "twain_source/testing/enabled_source.h"
 #include "twain_source/ui/camera_dlg.h"
 #include "twain_source/ui/preview_wnd.h"
 #include "twain_source/ui/slider_scales.h"
@@ -51,15 +51,6 @@ TW_UINT16 Manager(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32, TW_UINT16, TW_UINT16 ms
   return TWRC_SUCCESS;
 }
 
-class QuietDialog : public DsUserInterface {
- public:
-  bool Create() override { return true; }
-  void Show() override {}
-  void Destroy() override {}
-  bool HasWindow() const override { return true; }
-  bool ProcessEvent(void*) override { return false; }
-};
-
 // A source enabled with a (silent) user interface in state 5, its camera open on the
 // scripted driver, and the real camera dialog over them.
 class DsDialogs : public ::testing::Test {
@@ -75,18 +66,10 @@ class DsDialogs : public ::testing::Test {
       session.camera = c.get();
       return c;
     };
-    config.dialogFactory = [](CMyDS&) { return std::make_unique<QuietDialog>(); };
+    config.dialogFactory = [](CMyDS&) { return std::make_unique<TestsOwnDialog>(); };
     ds = std::make_unique<CMyDS>(std::move(config));
     session.ds = ds.get();
-    TW_ENTRYPOINT ep = MakeEntryPoint(&Manager, DefaultMemory());
-    ASSERT_EQ(Call(DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &ep), TWRC_SUCCESS);
-    TW_IDENTITY id{};
-    id.Id = 2;
-    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &id), TWRC_SUCCESS);
-    TW_USERINTERFACE ui{};
-    ui.ShowUI = 1;
-    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
-    ASSERT_EQ(ds->state(), 5);
+    ASSERT_NO_FATAL_FAILURE(OpenAndEnable(*ds, &Manager, true));
     dialog = std::make_unique<CCameraDlg>(TraitsOf(family), session);
     dialog->warn = [this](const QString& text) { warnings.push_back(text); };
     dialog->InitDialog();
@@ -97,10 +80,7 @@ class DsDialogs : public ::testing::Test {
     ds.reset();
   }
   TW_UINT16 Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
-    TW_IDENTITY app{};
-    app.Id = 1;
-    MutexLock lock(ds->EntryLock());
-    return ds->DispatchTriplet(&app, dg, dat, msg, data);
+    return CallSource(*ds, dg, dat, msg, data);
   }
   template <typename W>
   W* Control(QWidget* parent, int id) {
