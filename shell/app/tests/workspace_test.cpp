@@ -151,12 +151,12 @@ TEST_F(AppFixture, DockWidthsComeBackAsTheyWereLeft) {
     size = frame.screen()->availableSize();
     frame.resize(size);
     ASSERT_TRUE(WaitFor([&] { return frame.isVisible(); }));
-    frame.resizeDocks({frame.ControlPanel(), frame.Pane(kPaneMeasurement)}, {330, 205},
+    frame.resizeDocks({frame.ControlPanel(), frame.Pane(kPaneMeasurement)}, {400, 150},
                       Qt::Horizontal);
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     left = DockWidths(frame);
-    EXPECT_NEAR(left["control panel"], 330, 8);
-    EXPECT_NEAR(left["measurement"], 205, 8);
+    EXPECT_NEAR(left["control panel"], 400, 8);
+    EXPECT_NEAR(left["measurement"], 150, 8);
     frame.close();
     app->ExitInstance();
   }
