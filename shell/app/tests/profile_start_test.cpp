@@ -145,8 +145,7 @@ struct Case {
 };
 
 // The program as a user starts it, on the display, with the profile in its settings folder.
-void Start(QProcess& program, const QByteArray& display, const fs::path& home,
-           const QStringList& arguments = {}) {
+void StartProgram(QProcess& program, const QByteArray& display, const fs::path& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "xcb");
   env.insert("DISPLAY", QString::fromLatin1(display));
@@ -158,7 +157,7 @@ void Start(QProcess& program, const QByteArray& display, const fs::path& home,
   env.insert("ASAN_OPTIONS", "strict_string_checks=0:intercept_strndup=0:detect_leaks=0");
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);
-  program.start(QStringLiteral(TESK_PROGRAM), arguments);
+  program.start(QStringLiteral(TESK_PROGRAM), {});
   ASSERT_TRUE(program.waitForStarted());
 }
 
@@ -188,14 +187,14 @@ TEST(ProfileStart, TheFrameStartsInsideTheScreenWhateverTheProfileHolds) {
         edit.setValue("Workspace/Geometry", SavedGeometry(*c.savedFrame));
       }
       QProcess tesk;
-      Start(tesk, display.Name(), home.path());
+      StartProgram(tesk, display.Name(), home.path());
       const auto ended = [&] { return tesk.state() == QProcess::NotRunning; };
       ASSERT_TRUE(
           WaitFor([&] { return !Frame(ShownWindows(display.Name())).isEmpty() || ended(); }));
       // Shown, and past its start: a later launch hands its (empty) file list over, which
       // the program takes in its event loop.
       QProcess launch;
-      Start(launch, display.Name(), home.path());
+      StartProgram(launch, display.Name(), home.path());
       ASSERT_TRUE(WaitFor([&] { return launch.state() == QProcess::NotRunning || ended(); }));
       if (launch.state() == QProcess::Running) {  // the program ended first: nobody takes the list
         launch.kill();
