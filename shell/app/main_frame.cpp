@@ -1161,6 +1161,25 @@ void CMainFrame::WriteLayout() {
   }
 }
 
+void CMainFrame::RestorePlacement(const QByteArray& geometry, bool maximized) {
+  restoreGeometry(geometry);
+  // The profile value alone says whether the frame is maximized. The saved geometry carries
+  // a mark of its own, which a profile edited, copied or half written can have the other
+  // way round; a frame shown maximized against the value crashed Qt's restored toolbar
+  // layout at start.
+  setWindowState(Qt::WindowNoState);
+  QScreen* screen = this->screen();
+  if (!screen) return;
+  // A frame left on a larger screen, or let out of the screen by a window manager, comes
+  // back inside this one; Qt alone adjusts it only to a screen of another width.
+  const QRect room = screen->availableGeometry();
+  const QRect inside = FitInside(this->geometry().translated(-room.topLeft()), room.size())
+                           .translated(room.topLeft());
+  if (inside != this->geometry()) setGeometry(inside);
+  // Without a window manager nothing maximizes: the frame takes the screen itself.
+  if (maximized) setGeometry(room);
+}
+
 bool CMainFrame::EscapeIsFree() const {
   // Here the key has come up from the focused widget, which did not take it. Only one on
   // the image windows, or the frame itself, leaves it to the frame: a field or a list keeps

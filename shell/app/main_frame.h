@@ -171,6 +171,9 @@ class CMainFrame : public QMainWindow {
   bool AskExitQuestions();
   // The window's layout into the profile, as at close.
   void WriteLayout();
+  // Before the frame is first shown: its place as WriteLayout left it, inside the screen it
+  // starts on, and maximized as the profile value says (not as the saved geometry does).
+  void RestorePlacement(const QByteArray& geometry, bool maximized);
   // The Field commands' file-dialog memory, to and from its settings group.
   void StoreFieldFolders(FieldsSettings& settings) const;
   QMdiArea* Workspace() const { return m_workspace; }

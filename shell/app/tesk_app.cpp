@@ -11,7 +11,6 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QScreen>
 #include <QSessionManager>
 #include <QSettings>
 #include <QSplashScreen>
@@ -524,10 +523,8 @@ bool CTeskApp::InitInstance() {
   // the frame has its size: restored into a smaller frame they would be squeezed, and
   // stay so when the frame grows.
   const bool maximized = m_profile->GetInt(kSection, "MainWindowMaximized", 1) != 0;
-  m_frame->restoreGeometry(m_store->value(QStringLiteral("Workspace/Geometry")).toByteArray());
-  // Without a window manager nothing maximizes: the frame takes the screen itself.
-  if (QScreen* screen = QGuiApplication::primaryScreen(); maximized && screen)
-    m_frame->setGeometry(screen->availableGeometry());
+  m_frame->RestorePlacement(m_store->value(QStringLiteral("Workspace/Geometry")).toByteArray(),
+                            maximized);
   m_frame->restoreState(m_store->value(QStringLiteral("Workspace/State")).toByteArray());
   m_frame->ControlPanel()->show();
   if (maximized) m_frame->showMaximized();

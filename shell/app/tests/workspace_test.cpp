@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
 #include <QToolBar>
 #include <QToolButton>
@@ -141,17 +142,21 @@ TEST_F(AppFixture, DockWidthsComeBackAsTheyWereLeft) {
     profile.setValue("Settings/MainWindowMaximized", 0);
   }
   std::map<std::string, int> left;
+  // The frame as large as the screen lets it be: it starts inside the screen.
+  QSize size;
   {
     auto app = Start(options);
     CMainFrame& frame = *app->MainFrame();
     frame.OnEnableAll();
-    frame.resize(1400, 900);
+    size = frame.screen()->availableSize();
+    frame.resize(size);
     ASSERT_TRUE(WaitFor([&] { return frame.isVisible(); }));
-    frame.resizeDocks({frame.ControlPanel(), frame.Pane(kPaneMeasurement)}, {440, 287}, Qt::Horizontal);
+    frame.resizeDocks({frame.ControlPanel(), frame.Pane(kPaneMeasurement)}, {400, 150},
+                      Qt::Horizontal);
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     left = DockWidths(frame);
-    EXPECT_NEAR(left["control panel"], 440, 8);
-    EXPECT_NEAR(left["measurement"], 287, 8);
+    EXPECT_NEAR(left["control panel"], 400, 8);
+    EXPECT_NEAR(left["measurement"], 150, 8);
     frame.close();
     app->ExitInstance();
   }
@@ -161,7 +166,7 @@ TEST_F(AppFixture, DockWidthsComeBackAsTheyWereLeft) {
     CMainFrame& frame = *app->MainFrame();
     ASSERT_TRUE(WaitFor([&] { return frame.isVisible(); }));
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(frame.size(), QSize(1400, 900));
+    EXPECT_EQ(frame.size(), size);
     const std::map<std::string, int> now = DockWidths(frame);
     for (const auto& [dock, width] : left) EXPECT_NEAR(now.at(dock), width, 2) << dock;
     frame.close();
