@@ -50,10 +50,10 @@ class PrivateFolders {
 
 const PrivateFolders g_folders;
 
-// What a test writes there (the profile, the settings groups, the language chosen, a
-// program's own profile under the configuration folder) would otherwise be what the next
-// test of the process starts with. The runtime folder stays the process's: the kernel
-// drops its locks with their holders.
+// Data and configuration folders of each test's own, removed after it: what a test writes
+// there (the profile, the settings groups, the language chosen, a started program's own
+// profile) would otherwise be what the next test of the process starts with. The runtime
+// folder stays the process's: the kernel drops its locks with their holders.
 class FreshFolders : public ::testing::EmptyTestEventListener {
  public:
   explicit FreshFolders(std::filesystem::path root) : m_root(std::move(root)) {}
