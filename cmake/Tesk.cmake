@@ -184,7 +184,10 @@ option(TESK_UNITY_TESTS "Compile each test program's sources in batches" ${unity
 set(TESK_UNITY_BATCH 8 CACHE STRING "Test sources in one batch of TESK_UNITY_TESTS")
 # Test sources that each stay a unit of their own, by their path from the source root: their
 # file-local names clash with another test file's, or they name the test framework's
-# `testing::` from inside our own namespace, where a batch may have declared ours.
+# `testing::` from inside our own namespace, where a batch may have declared ours; or they
+# replace the global operator new and delete, whose bodies no caller may see (inlined, the
+# optimiser pairs a visible free() with the library's operator new, and valgrind reports
+# every such pair as a mismatched free).
 set(TESK_UNITY_ALONE
     annotation/tests/draw_obj_test.cpp
     annotation/tests/draw_text_test.cpp
@@ -193,6 +196,7 @@ set(TESK_UNITY_ALONE
     drivers/tests/flat_field_test.cpp
     drivers/tests/quor_controls_test.cpp
     imaging/fieldgroup/tests/pixelwise_test.cpp
+    imaging/tests/largest_allocation.cpp
     shell/app/tests/command_path_test.cpp
     shell/app/tests/exit_test.cpp
     shell/app/tests/file_open_test.cpp

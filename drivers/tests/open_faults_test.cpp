@@ -17,6 +17,12 @@ struct ModelCase {
   const char* model;
 };
 
+// By its fields: Google Test would print the record's bytes, padding and the model text's
+// address among them, which change from run to run.
+void PrintTo(const ModelCase& c, std::ostream* os) {
+  *os << sim::FamilyName(c.family) << ":" << c.model;
+}
+
 std::string LockNameOf(const Rig& rig) {
   switch (rig.api.family) {
     case Family::Tarn: return "Tarn00-0";

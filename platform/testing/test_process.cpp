@@ -1,8 +1,10 @@
 // Linked into every test program: each test process gets private runtime and data
 // folders, so that tests running side by side never meet in a camera lock or a settings
-// file, and nothing lands in the user's own folders. Processes a test starts inherit the
-// folders, so tests across processes still meet where they mean to. Every test must leave
-// the environment as it found it (platform/testing/env_guard.h), or it fails.
+// file, and nothing lands in the user's own folders. Each test of the process starts with
+// an empty data and configuration folder of its own, so that a program's tests pass whole
+// in one process as they do one by one. Processes a test starts inherit the folders, so
+// tests across processes still meet where they mean to. Every test must leave the
+// environment as it found it (platform/testing/env_guard.h), or it fails.
 #include "platform/testing/test_process.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+
+#include "platform/testing/env_guard.h"
 
 namespace tesk {
 namespace {
@@ -35,6 +40,8 @@ class PrivateFolders {
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
   }
+  // Empty where the folders were inherited.
+  const std::filesystem::path& Root() const { return m_root; }
 
  private:
   pid_t m_owner;
@@ -42,6 +49,32 @@ class PrivateFolders {
 };
 
 const PrivateFolders g_folders;
+
+// Data and configuration folders of each test's own, removed after it: what a test writes
+// there (the profile, the settings groups, the language chosen, a started program's own
+// profile) would otherwise be what the next test of the process starts with. The runtime
+// folder stays the process's: the kernel drops its locks with their holders.
+class FreshFolders : public ::testing::EmptyTestEventListener {
+ public:
+  explicit FreshFolders(std::filesystem::path root) : m_root(std::move(root)) {}
+  void OnTestStart(const ::testing::TestInfo&) override {
+    m_test = m_root / ("test-" + std::to_string(++m_started));
+    m_env.emplace();
+    m_env->Set("TESK_DATA_DIR", (m_test / "data").string());
+    m_env->Set("XDG_CONFIG_HOME", (m_test / "config").string());
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    m_env.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_test, ec);
+  }
+
+ private:
+  std::filesystem::path m_root;
+  std::filesystem::path m_test;
+  std::optional<testing::ScopedEnv> m_env;
+  int m_started = 0;
+};
 
 std::map<std::string, std::string> Environment() {
   std::map<std::string, std::string> variables;
@@ -76,8 +109,12 @@ class EnvironmentCheck : public ::testing::EmptyTestEventListener {
   std::map<std::string, std::string> m_before;
 };
 
-const bool g_environmentChecked = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new EnvironmentCheck);
+const bool g_listening = [] {
+  auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+  // Before the check: its folders are set when the check takes the environment, and put
+  // back after it has compared.
+  if (!g_folders.Root().empty()) listeners.Append(new FreshFolders(g_folders.Root()));
+  listeners.Append(new EnvironmentCheck);
   return true;
 }();
 

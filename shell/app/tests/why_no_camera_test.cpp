@@ -2,9 +2,12 @@
 // start and again from File > Select Camera, in the chosen language, instead of showing an
 // empty video window with every control disabled.
 #include <QMessageBox>
+#include <cstdlib>
+#include <filesystem>
 
 #include "camera/driver_table.h"
 #include "platform/camera_access.h"
+#include "platform/testing/test_process.h"
 #include "resources/ui_data.h"
 #include "shell/app/main_frame.h"
 #include "shell/app/tests/support/app_fixture.h"
@@ -18,9 +21,25 @@ class WhyNoCamera : public AppFixture {
     env.Unset("TESK_CAMERAS");  // the cameras on USB, as the program meets them on a desk
     env.Set("TESK_USB_PLUGIN", TESK_REFUSED_CAMERAS_PLUGIN);
   }
+  // The driver libraries take the devices of their process once, when first used: where
+  // another test of the process opened simulated cameras, they still see those. True in a
+  // process started for this test alone; elsewhere, runs the test there and reports it.
+  static bool InItsOwnProcess() {
+    static constexpr const char* kAlone = "TESK_TEST_ALONE";
+    if (std::getenv(kAlone)) return true;
+    const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    const std::string name = std::string(test.test_suite_name()) + "." + test.name();
+    const ProcessResult run = RunProcess({self, "--gtest_filter=" + name}, {{kAlone, "1"}});
+    EXPECT_TRUE(run.exited && run.status == 0) << run.output;
+    EXPECT_NE(run.output.find("[       OK ] " + name), std::string::npos) << run.output;
+    return false;
+  }
 };
 
 TEST_F(WhyNoCamera, TheWindowSaysWhyAtStartAndFromSelectCamera) {
+  if (!InItsOwnProcess()) return;
   struct Case {
     const char* refused;
     std::vector<QString> says;  // each in the message, in this order
