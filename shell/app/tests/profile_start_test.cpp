@@ -131,7 +131,9 @@ TEST_F(AppFixture, TheProfileValueAloneSaysWhetherTheFrameStartsMaximized) {
       CMainFrame& frame = *app->MainFrame();
       ASSERT_TRUE(WaitFor([&] { return frame.isVisible(); }));
       EXPECT_EQ(frame.isMaximized(), value);
-      if (!value) EXPECT_EQ(Text(frame.geometry()), Text(place));
+      if (!value) {
+        EXPECT_EQ(Text(frame.geometry()), Text(place));
+      }
       frame.close();
       app->ExitInstance();
     }
