@@ -326,6 +326,10 @@ function(tesk_add_test)
     set(T_TIMEOUT 600)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  # What an optimised tree's tests test, the production code, is optimised in its libraries;
+  # a test's own code is calls and comparisons, and -O3 of it and of the inline code of the
+  # test framework, Qt and OpenCV was about half of that tree's build (-O1: a third less).
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release>:-O1>)
   tesk_path_definitions(${T_NAME} TESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tesk_test_process tesk_testing GTest::gtest GTest::gmock)
   if(TESK_UNITY_TESTS)
