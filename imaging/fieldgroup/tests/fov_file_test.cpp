@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <climits>
@@ -271,13 +270,15 @@ TEST_F(FovFileOnDisk, KillDuringSaveKeepsTheOldFile) {
   char go = 0;
   ASSERT_EQ(::read(ready[0], &go, 1), 1);
   ::close(ready[0]);
-  // Kill once the new file's first bytes have reached the temporary file beside it.
+  // Kill once the new file's first bytes have reached the temporary file beside it. The
+  // look is repeated after a short sleep, not a yield: on a core shared with the saving
+  // child, a loop that only yields kept the save from ever writing.
   for (bool writing = false; !writing;) {
     for (const auto& e : fs::directory_iterator(m_tmp.path())) {
       std::error_code ec;
       if (e.path() != target && fs::file_size(e.path(), ec) > 0 && !ec) writing = true;
     }
-    if (!writing) ::sched_yield();
+    if (!writing) ::usleep(200);
   }
   ::kill(pid, SIGKILL);
   int status = 0;
